@@ -1,0 +1,31 @@
+# Developer and CI entry points. R packages come from the repository that R is
+# configured with.
+R ?= R
+RSCRIPT ?= Rscript
+LIB := $(CURDIR)/.lib
+export R_LIBS := $(LIB)$(if $(R_LIBS),:$(R_LIBS))
+
+.PHONY: deps install test demo check bench sanitize valgrind torture fuzz
+
+deps:
+	@mkdir -p $(LIB)
+	@$(RSCRIPT) scripts/deps.R Rcpp testthat
+
+install: deps
+	@$(R) CMD INSTALL --no-test-load --library=$(LIB) . > $(LIB)/install.log 2>&1 \
+	  || { cat $(LIB)/install.log; exit 1; }
+	@echo "dxcode installed into $(LIB)"
+
+test: install
+	@$(RSCRIPT) scripts/run-tests.R
+
+demo: install
+	@$(RSCRIPT) scripts/demo.R
+
+check: deps
+	@rm -rf dxcode.Rcheck dxcode_*.tar.gz
+	$(R) CMD build --no-build-vignettes .
+	_R_CHECK_FORCE_SUGGESTS_=false $(R) CMD check --no-manual dxcode_*.tar.gz
+
+bench: install
+	@for f in bench/*.R; do echo "== $$f"; $(RSCRIPT) $$f || exit 1; done

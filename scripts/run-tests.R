@@ -1,0 +1,14 @@
+# Runs the testthat suite against the installed package and ends with the line
+# "N passed, N failed". Exits non-zero on any failure or error.
+suppressPackageStartupMessages({
+  library(testthat)
+  library(dxcode)
+})
+results <- as.data.frame(test_dir("tests/testthat", package = "dxcode",
+                                  load_package = "installed",
+                                  reporter = ProgressReporter$new(show_praise = FALSE),
+                                  stop_on_failure = FALSE))
+passed <- sum(results$passed)
+failed <- sum(results$failed) + sum(results$error)
+cat(sprintf("%d passed, %d failed\n", passed, failed))
+quit(status = if (failed > 0) 1L else 0L)

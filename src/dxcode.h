@@ -1,0 +1,79 @@
+// Shared declarations of the dxcode library.
+#ifndef DXCODE_H
+#define DXCODE_H
+
+#include <Rcpp.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "routines.h"
+
+// Every routine of the call table, declared from the table itself.
+#define DXCODE_DECLARE(name, arity, result, params) result name params;
+DXCODE_ROUTINES(DXCODE_DECLARE)
+#undef DXCODE_DECLARE
+
+// ---- Errors -----------------------------------------------------------------
+// Library code reports failures by throwing; the entry layer turns the
+// exception's message into the R error. Safe on any thread (no R calls).
+[[noreturn]] inline void dxStop(const std::string& message) {
+  throw std::runtime_error(message);
+}
+
+// ---- Entry layer (entry.cpp) ------------------------------------------------
+// Evaluates `call` in `env` under tryCatch(error =, interrupt =): an R error
+// becomes a C++ exception carrying R's condition message unchanged, an
+// interrupt becomes Rcpp::internal::InterruptedException. R's errors never jump
+// through the caller's frames. Main thread only.
+SEXP evalGuarded(SEXP call, SEXP env);
+
+// The argument conversions of the call table, for library code that converts
+// R values itself. Each throws the exact message of its parameter kind.
+SEXP asCharacterVector(SEXP x);  // as.character for atomic vectors
+SEXP asIntegerVector(SEXP x);    // coercion to integer, without R warnings
+
+// ---- Code kinds and text helpers (kinds.cpp) ---------------------------------
+bool dxcodeIsASingleV(const char* code);
+bool dxcodeIsASingleE(const char* code);
+bool dxcodeIsASingleVE(const char* code);
+bool dxcodeIsASingle(const char* code, const char* leadChars);
+std::string trimRightCpp(std::string text);
+extern "C" SEXP getRListOrDfElement(SEXP list, const char* name);
+extern "C" void delanychar(char* text, int character);
+
+// ---- Minor tables and children (hierarchy.cpp) ------------------------------
+Rcpp::CharacterVector MakeAllMinors();
+Rcpp::CharacterVector dxcodeExpandMinor(const std::string& minor, bool eCode);
+
+// ---- Comorbidity engine (comorbid.cpp) --------------------------------------
+typedef std::vector<int> CodeList;
+typedef std::vector<CodeList> VisitCodes;
+typedef std::vector<std::string> VisitIds;
+typedef std::vector<CodeList> MapCodes;
+typedef std::vector<char> ComorbidFlags;
+
+void buildVisitCodesVec(const SEXP& visitFrame, const std::string& visitField,
+                        const std::string& codeField, VisitCodes& visitCodes,
+                        VisitIds& visitIds, bool aggregate);
+void buildMap(const Rcpp::List& comorbidMap, MapCodes& mapCodes);
+ComorbidFlags lookupComorbidByChunkFor(const VisitCodes& visitCodes,
+                                       const MapCodes& mapCodes, int chunkSize,
+                                       int ompChunkSize);
+void lookupComorbidByChunkFor(const VisitCodes& visitCodes, const MapCodes& mapCodes,
+                              std::uint64_t chunkSize, std::uint64_t ompChunkSize,
+                              ComorbidFlags& comorbidFlags);
+extern "C" void debug_parallel();
+
+// ---- Long-to-wide conversion (reshape.cpp) ----------------------------------
+typedef std::vector<std::vector<std::string>> RaggedCodes;
+
+int longToRagged(const SEXP& visitFrame, RaggedCodes& ragged, VisitIds& visitIds,
+                 const std::string& visitField, const std::string& codeField,
+                 bool aggregate);
+Rcpp::CharacterVector raggedToWide(const RaggedCodes& ragged, int width,
+                                   const VisitIds& visitIds);
+
+#endif

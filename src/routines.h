@@ -1,0 +1,62 @@
+// The one list of routines that R and other packages can call.
+//
+// Each row is X(name, arity, result type, (parameter types)). From it come:
+// the declarations in dxcode.h, the exported dxcode_<name> entry routines and
+// their guarded routines (entry.cpp), the registration of the guarded routines
+// as C-callables, and the signature strings that the validator accepts. The
+// row order is the registration order.
+//
+// Parameter types pick the argument conversion (see the converters in
+// entry.cpp); the result type picks the result conversion. The signature string
+// of a row is the result type, "(*", the name, ")(", the parameter types joined
+// by "," and ")", so the types are written here exactly as callers see them.
+#ifndef DXCODE_ROUTINES_H
+#define DXCODE_ROUTINES_H
+
+#define DXCODE_ROUTINES(X)                                                                         \
+  X(dxcodeComorbidShortCpp, 8, SEXP, (const SEXP&, const Rcpp::List&, const std::string, const std::string, const int, const int, const int, bool)) \
+  X(dxcodeMajMinToCode, 3, Rcpp::CharacterVector, (const Rcpp::CharacterVector, const Rcpp::CharacterVector, bool)) \
+  X(dxcodeMajMinToShort, 2, Rcpp::CharacterVector, (const Rcpp::CharacterVector, const Rcpp::CharacterVector)) \
+  X(dxcodeMajMinToDecimal, 2, Rcpp::CharacterVector, (const Rcpp::CharacterVector, const Rcpp::CharacterVector)) \
+  X(dxcodePartsToShort, 1, Rcpp::CharacterVector, (const Rcpp::List))                               \
+  X(dxcodePartsToDecimal, 1, Rcpp::CharacterVector, (const Rcpp::List))                             \
+  X(dxcodeMajMinToParts, 2, Rcpp::List, (const Rcpp::CharacterVector, const Rcpp::CharacterVector)) \
+  X(dxcodeMajMinToParts_list, 2, Rcpp::List, (const Rcpp::CharacterVector, const Rcpp::CharacterVector)) \
+  X(dxcodeShortToPartsCpp, 2, Rcpp::List, (const Rcpp::CharacterVector, const Rcpp::String))        \
+  X(dxcodeDecimalToPartsCpp, 2, Rcpp::List, (const Rcpp::CharacterVector, const Rcpp::String))      \
+  X(dxcodeShortToDecimal, 1, Rcpp::CharacterVector, (const Rcpp::CharacterVector))                  \
+  X(dxcodeDecimalToShortOld, 1, Rcpp::CharacterVector, (const Rcpp::CharacterVector))               \
+  X(dxcodeDecimalToShort, 1, Rcpp::CharacterVector, (const Rcpp::CharacterVector))                  \
+  X(dxcodeGetMajor, 2, Rcpp::CharacterVector, (const Rcpp::CharacterVector, const bool))            \
+  X(dxcodeGetMajorShort, 1, Rcpp::CharacterVector, (const Rcpp::CharacterVector))                   \
+  X(dxcodeIsA, 3, std::vector<bool>, (const std::vector<std::string>&, const char*, bool))         \
+  X(dxcodeLongToWideCpp, 4, Rcpp::CharacterVector, (const SEXP&, const std::string, const std::string, bool)) \
+  X(dxcodeAddLeadingZeroesMajorSingle, 1, Rcpp::String, (Rcpp::String))                              \
+  X(dxcodeAddLeadingZeroesMajorSingleStd, 1, std::string, (std::string))                             \
+  X(dxcodeAddLeadingZeroesMajor, 1, Rcpp::CharacterVector, (Rcpp::CharacterVector))                  \
+  X(dxcodeAddLeadingZeroesShort, 1, Rcpp::CharacterVector, (Rcpp::CharacterVector))                  \
+  X(dxcodeAddLeadingZeroesDecimal, 1, Rcpp::CharacterVector, (Rcpp::CharacterVector))                \
+  X(dxcodeAddLeadingZeroes, 2, Rcpp::CharacterVector, (Rcpp::CharacterVector, bool))                 \
+  X(dxcodeExpandMinorShim, 2, Rcpp::CharacterVector, (std::string, bool))                            \
+  X(dxcodeChildrenShortCpp, 2, Rcpp::CharacterVector, (Rcpp::CharacterVector, bool))                 \
+  X(dxcodeChildrenDecimalCpp, 2, Rcpp::CharacterVector, (Rcpp::CharacterVector, bool))               \
+  X(dxcodeChildrenCpp, 3, Rcpp::CharacterVector, (Rcpp::CharacterVector, bool, bool))                \
+  X(dxcodeInReferenceCode, 4, Rcpp::LogicalVector, (Rcpp::CharacterVector, Rcpp::CharacterVector, bool, bool)) \
+  X(trimLeftCpp, 1, std::string, (std::string))                                                      \
+  X(strimCpp, 1, std::string, (std::string))                                                         \
+  X(trimCpp, 1, std::vector<std::string>, (std::vector<std::string>))                                \
+  X(assertFactorOrCharacter, 1, bool, (SEXP))                                                        \
+  X(getOmpCores, 0, int, ())                                                                         \
+  X(getOmpMaxThreads, 0, int, ())                                                                    \
+  X(getOmpThreads, 0, int, ())                                                                       \
+  X(randomMajorCpp, 1, Rcpp::NumericVector, (int))                                                   \
+  X(dxcodeRandomShortN, 1, std::vector<std::string>, (std::vector<std::string>::size_type))          \
+  X(dxcodeRandomShortV, 1, std::vector<std::string>, (std::vector<std::string>::size_type))          \
+  X(dxcodeRandomShortE, 1, std::vector<std::string>, (std::vector<std::string>::size_type))          \
+  X(dxcodeRandomShort, 1, std::vector<std::string>, (std::vector<std::string>::size_type))           \
+  X(fastIntToStringStd, 1, std::vector<std::string>, (std::vector<int>))                             \
+  X(fastIntToStringRcpp, 1, Rcpp::CharacterVector, (Rcpp::IntegerVector))                            \
+  X(callgrindStart, 1, int, (bool))                                                                  \
+  X(valgrindCallgrindStart, 1, int, (bool))
+
+#endif

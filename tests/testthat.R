@@ -1,0 +1,4 @@
+library(testthat)
+library(dxcode)
+
+test_check("dxcode")
