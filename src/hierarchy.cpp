@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 
 namespace {
 
@@ -163,19 +164,28 @@ std::vector<std::string> childrenOf(const Rcpp::CharacterVector& codes) {
   Rcpp::List parts = dxcodeShortToPartsCpp(codes, Rcpp::String(""));
   Rcpp::Shield<SEXP> majors(asCharacterVector(VECTOR_ELT(parts, 0)));
   Rcpp::Shield<SEXP> minors(asCharacterVector(VECTOR_ELT(parts, 1)));
-  std::vector<std::string> children;
+  // Equal parts have equal children: expand each distinct pair once. R keeps
+  // one string object per text, so comparing the objects finds most repeats;
+  // any that remain collapse with the other duplicates below.
+  std::vector<std::pair<SEXP, SEXP>> distinct;
   R_xlen_t n = XLENGTH(majors);
-  children.reserve(static_cast<std::size_t>(n) * 11);
-  for (R_xlen_t i = 0; i < n; ++i) {
-    SEXP major = STRING_ELT(majors, i);
-    if (major == NA_STRING) continue;
+  distinct.reserve(static_cast<std::size_t>(n));
+  for (R_xlen_t i = 0; i < n; ++i)
+    if (STRING_ELT(majors, i) != NA_STRING)
+      distinct.emplace_back(STRING_ELT(majors, i), STRING_ELT(minors, i));
+  std::sort(distinct.begin(), distinct.end(), std::less<std::pair<SEXP, SEXP>>());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+
+  std::vector<std::string> children;
+  children.reserve(distinct.size() * 11);
+  for (const auto& [major, minorElt] : distinct) {
     std::string_view majorText = viewOf(major);
-    std::string minor = textOf(STRING_ELT(minors, i));
+    std::string minor = textOf(minorElt);
     forEachMinor(expansionOf(minor, dxcodeIsASingleE(CHAR(major))), minor,
-                 [&](const char* minor, std::size_t length) {
+                 [&](const char* text, std::size_t length) {
                    std::string child;
                    child.reserve(majorText.size() + length);
-                   child.append(majorText).append(minor, length);
+                   child.append(majorText).append(text, length);
                    children.push_back(std::move(child));
                  });
   }
@@ -236,6 +246,41 @@ Rcpp::CharacterVector stringsOf(const std::vector<std::string>& texts) {
   return out;
 }
 
+// A hash index of reference codes. R keeps one string object per text and
+// encoding, and never marks an ASCII text with an encoding, so equal ASCII
+// codes are one and the same object and the index compares objects. The texts
+// are compared only when some reference code has other characters.
+struct ReferenceIndex {
+  std::unordered_set<SEXP> objects;
+  std::unordered_set<std::string_view> texts;  // filled only for non-ASCII codes
+};
+
+bool isAscii(std::string_view text) {
+  return std::none_of(text.begin(), text.end(), [](char c) { return (c & 0x80) != 0; });
+}
+
+ReferenceIndex indexOf(SEXP codes) {
+  ReferenceIndex index;
+  R_xlen_t n = XLENGTH(codes);
+  index.objects.reserve(static_cast<std::size_t>(n));
+  bool allAscii = true;
+  for (R_xlen_t i = 0; i < n; ++i) {
+    SEXP code = STRING_ELT(codes, i);
+    if (code == NA_STRING) continue;
+    index.objects.insert(code);
+    allAscii = allAscii && isAscii(viewOf(code));
+  }
+  if (!allAscii)
+    for (SEXP code : index.objects) index.texts.insert(viewOf(code));
+  return index;
+}
+
+bool isIndexed(const ReferenceIndex& index, SEXP code) {
+  if (code == NA_STRING) return false;
+  if (index.objects.count(code) > 0) return true;
+  return !index.texts.empty() && index.texts.count(viewOf(code)) > 0;
+}
+
 }  // namespace
 
 // ---- Minor expansion ------------------------------------------------------------
@@ -290,14 +335,8 @@ Rcpp::LogicalVector dxcodeInReferenceCode(Rcpp::CharacterVector codes,
   Rcpp::CharacterVector y =
       referenceShortForm ? dxcodeChildrenShortCpp(referenceCodes, false)
                          : dxcodeDecimalToShort(dxcodeChildrenDecimalCpp(referenceCodes, false));
-  std::unordered_set<std::string_view> index;
-  index.reserve(static_cast<std::size_t>(y.size()));
-  for (R_xlen_t i = 0; i < y.size(); ++i)
-    if (STRING_ELT(y, i) != NA_STRING) index.insert(viewOf(STRING_ELT(y, i)));
+  ReferenceIndex index = indexOf(y);
   Rcpp::LogicalVector found(x.size());
-  for (R_xlen_t i = 0; i < x.size(); ++i) {
-    SEXP code = STRING_ELT(x, i);
-    found[i] = code != NA_STRING && index.count(viewOf(code)) > 0;
-  }
+  for (R_xlen_t i = 0; i < x.size(); ++i) found[i] = isIndexed(index, STRING_ELT(x, i));
   return found;
 }
