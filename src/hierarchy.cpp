@@ -3,7 +3,6 @@
 #include "dxcode.h"
 
 #include <algorithm>
-#include <cstring>
 #include <iterator>
 #include <string_view>
 #include <unordered_set>
@@ -117,9 +116,8 @@ Expansion expansionOf(const std::string& minor, bool eCode) {
   if (minor.size() == 0) {
     expansion.table = builtTables().all;
   } else if (minor.size() == 1) {
-    const char* digit = std::strchr(kDigits, minor[0]);
-    if (minor[0] == '\0' || digit == nullptr) dxStop("unrecognized minor character");
-    expansion.table = builtTables().digits[digit - kDigits];
+    if (minor[0] < '0' || minor[0] > '9') dxStop("unrecognized minor character");
+    expansion.table = builtTables().digits[minor[0] - '0'];
   } else if (minor.size() > 2) {
     dxStop("minor of >2 characters received by dxcodeExpandMinor");
   }
