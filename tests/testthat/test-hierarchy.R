@@ -47,6 +47,18 @@ test_that("changing a returned expansion leaves the stored tables alone", {
   }
 })
 
+test_that("the tables are released and built again when the library is reloaded", {
+  out <- run_r(c(
+    'invisible(loadNamespace("dxcode"))',
+    'path <- getLoadedDLLs()[["dxcode"]][["path"]]',
+    'for (i in 1:2) { dyn.unload(path); gc(); dyn.load(path) }',
+    'x <- .Call("dxcode_dxcodeExpandMinorShim", "", FALSE)',
+    'gc()',
+    'cat("minors:", length(x), x[111], identical(x, .Call("dxcode_dxcodeExpandMinorShim", "", FALSE)), "\\n")'
+  ))
+  expect_true("minors: 111 99 TRUE " %in% out, label = paste(out, collapse = "\n"))
+})
+
 test_that("children have the counts and the byte order of their minors", {
   cases <- list(
     list(codes = "001", n = 111, first = c("001", "0010", "00100", "00101", "00102"),
