@@ -4,10 +4,14 @@ suppressPackageStartupMessages({
   library(testthat)
   library(dxcode)
 })
-results <- as.data.frame(test_dir("tests/testthat", package = "dxcode",
-                                  load_package = "installed",
-                                  reporter = ProgressReporter$new(show_praise = FALSE),
-                                  stop_on_failure = FALSE))
+results <- tryCatch(
+  as.data.frame(test_dir("tests/testthat", package = "dxcode", load_package = "installed",
+                         reporter = ProgressReporter$new(show_praise = FALSE),
+                         stop_on_failure = FALSE)),
+  error = function(e) {
+    message("the test run itself failed: ", conditionMessage(e))
+    data.frame(passed = 0L, failed = 0L, error = TRUE)
+  })
 passed <- sum(results$passed)
 failed <- sum(results$failed) + sum(results$error)
 cat(sprintf("%d passed, %d failed\n", passed, failed))

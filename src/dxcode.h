@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "routines.h"
+#include <dxcode_routines.h>
 
 // Every routine of the call table, declared from the table itself.
 #define DXCODE_DECLARE(name, arity, result, params) result name params;

@@ -1,4 +1,4 @@
-// The call frame shared by every routine of the call table (routines.h):
+// The call frame shared by every routine of the call table (dxcode_routines.h):
 // argument conversion, the guarded routine that turns failures into error
 // values, the exported entry routine that raises them as R errors inside R's
 // random-number scope, and the C-callable registry with its signature check.
@@ -377,29 +377,10 @@ template <class F, F* fn> using FrameOf = Frame<F, fn>;
 
 // ---- Exported entry routines --------------------------------------------------------
 
-#define DXCODE_SEXPS_0
-#define DXCODE_SEXPS_1 SEXP a1
-#define DXCODE_SEXPS_2 DXCODE_SEXPS_1, SEXP a2
-#define DXCODE_SEXPS_3 DXCODE_SEXPS_2, SEXP a3
-#define DXCODE_SEXPS_4 DXCODE_SEXPS_3, SEXP a4
-#define DXCODE_SEXPS_5 DXCODE_SEXPS_4, SEXP a5
-#define DXCODE_SEXPS_6 DXCODE_SEXPS_5, SEXP a6
-#define DXCODE_SEXPS_7 DXCODE_SEXPS_6, SEXP a7
-#define DXCODE_SEXPS_8 DXCODE_SEXPS_7, SEXP a8
-#define DXCODE_ARGS_0
-#define DXCODE_ARGS_1 a1
-#define DXCODE_ARGS_2 DXCODE_ARGS_1, a2
-#define DXCODE_ARGS_3 DXCODE_ARGS_2, a3
-#define DXCODE_ARGS_4 DXCODE_ARGS_3, a4
-#define DXCODE_ARGS_5 DXCODE_ARGS_4, a5
-#define DXCODE_ARGS_6 DXCODE_ARGS_5, a6
-#define DXCODE_ARGS_7 DXCODE_ARGS_6, a7
-#define DXCODE_ARGS_8 DXCODE_ARGS_7, a8
-
 #define DXCODE_FRAME(name) FrameOf<decltype(name), &name>
 
 #define DXCODE_DEFINE_ENTRY(name, nargs, result, params)                               \
-  static_assert(DXCODE_FRAME(name)::arity == nargs, "arity of " #name " in routines.h"); \
+  static_assert(DXCODE_FRAME(name)::arity == nargs, "arity of " #name " in dxcode_routines.h"); \
   extern "C" attribute_visible SEXP dxcode_##name(DXCODE_SEXPS_##nargs) {               \
     return DXCODE_FRAME(name)::entry(DXCODE_ARGS_##nargs);                               \
   }

@@ -1,17 +1,39 @@
-// The one list of routines that R and other packages can call.
-//
-// Each row is X(name, arity, result type, (parameter types)). From it come:
-// the declarations in dxcode.h, the exported dxcode_<name> entry routines and
-// their guarded routines (entry.cpp), the registration of the guarded routines
-// as C-callables, and the signature strings that the validator accepts. The
-// row order is the registration order.
-//
-// Parameter types pick the argument conversion (see the converters in
-// entry.cpp); the result type picks the result conversion. The signature string
-// of a row is the result type, "(*", the name, ")(", the parameter types joined
-// by "," and ")", so the types are written here exactly as callers see them.
+/* The one list of routines that R and other packages can call.
+ *
+ * Each row is X(name, arity, result type, (parameter types)). From it come,
+ * inside the library: the declarations of the functions, the exported
+ * dxcode_<name> entry routines and their guarded routines, the registration of
+ * the guarded routines as C-callables and the signature strings that the
+ * validator accepts; for other packages: the helpers of dxcodeAPI.h. The row
+ * order is the registration order.
+ *
+ * Parameter types pick the argument conversion and the result type picks the
+ * result conversion. The signature string of a row is the result type, "(*",
+ * the name, ")(", the parameter types joined by "," and ")", so the types are
+ * written here exactly as callers see them. This file is plain C as well as
+ * C++: outside the library the types are only ever stringized. */
 #ifndef DXCODE_ROUTINES_H
 #define DXCODE_ROUTINES_H
+
+/* The R-object parameter list of a routine with n arguments, and its use. */
+#define DXCODE_SEXPS_0 void
+#define DXCODE_SEXPS_1 SEXP a1
+#define DXCODE_SEXPS_2 DXCODE_SEXPS_1, SEXP a2
+#define DXCODE_SEXPS_3 DXCODE_SEXPS_2, SEXP a3
+#define DXCODE_SEXPS_4 DXCODE_SEXPS_3, SEXP a4
+#define DXCODE_SEXPS_5 DXCODE_SEXPS_4, SEXP a5
+#define DXCODE_SEXPS_6 DXCODE_SEXPS_5, SEXP a6
+#define DXCODE_SEXPS_7 DXCODE_SEXPS_6, SEXP a7
+#define DXCODE_SEXPS_8 DXCODE_SEXPS_7, SEXP a8
+#define DXCODE_ARGS_0
+#define DXCODE_ARGS_1 a1
+#define DXCODE_ARGS_2 DXCODE_ARGS_1, a2
+#define DXCODE_ARGS_3 DXCODE_ARGS_2, a3
+#define DXCODE_ARGS_4 DXCODE_ARGS_3, a4
+#define DXCODE_ARGS_5 DXCODE_ARGS_4, a5
+#define DXCODE_ARGS_6 DXCODE_ARGS_5, a6
+#define DXCODE_ARGS_7 DXCODE_ARGS_6, a7
+#define DXCODE_ARGS_8 DXCODE_ARGS_7, a8
 
 #define DXCODE_ROUTINES(X)                                                                         \
   X(dxcodeComorbidShortCpp, 8, SEXP, (const SEXP&, const Rcpp::List&, const std::string, const std::string, const int, const int, const int, bool)) \
