@@ -139,7 +139,7 @@ comorbid_standard <- function(name, visits, ..., labels, as_data_frame) {
   found <- standard_flags(name, visits, ..., typed_ids = as_data_frame)
   flags <- found$flags
   if (labels)
-    colnames(flags) <- attr(standard_map(name), "labels")[colnames(flags)]
+    colnames(flags) <- unname(attr(standard_map(name), "labels")[colnames(flags)])
   if (!as_data_frame) return(flags)
   data.frame(found$ids, flags, row.names = NULL,
              check.names = FALSE, stringsAsFactors = FALSE)

@@ -147,6 +147,11 @@ test_that("overlapping categories flag a code in each of them", {
   }
 })
 
+unname_rows <- function(x) {
+  rownames(x) <- NULL
+  x
+}
+
 test_that("the convenience functions equal comorbid() with the named map", {
   visits <- data.frame(visit_id = c(10L, 10L, 7L, 3L),
                        code = c("4280", "25040", "1970", "V700"))
@@ -164,11 +169,6 @@ test_that("the convenience functions equal comorbid() with the named map", {
     expect_identical(as.matrix(framed[-1]), unname_rows(flags))
   }
 })
-
-unname_rows <- function(x) {
-  rownames(x) <- NULL
-  x
-}
 
 test_that("the option arguments must be TRUE or FALSE", {
   visits <- data.frame(visit_id = "a", code = "4280")
