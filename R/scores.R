@@ -84,21 +84,26 @@ comorbidity_score <- function(x, map_name, scheme, score_name, ...,
 }
 
 # Sum of the weights of each row's flags, a milder category counting only
-# where its more severe partner is absent.
+# where its more severe partner is absent. Flags are sparse: the work goes
+# over the set flags, found in one pass, rather than over whole columns.
 weighted_score <- function(flags, weights, hierarchy) {
-  score <- integer(nrow(flags))
+  n <- nrow(flags)
+  set <- which(flags) - 1L
+  rows <- split(set %% n + 1L,
+                factor(set %/% n + 1L, seq_len(ncol(flags)), colnames(flags)))
+  score <- integer(n)
   for (category in names(weights)[weights != 0L]) {
-    hit <- flags[, category]
+    hit <- rows[[category]]
     severe <- hierarchy[category]
-    if (!is.na(severe)) hit <- hit & !flags[, severe]
-    score <- score + weights[[category]] * hit
+    if (!is.na(severe)) hit <- hit[!flags[hit, severe]]
+    score[hit] <- score[hit] + weights[[category]]
   }
   score
 }
 
 # The flags of the map's categories for `x`, as a logical matrix with one
-# column per category (short names), and the visit identifiers as a named
-# one-element list. `x` is a comorbidity matrix or data frame with the map's
+# column per category (short names) and no row names, and the visit
+# identifiers as a named one-element list. `x` is a comorbidity matrix or data frame with the map's
 # columns (short names or labels), or visit data.
 score_flags <- function(x, map_name, typed_ids, ...) {
   map <- standard_map(map_name)
@@ -114,19 +119,25 @@ score_flags <- function(x, map_name, typed_ids, ...) {
       abort("`x` must be visit data or a logical comorbidity matrix with the %s columns (%s)",
             map_title(map_name), paste(categories, collapse = ", "))
     flags <- x[, at, drop = FALSE]
-    colnames(flags) <- categories
-    return(list(flags = flags,
-                ids = list(visit_id = rownames(x) %||% seq_len(nrow(x)))))
+    dimnames(flags) <- list(NULL, categories)
+    return(checked_flags(flags, list(visit_id = rownames(x) %||% seq_len(nrow(x)))))
   }
   if (is.data.frame(x)) {
     at <- columns(names(x))
     if (!anyNA(at) && all(vapply(x[at], is.logical, NA))) {
       flags <- matrix(unlist(x[at], use.names = FALSE), nrow = nrow(x),
                       dimnames = list(NULL, categories))
-      return(list(flags = flags, ids = x[1L]))
+      return(checked_flags(flags, x[1L]))
     }
   }
-  standard_flags(map_name, x, ..., typed_ids = typed_ids)
+  found <- standard_flags(map_name, x, ..., typed_ids = typed_ids)
+  dimnames(found$flags) <- list(NULL, categories)
+  found
+}
+
+checked_flags <- function(flags, ids) {
+  if (anyNA(flags)) abort("`x` must not hold NA flags")
+  list(flags = flags, ids = ids)
 }
 
 map_title <- function(map_name) {

@@ -110,6 +110,11 @@ test_that("scores refuse inputs they cannot read", {
                fixed = TRUE)
   expect_error(van_walraven_score(comorbid_charlson(hand_made) + 0L),
                "with the Elixhauser columns (chf, carit,", fixed = TRUE)
+  unknown <- comorbid_charlson(hand_made)
+  unknown[2, "chf"] <- NA
+  expect_error(charlson_score(unknown), "`x` must not hold NA flags", fixed = TRUE)
+  expect_error(charlson_score(as.data.frame(unknown)), "`x` must not hold NA flags",
+               fixed = TRUE)
   expect_error(charlson_score(hand_made, weights = "quan2005"), "'arg' should be one of")
   expect_error(charlson_score(hand_made, as_data_frame = NA),
                "`as_data_frame` must be TRUE or FALSE", fixed = TRUE)
