@@ -12,9 +12,9 @@ expect_agrees_with_routines <- function(cases) {
 }
 
 # Runs a table of list(call, message): each call fails with exactly that message.
-expect_messages <- function(cases) {
+expect_messages <- function(cases, env = parent.frame()) {
   for (case in cases)
-    expect_error(eval(case[[1L]]), case[[2L]], fixed = TRUE, label = deparse(case[[1L]]))
+    expect_error(eval(case[[1L]], env), case[[2L]], fixed = TRUE, label = deparse(case[[1L]]))
 }
 
 # Skips while a routine is still a placeholder of the library.
