@@ -69,6 +69,7 @@ hand_made_scores <- list(
 )
 
 test_that("hand-made visits get their known scores from every kind of input", {
+  skip_without_children()
   charlson_flags <- comorbid_charlson(hand_made)
   elixhauser_flags <- comorbid_elixhauser(hand_made)
   inputs <- list(
@@ -88,6 +89,7 @@ test_that("hand-made visits get their known scores from every kind of input", {
 })
 
 test_that("scores come as a data frame with the visit identifier first", {
+  skip_without_children()
   visits <- data.frame(admission = c(5L, 5L, 2L), dx = c("4280", "1970", "042"))
   cases <- list(
     list(charlson_score(visits, visit_name = "admission", code_name = "dx",
@@ -104,6 +106,7 @@ test_that("scores come as a data frame with the visit identifier first", {
 })
 
 test_that("scores refuse inputs they cannot read", {
+  skip_without_children()
   elixhauser_flags <- comorbid_elixhauser(hand_made)
   expect_error(charlson_score(elixhauser_flags),
                "`x` must be visit data or a logical comorbidity matrix with the Charlson columns (mi, chf,",
