@@ -133,8 +133,10 @@ SEXP makeMajor(const Major& m, std::string& buffer, SEXP source) {
 // ---- Repeats of input strings -----------------------------------------------------
 
 // Remembers the index at which a key (one or two R string objects) was first
-// seen in a loop. The table is sized for the loop and capped, so loops over
-// all-distinct codes stop recording once it is half full and only look up.
+// seen in a loop. The table is sized for the loop and capped; once half full
+// it stops recording and only looks up. Every window of lookups checks that
+// repeats are common enough to pay for the lookups; when they are not (codes
+// mostly distinct), the table gives up and every key counts as new.
 class FirstSeen {
  public:
   explicit FirstSeen(R_xlen_t n) {
@@ -148,12 +150,20 @@ class FirstSeen {
 
   // The earlier index of the key, or -1 after noting `i` as its first index.
   R_xlen_t find(SEXP a, SEXP b, R_xlen_t i) {
+    if (gaveUp_) return -1;
+    if (++looked_ == kWindow) {
+      gaveUp_ = found_ < kWindow / 8;
+      looked_ = found_ = 0;
+    }
     std::uintptr_t h = reinterpret_cast<std::uintptr_t>(a) * 0x9E3779B97F4A7C15ull ^
                        reinterpret_cast<std::uintptr_t>(b);
     h = (h ^ (h >> 29)) * 0xBF58476D1CE4E5B9ull;
     for (std::size_t s = (h >> 32) & mask_;; s = (s + 1) & mask_) {
       Slot& slot = slots_[s];
-      if (slot.a == a && slot.b == b) return slot.first;
+      if (slot.a == a && slot.b == b) {
+        ++found_;
+        return slot.first;
+      }
       if (slot.a == nullptr) {
         if (room_ > 0) {
           slot = Slot{a, b, i};
@@ -165,7 +175,8 @@ class FirstSeen {
   }
 
  private:
-  static constexpr R_xlen_t kMaxRecorded = 1 << 15;
+  static constexpr R_xlen_t kMaxRecorded = 1 << 17;
+  static constexpr std::size_t kWindow = 1 << 16;
   struct Slot {
     SEXP a;
     SEXP b;
@@ -174,6 +185,9 @@ class FirstSeen {
   std::vector<Slot> slots_;
   std::size_t mask_ = 0;
   std::size_t room_ = 0;
+  std::size_t looked_ = 0;
+  std::size_t found_ = 0;
+  bool gaveUp_ = false;
 };
 
 // Runs `convert(code, i)` for every code whose string object is new to the
