@@ -96,13 +96,15 @@ decimal_to_short_base <- function(codes) {
 
 # ---- Timing --------------------------------------------------------------------------
 
-seconds <- function(f, x, times) {
+# The best elapsed time of `times` runs of f(x), and the result of the last.
+timed <- function(f, x, times) {
   best <- Inf
   for (i in seq_len(times)) {
     gc(FALSE)
-    best <- min(best, system.time(f(x))[["elapsed"]])
+    elapsed <- system.time(result <- f(x))[["elapsed"]]
+    best <- min(best, elapsed)
   }
-  max(best, 1e-3)
+  list(seconds = max(best, 1e-3), result = result)
 }
 
 conversions <- list(
@@ -125,10 +127,10 @@ cat(sprintf("%-28s %-16s %14s %14s %8s  %s\n", "conversion", "codes", "dxcode co
 for (conversion in conversions) {
   for (input_name in names(inputs)) {
     x <- inputs[[input_name]][[conversion[[4]]]]
-    ours <- seconds(conversion[[2]], x, 5)
-    base <- seconds(conversion[[3]], x, 1)
-    same <- identical(conversion[[2]](x), conversion[[3]](x))
-    cat(sprintf("%-28s %-16s %14.3g %14.3g %8.1f  %s\n", conversion[[1]], input_name, n / ours,
-                n / base, base / ours, same))
+    ours <- timed(conversion[[2]], x, 5)
+    base <- timed(conversion[[3]], x, 1)
+    cat(sprintf("%-28s %-16s %14.3g %14.3g %8.1f  %s\n", conversion[[1]], input_name,
+                n / ours$seconds, n / base$seconds, base$seconds / ours$seconds,
+                identical(ours$result, base$result)))
   }
 }

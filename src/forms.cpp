@@ -8,7 +8,9 @@
 // input string object and copies that earlier result for every repeat.
 #include "dxcode.h"
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -25,18 +27,18 @@ struct Text {
 
 Text textOf(SEXP s) { return {CHAR(s), LENGTH(s)}; }
 
-// The characters that the trims remove, tabulated once from strimCpp itself
+// The characters that the trims remove, tabulated at load from strimCpp itself
 // (trimLeftCpp removes the same characters from the left end).
-const std::array<bool, 256>& trimmedChars() {
-  static const std::array<bool, 256> table = [] {
-    std::array<bool, 256> t{};
-    for (int c = 1; c < 256; ++c) t[c] = strimCpp(std::string(1, static_cast<char>(c))).empty();
-    return t;
-  }();
-  return table;
+std::array<bool, 256> tabulateTrimmed() {
+  std::array<bool, 256> trimmed{};
+  for (int c = 1; c < 256; ++c)
+    trimmed[c] = strimCpp(std::string(1, static_cast<char>(c))).empty();
+  return trimmed;
 }
 
-inline bool isTrimmed(char c) { return trimmedChars()[static_cast<unsigned char>(c)]; }
+const std::array<bool, 256> kTrimmed = tabulateTrimmed();
+
+inline bool isTrimmed(char c) { return kTrimmed[static_cast<unsigned char>(c)]; }
 
 Text trimLeft(Text t) {
   while (t.n > 0 && isTrimmed(*t.p)) ++t.p, --t.n;
@@ -113,6 +115,8 @@ void appendMajor(std::string& out, const Major& m) {
 // bytes of `source`, an R string in the native encoding, that string is
 // reused: R would return the same object, this only saves the global lookup.
 SEXP makeString(const char* p, std::size_t n, SEXP source) {
+  if (n > static_cast<std::size_t>(INT_MAX))
+    dxStop("R character strings are limited to 2^31-1 bytes");
   if (source != NA_STRING && static_cast<std::size_t>(LENGTH(source)) == n &&
       Rf_getCharCE(source) == CE_NATIVE && std::memcmp(CHAR(source), p, n) == 0)
     return source;
@@ -337,20 +341,22 @@ Rcpp::CharacterVector joinCodes(SEXP majors, SEXP minors, bool oneMajor, bool sh
   return asStrings(out);
 }
 
-// The element of `parts` called `name`, as a character vector.
+// The first element of `parts` called `name`.
 SEXP partsElement(SEXP parts, const char* name) {
   SEXP names = Rf_getAttrib(parts, R_NamesSymbol);
   if (TYPEOF(names) != STRSXP) dxStop("index out of bounds");
   R_xlen_t n = std::min(XLENGTH(parts), XLENGTH(names));
   for (R_xlen_t i = 0; i < n; ++i)
-    if (std::strcmp(CHAR(STRING_ELT(names, i)), name) == 0)
-      return asCharacterVector(VECTOR_ELT(parts, i));
+    if (std::strcmp(CHAR(STRING_ELT(names, i)), name) == 0) return VECTOR_ELT(parts, i);
   dxStop("index out of bounds");
 }
 
+// Both parts are found before either is converted to a character vector.
 Rcpp::CharacterVector joinParts(SEXP parts, bool shortForm) {
-  Rcpp::CharacterVector minors(partsElement(parts, "minor"));
-  Rcpp::CharacterVector majors(partsElement(parts, "major"));
+  SEXP minor = partsElement(parts, "minor");
+  SEXP major = partsElement(parts, "major");
+  Rcpp::CharacterVector minors(asCharacterVector(minor));
+  Rcpp::CharacterVector majors(asCharacterVector(major));
   return dxcodeMajMinToCode(majors, minors, shortForm);
 }
 

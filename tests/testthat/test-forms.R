@@ -155,6 +155,7 @@ test_that("wrong shapes fail with the exact messages", {
     list("dxcodePartsToShort", list(list(major = "1", mnr = "2")), "index out of bounds"),
     list("dxcodePartsToDecimal", list(list(mjr = "1", minor = "2")), "index out of bounds"),
     list("dxcodePartsToShort", list(list("1", "2")), "index out of bounds"),
+    list("dxcodePartsToShort", list(list(minor = list("1"), mjr = "1")), "index out of bounds"),
     list("dxcodePartsToShort", list(list(major = list("1"), minor = "2")),
          "not compatible with STRSXP"),
     list("dxcodePartsToDecimal", list(list(major = "1", minor = NULL)),
