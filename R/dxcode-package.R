@@ -1,4 +1,6 @@
 #' @keywords internal
+#' @useDynLib dxcode
+#' @importFrom Rcpp evalCpp
 "_PACKAGE"
 
 # Calls a routine of the native library by its exported name.

@@ -1,13 +1,5 @@
 # Code kinds: V codes, E codes and numeric codes.
 
-check_codes <- function(x, arg = "x") {
-  if (is.factor(x)) x <- as.character(x)
-  if (!is.character(x) && !(is.atomic(x) && all(is.na(x))))
-    stop(sprintf("`%s` must be a character vector or factor of codes, not %s",
-                 arg, class(x)[1L]), call. = FALSE)
-  as.character(x)
-}
-
 code_kind_test <- function(x, lead, negate) {
   x <- check_codes(x)
   out <- dx_call("dxcode_dxcodeIsA", x, lead, negate)

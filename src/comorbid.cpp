@@ -1,13 +1,515 @@
-// Comorbidity engine: visit and map indexing, the parallel lookup, thread queries.
-// Placeholder bodies until this subsystem is built.
+// Comorbidity engine: visit and map indexing, the parallel lookup over chunks
+// of visits, and queries of the OpenMP runtime.
 #include "dxcode.h"
 
-SEXP dxcodeComorbidShortCpp(const SEXP&, const Rcpp::List&, const std::string, const std::string, const int, const int, const int, bool) { dxStop("dxcodeComorbidShortCpp is not implemented yet"); }
-void buildVisitCodesVec(const SEXP&, const std::string&, const std::string&, VisitCodes&, VisitIds&, bool) { dxStop("buildVisitCodesVec is not implemented yet"); }
-void buildMap(const Rcpp::List&, MapCodes&) { dxStop("buildMap is not implemented yet"); }
-ComorbidFlags lookupComorbidByChunkFor(const VisitCodes&, const MapCodes&, int, int) { dxStop("lookupComorbidByChunkFor is not implemented yet"); }
-void lookupComorbidByChunkFor(const VisitCodes&, const MapCodes&, std::uint64_t, std::uint64_t, ComorbidFlags&) { dxStop("lookupComorbidByChunkFor is not implemented yet"); }
-int getOmpCores() { dxStop("getOmpCores is not implemented yet"); }
-int getOmpMaxThreads() { dxStop("getOmpMaxThreads is not implemented yet"); }
-int getOmpThreads() { dxStop("getOmpThreads is not implemented yet"); }
-extern "C" void debug_parallel() { Rcpp::Rcout << "DXCODE_OPENMP is not defined\n"; }
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <new>
+#include <string_view>
+
+namespace {
+
+const char* const kNotCharacterVisits = "expecting vsexp to be character vector";
+const char* const kChunkSize = "chunkSize must be at least 1";
+
+// Each new visit reserves room for this many codes, so that typical visits
+// never reallocate.
+const std::size_t kCodesPerVisit = 15;
+
+// ---- Visit table --------------------------------------------------------------
+
+bool hasIntegerStorage(SEXP column) { return TYPEOF(column) == INTSXP; }
+
+std::string_view textOf(SEXP charsxp) {
+  return std::string_view(CHAR(charsxp), static_cast<std::size_t>(LENGTH(charsxp)));
+}
+
+// Visits by the text of their identifier: open addressing over a power-of-two
+// table of visit numbers, filled at most half. The texts are those of the R
+// strings that opened the visits, which stay in R's string cache while the
+// visit column is held.
+struct VisitLookup {
+  struct Slot {
+    std::size_t hash;
+    std::size_t visitPlusOne;  // 0: empty
+  };
+  std::vector<Slot> slots = std::vector<Slot>(1024);
+  std::size_t used = 0;
+
+  // The visit whose identifier has the text of `id`; when there is none,
+  // `candidate` becomes that visit.
+  std::size_t findOrAdd(SEXP id, std::size_t candidate, const std::vector<SEXP>& openingIds) {
+    const std::string_view text = textOf(id);
+    const std::size_t hash = std::hash<std::string_view>()(text);
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+      Slot& slot = slots[at];
+      if (slot.visitPlusOne == 0) {
+        slot = Slot{hash, candidate + 1};
+        if (++used * 2 > slots.size()) grow();
+        return candidate;
+      }
+      if (slot.hash == hash) {
+        const SEXP known = openingIds[slot.visitPlusOne - 1];
+        if (known == id || textOf(known) == text) return slot.visitPlusOne - 1;
+      }
+    }
+  }
+
+  void grow() {
+    std::vector<Slot> old(slots.size() * 2);
+    old.swap(slots);
+    const std::size_t mask = slots.size() - 1;
+    for (const Slot& slot : old) {
+      if (slot.visitPlusOne == 0) continue;
+      std::size_t at = slot.hash & mask;
+      while (slots[at].visitPlusOne != 0) at = (at + 1) & mask;
+      slots[at] = slot;
+    }
+  }
+};
+
+// Groups the rows into visits, appending their codes to `visitCodes`, and
+// returns for every visit the R string that opened it. Runs of one identifier
+// are found by the address of its R string; texts are compared only where a
+// run starts, and only with `aggregate`.
+void groupRows(SEXP visitColumn, const int* codes, R_xlen_t rows, bool aggregate,
+               VisitCodes& visitCodes, std::vector<SEXP>& openingIds) {
+  const SEXP* ids = STRING_PTR_RO(visitColumn);
+  VisitLookup visitLookup;
+  SEXP previousId = nullptr;  // no R string has this address
+  CodeList* previousCodes = nullptr;
+  for (R_xlen_t r = 0; r < rows; ++r) {
+    const SEXP id = ids[r];
+    if (id == previousId) {
+      previousCodes->push_back(codes[r]);
+      continue;
+    }
+    const std::size_t candidate = visitCodes.size();
+    if (aggregate) {
+      const std::size_t visit = visitLookup.findOrAdd(id, candidate, openingIds);
+      if (visit != candidate) {
+        visitCodes[visit].push_back(codes[r]);
+        continue;
+      }
+    }
+    visitCodes.emplace_back();
+    visitCodes.back().reserve(kCodesPerVisit);
+    visitCodes.back().push_back(codes[r]);
+    openingIds.push_back(id);
+    previousId = id;
+    previousCodes = &visitCodes.back();
+  }
+}
+
+// buildVisitCodesVec, giving the visits' opening R strings instead of their
+// texts when `visitIds` is null.
+void groupVisits(const SEXP& visitFrame, const std::string& visitField, const std::string& codeField,
+                 VisitCodes& visitCodes, VisitIds* visitIds, std::vector<SEXP>& openingIds,
+                 bool aggregate) {
+  Rcpp::Shield<SEXP> codeColumn(getRListOrDfElement(visitFrame, codeField.c_str()));
+  Rcpp::Shield<SEXP> visitColumn(getRListOrDfElement(visitFrame, visitField.c_str()));
+  const R_xlen_t rows = Rf_xlength(codeColumn);
+  // Room for one visit per row; only the visits opened are ever touched.
+  visitCodes.clear();
+  visitCodes.reserve(static_cast<std::size_t>(rows));
+  if (TYPEOF(visitColumn) != STRSXP) dxStop("buildVisitCodesVec requires STRSXP");
+  if (rows > 0 && !hasIntegerStorage(codeColumn))
+    dxStop("code column '" + codeField + "' must be an integer vector or a factor");
+  if (XLENGTH(visitColumn) < rows)
+    dxStop("visit column '" + visitField + "' is shorter than code column '" + codeField + "'");
+  openingIds.clear();
+  openingIds.reserve(static_cast<std::size_t>(rows));
+  groupRows(visitColumn, rows > 0 ? INTEGER(codeColumn) : nullptr, rows, aggregate, visitCodes,
+            openingIds);
+  if (visitIds == nullptr) return;
+  visitIds->clear();
+  visitIds->reserve(openingIds.size());
+  for (SEXP id : openingIds) visitIds->emplace_back(textOf(id));
+}
+
+// An identifier as an R string in the native encoding, as R's string cache
+// holds it: the visit's own R string when it is native already.
+SEXP nativeIdOf(SEXP id) {
+  if (id == NA_STRING) return Rf_mkChar("NA");
+  if (Rf_getCharCE(id) == CE_NATIVE) return id;
+  return Rf_mkCharLenCE(CHAR(id), LENGTH(id), CE_NATIVE);
+}
+
+// ---- Map index ------------------------------------------------------------------
+//
+// For every distinct map code, the set of comorbidities holding it, as a bit
+// mask of `words` 64-bit words (bit i of the mask is comorbidity i). A visit
+// ORs the masks of its codes; bit i of the result is its flag for comorbidity i.
+// The same flags as a search of every code in every sorted list, with one
+// lookup per code instead of one per code and comorbidity.
+
+typedef std::uint64_t MaskWord;
+
+std::size_t maskWords(std::size_t comorbidities) { return (comorbidities + 63) / 64; }
+
+void setBit(MaskWord* mask, std::size_t i) { mask[i / 64] |= MaskWord(1) << (i % 64); }
+
+// Dense: one mask per integer from the lowest to the highest map code.
+struct DenseIndex {
+  std::int64_t lowest = 0;
+  std::uint64_t slots = 0;
+  std::size_t words = 0;
+  std::vector<MaskWord> masks;
+
+  const MaskWord* find(int code) const {
+    std::uint64_t slot = static_cast<std::uint64_t>(static_cast<std::int64_t>(code) - lowest);
+    return slot < slots ? masks.data() + slot * words : nullptr;
+  }
+};
+
+// Sparse: the distinct map codes in ascending order, one binary search per code.
+struct SparseIndex {
+  std::vector<int> codes;
+  std::size_t words = 0;
+  std::vector<MaskWord> masks;
+
+  // Position of `code` among the distinct codes, or the count when absent.
+  std::size_t position(int code) const {
+    auto it = std::lower_bound(codes.begin(), codes.end(), code);
+    return it != codes.end() && *it == code ? static_cast<std::size_t>(it - codes.begin())
+                                            : codes.size();
+  }
+
+  const MaskWord* find(int code) const {
+    std::size_t at = position(code);
+    return at < codes.size() ? masks.data() + at * words : nullptr;
+  }
+};
+
+// A dense table is used while it stays this small.
+const std::uint64_t kDenseSlots = std::uint64_t(1) << 22;
+const std::uint64_t kDenseWords = std::uint64_t(1) << 24;
+
+// The lowest and highest map codes, from the sorted lists; false when the map
+// holds no code at all.
+bool mapCodeRange(const MapCodes& mapCodes, int& lowest, int& highest) {
+  bool any = false;
+  for (const CodeList& codes : mapCodes) {
+    if (codes.empty()) continue;
+    lowest = any ? std::min(lowest, codes.front()) : codes.front();
+    highest = any ? std::max(highest, codes.back()) : codes.back();
+    any = true;
+  }
+  return any;
+}
+
+DenseIndex denseIndexOf(const MapCodes& mapCodes, int lowest, std::uint64_t slots) {
+  DenseIndex index;
+  index.lowest = lowest;
+  index.slots = slots;
+  index.words = maskWords(mapCodes.size());
+  index.masks.assign(slots * index.words, 0);
+  for (std::size_t i = 0; i < mapCodes.size(); ++i)
+    for (int code : mapCodes[i]) setBit(index.masks.data() + (code - index.lowest) * index.words, i);
+  return index;
+}
+
+SparseIndex sparseIndexOf(const MapCodes& mapCodes) {
+  SparseIndex index;
+  for (const CodeList& codes : mapCodes) index.codes.insert(index.codes.end(), codes.begin(), codes.end());
+  std::sort(index.codes.begin(), index.codes.end());
+  index.codes.erase(std::unique(index.codes.begin(), index.codes.end()), index.codes.end());
+  index.words = maskWords(mapCodes.size());
+  index.masks.assign(index.codes.size() * index.words, 0);
+  for (std::size_t i = 0; i < mapCodes.size(); ++i)
+    for (int code : mapCodes[i]) setBit(index.masks.data() + index.position(code) * index.words, i);
+  return index;
+}
+
+// ---- Parallel region ------------------------------------------------------------
+
+int regionThreadCount() {
+#ifdef _OPENMP
+  return omp_get_num_threads();
+#else
+  return 1;
+#endif
+}
+
+int regionThreadNumber() {
+#ifdef _OPENMP
+  return omp_get_thread_num();
+#else
+  return 0;
+#endif
+}
+
+// The flags of visits from..to (inclusive) into `scratch`, visit by visit.
+template <class Index>
+void flagVisits(const Index& index, const VisitCodes& visitCodes, std::size_t comorbidities,
+                std::uint64_t from, std::uint64_t to, char* scratch) {
+  std::vector<MaskWord> found(index.words);
+  for (std::uint64_t v = from; v <= to; ++v) {
+    std::fill(found.begin(), found.end(), 0);
+    for (int code : visitCodes[v])
+      if (const MaskWord* mask = index.find(code))
+        for (std::size_t w = 0; w < index.words; ++w) found[w] |= mask[w];
+    char* out = scratch + (v - from) * comorbidities;
+    for (std::size_t i = 0; i < comorbidities; ++i) out[i] = (found[i / 64] >> (i % 64)) & 1;
+  }
+}
+
+// Chunks of `chunkSize` visits in contiguous blocks per thread (the static
+// schedule), each flagged into a private buffer and copied into `flags` with
+// one entry into the critical section. No R object is touched in the region.
+template <class Index>
+void flagChunks(const Index& index, const VisitCodes& visitCodes, std::size_t comorbidities,
+                std::uint64_t chunkSize, ComorbidFlags& flags) {
+  const std::uint64_t visits = visitCodes.size();
+  const std::uint64_t chunks = visits / chunkSize + (visits % chunkSize != 0);
+  bool outOfMemory = false;
+#ifdef _OPENMP
+#pragma omp parallel
+#endif
+  {
+    const std::uint64_t threads = static_cast<std::uint64_t>(regionThreadCount());
+    const std::uint64_t thread = static_cast<std::uint64_t>(regionThreadNumber());
+    const std::uint64_t perThread = chunks / threads + (chunks % threads != 0);
+    const std::uint64_t firstChunk = thread * perThread;
+    const std::uint64_t endChunk = std::min(chunks, firstChunk + perThread);
+    try {
+      for (std::uint64_t c = firstChunk; c < endChunk; ++c) {
+        const std::uint64_t from = c * chunkSize;
+        const std::uint64_t to = from + std::min(chunkSize, visits - from) - 1;
+        ComorbidFlags scratch((to - from + 1) * comorbidities, 0);
+        flagVisits(index, visitCodes, comorbidities, from, to, scratch.data());
+#ifdef _OPENMP
+#pragma omp critical
+#endif
+        std::copy(scratch.begin(), scratch.end(), flags.begin() + from * comorbidities);
+      }
+    } catch (std::bad_alloc&) {
+      // Exceptions must not leave the region: record and report after it.
+#ifdef _OPENMP
+#pragma omp critical
+#endif
+      outOfMemory = true;
+    }
+  }
+  if (outOfMemory) throw std::bad_alloc();
+}
+
+// ---- R result -----------------------------------------------------------------------
+
+struct FlagMatrixParts {
+  const ComorbidFlags* flags;
+  std::size_t comorbidities;
+  const std::vector<SEXP>* visitIds;
+  SEXP mapNames;
+};
+
+// The M x V logical matrix with dimnames (map names, visit ids). Runs under
+// R_tryCatchError, so it owns no C++ object that an R error could skip.
+SEXP buildFlagMatrix(void* data) {
+  const FlagMatrixParts& parts = *static_cast<const FlagMatrixParts*>(data);
+  const ComorbidFlags& flags = *parts.flags;
+  const std::vector<SEXP>& visitIds = *parts.visitIds;
+  SEXP matrix = PROTECT(Rf_allocVector(LGLSXP, static_cast<R_xlen_t>(flags.size())));
+  int* out = LOGICAL(matrix);
+  for (std::size_t k = 0; k < flags.size(); ++k) out[k] = flags[k] ? TRUE : FALSE;
+  SEXP dim = PROTECT(Rf_allocVector(INTSXP, 2));
+  INTEGER(dim)[0] = static_cast<int>(parts.comorbidities);
+  INTEGER(dim)[1] = static_cast<int>(visitIds.size());
+  Rf_setAttrib(matrix, R_DimSymbol, dim);
+  SEXP ids = PROTECT(Rf_allocVector(STRSXP, static_cast<R_xlen_t>(visitIds.size())));
+  for (std::size_t v = 0; v < visitIds.size(); ++v)
+    SET_STRING_ELT(ids, static_cast<R_xlen_t>(v), nativeIdOf(visitIds[v]));
+  SEXP dimnames = PROTECT(Rf_allocVector(VECSXP, 2));
+  SET_VECTOR_ELT(dimnames, 0, parts.mapNames);
+  SET_VECTOR_ELT(dimnames, 1, ids);
+  Rf_setAttrib(matrix, R_DimNamesSymbol, dimnames);
+  UNPROTECT(4);
+  return matrix;
+}
+
+SEXP flagMatrixFailed(SEXP, void*) { return R_NilValue; }
+
+SEXP flagMatrixOf(const ComorbidFlags& flags, std::size_t comorbidities,
+                  const std::vector<SEXP>& visitIds,
+                  SEXP mapNames) {
+  const std::size_t limit = static_cast<std::size_t>(std::numeric_limits<int>::max());
+  if (comorbidities > limit || visitIds.size() > limit)
+    dxStop("too many visits or comorbidities for an R matrix");
+  FlagMatrixParts parts{&flags, comorbidities, &visitIds, mapNames};
+  SEXP matrix = R_tryCatchError(buildFlagMatrix, &parts, flagMatrixFailed, nullptr);
+  if (matrix == R_NilValue) dxStop("cannot allocate the comorbidity matrix");
+  return matrix;
+}
+
+// R's `t`, looked up from the global environment; an R error in it becomes an
+// exception carrying R's message.
+SEXP transposeInR(SEXP matrix) {
+  Rcpp::Shield<SEXP> call(Rf_lang2(Rf_install("t"), matrix));
+  return evalGuarded(call, R_GlobalEnv);
+}
+
+// ---- Phase timings --------------------------------------------------------------
+//
+// With the environment variable DXCODE_TIMING set (and not "0"), a comorbidity
+// call writes the seconds of its phases to R's error stream, for benchmarks.
+
+typedef std::chrono::steady_clock Clock;
+
+struct PhaseTimer {
+  bool on;
+  Clock::time_point last = Clock::now();
+  std::string report;
+
+  PhaseTimer() {
+    const char* setting = std::getenv("DXCODE_TIMING");
+    on = setting != nullptr && *setting != '\0' && std::string(setting) != "0";
+  }
+
+  void lap(const char* phase) {
+    if (!on) return;
+    Clock::time_point now = Clock::now();
+    char line[64];
+    std::snprintf(line, sizeof line, " %s %.4f", phase, std::chrono::duration<double>(now - last).count());
+    report += line;
+    last = now;
+  }
+
+  void print() const {
+    if (on) REprintf("dxcode timing:%s\n", report.c_str());
+  }
+};
+
+void requireChunkSize(int chunkSize) {
+  if (chunkSize < 1) dxStop(kChunkSize);
+}
+
+}  // namespace
+
+// ---- Visit and map indexing ---------------------------------------------------------
+
+void buildVisitCodesVec(const SEXP& visitFrame, const std::string& visitField,
+                        const std::string& codeField, VisitCodes& visitCodes,
+                        VisitIds& visitIds, bool aggregate) {
+  std::vector<SEXP> openingIds;
+  groupVisits(visitFrame, visitField, codeField, visitCodes, &visitIds, openingIds, aggregate);
+}
+
+void buildMap(const Rcpp::List& comorbidMap, MapCodes& mapCodes) {
+  const R_xlen_t entries = comorbidMap.size();
+  for (R_xlen_t i = 0; i < entries; ++i) {
+    Rcpp::Shield<SEXP> codes(asIntegerVector(comorbidMap[i]));
+    const int* first = INTEGER(codes);
+    CodeList sorted(first, first + XLENGTH(codes));
+    std::sort(sorted.begin(), sorted.end());
+    mapCodes.push_back(std::move(sorted));
+  }
+}
+
+// ---- Parallel lookup ------------------------------------------------------------------
+
+ComorbidFlags lookupComorbidByChunkFor(const VisitCodes& visitCodes, const MapCodes& mapCodes,
+                                       int chunkSize, int ompChunkSize) {
+  requireChunkSize(chunkSize);
+  ComorbidFlags flags(visitCodes.size() * mapCodes.size(), 0);
+  lookupComorbidByChunkFor(visitCodes, mapCodes, static_cast<std::uint64_t>(chunkSize),
+                           static_cast<std::uint64_t>(ompChunkSize), flags);
+  return flags;
+}
+
+void lookupComorbidByChunkFor(const VisitCodes& visitCodes, const MapCodes& mapCodes,
+                              std::uint64_t chunkSize, std::uint64_t /* ompChunkSize */,
+                              ComorbidFlags& comorbidFlags) {
+  if (chunkSize < 1) dxStop(kChunkSize);
+  if (comorbidFlags.size() != visitCodes.size() * mapCodes.size())
+    dxStop("comorbidFlags must hold one flag per visit and comorbidity");
+  const std::size_t comorbidities = mapCodes.size();
+  int lowest = 0, highest = 0;
+  const bool anyCode = mapCodeRange(mapCodes, lowest, highest);
+  const std::uint64_t slots = anyCode ? static_cast<std::uint64_t>(
+                                            static_cast<std::int64_t>(highest) - lowest + 1)
+                                      : 0;
+  if (slots <= kDenseSlots && slots * maskWords(comorbidities) <= kDenseWords)
+    flagChunks(denseIndexOf(mapCodes, lowest, slots), visitCodes, comorbidities, chunkSize,
+               comorbidFlags);
+  else
+    flagChunks(sparseIndexOf(mapCodes), visitCodes, comorbidities, chunkSize, comorbidFlags);
+}
+
+SEXP dxcodeComorbidShortCpp(const SEXP& visitFrame, const Rcpp::List& comorbidMap,
+                            const std::string visitField, const std::string codeField,
+                            const int /* threads */, const int chunkSize,
+                            const int ompChunkSize, bool aggregate) {
+  if (TYPEOF(getRListOrDfElement(visitFrame, visitField.c_str())) != STRSXP)
+    dxStop(kNotCharacterVisits);
+  requireChunkSize(chunkSize);
+  PhaseTimer timer;
+  std::vector<SEXP> visitIds;  // held by the visit column
+  MapCodes mapCodes;
+  ComorbidFlags flags;
+  {
+    VisitCodes visitCodes;
+    groupVisits(visitFrame, visitField, codeField, visitCodes, nullptr, visitIds, aggregate);
+    timer.lap("visits");
+    buildMap(comorbidMap, mapCodes);
+    timer.lap("map");
+    flags = lookupComorbidByChunkFor(visitCodes, mapCodes, chunkSize, ompChunkSize);
+    timer.lap("lookup");
+  }  // the visit table goes before the R objects are made
+  Rcpp::Shield<SEXP> byVisit(flagMatrixOf(flags, mapCodes.size(), visitIds,
+                                          Rf_getAttrib(comorbidMap, R_NamesSymbol)));
+  ComorbidFlags().swap(flags);
+  timer.lap("matrix");
+  SEXP result = transposeInR(byVisit);
+  timer.lap("transpose");
+  timer.print();
+  return result;
+}
+
+// ---- Thread settings and diagnostics --------------------------------------------------
+//
+// A build without OpenMP runs the lookup on the calling thread alone; the
+// queries then answer as a runtime with one processor and one thread would,
+// and the run-time schedule's chunk size is 1, the runtime's usual default.
+
+int getOmpCores() {
+#ifdef _OPENMP
+  return omp_get_num_procs();
+#else
+  return 1;
+#endif
+}
+
+int getOmpMaxThreads() {
+#ifdef _OPENMP
+  return omp_get_max_threads();
+#else
+  return 1;
+#endif
+}
+
+int getOmpThreads() {
+#ifdef _OPENMP
+  omp_sched_t kind;
+  int chunkSize = 0;
+  omp_get_schedule(&kind, &chunkSize);
+  return chunkSize;
+#else
+  return 1;
+#endif
+}
+
+extern "C" void debug_parallel() {
+#ifdef DXCODE_OPENMP
+  Rcpp::Rcout << "DXCODE_OPENMP is defined\n";
+#else
+  Rcpp::Rcout << "DXCODE_OPENMP is not defined\n";
+#endif
+}

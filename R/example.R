@@ -1,0 +1,51 @@
+# Example visit data for documentation, the demo and benchmarks.
+
+#' Simulated visit data
+#'
+#' Makes visit data in long form that looks like hospital discharge data:
+#' visits with 1 to `2 * codes_per_visit - 1` codes each (on average
+#' `codes_per_visit`), rows of a visit adjacent, codes drawn with very unequal
+#' frequencies from a pool of about 15,000 distinct numeric, V and E codes.
+#' The codes are well formed but need not be defined codes. The data come from
+#' R's random number generator: call [set.seed()] first for the same data.
+#'
+#' @param n_visits The number of visits.
+#' @param codes_per_visit The average number of codes per visit.
+#' @param short_code `TRUE` for codes in short form (`25000`), `FALSE` for
+#'   decimal form (`250.00`).
+#' @return A data frame with the character columns `visit_id` and `code`.
+#' @examples
+#' set.seed(42)
+#' visits <- example_visits(5)
+#' head(visits)
+#' example_visits(2, short_code = FALSE)
+#' @export
+example_visits <- function(n_visits = 1000, codes_per_visit = 10, short_code = TRUE) {
+  if (!is.numeric(n_visits) || length(n_visits) != 1L || is.na(n_visits) || n_visits < 0)
+    abort("`n_visits` must be a non-negative number, not %s", describe(n_visits))
+  if (!is.numeric(codes_per_visit) || length(codes_per_visit) != 1L ||
+      is.na(codes_per_visit) || codes_per_visit < 1)
+    abort("`codes_per_visit` must be a number of at least 1, not %s", describe(codes_per_visit))
+  check_flag(short_code, "short_code")
+  pool <- code_pool(15000L)
+  sizes <- sample.int(2L * as.integer(codes_per_visit) - 1L, n_visits, replace = TRUE)
+  # Zipf-like frequencies: a few codes are very common, most are rare.
+  picks <- sample.int(nrow(pool), sum(sizes), replace = TRUE, prob = 1 / seq_len(nrow(pool)))
+  sep <- if (short_code) "" else ifelse(nzchar(pool$minor), ".", "")
+  codes <- paste0(pool$major, sep, pool$minor)
+  data.frame(visit_id = rep(sprintf("v%07d", seq_len(n_visits)), sizes),
+             code = codes[picks], stringsAsFactors = FALSE)
+}
+
+# About n distinct codes as majors and minors, mostly numeric, some V and E.
+code_pool <- function(n) {
+  kind <- sample(c("N", "V", "E"), n, replace = TRUE, prob = c(0.85, 0.1, 0.05))
+  major <- ifelse(kind == "N", sprintf("%03d", sample.int(999L, n, replace = TRUE)),
+           ifelse(kind == "V", sprintf("V%02d", sample.int(91L, n, replace = TRUE)),
+                  sprintf("E%03d", 799L + sample.int(200L, n, replace = TRUE))))
+  digits <- sample(0:2, n, replace = TRUE, prob = c(0.1, 0.3, 0.6))
+  digits[kind == "E"] <- pmin(digits[kind == "E"], 1L)
+  minor <- substr(sprintf("%02d", sample.int(100L, n, replace = TRUE) - 1L), 1L, digits)
+  pool <- unique(data.frame(major = major, minor = minor, stringsAsFactors = FALSE))
+  pool[sample.int(nrow(pool)), , drop = FALSE]
+}

@@ -1,0 +1,126 @@
+# Code forms: short and decimal codes, their parts, majors and zero padding.
+
+#' Convert ICD-9-CM codes between short and decimal form
+#'
+#' A code is written in short form without a decimal point (`25000`, `V1001`,
+#' `E8001`) or in decimal form with one (`250.00`, `V10.01`, `E800.1`). The
+#' major (category) of a numeric code has three characters, of a V code the
+#' letter and two digits, of an E code the letter and three digits; the minor
+#' follows it. Short majors are completed with zeros on the way (`1` becomes
+#' `001`, `V1` becomes `V01`, `E1` becomes `E001`).
+#'
+#' Codes that cannot be split give `NA`. `decimal_to_short()` converts in one
+#' pass over each text: it removes the point and pads the major, writes other
+#' characters through unchanged, keeps the names of `x`, and gives `""` for
+#' `""`, for blanks only and for a text without a point that is no valid
+#' major (such as `12345`).
+#'
+#' @param x A character vector or factor of codes.
+#' @return A character vector of the length of `x`.
+#' @seealso [short_to_parts()] for the major and minor of each code,
+#'   [add_leading_zeroes()] to pad majors without changing the form.
+#' @examples
+#' short_to_decimal(c("25000", "V1001", "E8001", "250", "1"))
+#' decimal_to_short(c("250.00", "V10.01", "E800.1", "1.2"))
+#' @export
+short_to_decimal <- function(x) dx_call("dxcode_dxcodeShortToDecimal", check_codes(x))
+
+#' @rdname short_to_decimal
+#' @export
+decimal_to_short <- function(x) dx_call("dxcode_dxcodeDecimalToShort", check_codes(x))
+
+#' Split codes into major and minor, and join them again
+#'
+#' `short_to_parts()` and `decimal_to_parts()` split codes into their major
+#' (zero-padded) and their minor. Surrounding white space is removed first.
+#' A code without a minor part gets `minor_empty` as its minor. A code that
+#' cannot be split gets `NA` parts. `parts_to_short()` and
+#' `parts_to_decimal()` join majors and minors back into codes.
+#'
+#' @param x A character vector or factor of codes, in short form for
+#'   `short_to_parts()` and in decimal form for `decimal_to_parts()`.
+#' @param minor_empty The minor given to codes without a minor part: a single
+#'   string, or `NA`.
+#' @param parts A data frame or list with elements `major` and `minor` of
+#'   equal length (character vectors or factors), as the splits return.
+#' @return The splits return a data frame with character columns `major` and
+#'   `minor`, one row per code. The joins return a character vector of codes.
+#' @examples
+#' parts <- short_to_parts(c("25000", "V1001", "E8001", "250"))
+#' parts
+#' parts_to_decimal(parts)
+#' decimal_to_parts(c("250.00", "1.2", "E800.1"))
+#' parts_to_short(data.frame(major = c("250", "V10"), minor = c("01", "")))
+#' @export
+short_to_parts <- function(x, minor_empty = "") {
+  dx_call("dxcode_dxcodeShortToPartsCpp", check_codes(x), check_minor_empty(minor_empty))
+}
+
+#' @rdname short_to_parts
+#' @export
+decimal_to_parts <- function(x, minor_empty = "") {
+  parts <- dx_call("dxcode_dxcodeDecimalToPartsCpp", check_codes(x),
+                   check_minor_empty(minor_empty))
+  # The decimal split gives a plain list; both splits return data frames.
+  structure(parts, row.names = .set_row_names(length(parts$major)), class = "data.frame")
+}
+
+#' @rdname short_to_parts
+#' @export
+parts_to_short <- function(parts) dx_call("dxcode_dxcodePartsToShort", check_parts(parts))
+
+#' @rdname short_to_parts
+#' @export
+parts_to_decimal <- function(parts) dx_call("dxcode_dxcodePartsToDecimal", check_parts(parts))
+
+#' Majors of codes
+#'
+#' The major (category) of each code, zero-padded: three digits for numeric
+#' codes, the letter and two digits for V codes, the letter and three digits
+#' for E codes. Codes that cannot be split give `NA`.
+#'
+#' @inheritParams short_to_decimal
+#' @param short_code `TRUE` when `x` holds short codes, `FALSE` when it holds
+#'   decimal codes.
+#' @return A character vector of the length of `x`.
+#' @examples
+#' get_major(c("25000", "V1001", "E8001", "1"))
+#' get_major(c("250.00", "1.2", "E800.1"), short_code = FALSE)
+#' @export
+get_major <- function(x, short_code = TRUE) {
+  dx_call("dxcode_dxcodeGetMajor", check_codes(x), check_flag(short_code, "short_code"))
+}
+
+#' Pad the majors of codes with zeros
+#'
+#' Completes the major of each code with its leading zeros and keeps the
+#' code's form: short `1` becomes `001`, decimal `1.2` becomes `001.2`, `V1.2`
+#' becomes `V01.2` and `E1.2` becomes `E001.2`. Codes that cannot be split
+#' give `NA`.
+#'
+#' @inheritParams get_major
+#' @return A character vector of the length of `x`, in the form of `x`.
+#' @examples
+#' add_leading_zeroes(c("1", "0011", "V1", "E1"))
+#' add_leading_zeroes(c("1.2", "V1.2", "E1.2"), short_code = FALSE)
+#' @export
+add_leading_zeroes <- function(x, short_code = TRUE) {
+  dx_call("dxcode_dxcodeAddLeadingZeroes", check_codes(x), check_flag(short_code, "short_code"))
+}
+
+check_minor_empty <- function(x) {
+  if (!(is.character(x) || (is.logical(x) && is.na(x[1L]))) || length(x) != 1L)
+    abort("`minor_empty` must be a single string or NA, not %s", describe(x))
+  as.character(x)
+}
+
+check_parts <- function(parts) {
+  if (!is.list(parts) || !all(c("major", "minor") %in% names(parts)))
+    abort("`parts` must be a data frame or list with elements 'major' and 'minor'")
+  major <- check_codes(parts[["major"]], "parts$major")
+  minor <- check_codes(parts[["minor"]], "parts$minor")
+  if (length(major) != length(minor))
+    abort("`parts$major` and `parts$minor` must have the same length, not %d and %d",
+          length(major), length(minor))
+  list(major = major, minor = minor)
+}

@@ -1,0 +1,54 @@
+# Code hierarchy: children of codes and membership in reference codes.
+
+#' Children of codes
+#'
+#' The children of a code are the code itself and every code that extends its
+#' minor by further digits: a numeric or V category has 111 (itself, 10
+#' subcategories of one digit, 100 of two), a code with a one-digit minor has
+#' 11, an E category 11. They are generated from the digits, so they include
+#' codes that the classification does not define; `defined = TRUE` keeps only
+#' the codes listed in [dxcodeHierarchy].
+#'
+#' @inheritParams get_major
+#' @param defined `TRUE` to keep only children that are defined codes.
+#' @return A character vector of the children of all codes of `x` together,
+#'   in the form of `x`, without duplicates, sorted by their short forms.
+#' @examples
+#' children("0011")
+#' children("E800")
+#' children("250.0", short_code = FALSE, defined = TRUE)
+#' @export
+children <- function(x, short_code = TRUE, defined = FALSE) {
+  x <- check_codes(x)
+  short_code <- check_flag(short_code, "short_code")
+  if (!check_flag(defined, "defined") || "package:dxcode" %in% search())
+    return(dx_call("dxcode_dxcodeChildrenCpp", x, short_code, defined))
+  # The library reads the defined codes from the attached package; when it is
+  # only loaded (dxcode::children), filter here against the same data.
+  short <- if (short_code) x else decimal_to_short(x)
+  out <- dx_call("dxcode_dxcodeChildrenCpp", short, TRUE, FALSE)
+  out <- out[out %in% dxcode::dxcodeHierarchy$dxcode]
+  if (short_code) out else short_to_decimal(out)
+}
+
+#' Test codes against reference codes
+#'
+#' Tells for each code whether it is one of the reference codes or one of
+#' their children (see [children()]). Codes are compared in short form with
+#' padded majors, so `11`, `011` and decimal `1.1` match reference `001`.
+#'
+#' @inheritParams get_major
+#' @param reference A character vector or factor of reference codes.
+#' @param reference_short_code `TRUE` when `reference` holds short codes,
+#'   `FALSE` when it holds decimal codes.
+#' @return A logical vector of the length of `x`, `TRUE` or `FALSE` (never
+#'   `NA`; an `NA` code gives `FALSE`).
+#' @examples
+#' in_reference_code(c("0011", "001", "4011", NA), reference = "001")
+#' in_reference_code("1.1", reference = "001", short_code = FALSE)
+#' @export
+in_reference_code <- function(x, reference, short_code = TRUE, reference_short_code = TRUE) {
+  dx_call("dxcode_dxcodeInReferenceCode", check_codes(x), check_codes(reference, "reference"),
+          check_flag(short_code, "short_code"),
+          check_flag(reference_short_code, "reference_short_code"))
+}

@@ -1,0 +1,24 @@
+# Helpers for the tests of the exported R functions.
+
+routine <- function(name, ...) .Call(name, ..., PACKAGE = "dxcode")
+
+# Runs a table of cases, each list(got = value of a wrapper, routine = name,
+# args = list of the routine's arguments): the wrapper must give what the
+# routine gives.
+expect_agrees_with_routines <- function(cases) {
+  for (case in cases)
+    expect_identical(case$got, do.call(routine, c(case$routine, case$args)),
+                     label = sprintf("wrapper of %s", case$routine))
+}
+
+# Runs a table of list(call, message): each call fails with exactly that message.
+expect_messages <- function(cases, env = parent.frame()) {
+  for (case in cases)
+    expect_error(eval(case[[1L]], env), case[[2L]], fixed = TRUE, label = deparse(case[[1L]]))
+}
+
+# Skips while a routine is still a placeholder of the library.
+skip_if_not_implemented <- function(name, ...) {
+  failure <- tryCatch({ routine(name, ...); "" }, error = conditionMessage)
+  if (grepl("is not implemented yet", failure, fixed = TRUE)) skip(paste(name, "is not built yet"))
+}

@@ -1,0 +1,61 @@
+test_that("hierarchy wrappers give what their routines give", {
+  skip_if_not_implemented("dxcode_dxcodeChildrenCpp", "1", TRUE, FALSE)
+  short <- c("0011", "E800", "V1", "25000")
+  decimal <- c("1.1", "E800", "V01", "250.00")
+  expect_agrees_with_routines(list(
+    list(got = children(short), routine = "dxcode_dxcodeChildrenCpp", args = list(short, TRUE, FALSE)),
+    list(got = children(factor(decimal), short_code = FALSE), routine = "dxcode_dxcodeChildrenCpp",
+         args = list(decimal, FALSE, FALSE)),
+    list(got = in_reference_code(c("0011", "001", "11", NA), "001"),
+         routine = "dxcode_dxcodeInReferenceCode", args = list(c("0011", "001", "11", NA), "001", TRUE, TRUE)),
+    list(got = in_reference_code(c("1.1", "E800.1"), factor(c("E800", "1.1")), FALSE, FALSE),
+         routine = "dxcode_dxcodeInReferenceCode",
+         args = list(c("1.1", "E800.1"), c("E800", "1.1"), FALSE, FALSE))
+  ))
+})
+
+# The package does not ship its reference hierarchy yet (see ?dxcodeHierarchy).
+skip_without_hierarchy_data <- function() {
+  shipped <- tryCatch(is.list(dxcode::dxcodeHierarchy), error = function(e) FALSE)
+  if (!shipped) skip("the package has no dxcodeHierarchy data set")
+}
+
+test_that("children(defined = TRUE) gives what its routine gives", {
+  skip_without_hierarchy_data()
+  expect_agrees_with_routines(list(
+    list(got = children(c("250", "4280"), defined = TRUE), routine = "dxcode_dxcodeChildrenCpp",
+         args = list(c("250", "4280"), TRUE, TRUE)),
+    list(got = children("250.0", short_code = FALSE, defined = TRUE),
+         routine = "dxcode_dxcodeChildrenCpp", args = list("250.0", FALSE, TRUE))
+  ))
+})
+
+test_that("children(defined = TRUE) works without the package attached", {
+  skip_if_not_implemented("dxcode_dxcodeChildrenCpp", "1", TRUE, FALSE)
+  skip_without_hierarchy_data()
+  script <- paste(
+    "a <- dxcode::children(c('250', '4280'), defined = TRUE)",
+    "b <- dxcode::children('250.0', short_code = FALSE, defined = TRUE)",
+    "stopifnot(!'package:dxcode' %in% search())",
+    "library(dxcode)",
+    "stopifnot(identical(a, children(c('250', '4280'), defined = TRUE)),",
+    "          identical(b, children('250.0', short_code = FALSE, defined = TRUE)), length(b) > 0)",
+    "cat('same')", sep = "\n")
+  file <- tempfile(fileext = ".R")
+  writeLines(script, file)
+  out <- system2(file.path(R.home("bin"), "Rscript"), file, stdout = TRUE, stderr = TRUE,
+                 env = paste0("R_LIBS=", paste(.libPaths(), collapse = .Platform$path.sep)))
+  expect_identical(tail(out, 1), "same")
+})
+
+test_that("hierarchy wrappers reject bad arguments by name", {
+  expect_messages(list(
+    list(quote(children(250)), "`x` must be a character vector or factor of codes, not a numeric"),
+    list(quote(children("250", defined = "yes")), "`defined` must be TRUE or FALSE, not a character"),
+    list(quote(children("250", short_code = 1)), "`short_code` must be TRUE or FALSE, not a numeric"),
+    list(quote(in_reference_code("250", 250)),
+         "`reference` must be a character vector or factor of codes, not a numeric"),
+    list(quote(in_reference_code("250", "250", reference_short_code = NA)),
+         "`reference_short_code` must be TRUE or FALSE, not a logical NA")
+  ))
+})

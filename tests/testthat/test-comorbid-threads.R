@@ -1,0 +1,47 @@
+# Thread settings of the OpenMP runtime, in child R processes started with
+# their own environment.
+
+# Runs `expr` (text) in a child Rscript with `env` set; returns the value the
+# child saved.
+in_child <- function(expr, env = character(0)) {
+  out <- tempfile(fileext = ".rds")
+  on.exit(unlink(out))
+  script <- sprintf("suppressPackageStartupMessages(library(dxcode)); saveRDS({%s}, %s)",
+                    expr, deparse(out))
+  libs <- paste0("R_LIBS=", shQuote(paste(.libPaths(), collapse = .Platform$path.sep)))
+  status <- system2(file.path(R.home("bin"), "Rscript"), c("-e", shQuote(script)),
+                    env = c(libs, env), stdout = FALSE, stderr = FALSE)
+  if (status != 0) stop("child R process failed: ", expr)
+  readRDS(out)
+}
+
+test_that("the queries report the runtime's settings from the environment", {
+  queries <- paste("vapply(c('dxcode_getOmpCores', 'dxcode_getOmpMaxThreads', 'dxcode_getOmpThreads'),",
+                   "function(f) .Call(f, PACKAGE = 'dxcode'), 1L)")
+  cases <- list(list(env = c("OMP_NUM_THREADS=3", "OMP_SCHEDULE=dynamic,4"), threads = 3L, schedule = 4L),
+                list(env = c("OMP_NUM_THREADS=1", "OMP_SCHEDULE=static,2"), threads = 1L, schedule = 2L))
+  for (case in cases) {
+    answer <- in_child(queries, case$env)
+    expect_true(answer[[1]] >= 1L)
+    expect_identical(unname(answer[2:3]), c(case$threads, case$schedule))
+  }
+})
+
+test_that("flags do not depend on the number of threads", {
+  set.seed(8)
+  visits <- random_visits(40000, sprintf("v%06d", 1:30000), 1:2000, longest = 9)
+  map <- lapply(1:30, function(i) sample(2000L, 5 + 16 * i))
+  input <- tempfile(fileext = ".rds")
+  on.exit(unlink(input))
+  saveRDS(list(visits = visits, map = map), input)
+  compute <- sprintf("
+    input <- readRDS(%s)
+    lapply(list(list(TRUE, 7L), list(FALSE, 256L)), function(a)
+      .Call('dxcode_dxcodeComorbidShortCpp', input$visits, input$map, 'visit', 'code',
+            1L, a[[2]], 1L, a[[1]], PACKAGE = 'dxcode'))", deparse(input))
+  results <- lapply(c(1, 2, 8), function(n) in_child(compute, sprintf("OMP_NUM_THREADS=%d", n)))
+  expect_identical(results[[1]][[1]], comorbid_reference(visits$visit, visits$code, map, TRUE))
+  expect_identical(results[[1]][[2]], comorbid_reference(visits$visit, visits$code, map, FALSE))
+  expect_identical(results[[2]], results[[1]])
+  expect_identical(results[[3]], results[[1]])
+})

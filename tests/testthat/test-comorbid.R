@@ -1,0 +1,110 @@
+# Comorbidity flags per visit, against a plain-R reference.
+
+error_message <- function(expr) tryCatch({ expr; NA_character_ }, error = conditionMessage)
+
+test_that("flags, visit ids and map names match the reference", {
+  set.seed(4)
+  visits <- random_visits(100, sprintf("v%02d", 1:40), c(1:60, NA))
+  map <- list(a = sample(60, 8), b = sample(60, 20), none = integer(0), dup = c(5L, 5L, 9L))
+  cases <- expand.grid(aggregate = c(FALSE, TRUE), chunk_size = c(1L, 3L, 10000L))
+  for (k in seq_len(nrow(cases))) {
+    expected <- comorbid_reference(visits$visit, visits$code, map, cases$aggregate[k])
+    expect_identical(comorbid_cpp(visits, map, cases$aggregate[k], cases$chunk_size[k]), expected,
+                     label = paste("aggregate", cases$aggregate[k], "chunk", cases$chunk_size[k]))
+  }
+})
+
+test_that("more than 64 comorbidities, NA and far-apart codes", {
+  set.seed(44)
+  codes <- c(-2e9L, 2e9L, NA, 1:30)
+  visits <- random_visits(150, sprintf("v%03d", 1:100), codes)
+  near <- setNames(lapply(1:70, function(i) sample(30, 3)), sprintf("c%d", 1:70))
+  far <- lapply(near, function(m) c(m, sample(codes[1:3], 1)))
+  for (map in list(near, far, list(na = NA_integer_), list(low = -2e9L, high = 2e9L)))
+    for (aggregate in c(FALSE, TRUE))
+      expect_identical(comorbid_cpp(visits, map, aggregate, 7L),
+                       comorbid_reference(visits$visit, visits$code, map, aggregate))
+})
+
+test_that("edge shapes of visits and maps", {
+  map <- list(x = c(5L, 9L), y = 3L)
+  one_visit <- data.frame(visit = c("a", "a"), code = c(9L, 4L))
+  no_rows <- matrix(logical(0), 0, 2, dimnames = list(NULL, c("x", "y")))
+  cases <- list(
+    list(visits = data.frame(visit = character(0), code = integer(0)), map = map, expected = no_rows),
+    list(visits = list(visit = c("a", "b")), map = map, expected = no_rows),
+    list(visits = one_visit, map = list(),
+         expected = matrix(logical(0), 1, 0, dimnames = list("a", NULL))),
+    list(visits = one_visit, map = unname(map),
+         expected = matrix(c(TRUE, FALSE), 1, dimnames = list("a", NULL))),
+    list(visits = one_visit, map = list(x = integer(0), y = 4L),
+         expected = matrix(c(FALSE, TRUE), 1, dimnames = list("a", c("x", "y")))),
+    list(visits = data.frame(visit = c("a", "b", "b"), code = factor(c("k", "j", "m"))),
+         map = list(j = 1L, k = 2L, m = 3L),
+         expected = matrix(c(FALSE, TRUE, TRUE, FALSE, FALSE, TRUE), 2,
+                           dimnames = list(c("a", "b"), c("j", "k", "m")))),
+    list(visits = data.frame(visit = c("a", "b"), code = c(3L, 7L)),
+         map = list(d = c(3, 7), l = TRUE),
+         expected = matrix(c(TRUE, TRUE, FALSE, FALSE), 2, dimnames = list(c("a", "b"), c("d", "l")))))
+  for (case in cases)
+    expect_identical(comorbid_cpp(case$visits, case$map), case$expected)
+})
+
+test_that("NA visit ids read as the text NA", {
+  visits <- data.frame(visit = c(NA, NA, "NA", "b", NA), code = 1:5)
+  map <- list(one = 1L, three = 3L, five = 5L)
+  expect_identical(
+    comorbid_cpp(visits, map, aggregate = FALSE),
+    matrix(c(TRUE, FALSE, FALSE, FALSE, FALSE, TRUE, FALSE, FALSE, FALSE, FALSE, FALSE, TRUE), 4,
+           dimnames = list(c("NA", "NA", "b", "NA"), names(map))))
+  expect_identical(
+    comorbid_cpp(visits, map, aggregate = TRUE),
+    matrix(c(TRUE, FALSE, TRUE, FALSE, TRUE, FALSE), 2, dimnames = list(c("NA", "b"), names(map))))
+})
+
+test_that("equal bytes in different declared encodings are distinct ids until aggregated", {
+  latin1 <- "caf\xe9"
+  Encoding(latin1) <- "latin1"
+  bytes <- "caf\xe9"
+  Encoding(bytes) <- "bytes"
+  native <- rawToChar(charToRaw(latin1))
+  visits <- data.frame(visit = c(latin1, bytes, native), code = 1:3)
+  map <- list(a = 1L, b = 3L)
+  separate <- comorbid_cpp(visits, map, aggregate = FALSE)
+  joined <- comorbid_cpp(visits, map, aggregate = TRUE)
+  expect_identical(unname(separate), matrix(c(TRUE, FALSE, FALSE, FALSE, FALSE, TRUE), 3))
+  expect_identical(unname(joined), matrix(c(TRUE, TRUE), 1))
+  for (ids in list(rownames(separate), rownames(joined))) {
+    expect_identical(Encoding(ids), rep("unknown", length(ids)))
+    expect_true(all(vapply(ids, function(id) identical(charToRaw(id), charToRaw(native)), TRUE)))
+  }
+})
+
+test_that("unusable inputs fail with exact messages", {
+  visits <- data.frame(visit = c("a", "b"), code = 1:2)
+  map <- list(x = 1L)
+  cases <- list(
+    list(call = quote(comorbid_cpp(visits, map, visit_field = "nope")),
+         message = "expecting vsexp to be character vector"),
+    list(call = quote(comorbid_cpp(data.frame(visit = factor(c("a", "b")), code = 1:2), map)),
+         message = "expecting vsexp to be character vector"),
+    list(call = quote(comorbid_cpp(visits, list(x = "1"))), message = "not compatible with requested type"),
+    list(call = quote(comorbid_cpp(visits, list(x = list(1L)))), message = "not compatible with requested type"),
+    list(call = quote(comorbid_cpp(data.frame(visit = c("a", "b"), code = c("1", "2")), map)),
+         message = "code column 'code' must be an integer vector or a factor"),
+    list(call = quote(comorbid_cpp(data.frame(visit = c("a", "b"), code = c(1, 2)), map)),
+         message = "code column 'code' must be an integer vector or a factor"),
+    list(call = quote(comorbid_cpp(list(visit = "a", code = 1:2), map)),
+         message = "visit column 'visit' is shorter than code column 'code'"),
+    list(call = quote(comorbid_cpp(visits, map, chunk_size = 0L)), message = "chunkSize must be at least 1"),
+    list(call = quote(comorbid_cpp(visits, map, chunk_size = NA_integer_)), message = "chunkSize must be at least 1"))
+  for (case in cases)
+    expect_identical(error_message(eval(case$call)), case$message, label = deparse(case$call))
+})
+
+test_that("an R error raised by a user's t reaches R unchanged", {
+  assign("t", function(x) stop("user t failed: 100% %s"), envir = globalenv())
+  on.exit(rm("t", envir = globalenv()))
+  expect_identical(error_message(comorbid_cpp(data.frame(visit = "a", code = 1L), list(x = 1L))),
+                   "user t failed: 100% %s")
+})
