@@ -164,7 +164,7 @@ visit_id_column <- function(visits, visit_name, ids) {
   values <- unique(visits[[name]])
   at <- match(ids, ids_as_character(values))
   if (!anyNA(at)) ids <- values[at]
-  setNames(list(ids), name)
+  structure(list(ids), names = name)
 }
 
 `%||%` <- function(x, y) if (is.null(x)) y else x

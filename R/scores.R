@@ -10,7 +10,7 @@ score_hierarchy <- list(
 score_weights <- function(scheme) {
   all <- shipped_data("comorbidity_weights")
   rows <- all[all$weights == scheme, ]
-  setNames(rows$weight, rows$category)
+  structure(rows$weight, names = rows$category)
 }
 
 #' Charlson and van Walraven comorbidity scores
@@ -76,7 +76,7 @@ comorbidity_score <- function(x, map_name, scheme, score_name, ...,
   flags <- score_flags(x, map_name, typed_ids = as_data_frame, ...)
   score <- weighted_score(flags$flags, score_weights(scheme),
                           score_hierarchy[[map_name]])
-  if (!as_data_frame) return(setNames(score, flags$ids[[1L]]))
+  if (!as_data_frame) return(structure(score, names = flags$ids[[1L]]))
   out <- data.frame(flags$ids, score, row.names = NULL, check.names = FALSE,
                     stringsAsFactors = FALSE)
   names(out) <- c(names(flags$ids), score_name)
