@@ -120,14 +120,14 @@ score_flags <- function(x, map_name, typed_ids, ...) {
             map_title(map_name), paste(categories, collapse = ", "))
     flags <- x[, at, drop = FALSE]
     dimnames(flags) <- list(NULL, categories)
-    return(checked_flags(flags, list(visit_id = rownames(x) %||% seq_len(nrow(x)))))
+    return(checked_flags(flags, list(visit_id = rownames(x) %||% seq_len(nrow(x))), ...))
   }
   if (is.data.frame(x)) {
     at <- columns(names(x))
     if (!anyNA(at) && all(vapply(x[at], is.logical, NA))) {
       flags <- matrix(unlist(x[at], use.names = FALSE), nrow = nrow(x),
                       dimnames = list(NULL, categories))
-      return(checked_flags(flags, x[1L]))
+      return(checked_flags(flags, x[1L], ...))
     }
   }
   found <- standard_flags(map_name, x, ..., typed_ids = typed_ids)
@@ -135,7 +135,9 @@ score_flags <- function(x, map_name, typed_ids, ...) {
   found
 }
 
-checked_flags <- function(flags, ids) {
+checked_flags <- function(flags, ids, ...) {
+  if (...length())
+    abort("`...` goes to comorbid() and must be empty when `x` holds comorbidity flags")
   if (anyNA(flags)) abort("`x` must not hold NA flags")
   list(flags = flags, ids = ids)
 }
