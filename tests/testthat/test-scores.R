@@ -69,7 +69,6 @@ hand_made_scores <- list(
 )
 
 test_that("hand-made visits get their known scores from every kind of input", {
-  skip_without_children()
   charlson_flags <- comorbid_charlson(hand_made)
   elixhauser_flags <- comorbid_elixhauser(hand_made)
   inputs <- list(
@@ -89,7 +88,6 @@ test_that("hand-made visits get their known scores from every kind of input", {
 })
 
 test_that("scores come as a data frame with the visit identifier first", {
-  skip_without_children()
   visits <- data.frame(admission = c(5L, 5L, 2L), dx = c("4280", "1970", "042"))
   cases <- list(
     list(charlson_score(visits, visit_name = "admission", code_name = "dx",
