@@ -28,10 +28,7 @@ for (name in c("fastIntToStringRcpp", "fastIntToStringStd")) {
 mixed_in_r <- function(u) {
   x <- 99999 * u
   kind <- trunc(x) %% 3
-  texts <- sprintf("%.0f", x)
-  texts[kind == 1] <- sprintf("V%.0f", x[kind == 1] / 10)
-  texts[kind == 2] <- sprintf("E%.0f", x[kind == 2] / 10)
-  texts
+  paste0(c("", "V", "E")[kind + 1], sprintf("%.0f", ifelse(kind == 0, x, x / 10)))
 }
 report("dxcodeRandomShort", seconds(routine("dxcodeRandomShort", n)), seconds(mixed_in_r(runif(n))))
 report("randomMajorCpp", seconds(routine("randomMajorCpp", as.integer(n))),
