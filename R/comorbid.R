@@ -56,24 +56,30 @@
 #' @export
 comorbid <- function(visits, map, visit_name = NULL, code_name = NULL, short_code = TRUE,
                      short_map = TRUE, aggregate = FALSE) {
+  aggregate <- check_flag(aggregate, "aggregate")
+  numbered <- numbered_visits(visits, map, visit_name, code_name, short_code, short_map)
+  dx_call("dxcode_dxcodeComorbidShortCpp", numbered$visits, numbered$map, "visit", "code",
+          1L, 256L, 1L, aggregate)
+}
+
+# The visit data and the map in the engine's integer numbering: the children
+# of the map codes are numbered 1..K, and a visit code by its position among
+# them, or 0 when it is in no comorbidity. No map entry holds 0, so such codes
+# flag nothing.
+numbered_visits <- function(visits, map, visit_name, code_name, short_code, short_map) {
   columns <- visit_columns(visits, visit_name, code_name)
   short_code <- check_flag(short_code, "short_code")
   short_map <- check_flag(short_map, "short_map")
-  aggregate <- check_flag(aggregate, "aggregate")
   if (is.character(map) && length(map) == 1L && !is.na(map)) {
     map <- standard_map(map)
     short_map <- TRUE
   }
   map <- check_map(map)
 
-  # Number the children of the map codes 1..K. A visit code is numbered by
-  # its position among them, and 0 when it is in no comorbidity: no map entry
-  # holds 0, so such codes flag nothing.
   map_children <- lapply(map, function(codes)
     dx_call("dxcode_dxcodeChildrenCpp", short_form(codes, short_map), TRUE, FALSE))
   distinct <- unique(unlist(map_children, use.names = FALSE))
   distinct <- distinct[!is.na(distinct)]
-  numbered_map <- lapply(map_children, match, distinct)
 
   # Normalise each distinct visit code once, not once per row.
   codes <- columns$codes
@@ -81,10 +87,8 @@ comorbid <- function(visits, map, visit_name = NULL, code_name = NULL, short_cod
   level_numbers <- match(short_form(levels(codes), short_code), distinct, nomatch = 0L)
   numbers <- level_numbers[unclass(codes)]
   numbers[is.na(numbers)] <- 0L
-
-  frame <- list(visit = columns$ids, code = numbers)
-  dx_call("dxcode_dxcodeComorbidShortCpp", frame, numbered_map, "visit", "code",
-          1L, 256L, 1L, aggregate)
+  list(visits = list(visit = columns$ids, code = numbers),
+       map = lapply(map_children, match, distinct))
 }
 
 # Codes in short form with padded majors.
