@@ -1,5 +1,170 @@
-# Shipped comorbidity maps, looked up by name. Placeholder until the maps are
-# built: no map is shipped yet.
+# Standard comorbidity maps: the shipped Charlson and Elixhauser maps, their
+# lookup by name for comorbid(), and the convenience functions around them.
+
+standard_map_data <- c(charlson = "charlson_map", elixhauser = "elixhauser_map")
+
+# A shipped data set, read from the namespace's lazy data so that it is found
+# whether or not the package is attached.
+shipped_data <- function(name) getExportedValue("dxcode", name)
+
+# The standard map called `name`: a named list of short-form roots, each root
+# standing for itself and its children, with the category labels in the
+# attribute "labels".
 standard_map <- function(name) {
-  abort("unknown map '%s': `map` must be a named list of codes", name)
+  if (!is.character(name) || length(name) != 1L || is.na(name) ||
+      !name %in% names(standard_map_data))
+    abort("`map` must be a named list of codes or the name of a standard map (%s)",
+          paste0('"', names(standard_map_data), '"', collapse = ", "))
+  shipped_data(standard_map_data[[name]])
 }
+
+#' Charlson and Elixhauser comorbidity maps (Quan 2005, enhanced ICD-9-CM)
+#'
+#' The standard comorbidity maps of the package, for use with [comorbid()]
+#' (`map = "charlson"` or `map = "elixhauser"`), [comorbid_charlson()] and
+#' [comorbid_elixhauser()].
+#'
+#' Each map is a named list with one element per category, named by the
+#' category's short name (`chf`, `mi`, ...). An element holds the short-form
+#' roots of the category: the published codes and ranges expanded into the
+#' smallest set of codes that, each with all its children, takes in exactly the
+#' published codes. For example, `425.4-425.9` becomes `4254` to `4259`,
+#' `430.x-438.x` becomes `430` to `438`, and `174.x-195.8` becomes `174` to
+#' `194` and `1950` to `1958`. Leading zeros are kept (`042`, `0930`,
+#' `07022`). The attribute `"labels"` is a named character vector of the
+#' category labels, so that `attr(charlson_map, "labels")[["chf"]]` is
+#' `"Congestive heart failure"`.
+#'
+#' Categories overlap where the coding algorithms intend it: in the Charlson
+#' map, 404.03, 404.13 and 404.93 are both `chf` and `rend`, and 437.3 is both
+#' `pvd` and `cevd`; in the Elixhauser map, for example, 402.x1 is both `chf`
+#' and `hypc`, and 425.5 is both `chf` and `alcohol`.
+#'
+#' The Elixhauser map splits hypertension into `hypunc` and `hypc`, which gives
+#' 31 categories for the 30 comorbidities.
+#'
+#' @format
+#' `charlson_map`: a named list of 17 character vectors (`mi`, `chf`, `pvd`,
+#' `cevd`, `dementia`, `cpd`, `rheumd`, `pud`, `mld`, `diab`, `diabwc`, `hp`,
+#' `rend`, `canc`, `msld`, `metacanc`, `aids`).
+#'
+#' `elixhauser_map`: a named list of 31 character vectors (`chf`, `carit`,
+#' `valv`, `pcd`, `pvd`, `hypunc`, `hypc`, `para`, `ond`, `cpd`, `diabunc`,
+#' `diabc`, `hypothy`, `rf`, `ld`, `pud`, `aids`, `lymph`, `metacanc`,
+#' `solidtum`, `rheumd`, `coag`, `obes`, `wloss`, `fed`, `blane`, `dane`,
+#' `alcohol`, `drug`, `psycho`, `depre`).
+#' @source Quan H, Sundararajan V, Halfon P, et al. Coding algorithms for
+#'   defining comorbidities in ICD-9-CM and ICD-10 administrative data.
+#'   Med Care 2005;43(11):1130-9 (the enhanced ICD-9-CM coding algorithms).
+#' @seealso [comorbidity_weights], [charlson_score()], [van_walraven_score()]
+#' @examples
+#' charlson_map$chf
+#' attr(charlson_map, "labels")
+#' lengths(elixhauser_map)
+"charlson_map"
+
+#' @rdname charlson_map
+"elixhauser_map"
+
+#' Weights of the Charlson and van Walraven comorbidity scores
+#'
+#' The weight of each category in the scores computed by [charlson_score()]
+#' and [van_walraven_score()].
+#'
+#' @format A data frame with one row per scheme and category:
+#' \describe{
+#'   \item{weights}{the scheme: `"charlson1987"` and `"quan2011"` for the
+#'     categories of [charlson_map], `"vanwalraven2009"` for those of
+#'     [elixhauser_map].}
+#'   \item{category}{the short name of the category.}
+#'   \item{weight}{the integer weight.}
+#' }
+#' @source
+#' Charlson ME, Pompei P, Ales KL, MacKenzie CR. A new method of classifying
+#' prognostic comorbidity in longitudinal studies: development and validation.
+#' J Chronic Dis 1987;40(5):373-83.
+#'
+#' Quan H, Li B, Couris CM, et al. Updating and validating the Charlson
+#' comorbidity index and score for risk adjustment in hospital discharge
+#' abstracts using data from 6 countries. Am J Epidemiol 2011;173(6):676-82.
+#'
+#' van Walraven C, Austin PC, Jennings A, Quan H, Forster AJ. A modification
+#' of the Elixhauser comorbidity measures into a point system for hospital
+#' death using administrative data. Med Care 2009;47(6):626-33.
+#' @examples
+#' subset(comorbidity_weights, weights == "quan2011")
+"comorbidity_weights"
+
+#' Charlson and Elixhauser comorbidities of each visit
+#'
+#' Flags the Charlson or Elixhauser comorbidities of each visit with
+#' [comorbid()] and the standard map [charlson_map] or [elixhauser_map].
+#'
+#' @param visits Visit data in long form, one row per visit and code, as for
+#'   [comorbid()].
+#' @param ... Further arguments to [comorbid()], such as `visit_name`,
+#'   `code_name`, `short_code` and `aggregate`.
+#' @param labels If `TRUE`, name the comorbidity columns by their labels
+#'   ("Congestive heart failure") instead of their short names (`chf`).
+#' @param as_data_frame If `TRUE`, return a data frame whose first column is
+#'   the visit identifier (named and typed like the visit column of `visits`),
+#'   followed by one logical column per comorbidity, ready to be joined back
+#'   to other data.
+#' @return A logical matrix with one row per visit (row names: visit
+#'   identifiers) and one column per comorbidity, or a data frame if
+#'   `as_data_frame` is `TRUE`.
+#' @seealso [charlson_score()], [van_walraven_score()]
+#' @examples
+#' visits <- data.frame(visit_id = c("a", "a", "b", "c"),
+#'                      code = c("4280", "25040", "1970", "042"))
+#' comorbid_charlson(visits)
+#' comorbid_elixhauser(visits, labels = TRUE)[, c(1, 12, 19)]
+#' comorbid_charlson(visits, as_data_frame = TRUE)[, 1:4]
+#' @export
+comorbid_charlson <- function(visits, ..., labels = FALSE, as_data_frame = FALSE) {
+  comorbid_standard("charlson", visits, ..., labels = labels,
+                    as_data_frame = as_data_frame)
+}
+
+#' @rdname comorbid_charlson
+#' @export
+comorbid_elixhauser <- function(visits, ..., labels = FALSE, as_data_frame = FALSE) {
+  comorbid_standard("elixhauser", visits, ..., labels = labels,
+                    as_data_frame = as_data_frame)
+}
+
+comorbid_standard <- function(name, visits, ..., labels, as_data_frame) {
+  check_flag(labels, "labels")
+  check_flag(as_data_frame, "as_data_frame")
+  found <- standard_flags(name, visits, ..., typed_ids = as_data_frame)
+  flags <- found$flags
+  if (labels)
+    colnames(flags) <- unname(attr(standard_map(name), "labels")[colnames(flags)])
+  if (!as_data_frame) return(flags)
+  data.frame(found$ids, flags, row.names = NULL,
+             check.names = FALSE, stringsAsFactors = FALSE)
+}
+
+# The comorbidity matrix of `visits` under a standard map, and its visit
+# identifiers as a named one-element list: named like the visit column and,
+# if `typed_ids`, of its type.
+standard_flags <- function(name, visits, ..., visit_name = NULL, typed_ids) {
+  flags <- comorbid(visits, map = name, visit_name = visit_name, ...)
+  ids <- if (typed_ids) visit_id_column(visits, visit_name, rownames(flags))
+         else list(visit_id = rownames(flags))
+  list(flags = flags, ids = ids)
+}
+
+# The visit identifiers of the result rows as a named one-element list: named
+# like the visit column and, where the row names map back to the column's
+# values, of the column's type (integer ids stay integer, factors stay
+# factors).
+visit_id_column <- function(visits, visit_name, ids) {
+  name <- visit_name %||% guess_visit_column(names(visits))
+  values <- unique(visits[[name]])
+  at <- match(ids, ids_as_character(values))
+  if (!anyNA(at)) ids <- values[at]
+  setNames(list(ids), name)
+}
+
+`%||%` <- function(x, y) if (is.null(x)) y else x

@@ -13,7 +13,6 @@
 #include <limits>
 #include <new>
 #include <string_view>
-#include <unordered_map>
 
 namespace {
 
@@ -30,6 +29,118 @@ bool hasIntegerStorage(SEXP column) { return TYPEOF(column) == INTSXP; }
 
 std::string_view textOf(SEXP charsxp) {
   return std::string_view(CHAR(charsxp), static_cast<std::size_t>(LENGTH(charsxp)));
+}
+
+// Visits by the text of their identifier: open addressing over a power-of-two
+// table of visit numbers, filled at most half. The texts are those of the R
+// strings that opened the visits, which stay in R's string cache while the
+// visit column is held.
+struct VisitLookup {
+  struct Slot {
+    std::size_t hash;
+    std::size_t visitPlusOne;  // 0: empty
+  };
+  std::vector<Slot> slots = std::vector<Slot>(1024);
+  std::size_t used = 0;
+
+  // The visit whose identifier has the text of `id`; when there is none,
+  // `candidate` becomes that visit.
+  std::size_t findOrAdd(SEXP id, std::size_t candidate, const std::vector<SEXP>& openingIds) {
+    const std::string_view text = textOf(id);
+    const std::size_t hash = std::hash<std::string_view>()(text);
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+      Slot& slot = slots[at];
+      if (slot.visitPlusOne == 0) {
+        slot = Slot{hash, candidate + 1};
+        if (++used * 2 > slots.size()) grow();
+        return candidate;
+      }
+      if (slot.hash == hash) {
+        const SEXP known = openingIds[slot.visitPlusOne - 1];
+        if (known == id || textOf(known) == text) return slot.visitPlusOne - 1;
+      }
+    }
+  }
+
+  void grow() {
+    std::vector<Slot> old(slots.size() * 2);
+    old.swap(slots);
+    const std::size_t mask = slots.size() - 1;
+    for (const Slot& slot : old) {
+      if (slot.visitPlusOne == 0) continue;
+      std::size_t at = slot.hash & mask;
+      while (slots[at].visitPlusOne != 0) at = (at + 1) & mask;
+      slots[at] = slot;
+    }
+  }
+};
+
+// Groups the rows into visits, appending their codes to `visitCodes`, and
+// returns for every visit the R string that opened it. Runs of one identifier
+// are found by the address of its R string; texts are compared only where a
+// run starts, and only with `aggregate`.
+void groupRows(SEXP visitColumn, const int* codes, R_xlen_t rows, bool aggregate,
+               VisitCodes& visitCodes, std::vector<SEXP>& openingIds) {
+  const SEXP* ids = STRING_PTR_RO(visitColumn);
+  VisitLookup visitLookup;
+  SEXP previousId = nullptr;  // no R string has this address
+  CodeList* previousCodes = nullptr;
+  for (R_xlen_t r = 0; r < rows; ++r) {
+    const SEXP id = ids[r];
+    if (id == previousId) {
+      previousCodes->push_back(codes[r]);
+      continue;
+    }
+    const std::size_t candidate = visitCodes.size();
+    if (aggregate) {
+      const std::size_t visit = visitLookup.findOrAdd(id, candidate, openingIds);
+      if (visit != candidate) {
+        visitCodes[visit].push_back(codes[r]);
+        continue;
+      }
+    }
+    visitCodes.emplace_back();
+    visitCodes.back().reserve(kCodesPerVisit);
+    visitCodes.back().push_back(codes[r]);
+    openingIds.push_back(id);
+    previousId = id;
+    previousCodes = &visitCodes.back();
+  }
+}
+
+// buildVisitCodesVec, giving the visits' opening R strings instead of their
+// texts when `visitIds` is null.
+void groupVisits(const SEXP& visitFrame, const std::string& visitField, const std::string& codeField,
+                 VisitCodes& visitCodes, VisitIds* visitIds, std::vector<SEXP>& openingIds,
+                 bool aggregate) {
+  Rcpp::Shield<SEXP> codeColumn(getRListOrDfElement(visitFrame, codeField.c_str()));
+  Rcpp::Shield<SEXP> visitColumn(getRListOrDfElement(visitFrame, visitField.c_str()));
+  const R_xlen_t rows = Rf_xlength(codeColumn);
+  // Room for one visit per row; only the visits opened are ever touched.
+  visitCodes.clear();
+  visitCodes.reserve(static_cast<std::size_t>(rows));
+  if (TYPEOF(visitColumn) != STRSXP) dxStop("buildVisitCodesVec requires STRSXP");
+  if (rows > 0 && !hasIntegerStorage(codeColumn))
+    dxStop("code column '" + codeField + "' must be an integer vector or a factor");
+  if (XLENGTH(visitColumn) < rows)
+    dxStop("visit column '" + visitField + "' is shorter than code column '" + codeField + "'");
+  openingIds.clear();
+  openingIds.reserve(static_cast<std::size_t>(rows));
+  groupRows(visitColumn, rows > 0 ? INTEGER(codeColumn) : nullptr, rows, aggregate, visitCodes,
+            openingIds);
+  if (visitIds == nullptr) return;
+  visitIds->clear();
+  visitIds->reserve(openingIds.size());
+  for (SEXP id : openingIds) visitIds->emplace_back(textOf(id));
+}
+
+// An identifier as an R string in the native encoding, as R's string cache
+// holds it: the visit's own R string when it is native already.
+SEXP nativeIdOf(SEXP id) {
+  if (id == NA_STRING) return Rf_mkChar("NA");
+  if (Rf_getCharCE(id) == CE_NATIVE) return id;
+  return Rf_mkCharLenCE(CHAR(id), LENGTH(id), CE_NATIVE);
 }
 
 // ---- Map index ------------------------------------------------------------------
@@ -196,7 +307,7 @@ void flagChunks(const Index& index, const VisitCodes& visitCodes, std::size_t co
 struct FlagMatrixParts {
   const ComorbidFlags* flags;
   std::size_t comorbidities;
-  const VisitIds* visitIds;
+  const std::vector<SEXP>* visitIds;
   SEXP mapNames;
 };
 
@@ -205,7 +316,7 @@ struct FlagMatrixParts {
 SEXP buildFlagMatrix(void* data) {
   const FlagMatrixParts& parts = *static_cast<const FlagMatrixParts*>(data);
   const ComorbidFlags& flags = *parts.flags;
-  const VisitIds& visitIds = *parts.visitIds;
+  const std::vector<SEXP>& visitIds = *parts.visitIds;
   SEXP matrix = PROTECT(Rf_allocVector(LGLSXP, static_cast<R_xlen_t>(flags.size())));
   int* out = LOGICAL(matrix);
   for (std::size_t k = 0; k < flags.size(); ++k) out[k] = flags[k] ? TRUE : FALSE;
@@ -215,8 +326,7 @@ SEXP buildFlagMatrix(void* data) {
   Rf_setAttrib(matrix, R_DimSymbol, dim);
   SEXP ids = PROTECT(Rf_allocVector(STRSXP, static_cast<R_xlen_t>(visitIds.size())));
   for (std::size_t v = 0; v < visitIds.size(); ++v)
-    SET_STRING_ELT(ids, static_cast<R_xlen_t>(v),
-                   Rf_mkCharLenCE(visitIds[v].data(), static_cast<int>(visitIds[v].size()), CE_NATIVE));
+    SET_STRING_ELT(ids, static_cast<R_xlen_t>(v), nativeIdOf(visitIds[v]));
   SEXP dimnames = PROTECT(Rf_allocVector(VECSXP, 2));
   SET_VECTOR_ELT(dimnames, 0, parts.mapNames);
   SET_VECTOR_ELT(dimnames, 1, ids);
@@ -227,7 +337,8 @@ SEXP buildFlagMatrix(void* data) {
 
 SEXP flagMatrixFailed(SEXP, void*) { return R_NilValue; }
 
-SEXP flagMatrixOf(const ComorbidFlags& flags, std::size_t comorbidities, const VisitIds& visitIds,
+SEXP flagMatrixOf(const ComorbidFlags& flags, std::size_t comorbidities,
+                  const std::vector<SEXP>& visitIds,
                   SEXP mapNames) {
   const std::size_t limit = static_cast<std::size_t>(std::numeric_limits<int>::max());
   if (comorbidities > limit || visitIds.size() > limit)
@@ -287,48 +398,8 @@ void requireChunkSize(int chunkSize) {
 void buildVisitCodesVec(const SEXP& visitFrame, const std::string& visitField,
                         const std::string& codeField, VisitCodes& visitCodes,
                         VisitIds& visitIds, bool aggregate) {
-  Rcpp::Shield<SEXP> codeColumn(getRListOrDfElement(visitFrame, codeField.c_str()));
-  Rcpp::Shield<SEXP> visitColumn(getRListOrDfElement(visitFrame, visitField.c_str()));
-  const R_xlen_t rows = Rf_xlength(codeColumn);
-  // Visit ids by text, for returning identifiers; the texts stay in R's
-  // string cache while the column is held.
-  std::unordered_map<std::string_view, std::size_t> visitLookup;
-  // Sized for one visit per row; only the visits opened are ever touched.
-  visitCodes.clear();
-  visitCodes.reserve(static_cast<std::size_t>(rows));
-  if (TYPEOF(visitColumn) != STRSXP) dxStop("buildVisitCodesVec requires STRSXP");
-  if (rows > 0 && !hasIntegerStorage(codeColumn))
-    dxStop("code column '" + codeField + "' must be an integer vector or a factor");
-  if (XLENGTH(visitColumn) < rows)
-    dxStop("visit column '" + visitField + "' is shorter than code column '" + codeField + "'");
-  visitIds.clear();
-  visitIds.reserve(static_cast<std::size_t>(rows));
-
-  const SEXP* ids = STRING_PTR_RO(visitColumn);
-  const int* codes = rows > 0 ? INTEGER(codeColumn) : nullptr;
-  SEXP previousId = nullptr;  // no R string has this address
-  CodeList* previousCodes = nullptr;
-  for (R_xlen_t r = 0; r < rows; ++r) {
-    const SEXP id = ids[r];
-    if (id == previousId) {
-      previousCodes->push_back(codes[r]);
-      continue;
-    }
-    const std::size_t candidate = visitCodes.size();
-    if (aggregate) {
-      auto found = visitLookup.emplace(textOf(id), candidate);
-      if (!found.second) {
-        visitCodes[found.first->second].push_back(codes[r]);
-        continue;
-      }
-    }
-    visitCodes.emplace_back();
-    visitCodes.back().reserve(kCodesPerVisit);
-    visitCodes.back().push_back(codes[r]);
-    visitIds.emplace_back(textOf(id));
-    previousId = id;
-    previousCodes = &visitCodes.back();
-  }
+  std::vector<SEXP> openingIds;
+  groupVisits(visitFrame, visitField, codeField, visitCodes, &visitIds, openingIds, aggregate);
 }
 
 void buildMap(const Rcpp::List& comorbidMap, MapCodes& mapCodes) {
@@ -380,12 +451,12 @@ SEXP dxcodeComorbidShortCpp(const SEXP& visitFrame, const Rcpp::List& comorbidMa
     dxStop(kNotCharacterVisits);
   requireChunkSize(chunkSize);
   PhaseTimer timer;
-  VisitIds visitIds;
+  std::vector<SEXP> visitIds;  // held by the visit column
   MapCodes mapCodes;
   ComorbidFlags flags;
   {
     VisitCodes visitCodes;
-    buildVisitCodesVec(visitFrame, visitField, codeField, visitCodes, visitIds, aggregate);
+    groupVisits(visitFrame, visitField, codeField, visitCodes, nullptr, visitIds, aggregate);
     timer.lap("visits");
     buildMap(comorbidMap, mapCodes);
     timer.lap("map");
@@ -395,7 +466,6 @@ SEXP dxcodeComorbidShortCpp(const SEXP& visitFrame, const Rcpp::List& comorbidMa
   Rcpp::Shield<SEXP> byVisit(flagMatrixOf(flags, mapCodes.size(), visitIds,
                                           Rf_getAttrib(comorbidMap, R_NamesSymbol)));
   ComorbidFlags().swap(flags);
-  VisitIds().swap(visitIds);
   timer.lap("matrix");
   SEXP result = transposeInR(byVisit);
   timer.lap("transpose");

@@ -1,24 +1,142 @@
 // Long-to-wide conversion of visit data: long rows (visit, code) become a
-// ragged table of codes per visit, then a character matrix with one row per
-// visit, padded with NA on the right.
+// character matrix with one row per visit, its codes from left to right in row
+// order and NA to the right of them.
+//
+// Rows are grouped by comparing R strings by address. R keeps one copy of
+// each native string, so once every element is a native string (NA read as
+// the text "NA"), equal bytes mean the same address: grouping never reads the
+// texts, and the wide matrix reuses the strings instead of making new ones.
 #include "dxcode.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <string_view>
-#include <unordered_map>
 
 namespace {
 
-// Room reserved up front: visits per row and codes per visit.
-const R_xlen_t kRowsPerVisit = 15;
-const std::size_t kCodesPerVisit = 15;
+bool isNative(SEXP s) { return s != NA_STRING && Rf_getCharCE(s) == CE_NATIVE; }
 
-// The bytes of an R string; a missing string reads as the text "NA".
-std::string_view textOf(SEXP charsxp) {
-  if (charsxp == NA_STRING) return std::string_view("NA", 2);
-  return std::string_view(CHAR(charsxp), static_cast<std::size_t>(LENGTH(charsxp)));
+// The native R string with the bytes of `s`; a missing string is the text "NA".
+SEXP nativeString(SEXP s) {
+  if (isNative(s)) return s;
+  if (s == NA_STRING) return Rf_mkChar("NA");
+  return Rf_mkCharLenCE(CHAR(s), LENGTH(s), CE_NATIVE);
+}
+
+SEXP nativeString(const std::string& text) {
+  // Texts from R strings hold no nul; a direct caller's embedded nul ends it.
+  return Rf_mkCharCE(text.c_str(), CE_NATIVE);
+}
+
+std::string textOf(SEXP nativeS) { return std::string(CHAR(nativeS), LENGTH(nativeS)); }
+
+// The first n elements of a character column as native strings: the column
+// itself when they already are, else a copy for the caller to protect.
+SEXP nativeColumn(SEXP column, R_xlen_t n) {
+  R_xlen_t first = 0;
+  while (first < n && isNative(STRING_ELT(column, first))) ++first;
+  if (first == n) return column;
+  Rcpp::Shield<SEXP> copy(Rf_allocVector(STRSXP, n));
+  for (R_xlen_t i = 0; i < first; ++i) SET_STRING_ELT(copy, i, STRING_ELT(column, i));
+  for (R_xlen_t i = first; i < n; ++i) SET_STRING_ELT(copy, i, nativeString(STRING_ELT(column, i)));
+  return copy;
+}
+
+// Visit numbers of identifiers by address, for returning identifiers when
+// visits aggregate: open addressing in a table kept at most half full.
+class VisitIndex {
+ public:
+  explicit VisitIndex(std::size_t expected) {
+    std::size_t size = 16;
+    while (size < 2 * expected) size *= 2;
+    slots_.assign(size, Slot{nullptr, 0});
+  }
+
+  // The visit of `id`, or -1 when it has none yet.
+  int find(SEXP id) const {
+    for (std::size_t i = start(id);; i = (i + 1) & (slots_.size() - 1)) {
+      if (slots_[i].id == id) return slots_[i].visit;
+      if (slots_[i].id == nullptr) return -1;
+    }
+  }
+
+  void add(SEXP id, int visit) {
+    if (2 * (used_ + 1) > slots_.size()) grow();
+    place(id, visit);
+    ++used_;
+  }
+
+ private:
+  struct Slot {
+    SEXP id;
+    int visit;
+  };
+
+  std::size_t start(SEXP id) const {
+    std::uint64_t h = reinterpret_cast<std::uintptr_t>(id);
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    return static_cast<std::size_t>(h) & (slots_.size() - 1);
+  }
+
+  void place(SEXP id, int visit) {
+    std::size_t i = start(id);
+    while (slots_[i].id != nullptr) i = (i + 1) & (slots_.size() - 1);
+    slots_[i] = Slot{id, visit};
+  }
+
+  void grow() {
+    std::vector<Slot> old(2 * slots_.size(), Slot{nullptr, 0});
+    old.swap(slots_);
+    for (const Slot& slot : old)
+      if (slot.id != nullptr) place(slot.id, slot.visit);
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
+};
+
+// The long data's rows grouped into visits, numbered in the order they open.
+struct VisitRows {
+  SEXP ids;    // native identifiers, one per row
+  SEXP codes;  // native codes, one per row
+  std::vector<int> visitOfRow;
+  std::vector<R_xlen_t> openingRow;  // the row that opened each visit
+  std::vector<R_xlen_t> codeCount;   // rows of each visit
+  int width = 1;                     // the most codes of any visit, at least 1
+};
+
+// Adjacent rows with the same identifier share a visit; with `aggregate`, a
+// returning identifier joins its first visit. `ids` and `codes` must be native
+// columns (nativeColumn) that the caller keeps protected.
+void groupRows(SEXP ids, SEXP codes, R_xlen_t n, bool aggregate, VisitRows& rows) {
+  rows.ids = ids;
+  rows.codes = codes;
+  rows.visitOfRow.resize(n);
+  VisitIndex index(aggregate ? static_cast<std::size_t>(n / 15) : 0);
+  SEXP previousId = nullptr;  // unset: row 0 always opens a visit
+  int visit = -1;
+  R_xlen_t widest = 1;
+  for (R_xlen_t r = 0; r < n; ++r) {
+    SEXP id = STRING_ELT(ids, r);
+    if (id != previousId) {
+      visit = aggregate ? index.find(id) : -1;
+      if (visit < 0) {
+        if (rows.openingRow.size() == static_cast<std::size_t>(INT_MAX))
+          dxStop("more than 2147483647 visits do not fit the rows of a matrix");
+        visit = static_cast<int>(rows.openingRow.size());
+        rows.openingRow.push_back(r);
+        rows.codeCount.push_back(0);
+        if (aggregate) index.add(id, visit);
+      }
+      previousId = id;
+    }
+    rows.visitOfRow[r] = visit;
+    widest = std::max(widest, ++rows.codeCount[visit]);
+  }
+  if (widest > INT_MAX) dxStop("a visit has more than 2147483647 codes");
+  rows.width = static_cast<int>(widest);
 }
 
 std::string columnProblem(const char* role, const std::string& field, SEXP column) {
@@ -28,128 +146,119 @@ std::string columnProblem(const char* role, const std::string& field, SEXP colum
                                      Rf_type2char(TYPEOF(column)));
 }
 
-SEXP nativeString(const std::string& text) {
-  // Codes come from R strings, which hold no nul; a direct caller's embedded
-  // nul ends the text there.
-  return Rf_mkCharCE(text.c_str(), CE_NATIVE);
-}
-
-// Finds the visit that a returning identifier joins when visits aggregate.
-// Identifiers are unique among visits then, so the most recent visit with an
-// identifier is also its only one. Keys view the visit column's bytes, or the
-// identifiers the caller's list already held.
-class VisitIndex {
- public:
-  explicit VisitIndex(const VisitIds& existing) : existing_(existing) {
-    index_.reserve(existing_.size());
-    for (std::size_t k = 0; k < existing_.size(); ++k) index_[existing_[k]] = k;
-  }
-  // The visit of `id`, or SIZE_MAX when it has none yet.
-  std::size_t find(std::string_view id) const {
-    auto hit = index_.find(id);
-    return hit == index_.end() ? SIZE_MAX : hit->second;
-  }
-  void add(std::string_view id, std::size_t visit) { index_[id] = visit; }
-
- private:
-  const VisitIds existing_;  // a copy: its strings stay put while the index views them
-  std::unordered_map<std::string_view, std::size_t> index_;
-};
-
-}  // namespace
-
-int longToRagged(const SEXP& visitFrame, RaggedCodes& ragged, VisitIds& visitIds,
-                 const std::string& visitField, const std::string& codeField,
-                 bool aggregate) {
+// Finds the two columns, checks them and groups their rows. The grouping
+// holds the native columns, which `guard` protects.
+void readVisitRows(const SEXP& visitFrame, const std::string& visitField,
+                   const std::string& codeField, bool aggregate, VisitRows& rows,
+                   Rcpp::RObject& guard) {
   Rcpp::Shield<SEXP> codes(getRListOrDfElement(visitFrame, codeField.c_str()));
   Rcpp::Shield<SEXP> visits(getRListOrDfElement(visitFrame, visitField.c_str()));
   const R_xlen_t n = Rf_xlength(codes);
-  visitIds.reserve(visitIds.size() + n / kRowsPerVisit);
-  ragged.reserve(ragged.size() + n / kRowsPerVisit);
   if (TYPEOF(visits) != STRSXP) dxStop("need string input to longToRagged\n");
   if (TYPEOF(codes) != STRSXP) dxStop(columnProblem("code", codeField, codes));
   if (XLENGTH(visits) < n) {
     dxStop("visit column '" + visitField + "' is shorter than code column '" + codeField +
            "': " + std::to_string(XLENGTH(visits)) + " against " + std::to_string(n) + " rows");
   }
+  Rcpp::List columns(2);
+  guard = columns;
+  columns[0] = nativeColumn(visits, n);
+  columns[1] = nativeColumn(codes, n);
+  groupRows(columns[0], columns[1], n, aggregate, rows);
+}
 
-  VisitIndex index(aggregate ? visitIds : VisitIds());
-  std::size_t width = 1;
-  SEXP previousId = nullptr;  // unset: row 0 always opens a visit
-  std::string_view previousText;
-  std::size_t visit = 0;
-  for (R_xlen_t r = 0; r < n; ++r) {
-    SEXP id = STRING_ELT(visits, r);
-    std::string_view idText = textOf(id);
-    std::string_view code = textOf(STRING_ELT(codes, r));
-    bool joins = previousId != nullptr && (id == previousId || idText == previousText);
-    if (!joins && aggregate) {
-      std::size_t found = index.find(idText);
-      joins = found != SIZE_MAX;
-      if (joins) visit = found;
-    }
-    if (joins) {
-      ragged[visit].emplace_back(code);
-      width = std::max(width, ragged[visit].size());
-    } else {
-      visit = ragged.size();
-      ragged.emplace_back();
-      ragged.back().reserve(kCodesPerVisit);
-      ragged.back().emplace_back(code);
-      visitIds.emplace_back(idText);
-      if (aggregate) index.add(idText, visit);
-    }
-    previousId = id;
-    previousText = idText;
+// Gives the character vector its matrix shape and, unless `rowNames` is
+// empty, its row names.
+Rcpp::CharacterVector shapeWide(SEXP wide, int visits, int width, SEXP rowNames) {
+  Rcpp::Shield<SEXP> dim(Rf_allocVector(INTSXP, 2));
+  INTEGER(dim)[0] = visits;
+  INTEGER(dim)[1] = width;
+  Rf_setAttrib(wide, R_DimSymbol, dim);
+  if (XLENGTH(rowNames) > 0) {
+    Rcpp::Shield<SEXP> dimnames(Rf_allocVector(VECSXP, 2));
+    SET_VECTOR_ELT(dimnames, 0, rowNames);
+    Rf_setAttrib(wide, R_DimNamesSymbol, dimnames);
   }
-  if (width > static_cast<std::size_t>(INT_MAX)) dxStop("a visit has more than 2147483647 codes");
-  return static_cast<int>(width);
+  return Rcpp::CharacterVector(wide);
+}
+
+SEXP missingStrings(R_xlen_t n) {
+  Rcpp::Shield<SEXP> strings(Rf_allocVector(STRSXP, n));
+  for (R_xlen_t i = 0; i < n; ++i) SET_STRING_ELT(strings, i, NA_STRING);
+  return strings;
+}
+
+}  // namespace
+
+int longToRagged(const SEXP& visitFrame, RaggedCodes& ragged, VisitIds& visitIds,
+                 const std::string& visitField, const std::string& codeField,
+                 bool aggregate) {
+  if (!ragged.empty() || !visitIds.empty())
+    dxStop("longToRagged fills empty lists of visits and identifiers only");
+  VisitRows rows;
+  Rcpp::RObject guard;
+  readVisitRows(visitFrame, visitField, codeField, aggregate, rows, guard);
+  const std::size_t visits = rows.openingRow.size();
+  ragged.resize(visits);
+  visitIds.reserve(visits);
+  for (std::size_t k = 0; k < visits; ++k) {
+    ragged[k].reserve(rows.codeCount[k]);
+    visitIds.push_back(textOf(STRING_ELT(rows.ids, rows.openingRow[k])));
+  }
+  for (std::size_t r = 0; r < rows.visitOfRow.size(); ++r)
+    ragged[rows.visitOfRow[r]].push_back(textOf(STRING_ELT(rows.codes, r)));
+  return rows.width;
 }
 
 Rcpp::CharacterVector raggedToWide(const RaggedCodes& ragged, int width,
                                    const VisitIds& visitIds) {
   if (ragged.size() > static_cast<std::size_t>(INT_MAX))
     dxStop("more than 2147483647 visits do not fit the rows of a matrix");
-  const R_xlen_t visits = static_cast<R_xlen_t>(ragged.size());
   if (width < 0) dxStop("the width of the wide matrix must not be negative");
+  const R_xlen_t visits = static_cast<R_xlen_t>(ragged.size());
   for (const auto& codes : ragged)
     if (codes.size() > static_cast<std::size_t>(width))
       dxStop("a visit has more codes than the " + std::to_string(width) +
              " columns of the wide matrix");
 
-  Rcpp::Shield<SEXP> wide(Rf_allocVector(STRSXP, static_cast<R_xlen_t>(width) * visits));
-  for (R_xlen_t i = 0; i < XLENGTH(wide); ++i) SET_STRING_ELT(wide, i, NA_STRING);
+  Rcpp::Shield<SEXP> wide(missingStrings(static_cast<R_xlen_t>(width) * visits));
   for (R_xlen_t j = 0; j < visits; ++j) {
     const auto& codes = ragged[j];
     for (std::size_t k = 0; k < codes.size(); ++k)
       SET_STRING_ELT(wide, j + static_cast<R_xlen_t>(k) * visits, nativeString(codes[k]));
   }
-  Rcpp::Shield<SEXP> dim(Rf_allocVector(INTSXP, 2));
-  INTEGER(dim)[0] = static_cast<int>(visits);
-  INTEGER(dim)[1] = width;
-  Rf_setAttrib(wide, R_DimSymbol, dim);
-  if (visitIds.empty()) return Rcpp::CharacterVector(wide);
-  if (static_cast<std::size_t>(visits) != visitIds.size()) {
+  if (!visitIds.empty() && visitIds.size() != ragged.size()) {
     char message[96];
     std::snprintf(message, sizeof message, "dimension extent is '%d' while length of names is '%d'",
                   static_cast<int>(visits),
                   static_cast<int>(std::min<std::size_t>(visitIds.size(), INT_MAX)));
     dxStop(message);
   }
-  Rcpp::Shield<SEXP> rowNames(Rf_allocVector(STRSXP, visits));
-  for (R_xlen_t j = 0; j < visits; ++j) SET_STRING_ELT(rowNames, j, nativeString(visitIds[j]));
-  Rcpp::Shield<SEXP> dimnames(Rf_allocVector(VECSXP, 2));
-  SET_VECTOR_ELT(dimnames, 0, rowNames);
-  Rf_setAttrib(wide, R_DimNamesSymbol, dimnames);
-  return Rcpp::CharacterVector(wide);
+  Rcpp::Shield<SEXP> rowNames(Rf_allocVector(STRSXP, visitIds.size()));
+  for (std::size_t j = 0; j < visitIds.size(); ++j)
+    SET_STRING_ELT(rowNames, j, nativeString(visitIds[j]));
+  return shapeWide(wide, static_cast<int>(visits), width, rowNames);
 }
 
+// Groups the rows as longToRagged does, then fills the matrix straight from
+// the grouping, without the ragged table in between.
 Rcpp::CharacterVector dxcodeLongToWideCpp(const SEXP& visitFrame, const std::string visitField,
                                           const std::string codeField, bool aggregate) {
   if (TYPEOF(getRListOrDfElement(visitFrame, visitField.c_str())) != STRSXP)
     dxStop("visitIds should be pre-converted to str - which is necessary for matrix rowname output anyway");
-  RaggedCodes ragged;
-  VisitIds visitIds;
-  int width = longToRagged(visitFrame, ragged, visitIds, visitField, codeField, aggregate);
-  return raggedToWide(ragged, width, visitIds);
+  VisitRows rows;
+  Rcpp::RObject guard;
+  readVisitRows(visitFrame, visitField, codeField, aggregate, rows, guard);
+  const R_xlen_t visits = static_cast<R_xlen_t>(rows.openingRow.size());
+
+  Rcpp::Shield<SEXP> wide(missingStrings(static_cast<R_xlen_t>(rows.width) * visits));
+  std::vector<R_xlen_t> filled(visits, 0);
+  for (std::size_t r = 0; r < rows.visitOfRow.size(); ++r) {
+    const int visit = rows.visitOfRow[r];
+    SET_STRING_ELT(wide, visit + filled[visit]++ * visits, STRING_ELT(rows.codes, r));
+  }
+  Rcpp::Shield<SEXP> rowNames(Rf_allocVector(STRSXP, visits));
+  for (R_xlen_t k = 0; k < visits; ++k)
+    SET_STRING_ELT(rowNames, k, STRING_ELT(rows.ids, rows.openingRow[k]));
+  return shapeWide(wide, static_cast<int>(visits), rows.width, rowNames);
 }

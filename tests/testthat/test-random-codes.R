@@ -74,3 +74,18 @@ test_that("bad counts are refused before anything is drawn", {
     }
   }
 })
+
+test_that("draws through the callable registry continue R's stream too", {
+  client <- load_client("random_client.c")
+  on.exit(dyn.unload(client[["path"]]))
+  calls <- list(list(routine = "client_random_short", n = 300, generator = "dxcodeRandomShort"),
+                list(routine = "client_random_major", n = 300L, generator = "randomMajorCpp"))
+  for (call in calls) {
+    set.seed(17)
+    got <- .Call(call$routine, call$n, PACKAGE = "random_client")
+    after <- runif(2)
+    set.seed(17)
+    expect_identical(got, random_generators[[call$generator]](runif(call$n)), info = call$routine)
+    expect_identical(after, runif(2), info = call$routine)
+  }
+})

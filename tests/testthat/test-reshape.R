@@ -2,7 +2,7 @@
 
 long_to_wide <- function(visits, codes, aggregate = FALSE) {
   frame <- data.frame(visit = visits, code = codes, stringsAsFactors = FALSE)
-  dxcode:::dx_call("dxcode_dxcodeLongToWideCpp", frame, "visit", "code", aggregate)
+  dx("dxcodeLongToWideCpp", frame, "visit", "code", aggregate)
 }
 
 wide_matrix <- function(ids, ...) {
@@ -41,16 +41,30 @@ test_that("long rows become one row per visit, padded with NA", {
 
 test_that("a named list works like a data frame and extra visit rows are ignored", {
   visit_list <- list(code = c("x", "y"), visit = c("A", "B", "C"))
-  expect_identical(dxcode:::dx_call("dxcode_dxcodeLongToWideCpp", visit_list, "visit", "code", TRUE),
+  expect_identical(dx("dxcodeLongToWideCpp", visit_list, "visit", "code", TRUE),
                    wide_matrix(c("A", "B"), "x", "y"))
 })
 
-test_that("texts are copied as bytes into native strings", {
-  accented <- enc2utf8("\u00e9t\u00e9")
-  wide <- long_to_wide(accented, accented)
-  expect_identical(charToRaw(wide[1, 1]), charToRaw(accented))
-  expect_identical(charToRaw(rownames(wide)), charToRaw(accented))
-  expect_identical(Encoding(c(wide[1, 1], rownames(wide))), c("unknown", "unknown"))
+# The same bytes as a UTF-8, a native and a "bytes" string.
+same_bytes <- function(text) {
+  utf8 <- enc2utf8(text)
+  native <- utf8
+  Encoding(native) <- "unknown"
+  bytes <- utf8
+  Encoding(bytes) <- "bytes"
+  c(utf8, native, bytes)
+}
+
+test_that("texts compare and are copied as bytes, into native strings", {
+  accented <- same_bytes("\u00e9t\u00e9")
+  for (aggregate in c(FALSE, TRUE)) {
+    wide <- long_to_wide(c(accented, "B", accented[3:1]), c(accented, "x", "y", "z", "w"), aggregate)
+    expect_identical(dim(wide), if (aggregate) c(2L, 6L) else c(3L, 3L))
+    texts <- c(wide[!is.na(wide)], rownames(wide))
+    expect_true(all(Encoding(texts) == "unknown"))
+    expect_identical(lapply(wide[1, 1:3], charToRaw), rep(list(charToRaw(accented[1])), 3))
+    expect_identical(charToRaw(rownames(wide)[1]), charToRaw(accented[1]))
+  }
 })
 
 test_that("unusable visit data is refused with a clear message", {
@@ -71,7 +85,7 @@ test_that("unusable visit data is refused with a clear message", {
   )
   for (case in cases) {
     for (aggregate in c(FALSE, TRUE)) {
-      expect_error(dxcode:::dx_call("dxcode_dxcodeLongToWideCpp", case$frame, case$visit, "code", aggregate),
+      expect_error(dx("dxcodeLongToWideCpp", case$frame, case$visit, "code", aggregate),
                    case$message, fixed = TRUE)
     }
   }
@@ -95,5 +109,46 @@ test_that("random visit data reshapes as split() groups it", {
   for (aggregate in c(FALSE, TRUE)) {
     expect_identical(long_to_wide(visits, codes, aggregate), wide_by_split(visits, codes, aggregate),
                      info = paste("aggregate", aggregate))
+  }
+})
+
+test_that("direct callers of the two stages get the same results and their errors", {
+  client <- load_client("reshape_client.cpp")
+  on.exit(dyn.unload(client[["path"]]))
+  stage <- function(routine, ...) .Call(routine, ..., PACKAGE = "reshape_client")
+  two_stages <- function(visits, codes, aggregate) {
+    long <- stage("client_long_to_ragged", list(visit = visits, code = codes), "visit", "code",
+                  aggregate, FALSE)
+    stage("client_ragged_to_wide", long$ragged, long$width, long$ids)
+  }
+
+  expect_identical(stage("client_long_to_ragged", list(v = c("A", "B", "A"), c = c("x", NA, "z")),
+                         "v", "c", TRUE, FALSE),
+                   list(width = 2L, ragged = list(c("x", "z"), "NA"), ids = c("A", "B")))
+  set.seed(5)
+  visits <- c(sample(c(same_bytes("\u00e9"), "B", NA, "NA"), 400, replace = TRUE))
+  codes <- sample(c(same_bytes("\u00e8"), "1", NA), 400, replace = TRUE)
+  for (aggregate in c(FALSE, TRUE)) {
+    expect_identical(two_stages(visits, codes, aggregate), long_to_wide(visits, codes, aggregate))
+  }
+  expect_identical(stage("client_ragged_to_wide", list("a", c("b", "c")), 2L, character()),
+                   matrix(c("a", "b", NA, "c"), 2))
+
+  failures <- list(
+    list(routine = "client_long_to_ragged", args = list(list(v = 1:2, c = c("x", "y")), "v", "c", FALSE, FALSE),
+         message = "need string input to longToRagged\n"),
+    list(routine = "client_long_to_ragged", args = list(list(v = "A", c = "x"), "v", "c", TRUE, TRUE),
+         message = "longToRagged fills empty lists of visits and identifiers only"),
+    list(routine = "client_ragged_to_wide", args = list(list("a", c("b", "c")), 2L, c("A", "B", "C")),
+         message = "dimension extent is '2' while length of names is '3'"),
+    list(routine = "client_ragged_to_wide", args = list(list(), 1L, "A"),
+         message = "dimension extent is '0' while length of names is '1'"),
+    list(routine = "client_ragged_to_wide", args = list(list(c("a", "b")), 1L, "A"),
+         message = "a visit has more codes than the 1 columns of the wide matrix"),
+    list(routine = "client_ragged_to_wide", args = list(list(), -1L, character()),
+         message = "the width of the wide matrix must not be negative")
+  )
+  for (failure in failures) {
+    expect_identical(do.call(stage, c(failure$routine, failure$args)), list(error = failure$message))
   }
 })

@@ -1,0 +1,145 @@
+# Throughput of dxcode_dxcodeComorbidShortCpp on realistic visit data: about 10
+# integer codes per visit in adjacent rows, a few thousand distinct codes, 30
+# comorbidities of 5 to 500 codes. Each measurement runs in its own Rscript
+# process so that OMP_NUM_THREADS sets its thread count. Prints rows per second,
+# the split of the time between the phases of the call, the peak memory of the
+# call, and the ratio to a plain-R computation of the same flags.
+#
+#   Rscript bench/comorbid.R [rows ...]      (default 200000 2000000 10000000)
+
+distinct_codes <- 4000L
+
+make_data <- function(rows) {
+  set.seed(rows %% 100000L + 1L)
+  per_visit <- sample(5:15, ceiling(rows / 10 * 1.2), replace = TRUE)
+  per_visit <- per_visit[seq_len(which.max(cumsum(per_visit) >= rows))]
+  visit <- rep(sprintf("P%09d", sample.int(1e9, length(per_visit))), per_visit)[seq_len(rows)]
+  # A few codes are common, most are rare.
+  popularity <- 1 / seq_len(distinct_codes)^0.8
+  code <- sample.int(distinct_codes, rows, replace = TRUE, prob = popularity)
+  sizes <- round(exp(runif(30, log(5), log(500))))
+  map <- lapply(sizes, function(n) sort(sample.int(distinct_codes, n)))
+  names(map) <- sprintf("comorbidity%02d", seq_along(map))
+  list(visits = data.frame(visit = visit, code = code, stringsAsFactors = FALSE), map = map)
+}
+
+# The strong plain-R way: number the visits once, then one tabulate per comorbidity.
+plain_r <- function(visit, code, map) {
+  ids <- unique(visit)
+  g <- match(visit, ids)
+  flags <- vapply(map, function(m) tabulate(g[code %in% m], nbins = length(ids)) > 0,
+                  logical(length(ids)))
+  dimnames(flags) <- list(ids, names(map))
+  flags
+}
+
+status_kb <- function(field) {
+  line <- grep(paste0("^", field, ":"), readLines("/proc/self/status"), value = TRUE)
+  as.numeric(sub("[^0-9]*([0-9]+).*", "\\1", line))
+}
+
+# Resets the peak resident size (Linux), so that VmHWM afterwards is the call's peak.
+reset_peak <- function() {
+  ok <- tryCatch({ writeLines("5", "/proc/self/clear_refs"); TRUE }, error = function(e) FALSE)
+  invisible(ok)
+}
+
+call_once <- function(data) {
+  timing_file <- tempfile()
+  timing <- file(timing_file, open = "wt")
+  sink(timing, type = "message")
+  gc()
+  reset_peak()
+  rss_before <- status_kb("VmRSS")
+  elapsed <- system.time(result <- .Call("dxcode_dxcodeComorbidShortCpp", data$visits, data$map,
+                                         "visit", "code", 1L, 256L, 1L, TRUE,
+                                         PACKAGE = "dxcode"))[["elapsed"]]
+  peak_mb <- (status_kb("VmHWM") - rss_before) / 1024
+  sink(type = "message")
+  close(timing)
+  line <- grep("^dxcode timing:", readLines(timing_file), value = TRUE)
+  fields <- strsplit(sub("^dxcode timing: ", "", line), " ")[[1]]
+  phases <- setNames(as.numeric(fields[c(FALSE, TRUE)]), fields[c(TRUE, FALSE)])
+  list(result = result, elapsed = elapsed, peak_mb = peak_mb, phases = phases)
+}
+
+run_child <- function(rows, with_baseline) {
+  suppressPackageStartupMessages(library(dxcode))
+  Sys.setenv(DXCODE_TIMING = "1")
+  data <- make_data(rows)
+  input_mb <- (object.size(data$visits$visit) + object.size(data$visits$code)) / 2^20
+  runs <- lapply(seq_len(if (rows >= 5e6) 3 else 5), function(i) call_once(data))
+  best <- runs[[which.min(vapply(runs, `[[`, 0, "elapsed"))]]
+  out <- c(rows = rows, threads = .Call("dxcode_getOmpMaxThreads", PACKAGE = "dxcode"),
+           visit_count = nrow(best$result), elapsed = best$elapsed, best$phases,
+           peak_mb = max(vapply(runs, `[[`, 0, "peak_mb")), input_mb = as.numeric(input_mb))
+  if (with_baseline) {
+    baseline <- system.time(flags <- plain_r(data$visits$visit, data$visits$code, data$map))
+    stopifnot(identical(flags, best$result))
+    out <- c(out, baseline = baseline[["elapsed"]])
+  }
+  cat(paste0("RESULT ", names(out), "=", format(out, digits = 10), collapse = "\n"), "\n")
+}
+
+measure <- function(rows, threads, with_baseline) {
+  script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
+  out <- system2(file.path(R.home("bin"), "Rscript"),
+                 c(shQuote(script), "--child", format(rows, scientific = FALSE), with_baseline),
+                 env = c(sprintf("OMP_NUM_THREADS=%d", threads),
+                         paste0("R_LIBS=", shQuote(paste(.libPaths(), collapse = ":")))),
+                 stdout = TRUE)
+  fields <- sub("^RESULT ", "", grep("^RESULT ", out, value = TRUE))
+  if (!length(fields)) stop("benchmark child failed for ", rows, " rows, ", threads, " threads")
+  setNames(as.numeric(sub(".*=", "", fields)), sub("=.*", "", fields))
+}
+
+main <- function(sizes) {
+  cores <- parallel::detectCores()
+  thread_counts <- unique(c(1L, 2L, cores))
+  rows <- list()
+  for (size in sizes) {
+    for (threads in thread_counts) {
+      m <- measure(size, threads, with_baseline = threads == 1L)
+      rows[[length(rows) + 1L]] <- m[setdiff(names(m), "baseline")]
+      if (threads == 1L) baseline <- m[["baseline"]]
+      rows[[length(rows)]][["baseline"]] <- baseline
+    }
+  }
+  tab <- as.data.frame(do.call(rbind, rows))
+  tab$mrows_per_s <- tab$rows / tab$elapsed / 1e6
+  tab$vs_plain_r <- tab$baseline / tab$elapsed
+  tab$peak_vs_input <- tab$peak_mb / tab$input_mb
+  cat(sprintf("dxcode comorbidity benchmark: %d cores, aggregate = TRUE, chunkSize 256, 30 comorbidities, %d distinct codes\n",
+              cores, distinct_codes))
+  cat("times in seconds (best of the runs); phases: visit table, map, lookup, R matrix, R's t\n\n")
+  shown <- data.frame(rows = format(tab$rows, big.mark = ",", scientific = FALSE),
+                      threads = tab$threads, visits = format(tab$visit_count, big.mark = ","),
+                      total = tab$elapsed, visits_s = tab$visits, map = tab$map,
+                      lookup = tab$lookup, matrix = tab$matrix, t = tab$transpose,
+                      Mrows_s = round(tab$mrows_per_s, 1), plain_R = tab$baseline,
+                      x_plain_R = round(tab$vs_plain_r, 1), peak_MB = round(tab$peak_mb),
+                      input_MB = round(tab$input_mb), peak_x_input = round(tab$peak_vs_input, 2))
+  print(shown, row.names = FALSE)
+  cat("\nlookup speed-up from 1 to 2 threads:\n")
+  for (size in sizes) {
+    one <- tab[tab$rows == size & tab$threads == 1, ]
+    two <- tab[tab$rows == size & tab$threads == 2, ]
+    cat(sprintf("  %12s rows: %.2f (lookup %.4f s -> %.4f s)\n", format(size, big.mark = ","),
+                one$lookup / two$lookup, one$lookup, two$lookup))
+  }
+  cat("\nshare of the call at 2 threads:\n")
+  for (size in sizes) {
+    two <- tab[tab$rows == size & tab$threads == 2, ]
+    shares <- 100 * c(visits = two$visits, lookup = two$lookup, matrix = two$matrix,
+                      t = two$transpose) / two$elapsed
+    cat(sprintf("  %12s rows: %s\n", format(size, big.mark = ","),
+                paste(sprintf("%s %.0f%%", names(shares), shares), collapse = ", ")))
+  }
+}
+
+args <- commandArgs(trailingOnly = TRUE)
+if (length(args) && args[1] == "--child") {
+  run_child(as.numeric(args[2]), as.logical(args[3]))
+} else {
+  main(if (length(args)) as.numeric(args) else c(2e5, 2e6, 1e7))
+}

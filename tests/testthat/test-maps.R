@@ -1,0 +1,207 @@
+# Standard comorbidity maps: reading published ranges, the shipped maps, and
+# the flags they give through comorbid().
+
+test_that("published codes and ranges become the short-form roots", {
+  cases <- list(
+    list("428.x", "428"),
+    list("425.5", "4255"),
+    list("398.91", "39891"),
+    list("425.4-425.9", paste0("425", 4:9)),
+    list("430.x-438.x", as.character(430:438)),
+    list("174.x-195.8", c(as.character(174:194), paste0("195", 0:8))),
+    list("344.0-344.6", paste0("344", 0:6)),
+    list("042.x-044.x", c("042", "043", "044")),
+    list("093.0, 070.22", c("07022", "0930")),
+    list("V43.4, V56.x", c("V434", "V56")),
+    list("V42.0-V42.79", paste0("V42", 0:7)),
+    list("E800-E801.3", c("E800", paste0("E801", 0:3))),
+    list("296.04, 296.14", c("29604", "29614")),
+    list("446.x, 446.5", c("446", "4465"))
+  )
+  for (case in cases)
+    expect_identical(dxcode:::published_to_roots(case[[1]]), case[[2]], info = case[[1]])
+})
+
+test_that("unreadable published ranges fail with their message", {
+  cases <- list(
+    list("42.x", "the major of '42' must have its full width"),
+    list("425.9-425.4", "the range '4259-4254' is empty"),
+    list("V42.0-420.9", "the range 'V420-4209' mixes kinds of codes"),
+    list("425.a", "cannot read the published code '425.a'"),
+    list("1-2-3", "cannot read the published range '1-2-3'")
+  )
+  for (case in cases)
+    expect_error(dxcode:::published_to_roots(case[[1]]), case[[2]], fixed = TRUE,
+                 info = case[[1]])
+})
+
+test_that("the shipped maps are named lists of roots with labels", {
+  cases <- list(
+    list(charlson_map, 17L, c("chf", "Congestive heart failure")),
+    list(elixhauser_map, 31L, c("hypc", "Hypertension, complicated"))
+  )
+  for (case in cases) {
+    map <- case[[1]]
+    expect_length(map, case[[2]])
+    expect_true(all(vapply(map, is.character, NA)))
+    expect_identical(names(attr(map, "labels")), names(map))
+    expect_identical(attr(map, "labels")[[case[[3]][1]]], case[[3]][2])
+    roots <- unlist(map)
+    expect_true(all(grepl("^([0-9]{3}|V[0-9]{2}|E[0-9]{3})[0-9]{0,2}$", roots)))
+  }
+  expect_identical(dxcode:::standard_map("charlson"), charlson_map)
+})
+
+test_that("an unknown standard map is refused naming `map`", {
+  message <- paste('`map` must be a named list of codes or the name of a',
+                   'standard map ("charlson", "elixhauser")')
+  for (name in list("quan", NA_character_, c("charlson", "elixhauser")))
+    expect_error(dxcode:::standard_map(name), message, fixed = TRUE)
+})
+
+# One visit per code; the flags of each visit under the map.
+flags_of_codes <- function(codes, map) {
+  skip_without_children()
+  visits <- data.frame(visit_id = paste0("v", seq_along(codes)), code = codes)
+  flags <- comorbid(visits, map = map)
+  rownames(flags) <- codes
+  flags
+}
+
+test_that("codes at range edges and with leading zeros get the right flag", {
+  cases <- read.table(header = TRUE, colClasses = "character", text = "
+    map        code   category expected
+    charlson   4471   pvd      TRUE
+    elixhauser 4471   pvd      TRUE
+    charlson   4710   pvd      FALSE
+    elixhauser 47100  pvd      FALSE
+    charlson   24970  cpd      FALSE
+    charlson   V4970  cpd      FALSE
+    elixhauser 24970  cpd      FALSE
+    elixhauser V4970  cpd      FALSE
+    elixhauser 33392  ond      TRUE
+    charlson   4253   chf      FALSE
+    charlson   4254   chf      TRUE
+    charlson   4430   pvd      FALSE
+    charlson   4431   pvd      TRUE
+    charlson   1958   canc     TRUE
+    charlson   1959   canc     FALSE
+    elixhauser 1959   solidtum TRUE
+    charlson   042    aids     TRUE
+    charlson   0930   pvd      TRUE
+    charlson   07022  mld      TRUE
+    charlson   930    pvd      FALSE
+    elixhauser 930    pvd      FALSE
+    charlson   3449   hp       TRUE
+    charlson   3447   hp       FALSE
+  ")
+  for (map in unique(cases$map)) {
+    rows <- cases[cases$map == map, ]
+    flags <- flags_of_codes(rows$code, map)
+    got <- flags[cbind(seq_len(nrow(rows)), match(rows$category, colnames(flags)))]
+    expect_identical(got, as.logical(rows$expected), info = map)
+  }
+})
+
+test_that("no map holds a code without its leading zeros", {
+  for (map in list(charlson_map, elixhauser_map))
+    expect_false(any(c("42", "930", "70", "93") %in% unlist(map)))
+})
+
+test_that("overlapping categories flag a code in each of them", {
+  cases <- read.table(header = TRUE, colClasses = "character", text = "
+    map        code  flags
+    charlson   40403 chf,rend
+    charlson   40413 chf,rend
+    charlson   40493 chf,rend
+    charlson   4373  pvd,cevd
+    elixhauser 40201 chf,hypc
+    elixhauser 40211 chf,hypc
+    elixhauser 40291 chf,hypc
+    elixhauser 40401 chf,hypc
+    elixhauser 40411 chf,hypc
+    elixhauser 40491 chf,hypc
+    elixhauser 40403 chf,hypc,rf
+    elixhauser 40413 chf,hypc,rf
+    elixhauser 40493 chf,hypc,rf
+    elixhauser 40301 hypc,rf
+    elixhauser 40311 hypc,rf
+    elixhauser 40391 hypc,rf
+    elixhauser 40402 hypc,rf
+    elixhauser 40412 hypc,rf
+    elixhauser 40492 hypc,rf
+    elixhauser 4168  pcd,cpd
+    elixhauser 4169  pcd,cpd
+    elixhauser 4255  chf,alcohol
+    elixhauser 5710  ld,alcohol
+    elixhauser 5711  ld,alcohol
+    elixhauser 5712  ld,alcohol
+    elixhauser 5713  ld,alcohol
+    elixhauser 3341  para,ond
+    elixhauser 29654 psycho,depre
+  ")
+  for (map in unique(cases$map)) {
+    rows <- cases[cases$map == map, ]
+    flags <- flags_of_codes(rows$code, map)
+    got <- apply(flags, 1L, function(hit) paste(colnames(flags)[hit], collapse = ","))
+    expect_identical(unname(got), rows$flags, info = map)
+  }
+})
+
+unname_rows <- function(x) {
+  rownames(x) <- NULL
+  x
+}
+
+test_that("the convenience functions equal comorbid() with the named map", {
+  skip_without_children()
+  visits <- data.frame(visit_id = c(10L, 10L, 7L, 3L),
+                       code = c("4280", "25040", "1970", "V700"))
+  for (map in c("charlson", "elixhauser")) {
+    convenience <- get(paste0("comorbid_", map))
+    flags <- comorbid(visits, map = map)
+    expect_identical(convenience(visits), flags)
+    labelled <- convenience(visits, labels = TRUE)
+    expect_identical(colnames(labelled),
+                     unname(attr(dxcode:::standard_map(map), "labels")))
+    expect_identical(unname(labelled), unname(flags))
+    framed <- convenience(visits, as_data_frame = TRUE)
+    expect_identical(framed[[1]], c(10L, 7L, 3L))
+    expect_identical(names(framed), c("visit_id", colnames(flags)))
+    expect_identical(as.matrix(framed[-1]), unname_rows(flags))
+  }
+})
+
+test_that("the option arguments must be TRUE or FALSE", {
+  visits <- data.frame(visit_id = "a", code = "4280")
+  expect_error(comorbid_charlson(visits, labels = NA),
+               "`labels` must be TRUE or FALSE", fixed = TRUE)
+  expect_error(comorbid_elixhauser(visits, as_data_frame = "yes"),
+               "`as_data_frame` must be TRUE or FALSE", fixed = TRUE)
+})
+
+# Billable codes of the final ICD-9-CM release (v32) taken in by each category.
+billable_counts <- list(
+  charlson = c(mi = 31, chf = 30, pvd = 42, cevd = 70, dementia = 17, cpd = 48,
+               rheumd = 12, pud = 72, mld = 26, diab = 24, diabwc = 16, hp = 38,
+               rend = 40, canc = 629, msld = 8, metacanc = 31, aids = 1),
+  elixhauser = c(chf = 30, carit = 29, valv = 35, pcd = 13, pvd = 42, hypunc = 3,
+                 hypc = 30, para = 38, ond = 61, cpd = 48, diabunc = 16,
+                 diabc = 24, hypothy = 10, rf = 27, ld = 34, pud = 16, aids = 1,
+                 lymph = 247, metacanc = 31, solidtum = 301, rheumd = 59,
+                 coag = 20, obes = 4, wloss = 11, fed = 14, blane = 1, dane = 10,
+                 alcohol = 36, drug = 84, psycho = 82, depre = 38)
+)
+
+test_that("each category takes in its published number of billable codes", {
+  hierarchy <- tryCatch(getExportedValue("dxcode", "dxcodeHierarchy"),
+                        error = function(e) NULL)
+  if (is.null(hierarchy) || is.null(hierarchy$billable))
+    skip("needs the shipped `dxcodeHierarchy` with a `billable` column")
+  billable <- hierarchy$dxcode[hierarchy$billable]
+  expect_length(billable, 14567L)
+  for (map in names(billable_counts)) {
+    counts <- colSums(flags_of_codes(billable, map))
+    expect_identical(counts, billable_counts[[map]], info = map)
+  }
+})

@@ -1,0 +1,124 @@
+# Charlson and van Walraven scores.
+
+# A comorbidity matrix of the map's categories, one row per element of
+# `visits` (a named list of the categories flagged in each visit).
+flag_matrix <- function(visits, map) {
+  categories <- names(dxcode:::standard_map(map))
+  flags <- t(vapply(visits, function(hit) categories %in% hit,
+                    logical(length(categories))))
+  dimnames(flags) <- list(names(visits), categories)
+  flags
+}
+
+weights_of <- function(scheme) {
+  rows <- comorbidity_weights[comorbidity_weights$weights == scheme, ]
+  setNames(rows$weight, rows$category)
+}
+
+test_that("the weights give the published extreme scores", {
+  charlson_all <- flag_matrix(list(all = names(charlson_map)), "charlson")
+  expect_identical(charlson_score(charlson_all), c(all = 29L))
+  expect_identical(charlson_score(charlson_all, weights = "quan2011"), c(all = 24L))
+
+  walraven <- weights_of("vanwalraven2009")
+  expect_identical(c(sum(walraven[walraven < 0]), sum(walraven[walraven > 0])),
+                   c(-19L, 89L))
+  extremes <- flag_matrix(list(all = names(elixhauser_map),
+                               negative = names(walraven)[walraven < 0],
+                               positive = names(walraven)[walraven > 0]),
+                          "elixhauser")
+  # Solid tumour does not count next to metastatic cancer: 89 - 4.
+  expect_identical(van_walraven_score(extremes),
+                   c(all = 85L - 19L, negative = -19L, positive = 85L))
+})
+
+test_that("of each pair only the more severe category counts", {
+  cases <- list(
+    list("charlson1987", c("mld", "msld"), 3L),
+    list("charlson1987", "mld", 1L),
+    list("charlson1987", c("diab", "diabwc"), 2L),
+    list("charlson1987", c("canc", "metacanc"), 6L),
+    list("charlson1987", "canc", 2L),
+    list("quan2011", c("mld", "msld"), 4L),
+    list("quan2011", c("canc", "metacanc", "aids"), 10L),
+    list("vanwalraven2009", c("solidtum", "metacanc"), 12L),
+    list("vanwalraven2009", "solidtum", 4L),
+    list("vanwalraven2009", c("solidtum", "chf"), 11L)
+  )
+  for (case in cases) {
+    scheme <- case[[1]]
+    score <- if (scheme == "vanwalraven2009")
+      van_walraven_score(flag_matrix(list(v = case[[2]]), "elixhauser"))
+    else charlson_score(flag_matrix(list(v = case[[2]]), "charlson"), weights = scheme)
+    expect_identical(score, c(v = case[[3]]), info = paste(scheme, case[[2]]))
+  }
+})
+
+# Hand-made visits with their scores worked out from the published weights.
+hand_made <- data.frame(
+  visit_id = c("v1", "v1", "v1", "v1", "v2", "v2", "v2", "v2", "v3", "v3", "v4"),
+  code = c("41011", "4280", "25040", "25000",   # mi, chf, diabwc over diab
+           "1970", "1749", "5712", "5723",      # metacanc over canc, msld over mld
+           "042", "7100",                       # aids, rheumd
+           "V700")                              # nothing
+)
+hand_made_scores <- list(
+  charlson1987 = c(v1 = 4L, v2 = 9L, v3 = 7L, v4 = 0L),
+  quan2011 = c(v1 = 3L, v2 = 10L, v3 = 5L, v4 = 0L),
+  vanwalraven2009 = c(v1 = 7L, v2 = 23L, v3 = 0L, v4 = 0L)
+)
+
+test_that("hand-made visits get their known scores from every kind of input", {
+  skip_without_children()
+  charlson_flags <- comorbid_charlson(hand_made)
+  elixhauser_flags <- comorbid_elixhauser(hand_made)
+  inputs <- list(
+    list(hand_made, hand_made),
+    list(charlson_flags, elixhauser_flags),
+    list(comorbid_charlson(hand_made, labels = TRUE),
+         comorbid_elixhauser(hand_made, labels = TRUE)),
+    list(comorbid_charlson(hand_made, as_data_frame = TRUE),
+         comorbid_elixhauser(hand_made, as_data_frame = TRUE, labels = TRUE))
+  )
+  for (input in inputs) {
+    for (scheme in c("charlson1987", "quan2011"))
+      expect_identical(charlson_score(input[[1]], weights = scheme),
+                       hand_made_scores[[scheme]], info = scheme)
+    expect_identical(van_walraven_score(input[[2]]), hand_made_scores$vanwalraven2009)
+  }
+})
+
+test_that("scores come as a data frame with the visit identifier first", {
+  skip_without_children()
+  visits <- data.frame(admission = c(5L, 5L, 2L), dx = c("4280", "1970", "042"))
+  cases <- list(
+    list(charlson_score(visits, visit_name = "admission", code_name = "dx",
+                        as_data_frame = TRUE),
+         data.frame(admission = c(5L, 2L), charlson = c(7L, 6L))),
+    list(van_walraven_score(visits, visit_name = "admission", code_name = "dx",
+                            as_data_frame = TRUE),
+         data.frame(admission = c(5L, 2L), van_walraven = c(19L, 0L))),
+    list(charlson_score(comorbid_charlson(hand_made), as_data_frame = TRUE),
+         data.frame(visit_id = paste0("v", 1:4),
+                    charlson = unname(hand_made_scores$charlson1987)))
+  )
+  for (case in cases) expect_identical(case[[1]], case[[2]])
+})
+
+test_that("scores refuse inputs they cannot read", {
+  skip_without_children()
+  elixhauser_flags <- comorbid_elixhauser(hand_made)
+  expect_error(charlson_score(elixhauser_flags),
+               "`x` must be visit data or a logical comorbidity matrix with the Charlson columns (mi, chf,",
+               fixed = TRUE)
+  expect_error(van_walraven_score(comorbid_charlson(hand_made) + 0L),
+               "with the Elixhauser columns (chf, carit,", fixed = TRUE)
+  unknown <- comorbid_charlson(hand_made)
+  unknown[2, "chf"] <- NA
+  expect_error(charlson_score(unknown), "`x` must not hold NA flags", fixed = TRUE)
+  expect_error(charlson_score(as.data.frame(unknown)), "`x` must not hold NA flags",
+               fixed = TRUE)
+  expect_error(charlson_score(hand_made, weights = "quan2005"), "'arg' should be one of")
+  expect_error(charlson_score(hand_made, as_data_frame = NA),
+               "`as_data_frame` must be TRUE or FALSE", fixed = TRUE)
+})
