@@ -86,7 +86,7 @@ numbered_visits <- function(visits, map, visit_name, code_name, short_code, shor
   if (!is.factor(codes)) codes <- factor_like(codes)
   level_numbers <- match(short_form(levels(codes), short_code), distinct, nomatch = 0L)
   numbers <- level_numbers[unclass(codes)]
-  numbers[is.na(numbers)] <- 0L
+  if (anyNA(numbers)) numbers[is.na(numbers)] <- 0L
   list(visits = list(visit = columns$ids, code = numbers),
        map = lapply(map_children, match, distinct))
 }
@@ -98,10 +98,20 @@ short_form <- function(codes, short_code) {
 }
 
 # A character vector as integer indices into its distinct values, the way a
-# factor holds them, without sorting the levels.
+# factor holds them, without sorting the levels. Real code columns repeat a
+# few thousand codes: those of the first rows are matched against a small
+# table, and only the rows they miss are hashed again.
 factor_like <- function(x) {
-  lev <- unique(x)
-  structure(match(x, lev), levels = lev)
+  lev <- unique(x[seq_len(min(length(x), 65536L))])
+  index <- match(x, lev)
+  missing <- which(is.na(index))
+  if (length(missing)) {
+    rest <- x[missing]
+    more <- unique(rest)
+    index[missing] <- length(lev) + match(rest, more)
+    lev <- c(lev, more)
+  }
+  structure(index, levels = lev)
 }
 
 check_map <- function(map) {

@@ -29,3 +29,10 @@ print(head(flags))
 
 cat("\nPrevalence (% of visits):\n")
 print(round(100 * colMeans(flags), 2))
+
+took <- system.time(charlson <- comorbid_charlson(visits))[["elapsed"]]
+cat(sprintf("\nCharlson comorbidities (%d categories) in %.3f s; prevalence (%% of visits):\n",
+            ncol(charlson), took))
+print(round(100 * colMeans(charlson), 2))
+cat("\nCharlson score distribution:\n")
+print(table(charlson = charlson_score(charlson)))

@@ -30,6 +30,14 @@ test_that("children(defined = TRUE) gives what its routine gives", {
   ))
 })
 
+test_that("children(defined = TRUE) says so when the data set is missing", {
+  if (tryCatch(is.list(dxcode::dxcodeHierarchy), error = function(e) FALSE))
+    skip("the package ships dxcodeHierarchy")
+  expect_error(children("250", defined = TRUE),
+               "`defined = TRUE` needs the data set dxcodeHierarchy, which this build of dxcode does not ship",
+               fixed = TRUE)
+})
+
 test_that("children(defined = TRUE) works without the package attached", {
   skip_if_not_implemented("dxcode_dxcodeChildrenCpp", "1", TRUE, FALSE)
   skip_without_hierarchy_data()
