@@ -153,6 +153,34 @@ std::string_view viewOf(SEXP charsxp) {
                               : std::string_view(CHAR(charsxp), LENGTH(charsxp));
 }
 
+// The first eight bytes of a text as one number, zero-padded. Texts hold no
+// NUL byte, so the padding orders a proper prefix first, as the texts do.
+std::uint64_t leadKey(std::string_view text) {
+  std::uint64_t key = 0;
+  for (std::size_t i = 0; i < 8; ++i)
+    key = (key << 8) | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
+  return key;
+}
+
+// Sorts texts by unsigned bytes, a proper prefix first, and drops repeats.
+// Sorting (lead key, position) pairs is much faster than comparing the texts,
+// which are compared only when their first eight bytes agree.
+template <class Text>
+void sortUnique(std::vector<Text>& texts) {
+  std::vector<std::pair<std::uint64_t, std::size_t>> order(texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) order[i] = {leadKey(texts[i]), i};
+  std::sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    return std::string_view(texts[a.second]) < std::string_view(texts[b.second]);
+  });
+  std::vector<Text> sorted;
+  sorted.reserve(texts.size());
+  for (const auto& entry : order)
+    if (sorted.empty() || std::string_view(sorted.back()) != std::string_view(texts[entry.second]))
+      sorted.push_back(std::move(texts[entry.second]));
+  texts.swap(sorted);
+}
+
 // The children of every short code, sorted by unsigned bytes (a proper prefix
 // first) and without duplicates. A child is the code's padded major followed by
 // one expanded minor: the split pads every major to its full width, so joining
@@ -187,8 +215,7 @@ std::vector<std::string> childrenOf(const Rcpp::CharacterVector& codes) {
                    children.push_back(std::move(child));
                  });
   }
-  std::sort(children.begin(), children.end());
-  children.erase(std::unique(children.begin(), children.end()), children.end());
+  sortUnique(children);
   return children;
 }
 
@@ -227,8 +254,7 @@ std::vector<std::string> definedOnly(const std::vector<std::string>& children) {
   R_xlen_t n = XLENGTH(codes);
   defined.reserve(static_cast<std::size_t>(n));
   for (R_xlen_t i = 0; i < n; ++i) defined.push_back(viewOf(STRING_ELT(codes, i)));
-  std::sort(defined.begin(), defined.end());
-  defined.erase(std::unique(defined.begin(), defined.end()), defined.end());
+  sortUnique(defined);
   std::vector<std::string> kept;
   auto less = [](std::string_view a, std::string_view b) { return a < b; };
   std::set_intersection(children.begin(), children.end(), defined.begin(), defined.end(),
