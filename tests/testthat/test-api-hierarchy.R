@@ -1,5 +1,4 @@
 test_that("hierarchy wrappers give what their routines give", {
-  skip_if_not_implemented("dxcode_dxcodeChildrenCpp", "1", TRUE, FALSE)
   short <- c("0011", "E800", "V1", "25000")
   decimal <- c("1.1", "E800", "V01", "250.00")
   expect_agrees_with_routines(list(
@@ -39,7 +38,6 @@ test_that("children(defined = TRUE) says so when the data set is missing", {
 })
 
 test_that("children(defined = TRUE) works without the package attached", {
-  skip_if_not_implemented("dxcode_dxcodeChildrenCpp", "1", TRUE, FALSE)
   skip_without_hierarchy_data()
   script <- paste(
     "a <- dxcode::children(c('250', '4280'), defined = TRUE)",
