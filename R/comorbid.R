@@ -78,8 +78,13 @@ numbered_visits <- function(visits, map, visit_name, code_name, short_code, shor
 
   map_children <- lapply(map, function(codes)
     dx_call("dxcode_dxcodeChildrenCpp", short_form(codes, short_map), TRUE, FALSE))
-  distinct <- unique(unlist(map_children, use.names = FALSE))
+  all_children <- unlist(map_children, use.names = FALSE)
+  distinct <- unique(all_children)
   distinct <- distinct[!is.na(distinct)]
+  # One hash of `distinct` for the whole map, then cut back into comorbidities.
+  owner <- factor(rep.int(seq_along(map), lengths(map_children)), levels = seq_along(map))
+  numbered_map <- split(match(all_children, distinct), owner)
+  names(numbered_map) <- names(map)
 
   # Normalise each distinct visit code once, not once per row.
   codes <- columns$codes
@@ -88,7 +93,7 @@ numbered_visits <- function(visits, map, visit_name, code_name, short_code, shor
   numbers <- level_numbers[unclass(codes)]
   if (anyNA(numbers)) numbers[is.na(numbers)] <- 0L
   list(visits = list(visit = columns$ids, code = numbers),
-       map = lapply(map_children, match, distinct))
+       map = numbered_map)
 }
 
 # Codes in short form with padded majors.
