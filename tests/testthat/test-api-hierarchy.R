@@ -1,5 +1,4 @@
 test_that("hierarchy wrappers give what their routines give", {
-  skip_if_not_implemented("dxcode_dxcodeChildrenCpp", "1", TRUE, FALSE)
   short <- c("0011", "E800", "V1", "25000")
   decimal <- c("1.1", "E800", "V01", "250.00")
   expect_agrees_with_routines(list(
@@ -30,8 +29,15 @@ test_that("children(defined = TRUE) gives what its routine gives", {
   ))
 })
 
+test_that("children(defined = TRUE) says so when the data set is missing", {
+  if (tryCatch(is.list(dxcode::dxcodeHierarchy), error = function(e) FALSE))
+    skip("the package ships dxcodeHierarchy")
+  expect_error(children("250", defined = TRUE),
+               "`defined = TRUE` needs the data set dxcodeHierarchy, which this build of dxcode does not ship",
+               fixed = TRUE)
+})
+
 test_that("children(defined = TRUE) works without the package attached", {
-  skip_if_not_implemented("dxcode_dxcodeChildrenCpp", "1", TRUE, FALSE)
   skip_without_hierarchy_data()
   script <- paste(
     "a <- dxcode::children(c('250', '4280'), defined = TRUE)",

@@ -321,3 +321,11 @@ test_that("long vectors with repeats and many distinct codes match small calls",
   expect_identical(dx("dxcodeMajMinToCode", parts$major, parts$minor, TRUE),
                    by_chunk("dxcodeAddLeadingZeroesShort", messy))
 })
+
+test_that("lengths count bytes, and other characters pass through", {
+  two_bytes <- rawToChar(as.raw(c(0xc3, 0xa9)))
+  expect_identical(dx("dxcodeAddLeadingZeroesMajor", two_bytes), paste0("0", two_bytes))
+  expect_identical(dx("dxcodeShortToDecimal", paste0(two_bytes, "12")),
+                   paste0(two_bytes, "1.2"))
+  expect_identical(dx("dxcodeDecimalToShort", paste0(two_bytes, ".1")), paste0("0", two_bytes, "1"))
+})

@@ -85,6 +85,10 @@ test_that("hand-made visits get their known scores from every kind of input", {
                        hand_made_scores[[scheme]], info = scheme)
     expect_identical(van_walraven_score(input[[2]]), hand_made_scores$vanwalraven2009)
   }
+  decimal <- transform(hand_made, code = short_to_decimal(code))
+  expect_identical(charlson_score(decimal, short_code = FALSE), hand_made_scores$charlson1987)
+  expect_identical(van_walraven_score(decimal, short_code = FALSE),
+                   hand_made_scores$vanwalraven2009)
 })
 
 test_that("scores come as a data frame with the visit identifier first", {
