@@ -44,12 +44,21 @@ R CMD INSTALL --no-test-load --library="$lib" "$build/dxcode" > "$lib/install.lo
   { cat "$lib/install.log"; exit 1; }
 echo "dxcode built with $sanitize into $lib"
 
+# Runs a command with the sanitizer runtime preloaded and reports logged per
+# process under $logs.
+sanitized() {
+  LD_PRELOAD=$(g++ -print-file-name=libasan.so) \
+  ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1:log_path=$logs/asan \
+  UBSAN_OPTIONS=print_stacktrace=1:log_path=$logs/ubsan \
+  R_LIBS=$lib${R_LIBS:+:$R_LIBS} "$@"
+}
 status=0
-LD_PRELOAD=$(g++ -print-file-name=libasan.so) \
-ASAN_OPTIONS=detect_leaks=0:log_path=$logs/asan \
-UBSAN_OPTIONS=print_stacktrace=1:log_path=$logs/ubsan \
-R_LIBS=$lib${R_LIBS:+:$R_LIBS} \
-  Rscript scripts/run-tests.R 2>&1 | tee "$lib/tests.log" || status=$?
+sanitized Rscript scripts/run-tests.R 2>&1 | tee "$lib/tests.log" || status=$?
+# The fuzzer too, with fewer calls: hostile arguments under the sanitizers.
+# ASan needs a vast address space, so no memory limit; a huge request fails
+# as an allocation error (allocator_may_return_null) instead of a report.
+DXCODE_FUZZ_MEMORY_MB=0 DXCODE_FUZZ_CALLS=${DXCODE_SANITIZE_FUZZ_CALLS:-2000} \
+  sanitized Rscript tests/fuzz.R 2>&1 | tee -a "$lib/tests.log" || status=$?
 
 reports=$(find "$logs" -type f | sort)
 if [ -n "$reports" ] || grep -qE 'runtime error|ERROR: AddressSanitizer' "$lib/tests.log"; then
@@ -58,5 +67,5 @@ if [ -n "$reports" ] || grep -qE 'runtime error|ERROR: AddressSanitizer' "$lib/t
   echo "sanitizer reports found"
   exit 1
 fi
-[ "$status" -eq 0 ] || { echo "the test suite failed under the sanitizers"; exit "$status"; }
+[ "$status" -eq 0 ] || { echo "the test suite or the fuzzer failed under the sanitizers"; exit "$status"; }
 echo "no sanitizer reports"

@@ -12,10 +12,10 @@ mkdir -p "$logs"
 status=0
 R -d "valgrind --leak-check=full --show-leak-kinds=definite --errors-for-leak-kinds=definite \
   --error-exitcode=99 --fullpath-after= --log-file=$logs/vg.%p.log" \
-  --vanilla -f scripts/run-tests.R 2>&1 | tee "$logs/tests.out" || status=$?
+  --vanilla --no-echo -f scripts/run-tests.R 2>&1 | tee "$logs/tests.out" || status=$?
 # 99 means valgrind saw errors, which the report below weighs; the suite's own
-# verdict is its last line, since valgrind's status replaces R's.
-if { [ "$status" -ne 0 ] && [ "$status" -ne 99 ]; } || ! tail -n 1 "$logs/tests.out" | grep -q ' 0 failed$'; then
+# verdict is its summary line, since valgrind's status replaces R's.
+if { [ "$status" -ne 0 ] && [ "$status" -ne 99 ]; } || ! grep -qE '^[0-9]+ passed, 0 failed$' "$logs/tests.out"; then
   echo "the test suite failed under valgrind (status $status)"
   exit 1
 fi

@@ -15,8 +15,9 @@
 #   Rscript tests/fuzz.R --child <routine> <out.rds> <k> <k>
 #
 # Each routine runs in a child R process (DXCODE_FUZZ_JOBS at once, 4) under
-# `timeout` and an address-space limit of DXCODE_FUZZ_MEMORY_MB (8000), so a
-# runaway allocation fails as an R error instead of exhausting the machine.
+# `timeout` and an address-space limit of DXCODE_FUZZ_MEMORY_MB (8000; 0 for
+# none, as a sanitizer build needs), so a runaway allocation fails as an R
+# error instead of exhausting the machine.
 # The children use 2 OpenMP threads. Counts print per routine and in total;
 # the status is non-zero on any failure. Error messages seen, with counts, go
 # to .lib-fuzz/messages.txt.
@@ -174,8 +175,9 @@ fuzz_routine <- function(name, out, from, to) {
 run_child <- function(name, dir, calls, timeout, memory_mb) {
   out <- file.path(dir, paste0(name, ".rds"))
   unlink(c(out, paste0(out, ".progress")))
-  command <- sprintf("ulimit -v %d; OMP_NUM_THREADS=2 exec timeout %d %s --vanilla %s --child %s %s 1 %d",
-                     as.integer(memory_mb * 1024), as.integer(timeout),
+  limit <- if (memory_mb > 0) sprintf("ulimit -v %d; ", as.integer(memory_mb * 1024)) else ""
+  command <- sprintf("%sOMP_NUM_THREADS=2 exec timeout %d %s --vanilla %s --child %s %s 1 %d",
+                     limit, as.integer(timeout),
                      shQuote(file.path(R.home("bin"), "Rscript")), shQuote(script), name,
                      shQuote(out), as.integer(calls))
   started <- Sys.time()
