@@ -23,8 +23,9 @@ demo: install
 	@$(RSCRIPT) scripts/demo.R
 
 check: deps
+	@$(RSCRIPT) scripts/deps.R knitr rmarkdown
 	@rm -rf dxcode.Rcheck dxcode_*.tar.gz
-	$(R) CMD build --no-build-vignettes .
+	$(R) CMD build .
 	_R_CHECK_FORCE_SUGGESTS_=false $(R) CMD check --no-manual dxcode_*.tar.gz
 
 bench: install

@@ -56,35 +56,44 @@
 #' @export
 comorbid <- function(visits, map, visit_name = NULL, code_name = NULL, short_code = TRUE,
                      short_map = TRUE, aggregate = FALSE) {
+  aggregate <- check_flag(aggregate, "aggregate")
+  numbered <- numbered_visits(visits, map, visit_name, code_name, short_code, short_map)
+  dx_call("dxcode_dxcodeComorbidShortCpp", numbered$visits, numbered$map, "visit", "code",
+          1L, 256L, 1L, aggregate)
+}
+
+# The visit data and the map in the engine's integer numbering: the children
+# of the map codes are numbered 1..K, and a visit code by its position among
+# them, or 0 when it is in no comorbidity. No map entry holds 0, so such codes
+# flag nothing.
+numbered_visits <- function(visits, map, visit_name, code_name, short_code, short_map) {
   columns <- visit_columns(visits, visit_name, code_name)
   short_code <- check_flag(short_code, "short_code")
   short_map <- check_flag(short_map, "short_map")
-  aggregate <- check_flag(aggregate, "aggregate")
   if (is.character(map) && length(map) == 1L && !is.na(map)) {
     map <- standard_map(map)
     short_map <- TRUE
   }
   map <- check_map(map)
 
-  # Number the children of the map codes 1..K. A visit code is numbered by
-  # its position among them, and 0 when it is in no comorbidity: no map entry
-  # holds 0, so such codes flag nothing.
   map_children <- lapply(map, function(codes)
     dx_call("dxcode_dxcodeChildrenCpp", short_form(codes, short_map), TRUE, FALSE))
-  distinct <- unique(unlist(map_children, use.names = FALSE))
+  all_children <- unlist(map_children, use.names = FALSE)
+  distinct <- unique(all_children)
   distinct <- distinct[!is.na(distinct)]
-  numbered_map <- lapply(map_children, match, distinct)
+  # One hash of `distinct` for the whole map, then cut back into comorbidities.
+  owner <- factor(rep.int(seq_along(map), lengths(map_children)), levels = seq_along(map))
+  numbered_map <- split(match(all_children, distinct), owner)
+  names(numbered_map) <- names(map)
 
   # Normalise each distinct visit code once, not once per row.
   codes <- columns$codes
   if (!is.factor(codes)) codes <- factor_like(codes)
   level_numbers <- match(short_form(levels(codes), short_code), distinct, nomatch = 0L)
   numbers <- level_numbers[unclass(codes)]
-  numbers[is.na(numbers)] <- 0L
-
-  frame <- list(visit = columns$ids, code = numbers)
-  dx_call("dxcode_dxcodeComorbidShortCpp", frame, numbered_map, "visit", "code",
-          1L, 256L, 1L, aggregate)
+  if (anyNA(numbers)) numbers[is.na(numbers)] <- 0L
+  list(visits = list(visit = columns$ids, code = numbers),
+       map = numbered_map)
 }
 
 # Codes in short form with padded majors.
@@ -94,10 +103,20 @@ short_form <- function(codes, short_code) {
 }
 
 # A character vector as integer indices into its distinct values, the way a
-# factor holds them, without sorting the levels.
+# factor holds them, without sorting the levels. Real code columns repeat a
+# few thousand codes: those of the first rows are matched against a small
+# table, and only the rows they miss are hashed again.
 factor_like <- function(x) {
-  lev <- unique(x)
-  structure(match(x, lev), levels = lev)
+  lev <- unique(x[seq_len(min(length(x), 65536L))])
+  index <- match(x, lev)
+  missing <- which(is.na(index))
+  if (length(missing)) {
+    rest <- x[missing]
+    more <- unique(rest)
+    index[missing] <- length(lev) + match(rest, more)
+    lev <- c(lev, more)
+  }
+  structure(index, levels = lev)
 }
 
 check_map <- function(map) {

@@ -151,7 +151,7 @@ comorbid_standard <- function(name, visits, ..., labels, as_data_frame) {
 standard_flags <- function(name, visits, ..., visit_name = NULL, typed_ids) {
   flags <- comorbid(visits, map = name, visit_name = visit_name, ...)
   ids <- if (typed_ids) visit_id_column(visits, visit_name, rownames(flags))
-         else list(visit_id = rownames(flags))
+         else list(visit_id = rownames(flags) %||% character())
   list(flags = flags, ids = ids)
 }
 
@@ -164,7 +164,7 @@ visit_id_column <- function(visits, visit_name, ids) {
   values <- unique(visits[[name]])
   at <- match(ids, ids_as_character(values))
   if (!anyNA(at)) ids <- values[at]
-  setNames(list(ids), name)
+  structure(list(ids), names = name)
 }
 
 `%||%` <- function(x, y) if (is.null(x)) y else x

@@ -10,7 +10,7 @@ score_hierarchy <- list(
 score_weights <- function(scheme) {
   all <- shipped_data("comorbidity_weights")
   rows <- all[all$weights == scheme, ]
-  setNames(rows$weight, rows$category)
+  structure(rows$weight, names = rows$category)
 }
 
 #' Charlson and van Walraven comorbidity scores
@@ -76,7 +76,7 @@ comorbidity_score <- function(x, map_name, scheme, score_name, ...,
   flags <- score_flags(x, map_name, typed_ids = as_data_frame, ...)
   score <- weighted_score(flags$flags, score_weights(scheme),
                           score_hierarchy[[map_name]])
-  if (!as_data_frame) return(setNames(score, flags$ids[[1L]]))
+  if (!as_data_frame) return(structure(score, names = flags$ids[[1L]]))
   out <- data.frame(flags$ids, score, row.names = NULL, check.names = FALSE,
                     stringsAsFactors = FALSE)
   names(out) <- c(names(flags$ids), score_name)
@@ -120,14 +120,14 @@ score_flags <- function(x, map_name, typed_ids, ...) {
             map_title(map_name), paste(categories, collapse = ", "))
     flags <- x[, at, drop = FALSE]
     dimnames(flags) <- list(NULL, categories)
-    return(checked_flags(flags, list(visit_id = rownames(x) %||% seq_len(nrow(x)))))
+    return(checked_flags(flags, list(visit_id = rownames(x) %||% seq_len(nrow(x))), ...))
   }
   if (is.data.frame(x)) {
     at <- columns(names(x))
     if (!anyNA(at) && all(vapply(x[at], is.logical, NA))) {
       flags <- matrix(unlist(x[at], use.names = FALSE), nrow = nrow(x),
                       dimnames = list(NULL, categories))
-      return(checked_flags(flags, x[1L]))
+      return(checked_flags(flags, x[1L], ...))
     }
   }
   found <- standard_flags(map_name, x, ..., typed_ids = typed_ids)
@@ -135,7 +135,9 @@ score_flags <- function(x, map_name, typed_ids, ...) {
   found
 }
 
-checked_flags <- function(flags, ids) {
+checked_flags <- function(flags, ids, ...) {
+  if (...length())
+    abort("`...` goes to comorbid() and must be empty when `x` holds comorbidity flags")
   if (anyNA(flags)) abort("`x` must not hold NA flags")
   list(flags = flags, ids = ids)
 }

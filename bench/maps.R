@@ -29,22 +29,28 @@ bench_visits <- function(n_rows) {
              stringsAsFactors = FALSE)
 }
 
-seconds <- function(expr) {
-  gc()
-  unname(system.time(expr)[["elapsed"]])
+# Median elapsed time of three runs of `run`.
+seconds <- function(run) {
+  median(vapply(1:3, function(i) {
+    gc()
+    unname(system.time(run())[["elapsed"]])
+  }, 0))
 }
 
 visits <- bench_visits(n_rows)
 rows <- nrow(visits)
 
 if (single_thread_child) {
-  cat(seconds(comorbid_charlson(visits)), "\n")
+  cat(seconds(function() comorbid_charlson(visits)), "\n")
   quit(save = "no")
 }
 
-flags_time <- seconds(flags <- comorbid_charlson(visits))
-score_time <- seconds(scores <- charlson_score(visits))
-matrix_time <- seconds(matrix_scores <- charlson_score(flags))
+flags <- comorbid_charlson(visits)
+scores <- charlson_score(visits)
+matrix_scores <- charlson_score(flags)
+flags_time <- seconds(function() comorbid_charlson(visits))
+score_time <- seconds(function() charlson_score(visits))
+matrix_time <- seconds(function() charlson_score(flags))
 
 # Plain R: the matrix product of the flags and the weights, the milder
 # category of each pair cleared where its severe partner is set.
@@ -54,7 +60,8 @@ plain_score <- function(flags) {
   flags[, names(pairs)] <- flags[, names(pairs)] & !flags[, pairs]
   drop(flags %*% setNames(weights$weight, weights$category)[colnames(flags)])
 }
-plain_time <- seconds(plain <- plain_score(flags))
+plain <- plain_score(flags)
+plain_time <- seconds(function() plain_score(flags))
 stopifnot(identical(unname(scores), unname(matrix_scores)),
           all(plain == matrix_scores))
 

@@ -24,10 +24,11 @@ minor by further digits: a numeric or V category has 111 (itself, 10
 subcategories of one digit, 100 of two), a code with a one-digit minor has
 11, an E category 11. They are generated from the digits, so they include
 codes that the classification does not define; `defined = TRUE` keeps only
-the codes listed in [dxcodeHierarchy].
+the codes listed in the data set [dxcodeHierarchy]. A build of the package
+without that data set stops with an error for `defined = TRUE`.
 }
 \examples{
 children("0011")
 children("E800")
-children("250.0", short_code = FALSE, defined = TRUE)
+children("250.0", short_code = FALSE)
 }

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <string_view>
@@ -31,81 +31,116 @@ std::string_view textOf(SEXP charsxp) {
   return std::string_view(CHAR(charsxp), static_cast<std::size_t>(LENGTH(charsxp)));
 }
 
+std::size_t textHash(SEXP id) { return std::hash<std::string_view>()(textOf(id)); }
+
 // Visits by the text of their identifier: open addressing over a power-of-two
-// table of visit numbers, filled at most half. The texts are those of the R
-// strings that opened the visits, which stay in R's string cache while the
-// visit column is held.
+// table, filled at most half. A slot packs the high bits of the text's hash
+// (to skip most comparisons) over visit number + 1 (0: empty). The texts are
+// those of the R strings that opened the visits, which stay in R's string
+// cache while the visit column is held.
 struct VisitLookup {
-  struct Slot {
-    std::size_t hash;
-    std::size_t visitPlusOne;  // 0: empty
-  };
-  std::vector<Slot> slots = std::vector<Slot>(1024);
+  static const int kVisitBits = 40;
+  static const std::uint64_t kVisitMask = (std::uint64_t(1) << kVisitBits) - 1;
+  std::vector<std::uint64_t> slots;
   std::size_t used = 0;
 
-  // The visit whose identifier has the text of `id`; when there is none,
-  // `candidate` becomes that visit.
-  std::size_t findOrAdd(SEXP id, std::size_t candidate, const std::vector<SEXP>& openingIds) {
-    const std::string_view text = textOf(id);
-    const std::size_t hash = std::hash<std::string_view>()(text);
+  explicit VisitLookup(std::size_t expected) {
+    std::size_t size = 1024;
+    while (size < 2 * expected) size *= 2;
+    slots.assign(size, 0);
+  }
+
+  static std::uint64_t tagOf(std::size_t hash) {
+    return (std::uint64_t(hash) >> kVisitBits) << kVisitBits;
+  }
+
+  std::size_t firstSlot(std::size_t hash) const { return hash & (slots.size() - 1); }
+
+  void prefetch(std::size_t hash) const { __builtin_prefetch(slots.data() + firstSlot(hash)); }
+
+  // The visit whose identifier has the text of `id` (whose hash is `hash`);
+  // when there is none, `candidate` becomes that visit.
+  std::size_t findOrAdd(SEXP id, std::size_t hash, std::size_t candidate,
+                        const std::vector<SEXP>& openingIds) {
+    if (candidate >= kVisitMask) dxStop("too many visits");
+    // Grown before the probe: every visit in the table has its opening id.
+    if ((used + 1) * 2 > slots.size()) grow(openingIds);
+    const std::uint64_t tag = tagOf(hash);
     const std::size_t mask = slots.size() - 1;
     for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-      Slot& slot = slots[at];
-      if (slot.visitPlusOne == 0) {
-        slot = Slot{hash, candidate + 1};
-        if (++used * 2 > slots.size()) grow();
+      const std::uint64_t slot = slots[at];
+      if (slot == 0) {
+        slots[at] = tag | (candidate + 1);
+        ++used;
         return candidate;
       }
-      if (slot.hash == hash) {
-        const SEXP known = openingIds[slot.visitPlusOne - 1];
-        if (known == id || textOf(known) == text) return slot.visitPlusOne - 1;
+      if ((slot & ~kVisitMask) == tag) {
+        const std::size_t visit = (slot & kVisitMask) - 1;
+        const SEXP known = openingIds[visit];
+        if (known == id || textOf(known) == textOf(id)) return visit;
       }
     }
   }
 
-  void grow() {
-    std::vector<Slot> old(slots.size() * 2);
+  void grow(const std::vector<SEXP>& openingIds) {
+    std::vector<std::uint64_t> old(slots.size() * 2, 0);
     old.swap(slots);
     const std::size_t mask = slots.size() - 1;
-    for (const Slot& slot : old) {
-      if (slot.visitPlusOne == 0) continue;
-      std::size_t at = slot.hash & mask;
-      while (slots[at].visitPlusOne != 0) at = (at + 1) & mask;
+    for (std::uint64_t slot : old) {
+      if (slot == 0) continue;
+      std::size_t at = textHash(openingIds[(slot & kVisitMask) - 1]) & mask;
+      while (slots[at] != 0) at = (at + 1) & mask;
       slots[at] = slot;
     }
   }
 };
 
+// A maximal run of rows with the same R string as identifier.
+struct Run {
+  R_xlen_t begin, end;
+  SEXP id;
+  std::size_t hash;
+};
+
+const int kRunBatch = 32;
+
 // Groups the rows into visits, appending their codes to `visitCodes`, and
-// returns for every visit the R string that opened it. Runs of one identifier
-// are found by the address of its R string; texts are compared only where a
-// run starts, and only with `aggregate`.
+// gives for every visit the R string that opened it. Runs of one identifier
+// are found by the address of its R string, so texts are read only where a
+// run starts, and only with `aggregate`: a run then joins the visit of the
+// first run with the same text. Runs go in batches whose lookup slots are
+// fetched from memory together.
 void groupRows(SEXP visitColumn, const int* codes, R_xlen_t rows, bool aggregate,
                VisitCodes& visitCodes, std::vector<SEXP>& openingIds) {
   const SEXP* ids = STRING_PTR_RO(visitColumn);
-  VisitLookup visitLookup;
-  SEXP previousId = nullptr;  // no R string has this address
-  CodeList* previousCodes = nullptr;
-  for (R_xlen_t r = 0; r < rows; ++r) {
-    const SEXP id = ids[r];
-    if (id == previousId) {
-      previousCodes->push_back(codes[r]);
-      continue;
+  // Sized for visits of about 16 rows; it grows when there are more.
+  VisitLookup visitLookup(aggregate ? static_cast<std::size_t>(rows / 16) : 0);
+  Run runs[kRunBatch];
+  for (R_xlen_t r = 0; r < rows;) {
+    int batch = 0;
+    for (; batch < kRunBatch && r < rows; ++batch) {
+      const SEXP id = ids[r];
+      const R_xlen_t begin = r;
+      while (++r < rows && ids[r] == id) {}
+      runs[batch] = Run{begin, r, id, 0};
     }
-    const std::size_t candidate = visitCodes.size();
-    if (aggregate) {
-      const std::size_t visit = visitLookup.findOrAdd(id, candidate, openingIds);
-      if (visit != candidate) {
-        visitCodes[visit].push_back(codes[r]);
-        continue;
+    if (aggregate)
+      for (int b = 0; b < batch; ++b) {
+        runs[b].hash = textHash(runs[b].id);
+        visitLookup.prefetch(runs[b].hash);
       }
+    for (int b = 0; b < batch; ++b) {
+      const Run& run = runs[b];
+      const std::size_t candidate = visitCodes.size();
+      const std::size_t visit =
+          aggregate ? visitLookup.findOrAdd(run.id, run.hash, candidate, openingIds) : candidate;
+      if (visit == candidate) {
+        visitCodes.emplace_back();
+        visitCodes.back().reserve(kCodesPerVisit);
+        openingIds.push_back(run.id);
+      }
+      visitCodes[visit].insert(visitCodes[visit].end(), codes + run.begin, codes + run.end);
     }
-    visitCodes.emplace_back();
-    visitCodes.back().reserve(kCodesPerVisit);
-    visitCodes.back().push_back(codes[r]);
-    openingIds.push_back(id);
-    previousId = id;
-    previousCodes = &visitCodes.back();
   }
 }
 
@@ -302,6 +337,43 @@ void flagChunks(const Index& index, const VisitCodes& visitCodes, std::size_t co
   if (outOfMemory) throw std::bad_alloc();
 }
 
+// ---- Phase timings --------------------------------------------------------------
+//
+// With the environment variable DXCODE_TIMING set (and not "0"), a comorbidity
+// call writes the seconds of its phases to R's error stream, for benchmarks.
+// Laps neither allocate nor throw, so they may run where R can raise errors.
+
+typedef std::chrono::steady_clock Clock;
+
+struct PhaseTimer {
+  static const int kMaxLaps = 8;
+  bool on;
+  Clock::time_point last = Clock::now();
+  const char* phases[kMaxLaps];
+  double seconds[kMaxLaps];
+  int laps = 0;
+
+  PhaseTimer() {
+    const char* setting = std::getenv("DXCODE_TIMING");
+    on = setting != nullptr && *setting != '\0' && std::strcmp(setting, "0") != 0;
+  }
+
+  void lap(const char* phase) {
+    if (!on || laps == kMaxLaps) return;
+    Clock::time_point now = Clock::now();
+    phases[laps] = phase;
+    seconds[laps++] = std::chrono::duration<double>(now - last).count();
+    last = now;
+  }
+
+  void print() const {
+    if (!on) return;
+    REprintf("dxcode timing:");
+    for (int i = 0; i < laps; ++i) REprintf(" %s %.4f", phases[i], seconds[i]);
+    REprintf("\n");
+  }
+};
+
 // ---- R result -----------------------------------------------------------------------
 
 struct FlagMatrixParts {
@@ -309,15 +381,17 @@ struct FlagMatrixParts {
   std::size_t comorbidities;
   const std::vector<SEXP>* visitIds;
   SEXP mapNames;
+  PhaseTimer* timer;
 };
 
 // The M x V logical matrix with dimnames (map names, visit ids). Runs under
 // R_tryCatchError, so it owns no C++ object that an R error could skip.
 SEXP buildFlagMatrix(void* data) {
-  const FlagMatrixParts& parts = *static_cast<const FlagMatrixParts*>(data);
+  FlagMatrixParts& parts = *static_cast<FlagMatrixParts*>(data);
   const ComorbidFlags& flags = *parts.flags;
   const std::vector<SEXP>& visitIds = *parts.visitIds;
   SEXP matrix = PROTECT(Rf_allocVector(LGLSXP, static_cast<R_xlen_t>(flags.size())));
+  parts.timer->lap("allocation");
   int* out = LOGICAL(matrix);
   for (std::size_t k = 0; k < flags.size(); ++k) out[k] = flags[k] ? TRUE : FALSE;
   SEXP dim = PROTECT(Rf_allocVector(INTSXP, 2));
@@ -338,12 +412,11 @@ SEXP buildFlagMatrix(void* data) {
 SEXP flagMatrixFailed(SEXP, void*) { return R_NilValue; }
 
 SEXP flagMatrixOf(const ComorbidFlags& flags, std::size_t comorbidities,
-                  const std::vector<SEXP>& visitIds,
-                  SEXP mapNames) {
+                  const std::vector<SEXP>& visitIds, SEXP mapNames, PhaseTimer& timer) {
   const std::size_t limit = static_cast<std::size_t>(std::numeric_limits<int>::max());
   if (comorbidities > limit || visitIds.size() > limit)
     dxStop("too many visits or comorbidities for an R matrix");
-  FlagMatrixParts parts{&flags, comorbidities, &visitIds, mapNames};
+  FlagMatrixParts parts{&flags, comorbidities, &visitIds, mapNames, &timer};
   SEXP matrix = R_tryCatchError(buildFlagMatrix, &parts, flagMatrixFailed, nullptr);
   if (matrix == R_NilValue) dxStop("cannot allocate the comorbidity matrix");
   return matrix;
@@ -355,37 +428,6 @@ SEXP transposeInR(SEXP matrix) {
   Rcpp::Shield<SEXP> call(Rf_lang2(Rf_install("t"), matrix));
   return evalGuarded(call, R_GlobalEnv);
 }
-
-// ---- Phase timings --------------------------------------------------------------
-//
-// With the environment variable DXCODE_TIMING set (and not "0"), a comorbidity
-// call writes the seconds of its phases to R's error stream, for benchmarks.
-
-typedef std::chrono::steady_clock Clock;
-
-struct PhaseTimer {
-  bool on;
-  Clock::time_point last = Clock::now();
-  std::string report;
-
-  PhaseTimer() {
-    const char* setting = std::getenv("DXCODE_TIMING");
-    on = setting != nullptr && *setting != '\0' && std::string(setting) != "0";
-  }
-
-  void lap(const char* phase) {
-    if (!on) return;
-    Clock::time_point now = Clock::now();
-    char line[64];
-    std::snprintf(line, sizeof line, " %s %.4f", phase, std::chrono::duration<double>(now - last).count());
-    report += line;
-    last = now;
-  }
-
-  void print() const {
-    if (on) REprintf("dxcode timing:%s\n", report.c_str());
-  }
-};
 
 void requireChunkSize(int chunkSize) {
   if (chunkSize < 1) dxStop(kChunkSize);
@@ -463,8 +505,9 @@ SEXP dxcodeComorbidShortCpp(const SEXP& visitFrame, const Rcpp::List& comorbidMa
     flags = lookupComorbidByChunkFor(visitCodes, mapCodes, chunkSize, ompChunkSize);
     timer.lap("lookup");
   }  // the visit table goes before the R objects are made
+  timer.lap("release");
   Rcpp::Shield<SEXP> byVisit(flagMatrixOf(flags, mapCodes.size(), visitIds,
-                                          Rf_getAttrib(comorbidMap, R_NamesSymbol)));
+                                          Rf_getAttrib(comorbidMap, R_NamesSymbol), timer));
   ComorbidFlags().swap(flags);
   timer.lap("matrix");
   SEXP result = transposeInR(byVisit);

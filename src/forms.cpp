@@ -8,7 +8,9 @@
 // input string object and copies that earlier result for every repeat.
 #include "dxcode.h"
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -25,18 +27,18 @@ struct Text {
 
 Text textOf(SEXP s) { return {CHAR(s), LENGTH(s)}; }
 
-// The characters that the trims remove, tabulated once from strimCpp itself
+// The characters that the trims remove, tabulated at load from strimCpp itself
 // (trimLeftCpp removes the same characters from the left end).
-const std::array<bool, 256>& trimmedChars() {
-  static const std::array<bool, 256> table = [] {
-    std::array<bool, 256> t{};
-    for (int c = 1; c < 256; ++c) t[c] = strimCpp(std::string(1, static_cast<char>(c))).empty();
-    return t;
-  }();
-  return table;
+std::array<bool, 256> tabulateTrimmed() {
+  std::array<bool, 256> trimmed{};
+  for (int c = 1; c < 256; ++c)
+    trimmed[c] = strimCpp(std::string(1, static_cast<char>(c))).empty();
+  return trimmed;
 }
 
-inline bool isTrimmed(char c) { return trimmedChars()[static_cast<unsigned char>(c)]; }
+const std::array<bool, 256> kTrimmed = tabulateTrimmed();
+
+inline bool isTrimmed(char c) { return kTrimmed[static_cast<unsigned char>(c)]; }
 
 Text trimLeft(Text t) {
   while (t.n > 0 && isTrimmed(*t.p)) ++t.p, --t.n;
@@ -113,6 +115,8 @@ void appendMajor(std::string& out, const Major& m) {
 // bytes of `source`, an R string in the native encoding, that string is
 // reused: R would return the same object, this only saves the global lookup.
 SEXP makeString(const char* p, std::size_t n, SEXP source) {
+  if (n > static_cast<std::size_t>(INT_MAX))
+    dxStop("R character strings are limited to 2^31-1 bytes");
   if (source != NA_STRING && static_cast<std::size_t>(LENGTH(source)) == n &&
       Rf_getCharCE(source) == CE_NATIVE && std::memcmp(CHAR(source), p, n) == 0)
     return source;
@@ -133,8 +137,10 @@ SEXP makeMajor(const Major& m, std::string& buffer, SEXP source) {
 // ---- Repeats of input strings -----------------------------------------------------
 
 // Remembers the index at which a key (one or two R string objects) was first
-// seen in a loop. The table is sized for the loop and capped, so loops over
-// all-distinct codes stop recording once it is half full and only look up.
+// seen in a loop. The table is sized for the loop and capped; once half full
+// it stops recording and only looks up. Every window of lookups checks that
+// repeats are common enough to pay for the lookups; when they are not (codes
+// mostly distinct), the table gives up and every key counts as new.
 class FirstSeen {
  public:
   explicit FirstSeen(R_xlen_t n) {
@@ -148,12 +154,20 @@ class FirstSeen {
 
   // The earlier index of the key, or -1 after noting `i` as its first index.
   R_xlen_t find(SEXP a, SEXP b, R_xlen_t i) {
+    if (gaveUp_) return -1;
+    if (++looked_ == kWindow) {
+      gaveUp_ = found_ < kWindow / 8;
+      looked_ = found_ = 0;
+    }
     std::uintptr_t h = reinterpret_cast<std::uintptr_t>(a) * 0x9E3779B97F4A7C15ull ^
                        reinterpret_cast<std::uintptr_t>(b);
     h = (h ^ (h >> 29)) * 0xBF58476D1CE4E5B9ull;
     for (std::size_t s = (h >> 32) & mask_;; s = (s + 1) & mask_) {
       Slot& slot = slots_[s];
-      if (slot.a == a && slot.b == b) return slot.first;
+      if (slot.a == a && slot.b == b) {
+        ++found_;
+        return slot.first;
+      }
       if (slot.a == nullptr) {
         if (room_ > 0) {
           slot = Slot{a, b, i};
@@ -165,7 +179,8 @@ class FirstSeen {
   }
 
  private:
-  static constexpr R_xlen_t kMaxRecorded = 1 << 15;
+  static constexpr R_xlen_t kMaxRecorded = 1 << 17;
+  static constexpr std::size_t kWindow = 1 << 16;
   struct Slot {
     SEXP a;
     SEXP b;
@@ -174,6 +189,9 @@ class FirstSeen {
   std::vector<Slot> slots_;
   std::size_t mask_ = 0;
   std::size_t room_ = 0;
+  std::size_t looked_ = 0;
+  std::size_t found_ = 0;
+  bool gaveUp_ = false;
 };
 
 // Runs `convert(code, i)` for every code whose string object is new to the
@@ -323,20 +341,22 @@ Rcpp::CharacterVector joinCodes(SEXP majors, SEXP minors, bool oneMajor, bool sh
   return asStrings(out);
 }
 
-// The element of `parts` called `name`, as a character vector.
+// The first element of `parts` called `name`.
 SEXP partsElement(SEXP parts, const char* name) {
   SEXP names = Rf_getAttrib(parts, R_NamesSymbol);
   if (TYPEOF(names) != STRSXP) dxStop("index out of bounds");
   R_xlen_t n = std::min(XLENGTH(parts), XLENGTH(names));
   for (R_xlen_t i = 0; i < n; ++i)
-    if (std::strcmp(CHAR(STRING_ELT(names, i)), name) == 0)
-      return asCharacterVector(VECTOR_ELT(parts, i));
+    if (std::strcmp(CHAR(STRING_ELT(names, i)), name) == 0) return VECTOR_ELT(parts, i);
   dxStop("index out of bounds");
 }
 
+// Both parts are found before either is converted to a character vector.
 Rcpp::CharacterVector joinParts(SEXP parts, bool shortForm) {
-  Rcpp::CharacterVector minors(partsElement(parts, "minor"));
-  Rcpp::CharacterVector majors(partsElement(parts, "major"));
+  SEXP minor = partsElement(parts, "minor");
+  SEXP major = partsElement(parts, "major");
+  Rcpp::CharacterVector minors(asCharacterVector(minor));
+  Rcpp::CharacterVector majors(asCharacterVector(major));
   return dxcodeMajMinToCode(majors, minors, shortForm);
 }
 

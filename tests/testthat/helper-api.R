@@ -17,8 +17,3 @@ expect_messages <- function(cases, env = parent.frame()) {
     expect_error(eval(case[[1L]], env), case[[2L]], fixed = TRUE, label = deparse(case[[1L]]))
 }
 
-# Skips while a routine is still a placeholder of the library.
-skip_if_not_implemented <- function(name, ...) {
-  failure <- tryCatch({ routine(name, ...); "" }, error = conditionMessage)
-  if (grepl("is not implemented yet", failure, fixed = TRUE)) skip(paste(name, "is not built yet"))
-}

@@ -51,7 +51,6 @@ rows <- data.frame(id = row_ids, major = row_major, minor = row_minor,
                    bad = seq_len(n_rows) %in% bad, short = row_short, decimal = row_decimal)
 
 test_that("comorbid() agrees with a plain-R reference in both code forms and map forms", {
-  skip_if_not_implemented("dxcode_dxcodeChildrenCpp", "1", TRUE, FALSE)
   expected <- reference_flags(rows, run_numbers(rows$id))
   expect_true(any(expected) && !all(expected))
   cases <- expand.grid(short_code = c(TRUE, FALSE), short_map = c(TRUE, FALSE),
@@ -67,7 +66,6 @@ test_that("comorbid() agrees with a plain-R reference in both code forms and map
 })
 
 test_that("comorbid() groups returning visits by runs, or by identifier with aggregate", {
-  skip_if_not_implemented("dxcode_dxcodeChildrenCpp", "1", TRUE, FALSE)
   shuffled <- rows[sample.int(n_rows), ]
   visits <- shuffled[c("id", "short")]
   expect_identical(comorbid(visits, map_short), reference_flags(shuffled, run_numbers(shuffled$id)))
@@ -76,7 +74,6 @@ test_that("comorbid() groups returning visits by runs, or by identifier with agg
 })
 
 test_that("comorbid() takes tibbles, data.tables and visit identifiers of any type", {
-  skip_if_not_implemented("dxcode_dxcodeChildrenCpp", "1", TRUE, FALSE)
   map <- list(diabetes = "250", chf = "428")
   codes <- c("25000", "4280", "4011", "4281")
   expected <- function(ids) matrix(c(TRUE, FALSE, FALSE, TRUE, FALSE, TRUE), 3,
@@ -102,7 +99,6 @@ test_that("comorbid() takes tibbles, data.tables and visit identifiers of any ty
 })
 
 test_that("comorbid() handles empty visits and empty maps", {
-  skip_if_not_implemented("dxcode_dxcodeChildrenCpp", "1", TRUE, FALSE)
   none <- data.frame(visit_id = character(), code = character())
   expect_identical(dim(comorbid(none, list(a = "250", b = "401"))), c(0L, 2L))
   two <- data.frame(visit_id = c("a", "b"), code = c("250", NA))
@@ -111,7 +107,6 @@ test_that("comorbid() handles empty visits and empty maps", {
 })
 
 test_that("comorbid() finds its columns by name, and says what it looked for", {
-  skip_if_not_implemented("dxcode_dxcodeChildrenCpp", "1", TRUE, FALSE)
   map <- list(diabetes = "250")
   cases <- list(
     list(visits = data.frame(n = 1, PatientID = "p", other = 2, dx = "250"), row = "p"),

@@ -2,7 +2,6 @@ short <- c("25000", "V1001", "E8001", "250", "1", "e12", NA, "", " 4011 ", "1234
 decimal <- c("250.00", "V10.01", "E800.1", "250", "1.2", "E1.2", NA, "", "12.", ".5")
 
 test_that("code-form wrappers give what their routines give", {
-  skip_if_not_implemented("dxcode_dxcodeShortToDecimal", "1")
   expect_agrees_with_routines(list(
     list(got = short_to_decimal(short), routine = "dxcode_dxcodeShortToDecimal", args = list(short)),
     list(got = short_to_decimal(factor(short)), routine = "dxcode_dxcodeShortToDecimal",
@@ -37,7 +36,6 @@ test_that("code-form wrappers give what their routines give", {
 })
 
 test_that("both splits return data frames of character columns", {
-  skip_if_not_implemented("dxcode_dxcodeShortToPartsCpp", "1", "")
   for (parts in list(short_to_parts(short), decimal_to_parts(decimal), decimal_to_parts(character()))) {
     expect_s3_class(parts, "data.frame")
     expect_named(parts, c("major", "minor"))

@@ -1,15 +1,10 @@
 test_that("hierarchy wrappers give what their routines give", {
-  skip_if_not_implemented("dxcode_dxcodeChildrenCpp", "1", TRUE, FALSE)
   short <- c("0011", "E800", "V1", "25000")
   decimal <- c("1.1", "E800", "V01", "250.00")
   expect_agrees_with_routines(list(
     list(got = children(short), routine = "dxcode_dxcodeChildrenCpp", args = list(short, TRUE, FALSE)),
     list(got = children(factor(decimal), short_code = FALSE), routine = "dxcode_dxcodeChildrenCpp",
          args = list(decimal, FALSE, FALSE)),
-    list(got = children(c("250", "4280"), defined = TRUE), routine = "dxcode_dxcodeChildrenCpp",
-         args = list(c("250", "4280"), TRUE, TRUE)),
-    list(got = children("250.0", short_code = FALSE, defined = TRUE),
-         routine = "dxcode_dxcodeChildrenCpp", args = list("250.0", FALSE, TRUE)),
     list(got = in_reference_code(c("0011", "001", "11", NA), "001"),
          routine = "dxcode_dxcodeInReferenceCode", args = list(c("0011", "001", "11", NA), "001", TRUE, TRUE)),
     list(got = in_reference_code(c("1.1", "E800.1"), factor(c("E800", "1.1")), FALSE, FALSE),
@@ -18,8 +13,32 @@ test_that("hierarchy wrappers give what their routines give", {
   ))
 })
 
+# The package does not ship its reference hierarchy yet (see ?dxcodeHierarchy).
+skip_without_hierarchy_data <- function() {
+  shipped <- tryCatch(is.list(dxcode::dxcodeHierarchy), error = function(e) FALSE)
+  if (!shipped) skip("the package has no dxcodeHierarchy data set")
+}
+
+test_that("children(defined = TRUE) gives what its routine gives", {
+  skip_without_hierarchy_data()
+  expect_agrees_with_routines(list(
+    list(got = children(c("250", "4280"), defined = TRUE), routine = "dxcode_dxcodeChildrenCpp",
+         args = list(c("250", "4280"), TRUE, TRUE)),
+    list(got = children("250.0", short_code = FALSE, defined = TRUE),
+         routine = "dxcode_dxcodeChildrenCpp", args = list("250.0", FALSE, TRUE))
+  ))
+})
+
+test_that("children(defined = TRUE) says so when the data set is missing", {
+  if (tryCatch(is.list(dxcode::dxcodeHierarchy), error = function(e) FALSE))
+    skip("the package ships dxcodeHierarchy")
+  expect_error(children("250", defined = TRUE),
+               "`defined = TRUE` needs the data set dxcodeHierarchy, which this build of dxcode does not ship",
+               fixed = TRUE)
+})
+
 test_that("children(defined = TRUE) works without the package attached", {
-  skip_if_not_implemented("dxcode_dxcodeChildrenCpp", "1", TRUE, FALSE)
+  skip_without_hierarchy_data()
   script <- paste(
     "a <- dxcode::children(c('250', '4280'), defined = TRUE)",
     "b <- dxcode::children('250.0', short_code = FALSE, defined = TRUE)",

@@ -14,6 +14,15 @@ test_that("flags, visit ids and map names match the reference", {
   }
 })
 
+test_that("thousands of returning visit ids", {
+  set.seed(9)
+  visits <- random_visits(3000, sprintf("id%04d", 1:2500), 1:50)
+  map <- list(a = 1:10, b = 20:45)
+  for (aggregate in c(FALSE, TRUE))
+    expect_identical(comorbid_cpp(visits, map, aggregate),
+                     comorbid_reference(visits$visit, visits$code, map, aggregate))
+})
+
 test_that("more than 64 comorbidities, NA and far-apart codes", {
   set.seed(44)
   codes <- c(-2e9L, 2e9L, NA, 1:30)

@@ -155,6 +155,7 @@ test_that("wrong shapes fail with the exact messages", {
     list("dxcodePartsToShort", list(list(major = "1", mnr = "2")), "index out of bounds"),
     list("dxcodePartsToDecimal", list(list(mjr = "1", minor = "2")), "index out of bounds"),
     list("dxcodePartsToShort", list(list("1", "2")), "index out of bounds"),
+    list("dxcodePartsToShort", list(list(minor = list("1"), mjr = "1")), "index out of bounds"),
     list("dxcodePartsToShort", list(list(major = list("1"), minor = "2")),
          "not compatible with STRSXP"),
     list("dxcodePartsToDecimal", list(list(major = "1", minor = NULL)),
@@ -302,17 +303,29 @@ test_that("majors without leading zeros round-trip to padded codes", {
 })
 
 test_that("long vectors with repeats and many distinct codes match small calls", {
+  # Each of about 150,000 distinct texts twice in a row: more distinct codes
+  # than one call remembers, and repeats that stop being found once it is full.
   distinct <- unique(well_formed(60000, 5)$short)
-  messy <- c(distinct, sample(distinct, 30000, replace = TRUE), " 1", "V", NA, "")
-  decimal <- dx("dxcodeShortToDecimal", messy)
-  chunks <- split(seq_along(messy), ceiling(seq_along(messy) / 997))
+  distinct <- c(distinct, paste0(" ", distinct), paste0(distinct, "\t"), paste0("  ", distinct),
+                paste0(distinct, " "), " 1", "V", NA, "")
+  messy <- rep(distinct, each = 2)
+  chunks <- split(seq_along(messy), ceiling(seq_along(messy) / 4999))
   by_chunk <- function(routine, x, ...) {
     unlist(lapply(chunks, function(i) dx(routine, x[i], ...)), use.names = FALSE)
   }
+  decimal <- dx("dxcodeShortToDecimal", messy)
   expect_identical(decimal, by_chunk("dxcodeShortToDecimal", messy))
   expect_identical(dx("dxcodeDecimalToShort", decimal), by_chunk("dxcodeDecimalToShort", decimal))
   parts <- dx("dxcodeShortToPartsCpp", messy, "")
   expect_identical(parts$major, by_chunk("dxcodeGetMajorShort", messy))
   expect_identical(dx("dxcodeMajMinToCode", parts$major, parts$minor, TRUE),
                    by_chunk("dxcodeAddLeadingZeroesShort", messy))
+})
+
+test_that("lengths count bytes, and other characters pass through", {
+  two_bytes <- rawToChar(as.raw(c(0xc3, 0xa9)))
+  expect_identical(dx("dxcodeAddLeadingZeroesMajor", two_bytes), paste0("0", two_bytes))
+  expect_identical(dx("dxcodeShortToDecimal", paste0(two_bytes, "12")),
+                   paste0(two_bytes, "1.2"))
+  expect_identical(dx("dxcodeDecimalToShort", paste0(two_bytes, ".1")), paste0("0", two_bytes, "1"))
 })

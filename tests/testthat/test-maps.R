@@ -61,7 +61,6 @@ test_that("an unknown standard map is refused naming `map`", {
 
 # One visit per code; the flags of each visit under the map.
 flags_of_codes <- function(codes, map) {
-  skip_without_children()
   visits <- data.frame(visit_id = paste0("v", seq_along(codes)), code = codes)
   flags <- comorbid(visits, map = map)
   rownames(flags) <- codes
@@ -154,7 +153,6 @@ unname_rows <- function(x) {
 }
 
 test_that("the convenience functions equal comorbid() with the named map", {
-  skip_without_children()
   visits <- data.frame(visit_id = c(10L, 10L, 7L, 3L),
                        code = c("4280", "25040", "1970", "V700"))
   for (map in c("charlson", "elixhauser")) {

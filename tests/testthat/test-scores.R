@@ -69,7 +69,6 @@ hand_made_scores <- list(
 )
 
 test_that("hand-made visits get their known scores from every kind of input", {
-  skip_without_children()
   charlson_flags <- comorbid_charlson(hand_made)
   elixhauser_flags <- comorbid_elixhauser(hand_made)
   inputs <- list(
@@ -86,10 +85,13 @@ test_that("hand-made visits get their known scores from every kind of input", {
                        hand_made_scores[[scheme]], info = scheme)
     expect_identical(van_walraven_score(input[[2]]), hand_made_scores$vanwalraven2009)
   }
+  decimal <- transform(hand_made, code = short_to_decimal(code))
+  expect_identical(charlson_score(decimal, short_code = FALSE), hand_made_scores$charlson1987)
+  expect_identical(van_walraven_score(decimal, short_code = FALSE),
+                   hand_made_scores$vanwalraven2009)
 })
 
 test_that("scores come as a data frame with the visit identifier first", {
-  skip_without_children()
   visits <- data.frame(admission = c(5L, 5L, 2L), dx = c("4280", "1970", "042"))
   cases <- list(
     list(charlson_score(visits, visit_name = "admission", code_name = "dx",
@@ -100,25 +102,38 @@ test_that("scores come as a data frame with the visit identifier first", {
          data.frame(admission = c(5L, 2L), van_walraven = c(19L, 0L))),
     list(charlson_score(comorbid_charlson(hand_made), as_data_frame = TRUE),
          data.frame(visit_id = paste0("v", 1:4),
-                    charlson = unname(hand_made_scores$charlson1987)))
+                    charlson = unname(hand_made_scores$charlson1987))),
+    list(charlson_score(transform(hand_made, visit_id = factor(visit_id)),
+                        as_data_frame = TRUE),
+         data.frame(visit_id = factor(paste0("v", 1:4)),
+                    charlson = unname(hand_made_scores$charlson1987))),
+    list(charlson_score(hand_made[0, ]), structure(integer(), names = character())),
+    list(van_walraven_score(hand_made[0, ], as_data_frame = TRUE),
+         data.frame(visit_id = character(), van_walraven = integer()))
   )
   for (case in cases) expect_identical(case[[1]], case[[2]])
 })
 
 test_that("scores refuse inputs they cannot read", {
-  skip_without_children()
-  elixhauser_flags <- comorbid_elixhauser(hand_made)
-  expect_error(charlson_score(elixhauser_flags),
-               "`x` must be visit data or a logical comorbidity matrix with the Charlson columns (mi, chf,",
-               fixed = TRUE)
-  expect_error(van_walraven_score(comorbid_charlson(hand_made) + 0L),
-               "with the Elixhauser columns (chf, carit,", fixed = TRUE)
-  unknown <- comorbid_charlson(hand_made)
-  unknown[2, "chf"] <- NA
-  expect_error(charlson_score(unknown), "`x` must not hold NA flags", fixed = TRUE)
-  expect_error(charlson_score(as.data.frame(unknown)), "`x` must not hold NA flags",
-               fixed = TRUE)
-  expect_error(charlson_score(hand_made, weights = "quan2005"), "'arg' should be one of")
-  expect_error(charlson_score(hand_made, as_data_frame = NA),
-               "`as_data_frame` must be TRUE or FALSE", fixed = TRUE)
+  elixhauser_flags <- flag_matrix(list(a = "chf", b = "obes"), "elixhauser")
+  charlson_flags <- flag_matrix(list(a = "chf", b = "mi"), "charlson")
+  unknown <- charlson_flags
+  unknown["b", "chf"] <- NA
+  columns <- paste("`x` must be visit data or a logical comorbidity matrix with the",
+                   "%s columns (%s)")
+  expect_messages(list(
+    list(quote(charlson_score(elixhauser_flags)),
+         sprintf(columns, "Charlson", paste(names(charlson_map), collapse = ", "))),
+    list(quote(van_walraven_score(charlson_flags)),
+         sprintf(columns, "Elixhauser", paste(names(elixhauser_map), collapse = ", "))),
+    list(quote(charlson_score(charlson_flags + 0L)),
+         sprintf(columns, "Charlson", paste(names(charlson_map), collapse = ", "))),
+    list(quote(charlson_score(unknown)), "`x` must not hold NA flags"),
+    list(quote(charlson_score(as.data.frame(unknown))), "`x` must not hold NA flags"),
+    list(quote(van_walraven_score(elixhauser_flags, aggregate = TRUE)),
+         "`...` goes to comorbid() and must be empty when `x` holds comorbidity flags"),
+    list(quote(charlson_score(charlson_flags, as_data_frame = NA)),
+         "`as_data_frame` must be TRUE or FALSE, not a logical NA")
+  ))
+  expect_error(charlson_score(charlson_flags, weights = "quan2005"), "'arg' should be one of")
 })
