@@ -8,8 +8,8 @@
 # that calls get past the first checks. Every call must return a value or
 # raise an R error. A failure is: a crash of the R process, a run that does not
 # finish within DXCODE_FUZZ_TIMEOUT seconds (a hang), an error value (class
-# "try-error" or "interrupted-error") returned instead of raised, or an R
-# interrupt. The arguments of call k depend only on the seed and k, so one call
+# "try-error" or "interrupted-error", not carried over from an argument)
+# returned instead of raised, or an R interrupt. The arguments of call k depend only on the seed and k, so one call
 # reproduces alone:
 #
 #   Rscript tests/fuzz.R --child <routine> <out.rds> <k> <k>
@@ -113,7 +113,7 @@ hostile_pool <- function() {
 # ---- One routine in this process ---------------------------------------------
 
 # Messages may hold the bytes of hostile texts in any encoding.
-printable <- function(text) substr(iconv(text, "", "ASCII", sub = "byte"), 1L, 100L)
+printable <- function(text) substr(gsub("[\r\n]", " ", iconv(text, "", "ASCII", sub = "byte")), 1L, 100L)
 
 describe <- function(x) {
   text <- paste(deparse(x, nlines = 1L, width.cutoff = 60L), collapse = "")
@@ -135,6 +135,14 @@ draw_args <- function(valid, pool) {
        values = unname(do.call(c, c(list(list()), lapply(picks, `[[`, "value")))))
 }
 
+# A returned error or interrupt value, unless the value merely keeps the class
+# of an argument (dxcodeDecimalToShort keeps its input's attributes).
+failure_classes <- c("try-error", "interrupted-error")
+is_failure_value <- function(value, args) {
+  carried <- unlist(lapply(args, function(a) intersect(class(a), failure_classes)))
+  inherits(value, setdiff(failure_classes, carried))
+}
+
 fuzz_routine <- function(name, out, from, to) {
   table <- routine_table()
   i <- match(name, table$name)
@@ -153,7 +161,7 @@ fuzz_routine <- function(name, out, from, to) {
     outcome <- withCallingHandlers(
       tryCatch({
         value <- call_routine(name, drawn$values)
-        if (inherits(value, c("try-error", "interrupted-error")))
+        if (is_failure_value(value, drawn$values))
           list(kind = "error value", detail = describe(value)) else list(kind = "returned")
       }, error = function(e) list(kind = "error", detail = conditionMessage(e)),
          interrupt = function(e) list(kind = "interrupt", detail = "")),

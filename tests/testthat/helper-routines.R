@@ -51,8 +51,15 @@ valid_visits <- function(codes) {
   data.frame(visit = c("p1", "p1", "p2", "p3", "p1"), code = codes)
 }
 
+# Children limited to defined codes need the shipped reference hierarchy,
+# which a build may lack.
+has_hierarchy <- exists("dxcodeHierarchy", envir = asNamespace("dxcode"), inherits = FALSE)
+
 # Routines whose valid arguments need more than their kinds tell.
 valid_overrides <- list(
+  dxcodeChildrenShortCpp = list(c("4011", "V10", "E800", NA, "", "250.0"), has_hierarchy),
+  dxcodeChildrenDecimalCpp = list(c("401.1", "V10", "E800", NA, "", "2500"), has_hierarchy),
+  dxcodeChildrenCpp = list(c("4011", "V10", "E800", NA), TRUE, has_hierarchy),
   dxcodeComorbidShortCpp = list(valid_visits(c(1L, 4L, 2L, 9L, 5L)),
                                 list(one = c(1L, 2L), two = 4:6, none = integer()),
                                 "visit", "code", 1L, 2L, 1L, TRUE),
