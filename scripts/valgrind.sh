@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # Runs the test suite against the installed package (.lib/) with R under
-# valgrind's memcheck and a full leak check, one log per process in
-# .lib/valgrind/. Fails when the suite fails or when valgrind-report.R finds an
-# invalid access, or an uninitialised value or definite leak in dxcode's code.
-# Child R processes that tests start run without valgrind.
+# valgrind's memcheck and a full leak check, then a short fuzz (300 calls per
+# routine, DXCODE_VALGRIND_FUZZ_CALLS) with every fuzzing process under
+# valgrind too; one log per process in .lib/valgrind/. Fails when the suite or
+# the fuzzer fails, or when valgrind-report.R finds an invalid access, or an
+# uninitialised value or definite leak in dxcode's code. Child R processes that
+# tests start run without valgrind.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 logs=$PWD/.lib/valgrind
 rm -rf "$logs"
 mkdir -p "$logs"
+export DXCODE_VALGRIND_OPTIONS="valgrind --leak-check=full --show-leak-kinds=definite \
+  --errors-for-leak-kinds=definite --error-exitcode=99 --fullpath-after="
 status=0
-R -d "valgrind --leak-check=full --show-leak-kinds=definite --errors-for-leak-kinds=definite \
-  --error-exitcode=99 --fullpath-after= --log-file=$logs/vg.%p.log" \
+R -d "$DXCODE_VALGRIND_OPTIONS --log-file=$logs/vg.%p.log" \
   --vanilla --no-echo -f scripts/run-tests.R 2>&1 | tee "$logs/tests.out" || status=$?
 # 99 means valgrind saw errors, which the report below weighs; the suite's own
 # verdict is its summary line, since valgrind's status replaces R's.
@@ -19,4 +22,9 @@ if { [ "$status" -ne 0 ] && [ "$status" -ne 99 ]; } || ! grep -qE '^[0-9]+ passe
   echo "the test suite failed under valgrind (status $status)"
   exit 1
 fi
-Rscript scripts/valgrind-report.R "$logs"/vg.*.log
+# valgrind's own status 99 would read as a crash of a fuzzing process.
+DXCODE_VALGRIND_OPTIONS=${DXCODE_VALGRIND_OPTIONS/--error-exitcode=99/} \
+DXCODE_FUZZ_VALGRIND=$logs DXCODE_FUZZ_MEMORY_MB=0 DXCODE_FUZZ_JOBS=${DXCODE_FUZZ_JOBS:-8} \
+DXCODE_FUZZ_CALLS=${DXCODE_VALGRIND_FUZZ_CALLS:-300} \
+  Rscript tests/fuzz.R || { echo "the fuzzer failed under valgrind"; exit 1; }
+Rscript scripts/valgrind-report.R "$logs"/*.log

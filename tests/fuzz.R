@@ -9,21 +9,27 @@
 # raise an R error. A failure is: a crash of the R process, a run that does not
 # finish within DXCODE_FUZZ_TIMEOUT seconds (a hang), an error value (class
 # "try-error" or "interrupted-error", not carried over from an argument)
-# returned instead of raised, or an R interrupt. The arguments of call k depend only on the seed and k, so one call
-# reproduces alone:
+# returned instead of raised, or an R interrupt. The arguments of call k depend
+# only on the seed and k, so one call reproduces alone:
 #
 #   Rscript tests/fuzz.R --child <routine> <out.rds> <k> <k>
 #
-# Each routine runs in a child R process (DXCODE_FUZZ_JOBS at once, 4) under
-# `timeout` and an address-space limit of DXCODE_FUZZ_MEMORY_MB (8000; 0 for
-# none, as a sanitizer build needs), so a runaway allocation fails as an R
-# error instead of exhausting the machine.
-# The children use 2 OpenMP threads. Counts print per routine and in total;
-# the status is non-zero on any failure. Error messages seen, with counts, go
-# to .lib-fuzz/messages.txt.
+# Each routine runs in a child R process (DXCODE_FUZZ_JOBS at once, 4) with 2
+# OpenMP threads, under `timeout` and an address-space limit of
+# DXCODE_FUZZ_MEMORY_MB (8000; 0 for none, as a sanitizer build needs), so a
+# runaway allocation fails as an R error instead of exhausting the machine.
+# With DXCODE_FUZZ_VALGRIND=<dir> the children run under valgrind
+# (DXCODE_VALGRIND_OPTIONS) and log into <dir>. Counts print per routine and in
+# total; the status is non-zero on any failure. The error messages seen, with
+# their counts, go to .lib-fuzz/messages.txt.
 
 args <- commandArgs(trailingOnly = TRUE)
-script <- normalizePath(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1L]))
+# This script's path, whether R runs it as Rscript (--file=) or as R -f.
+script <- local({
+  all <- commandArgs()
+  path <- c(sub("^--file=", "", grep("^--file=", all, value = TRUE)), all[which(all == "-f") + 1L])
+  normalizePath(path[1L])
+})
 suppressPackageStartupMessages(library(dxcode))
 source(file.path(dirname(script), "testthat", "helper-routines.R"))
 seed <- as.integer(Sys.getenv("DXCODE_FUZZ_SEED", "20261221"))
@@ -180,14 +186,24 @@ fuzz_routine <- function(name, out, from, to) {
 
 # ---- All routines, each in a child process ------------------------------------
 
+# With DXCODE_FUZZ_VALGRIND set to a directory, each child runs under valgrind
+# with these options and logs there (the valgrind check reads the logs).
+valgrind_logs <- Sys.getenv("DXCODE_FUZZ_VALGRIND")
+valgrind_options <- Sys.getenv("DXCODE_VALGRIND_OPTIONS", "valgrind")
+
 run_child <- function(name, dir, calls, timeout, memory_mb) {
   out <- file.path(dir, paste0(name, ".rds"))
   unlink(c(out, paste0(out, ".progress")))
   limit <- if (memory_mb > 0) sprintf("ulimit -v %d; ", as.integer(memory_mb * 1024)) else ""
-  command <- sprintf("%sOMP_NUM_THREADS=2 exec timeout %d %s --vanilla %s --child %s %s 1 %d",
-                     limit, as.integer(timeout),
-                     shQuote(file.path(R.home("bin"), "Rscript")), shQuote(script), name,
-                     shQuote(out), as.integer(calls))
+  r <- if (nzchar(valgrind_logs)) {
+    sprintf("%s -d %s --vanilla --no-echo -f %s --args", shQuote(file.path(R.home("bin"), "R")),
+            shQuote(paste0(valgrind_options, " --log-file=", valgrind_logs, "/fuzz-", name, ".%p.log")),
+            shQuote(script))
+  } else {
+    paste(shQuote(file.path(R.home("bin"), "Rscript")), "--vanilla", shQuote(script))
+  }
+  command <- sprintf("%sOMP_NUM_THREADS=2 exec timeout %d %s --child %s %s 1 %d",
+                     limit, as.integer(timeout), r, name, shQuote(out), as.integer(calls))
   started <- Sys.time()
   log <- file.path(dir, paste0(name, ".log"))
   status <- system2("bash", c("-c", shQuote(command)), stdout = log, stderr = log)
