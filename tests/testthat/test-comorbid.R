@@ -117,3 +117,11 @@ test_that("an R error raised by a user's t reaches R unchanged", {
   expect_identical(error_message(comorbid_cpp(data.frame(visit = "a", code = 1L), list(x = 1L))),
                    "user t failed: 100% %s")
 })
+
+test_that("an interrupt inside t ends the call as an interrupt", {
+  assign("t", function(x) signalCondition(structure(list(), class = c("interrupt", "condition"))),
+         envir = globalenv())
+  on.exit(rm("t", envir = globalenv()))
+  expect_identical(tryCatch(comorbid_cpp(data.frame(visit = "a", code = 1L), list(x = 1L)),
+                            interrupt = function(e) "interrupted"), "interrupted")
+})
