@@ -30,3 +30,16 @@ check: deps
 
 bench: install
 	@for f in bench/*.R; do echo "== $$f"; $(RSCRIPT) $$f || exit 1; done
+
+# Reliability checks: slower than `make test`, so separate from it.
+sanitize: deps
+	@scripts/sanitize.sh
+
+valgrind: install
+	@scripts/valgrind.sh
+
+torture: install
+	@DXCODE_TORTURE=true $(RSCRIPT) scripts/run-tests.R torture
+
+fuzz: install
+	@$(RSCRIPT) tests/fuzz.R

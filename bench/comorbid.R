@@ -70,8 +70,15 @@ run_child <- function(rows, with_baseline) {
   input_mb <- (object.size(data$visits$visit) + object.size(data$visits$code)) / 2^20
   runs <- lapply(seq_len(if (rows >= 5e6) 3 else 5), function(i) call_once(data))
   best <- runs[[which.min(vapply(runs, `[[`, 0, "elapsed"))]]
+  # What R itself costs at this size: a full collection with the data loaded,
+  # and t() of a logical matrix of the call's result shape.
+  by_visit <- t(best$result)
+  gc()
+  t_alone <- system.time(t(by_visit))[["elapsed"]]
+  gc_alone <- system.time(gc())[["elapsed"]]
   out <- c(rows = rows, threads = .Call("dxcode_getOmpMaxThreads", PACKAGE = "dxcode"),
            visit_count = nrow(best$result), elapsed = best$elapsed, best$phases,
+           t_alone = t_alone, gc_alone = gc_alone,
            peak_mb = max(vapply(runs, `[[`, 0, "peak_mb")), input_mb = as.numeric(input_mb))
   if (with_baseline) {
     baseline <- system.time(flags <- plain_r(data$visits$visit, data$visits$code, data$map))
@@ -93,6 +100,8 @@ measure <- function(rows, threads, with_baseline) {
   setNames(as.numeric(sub(".*=", "", fields)), sub("=.*", "", fields))
 }
 
+big <- function(x) format(x, big.mark = ",", scientific = FALSE, trim = TRUE)
+
 main <- function(sizes) {
   cores <- parallel::detectCores()
   thread_counts <- unique(c(1L, 2L, cores))
@@ -100,39 +109,43 @@ main <- function(sizes) {
   for (size in sizes) {
     for (threads in thread_counts) {
       m <- measure(size, threads, with_baseline = threads == 1L)
-      rows[[length(rows) + 1L]] <- m[setdiff(names(m), "baseline")]
       if (threads == 1L) baseline <- m[["baseline"]]
-      rows[[length(rows)]][["baseline"]] <- baseline
+      m[["baseline"]] <- baseline
+      rows[[length(rows) + 1L]] <- m
     }
   }
   tab <- as.data.frame(do.call(rbind, rows))
-  tab$mrows_per_s <- tab$rows / tab$elapsed / 1e6
-  tab$vs_plain_r <- tab$baseline / tab$elapsed
-  tab$peak_vs_input <- tab$peak_mb / tab$input_mb
-  cat(sprintf("dxcode comorbidity benchmark: %d cores, aggregate = TRUE, chunkSize 256, 30 comorbidities, %d distinct codes\n",
+  cat(sprintf(paste("dxcode comorbidity benchmark: %d cores, aggregate = TRUE, chunkSize 256,",
+                    "30 comorbidities, %d distinct codes, ~10 codes per visit\n"),
               cores, distinct_codes))
-  cat("times in seconds (best of the runs); phases: visit table, map, lookup, R matrix, R's t\n\n")
-  shown <- data.frame(rows = format(tab$rows, big.mark = ",", scientific = FALSE),
-                      threads = tab$threads, visits = format(tab$visit_count, big.mark = ","),
-                      total = tab$elapsed, visits_s = tab$visits, map = tab$map,
-                      lookup = tab$lookup, matrix = tab$matrix, t = tab$transpose,
-                      Mrows_s = round(tab$mrows_per_s, 1), plain_R = tab$baseline,
-                      x_plain_R = round(tab$vs_plain_r, 1), peak_MB = round(tab$peak_mb),
-                      input_MB = round(tab$input_mb), peak_x_input = round(tab$peak_vs_input, 2))
-  print(shown, row.names = FALSE)
-  cat("\nlookup speed-up from 1 to 2 threads:\n")
+  cat("seconds, best of the runs; plain R: match() + tabulate() per comorbidity, 1 thread\n\n")
+  print(data.frame(rows = big(tab$rows), threads = tab$threads, visits = big(tab$visit_count),
+                   seconds = round(tab$elapsed, 3),
+                   Mrows_per_s = round(tab$rows / tab$elapsed / 1e6, 1),
+                   plain_R = round(tab$baseline, 2), x_plain_R = round(tab$baseline / tab$elapsed, 1),
+                   peak_MB = round(tab$peak_mb), input_MB = round(tab$input_mb),
+                   peak_x_input = round(tab$peak_mb / tab$input_mb, 2)), row.names = FALSE)
+  cat("\nphases (seconds): visit table, map, lookup (of which the parallel region),",
+      "freeing the visit table,\nR allocation of the matrix (with any garbage collection),",
+      "filling it, R's t; then R alone: t() and gc() at this size\n\n")
+  print(data.frame(rows = big(tab$rows), threads = tab$threads, visits = tab$visits,
+                   map = tab$map, lookup = tab$lookup, region = tab$region, free = tab$release,
+                   r_alloc = tab$allocation, fill = tab$matrix, t = tab$transpose,
+                   t_alone = tab$t_alone, gc_alone = tab$gc_alone), row.names = FALSE, digits = 3)
+  cat("\nspeed-up from 1 to 2 threads, lookup phase and parallel region alone:\n")
   for (size in sizes) {
     one <- tab[tab$rows == size & tab$threads == 1, ]
     two <- tab[tab$rows == size & tab$threads == 2, ]
-    cat(sprintf("  %12s rows: %.2f (lookup %.4f s -> %.4f s)\n", format(size, big.mark = ","),
-                one$lookup / two$lookup, one$lookup, two$lookup))
+    cat(sprintf("  %12s rows: lookup %.2f (%.4f s -> %.4f s), region %.2f (%.4f s -> %.4f s)\n",
+                big(size), one$lookup / two$lookup, one$lookup, two$lookup,
+                one$region / two$region, one$region, two$region))
   }
   cat("\nshare of the call at 2 threads:\n")
   for (size in sizes) {
     two <- tab[tab$rows == size & tab$threads == 2, ]
-    shares <- 100 * c(visits = two$visits, lookup = two$lookup, matrix = two$matrix,
-                      t = two$transpose) / two$elapsed
-    cat(sprintf("  %12s rows: %s\n", format(size, big.mark = ","),
+    shares <- 100 * c(visits = two$visits, lookup = two$lookup, free = two$release,
+                      r_alloc = two$allocation, fill = two$matrix, t = two$transpose) / two$elapsed
+    cat(sprintf("  %12s rows: %s\n", big(size),
                 paste(sprintf("%s %.0f%%", names(shares), shares), collapse = ", ")))
   }
 }

@@ -1,11 +1,14 @@
 # Runs the testthat suite against the installed package and ends with the line
-# "N passed, N failed". Exits non-zero on any failure or error.
+# "N passed, N failed". Exits non-zero on any failure or error. An optional
+# argument keeps only the test files whose names match it (testthat's filter).
 suppressPackageStartupMessages({
   library(testthat)
   library(dxcode)
 })
+filter <- commandArgs(trailingOnly = TRUE)[1L]
 results <- tryCatch(
-  as.data.frame(test_dir("tests/testthat", package = "dxcode", load_package = "installed",
+  as.data.frame(test_dir("tests/testthat", filter = if (!is.na(filter)) filter,
+                         package = "dxcode", load_package = "installed",
                          reporter = ProgressReporter$new(show_praise = FALSE),
                          stop_on_failure = FALSE)),
   error = function(e) {

@@ -19,8 +19,8 @@ namespace {
 const char* const kNotCharacterVisits = "expecting vsexp to be character vector";
 const char* const kChunkSize = "chunkSize must be at least 1";
 
-// Each new visit reserves room for this many codes, so that typical visits
-// never reallocate.
+// Each new visit reserves room for at least this many codes (and for its whole
+// first run), so that typical visits never reallocate.
 const std::size_t kCodesPerVisit = 15;
 
 // ---- Visit table --------------------------------------------------------------
@@ -31,16 +31,18 @@ std::string_view textOf(SEXP charsxp) {
   return std::string_view(CHAR(charsxp), static_cast<std::size_t>(LENGTH(charsxp)));
 }
 
-std::size_t textHash(SEXP id) { return std::hash<std::string_view>()(textOf(id)); }
+std::uint32_t textHash(SEXP id) {
+  const std::uint64_t hash = std::hash<std::string_view>()(textOf(id));
+  return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+}
 
 // Visits by the text of their identifier: open addressing over a power-of-two
-// table, filled at most half. A slot packs the high bits of the text's hash
-// (to skip most comparisons) over visit number + 1 (0: empty). The texts are
-// those of the R strings that opened the visits, which stay in R's string
-// cache while the visit column is held.
+// table, filled at most half. A slot packs the text's 32-bit hash (which also
+// places it again when the table grows) over visit number + 1 (0: empty). The
+// texts are those of the R strings that opened the visits, which stay in R's
+// string cache while the visit column is held.
 struct VisitLookup {
-  static const int kVisitBits = 40;
-  static const std::uint64_t kVisitMask = (std::uint64_t(1) << kVisitBits) - 1;
+  static const std::uint64_t kVisitMask = 0xffffffffu;
   std::vector<std::uint64_t> slots;
   std::size_t used = 0;
 
@@ -50,24 +52,18 @@ struct VisitLookup {
     slots.assign(size, 0);
   }
 
-  static std::uint64_t tagOf(std::size_t hash) {
-    return (std::uint64_t(hash) >> kVisitBits) << kVisitBits;
-  }
+  std::size_t mask() const { return slots.size() - 1; }
 
-  std::size_t firstSlot(std::size_t hash) const { return hash & (slots.size() - 1); }
-
-  void prefetch(std::size_t hash) const { __builtin_prefetch(slots.data() + firstSlot(hash)); }
+  void prefetch(std::uint32_t hash) const { __builtin_prefetch(slots.data() + (hash & mask())); }
 
   // The visit whose identifier has the text of `id` (whose hash is `hash`);
   // when there is none, `candidate` becomes that visit.
-  std::size_t findOrAdd(SEXP id, std::size_t hash, std::size_t candidate,
+  std::size_t findOrAdd(SEXP id, std::uint32_t hash, std::size_t candidate,
                         const std::vector<SEXP>& openingIds) {
-    if (candidate >= kVisitMask) dxStop("too many visits");
-    // Grown before the probe: every visit in the table has its opening id.
-    if ((used + 1) * 2 > slots.size()) grow(openingIds);
-    const std::uint64_t tag = tagOf(hash);
-    const std::size_t mask = slots.size() - 1;
-    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    if (candidate + 1 >= kVisitMask) dxStop("too many visits");
+    if ((used + 1) * 2 > slots.size()) grow();
+    const std::uint64_t tag = std::uint64_t(hash) << 32;
+    for (std::size_t at = hash & mask();; at = (at + 1) & mask()) {
       const std::uint64_t slot = slots[at];
       if (slot == 0) {
         slots[at] = tag | (candidate + 1);
@@ -82,14 +78,13 @@ struct VisitLookup {
     }
   }
 
-  void grow(const std::vector<SEXP>& openingIds) {
+  void grow() {
     std::vector<std::uint64_t> old(slots.size() * 2, 0);
     old.swap(slots);
-    const std::size_t mask = slots.size() - 1;
     for (std::uint64_t slot : old) {
       if (slot == 0) continue;
-      std::size_t at = textHash(openingIds[(slot & kVisitMask) - 1]) & mask;
-      while (slots[at] != 0) at = (at + 1) & mask;
+      std::size_t at = (slot >> 32) & mask();
+      while (slots[at] != 0) at = (at + 1) & mask();
       slots[at] = slot;
     }
   }
@@ -99,7 +94,7 @@ struct VisitLookup {
 struct Run {
   R_xlen_t begin, end;
   SEXP id;
-  std::size_t hash;
+  std::uint32_t hash;
 };
 
 const int kRunBatch = 32;
@@ -120,6 +115,7 @@ void groupRows(SEXP visitColumn, const int* codes, R_xlen_t rows, bool aggregate
     int batch = 0;
     for (; batch < kRunBatch && r < rows; ++batch) {
       const SEXP id = ids[r];
+      if (aggregate) __builtin_prefetch(id);
       const R_xlen_t begin = r;
       while (++r < rows && ids[r] == id) {}
       runs[batch] = Run{begin, r, id, 0};
@@ -136,7 +132,7 @@ void groupRows(SEXP visitColumn, const int* codes, R_xlen_t rows, bool aggregate
           aggregate ? visitLookup.findOrAdd(run.id, run.hash, candidate, openingIds) : candidate;
       if (visit == candidate) {
         visitCodes.emplace_back();
-        visitCodes.back().reserve(kCodesPerVisit);
+        visitCodes.back().reserve(std::max<std::size_t>(kCodesPerVisit, run.end - run.begin));
         openingIds.push_back(run.id);
       }
       visitCodes[visit].insert(visitCodes[visit].end(), codes + run.begin, codes + run.end);
@@ -264,6 +260,12 @@ SparseIndex sparseIndexOf(const MapCodes& mapCodes) {
   return index;
 }
 
+typedef std::chrono::steady_clock Clock;
+
+// Seconds of the most recent parallel region, for the timing report. Written
+// and read by the calling thread only.
+double lastRegionSeconds = 0;
+
 // ---- Parallel region ------------------------------------------------------------
 
 int regionThreadCount() {
@@ -282,18 +284,30 @@ int regionThreadNumber() {
 #endif
 }
 
+// Writes the flags of one visit, bit i of `found` as byte i of `out`.
+void writeFlags(const MaskWord* found, std::size_t comorbidities, char* out) {
+  for (std::size_t i = 0; i < comorbidities; ++i) out[i] = (found[i / 64] >> (i % 64)) & 1;
+}
+
 // The flags of visits from..to (inclusive) into `scratch`, visit by visit.
+// Maps of up to 64 comorbidities, the usual case, keep the mask in a register.
 template <class Index>
 void flagVisits(const Index& index, const VisitCodes& visitCodes, std::size_t comorbidities,
                 std::uint64_t from, std::uint64_t to, char* scratch) {
-  std::vector<MaskWord> found(index.words);
+  std::vector<MaskWord> found(std::max<std::size_t>(index.words, 1));
   for (std::uint64_t v = from; v <= to; ++v) {
-    std::fill(found.begin(), found.end(), 0);
-    for (int code : visitCodes[v])
-      if (const MaskWord* mask = index.find(code))
-        for (std::size_t w = 0; w < index.words; ++w) found[w] |= mask[w];
-    char* out = scratch + (v - from) * comorbidities;
-    for (std::size_t i = 0; i < comorbidities; ++i) out[i] = (found[i / 64] >> (i % 64)) & 1;
+    if (index.words == 1) {
+      MaskWord word = 0;
+      for (int code : visitCodes[v])
+        if (const MaskWord* mask = index.find(code)) word |= *mask;
+      found[0] = word;
+    } else {
+      std::fill(found.begin(), found.end(), 0);
+      for (int code : visitCodes[v])
+        if (const MaskWord* mask = index.find(code))
+          for (std::size_t w = 0; w < index.words; ++w) found[w] |= mask[w];
+    }
+    writeFlags(found.data(), comorbidities, scratch + (v - from) * comorbidities);
   }
 }
 
@@ -306,6 +320,7 @@ void flagChunks(const Index& index, const VisitCodes& visitCodes, std::size_t co
   const std::uint64_t visits = visitCodes.size();
   const std::uint64_t chunks = visits / chunkSize + (visits % chunkSize != 0);
   bool outOfMemory = false;
+  const Clock::time_point start = Clock::now();
 #ifdef _OPENMP
 #pragma omp parallel
 #endif
@@ -334,6 +349,7 @@ void flagChunks(const Index& index, const VisitCodes& visitCodes, std::size_t co
       outOfMemory = true;
     }
   }
+  lastRegionSeconds = std::chrono::duration<double>(Clock::now() - start).count();
   if (outOfMemory) throw std::bad_alloc();
 }
 
@@ -343,10 +359,8 @@ void flagChunks(const Index& index, const VisitCodes& visitCodes, std::size_t co
 // call writes the seconds of its phases to R's error stream, for benchmarks.
 // Laps neither allocate nor throw, so they may run where R can raise errors.
 
-typedef std::chrono::steady_clock Clock;
-
 struct PhaseTimer {
-  static const int kMaxLaps = 8;
+  static const int kMaxLaps = 10;
   bool on;
   Clock::time_point last = Clock::now();
   const char* phases[kMaxLaps];
@@ -358,11 +372,16 @@ struct PhaseTimer {
     on = setting != nullptr && *setting != '\0' && std::strcmp(setting, "0") != 0;
   }
 
-  void lap(const char* phase) {
+  // Seconds of a part of the current phase, reported before it.
+  void part(const char* phase, double partSeconds) {
     if (!on || laps == kMaxLaps) return;
-    Clock::time_point now = Clock::now();
     phases[laps] = phase;
-    seconds[laps++] = std::chrono::duration<double>(now - last).count();
+    seconds[laps++] = partSeconds;
+  }
+
+  void lap(const char* phase) {
+    Clock::time_point now = Clock::now();
+    part(phase, std::chrono::duration<double>(now - last).count());
     last = now;
   }
 
@@ -503,6 +522,7 @@ SEXP dxcodeComorbidShortCpp(const SEXP& visitFrame, const Rcpp::List& comorbidMa
     buildMap(comorbidMap, mapCodes);
     timer.lap("map");
     flags = lookupComorbidByChunkFor(visitCodes, mapCodes, chunkSize, ompChunkSize);
+    timer.part("region", lastRegionSeconds);
     timer.lap("lookup");
   }  // the visit table goes before the R objects are made
   timer.lap("release");

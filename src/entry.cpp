@@ -314,21 +314,26 @@ void exitRngScope() {
   rcppRoutine(routine, "exitRNGScope")();
 }
 
-// Steps 5 to 7 of an entry routine: `result` arrives protected once.
-SEXP finishCall(SEXP result) {
+enum class Outcome { result, error, interrupt };
+
+// Steps 5 to 7 of an entry routine: `value` arrives protected once. The
+// outcome comes from the guarded call itself, not from the value's class, so a
+// result that merely carries the class "try-error" (dxcodeDecimalToShort keeps
+// its input's attributes) is returned as the result it is.
+SEXP finishCall(SEXP value, Outcome outcome) {
   bool released = false;
-  if (Rf_inherits(result, "interrupted-error")) {
+  if (outcome == Outcome::interrupt) {
     UNPROTECT(1);
     released = true;
     Rf_onintr();
   }
-  if (Rf_inherits(result, "try-error")) {
-    SEXP message = Rf_asChar(result);
+  if (outcome == Outcome::error) {
+    SEXP message = Rf_asChar(value);
     if (!released) UNPROTECT(1);
     Rf_error("%s", CHAR(message));
   }
   if (!released) UNPROTECT(1);
-  return result;
+  return value;
 }
 
 // ---- The frame ----------------------------------------------------------------
@@ -341,8 +346,14 @@ template <class R, class... P, R (*fn)(P...)>
 struct Frame<R(P...), fn> {
   static constexpr int arity = sizeof...(P);
 
+  // The guarded routine: the result, an error value or an interrupt value.
   static SEXP guarded(SexpOf<P>... x) noexcept {
-    enum { kOk, kError, kInterrupt } outcome = kOk;
+    Outcome outcome;
+    return run(outcome, x...);
+  }
+
+  static SEXP run(Outcome& outcome, SexpOf<P>... x) noexcept {
+    outcome = Outcome::result;
     std::string failure;
     Rcpp::RObject holder;  // the result holder: R's NULL until a result arrives
     try {
@@ -350,24 +361,25 @@ struct Frame<R(P...), fn> {
       std::tuple<Arg<std::decay_t<P>>...> args{Arg<std::decay_t<P>>(x)...};
       holder = std::apply([](auto&... a) { return wrapResult(fn(a.get()...)); }, args);
     } catch (Rcpp::internal::InterruptedException&) {
-      outcome = kInterrupt;
+      outcome = Outcome::interrupt;
     } catch (std::exception& e) {
-      outcome = kError;
+      outcome = Outcome::error;
       failure = e.what();
     } catch (...) {
-      outcome = kError;
+      outcome = Outcome::error;
       failure = "c++ exception (unknown reason)";
     }
-    if (outcome == kInterrupt) return interruptValue();
-    if (outcome == kError) return errorValue(failure);
+    if (outcome == Outcome::interrupt) return interruptValue();
+    if (outcome == Outcome::error) return errorValue(failure);
     return holder;
   }
 
   static SEXP entry(SexpOf<P>... x) {
     enterRngScope();
-    SEXP result = PROTECT(guarded(x...));
+    Outcome outcome;
+    SEXP value = PROTECT(run(outcome, x...));
     exitRngScope();
-    return finishCall(result);
+    return finishCall(value, outcome);
   }
 };
 

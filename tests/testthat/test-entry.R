@@ -103,3 +103,11 @@ test_that("the R session survives many bad calls", {
     expect_false(inherits(res, "try-error"))
   }
 })
+
+test_that("a result that carries an error class is still a result", {
+  # dxcodeDecimalToShort keeps every attribute of its input, class included.
+  for (cls in c("try-error", "interrupted-error")) {
+    got <- dx("dxcodeDecimalToShort", structure("250.1", class = cls))
+    expect_identical(got, structure("2501", class = cls))
+  }
+})
