@@ -124,7 +124,17 @@ main <- function(sizes) {
                    Mrows_per_s = round(tab$rows / tab$elapsed / 1e6, 1),
                    plain_R = round(tab$baseline, 2), x_plain_R = round(tab$baseline / tab$elapsed, 1),
                    peak_MB = round(tab$peak_mb), input_MB = round(tab$input_mb),
-                   peak_x_input = round(tab$peak_mb / tab$input_mb, 2)), row.names = FALSE)
+                   peak_x_input = round(tab$peak_mb / tab$input_mb, 2),
+                   peak_x_vectors = round(tab$peak_mb / (tab$rows * 12 / 2^20), 2)),
+        row.names = FALSE)
+  cat("input_MB: object.size() of both columns, strings included; peak_x_vectors: peak over",
+      "the 12 bytes per row of the two columns' vectors alone\n")
+  cat("\nwithout R's t (the call's own work, R's allocation of the matrix included):\n")
+  print(data.frame(rows = big(tab$rows), threads = tab$threads,
+                   seconds = round(tab$elapsed - tab$transpose, 3),
+                   Mrows_per_s = round(tab$rows / (tab$elapsed - tab$transpose) / 1e6, 1),
+                   t_share = sprintf("%.0f%%", 100 * tab$transpose / tab$elapsed)),
+        row.names = FALSE)
   cat("\nphases (seconds): visit table, map, lookup (of which the parallel region),",
       "freeing the visit table,\nR allocation of the matrix (with any garbage collection),",
       "filling it, R's t; then R alone: t() and gc() at this size\n\n")
