@@ -220,9 +220,16 @@ struct SparseIndex {
   }
 };
 
-// A dense table is used while it stays this small.
-const std::uint64_t kDenseSlots = std::uint64_t(1) << 22;
-const std::uint64_t kDenseWords = std::uint64_t(1) << 24;
+// A dense table is used while it stays small (at most 4M integers and 32 Mb)
+// and is not mostly empty: codes numbered from a factor's levels, the usual
+// case, fill their range.
+bool denseIndexFits(std::uint64_t slots, std::size_t words, std::size_t mapCodeCount) {
+  const std::uint64_t kMaxSlots = std::uint64_t(1) << 22;
+  const std::uint64_t kMaxWords = std::uint64_t(1) << 22;
+  const std::uint64_t kAlwaysSlots = std::uint64_t(1) << 16;
+  return slots <= kMaxSlots && slots * words <= kMaxWords &&
+         slots <= std::max<std::uint64_t>(kAlwaysSlots, 16 * std::uint64_t(mapCodeCount));
+}
 
 // The lowest and highest map codes, from the sorted lists; false when the map
 // holds no code at all.
@@ -513,7 +520,9 @@ void lookupComorbidByChunkFor(const VisitCodes& visitCodes, const MapCodes& mapC
   const std::uint64_t slots = anyCode ? static_cast<std::uint64_t>(
                                             static_cast<std::int64_t>(highest) - lowest + 1)
                                       : 0;
-  if (slots <= kDenseSlots && slots * maskWords(comorbidities) <= kDenseWords)
+  std::size_t mapCodeCount = 0;
+  for (const CodeList& codes : mapCodes) mapCodeCount += codes.size();
+  if (denseIndexFits(slots, maskWords(comorbidities), mapCodeCount))
     flagChunks(denseIndexOf(mapCodes, lowest, slots), visitCodes, comorbidities, chunkSize,
                comorbidFlags);
   else
