@@ -387,6 +387,7 @@ struct PhaseTimer {
   }
 
   void lap(const char* phase) {
+    if (!on) return;
     Clock::time_point now = Clock::now();
     part(phase, std::chrono::duration<double>(now - last).count());
     last = now;
