@@ -34,4 +34,9 @@ describe <- function(x) {
   else kind
 }
 
+# A number is shown as itself, anything else as describe() says.
+describe_number <- function(x) {
+  if (is.numeric(x) && length(x) == 1L && !is.na(x)) format(x) else describe(x)
+}
+
 article <- function(word) if (grepl("^[aeiouAEIOU]", word)) "an" else "a"

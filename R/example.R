@@ -22,10 +22,11 @@
 #' @export
 example_visits <- function(n_visits = 1000, codes_per_visit = 10, short_code = TRUE) {
   if (!is.numeric(n_visits) || length(n_visits) != 1L || is.na(n_visits) || n_visits < 0)
-    abort("`n_visits` must be a non-negative number, not %s", describe(n_visits))
+    abort("`n_visits` must be a non-negative number, not %s", describe_number(n_visits))
   if (!is.numeric(codes_per_visit) || length(codes_per_visit) != 1L ||
       is.na(codes_per_visit) || codes_per_visit < 1)
-    abort("`codes_per_visit` must be a number of at least 1, not %s", describe(codes_per_visit))
+    abort("`codes_per_visit` must be a number of at least 1, not %s",
+          describe_number(codes_per_visit))
   check_flag(short_code, "short_code")
   pool <- code_pool(15000L)
   sizes <- sample.int(2L * as.integer(codes_per_visit) - 1L, n_visits, replace = TRUE)

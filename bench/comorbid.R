@@ -68,8 +68,10 @@ run_child <- function(rows, with_baseline) {
   Sys.setenv(DXCODE_TIMING = "1")
   data <- make_data(rows)
   input_mb <- (object.size(data$visits$visit) + object.size(data$visits$code)) / 2^20
-  runs <- lapply(seq_len(if (rows >= 5e6) 3 else 5), function(i) call_once(data))
+  runs <- lapply(seq_len(if (rows >= 5e6) 3 else 7), function(i) call_once(data))
   best <- runs[[which.min(vapply(runs, `[[`, 0, "elapsed"))]]
+  # Each phase at its fastest over the runs: steadier on a busy machine.
+  best$phases <- apply(do.call(rbind, lapply(runs, `[[`, "phases")), 2, min)
   # What R itself costs at this size: a full collection with the data loaded,
   # and t() of a logical matrix of the call's result shape.
   by_visit <- t(best$result)
@@ -118,13 +120,24 @@ main <- function(sizes) {
   cat(sprintf(paste("dxcode comorbidity benchmark: %d cores, aggregate = TRUE, chunkSize 256,",
                     "30 comorbidities, %d distinct codes, ~10 codes per visit\n"),
               cores, distinct_codes))
-  cat("seconds, best of the runs; plain R: match() + tabulate() per comorbidity, 1 thread\n\n")
+  cat("seconds: the fastest call of the runs (phases: each at its fastest);",
+      "plain R: match() + tabulate() per comorbidity, 1 thread\n\n")
   print(data.frame(rows = big(tab$rows), threads = tab$threads, visits = big(tab$visit_count),
                    seconds = round(tab$elapsed, 3),
                    Mrows_per_s = round(tab$rows / tab$elapsed / 1e6, 1),
                    plain_R = round(tab$baseline, 2), x_plain_R = round(tab$baseline / tab$elapsed, 1),
                    peak_MB = round(tab$peak_mb), input_MB = round(tab$input_mb),
-                   peak_x_input = round(tab$peak_mb / tab$input_mb, 2)), row.names = FALSE)
+                   peak_x_input = round(tab$peak_mb / tab$input_mb, 2),
+                   peak_x_vectors = round(tab$peak_mb / (tab$rows * 12 / 2^20), 2)),
+        row.names = FALSE)
+  cat("input_MB: object.size() of both columns, strings included; peak_x_vectors: peak over",
+      "the 12 bytes per row of the two columns' vectors alone\n")
+  own <- tab$visits + tab$map + tab$lookup + tab$release + tab$allocation + tab$matrix
+  cat("\nthe phases before R's t (the call's own work, R's allocation of the matrix included):\n")
+  print(data.frame(rows = big(tab$rows), threads = tab$threads, seconds = round(own, 3),
+                   Mrows_per_s = round(tab$rows / own / 1e6, 1),
+                   t_share = sprintf("%.0f%%", 100 * tab$transpose / (own + tab$transpose))),
+        row.names = FALSE)
   cat("\nphases (seconds): visit table, map, lookup (of which the parallel region),",
       "freeing the visit table,\nR allocation of the matrix (with any garbage collection),",
       "filling it, R's t; then R alone: t() and gc() at this size\n\n")
@@ -140,11 +153,12 @@ main <- function(sizes) {
                 big(size), one$lookup / two$lookup, one$lookup, two$lookup,
                 one$region / two$region, one$region, two$region))
   }
-  cat("\nshare of the call at 2 threads:\n")
+  cat("\nshare of the phases at 2 threads:\n")
   for (size in sizes) {
     two <- tab[tab$rows == size & tab$threads == 2, ]
     shares <- 100 * c(visits = two$visits, lookup = two$lookup, free = two$release,
-                      r_alloc = two$allocation, fill = two$matrix, t = two$transpose) / two$elapsed
+                      r_alloc = two$allocation, fill = two$matrix, t = two$transpose) /
+      (two$visits + two$map + two$lookup + two$release + two$allocation + two$matrix + two$transpose)
     cat(sprintf("  %12s rows: %s\n", big(size),
                 paste(sprintf("%s %.0f%%", names(shares), shares), collapse = ", ")))
   }

@@ -9,17 +9,17 @@ add_leading_zeroes(x, short_code = TRUE)
 \arguments{
 \item{x}{A character vector or factor of codes.}
 
-\item{short_code}{`TRUE` when `x` holds short codes, `FALSE` when it holds
+\item{short_code}{\code{TRUE} when \code{x} holds short codes, \code{FALSE} when it holds
 decimal codes.}
 }
 \value{
-A character vector of the length of `x`, in the form of `x`.
+A character vector of the length of \code{x}, in the form of \code{x}.
 }
 \description{
 Completes the major of each code with its leading zeros and keeps the
-code's form: short `1` becomes `001`, decimal `1.2` becomes `001.2`, `V1.2`
-becomes `V01.2` and `E1.2` becomes `E001.2`. Codes that cannot be split
-give `NA`.
+code's form: short \code{1} becomes \code{001}, decimal \code{1.2} becomes \code{001.2}, \code{V1.2}
+becomes \code{V01.2} and \code{E1.2} becomes \code{E001.2}. Codes that cannot be split
+give \code{NA}.
 }
 \examples{
 add_leading_zeroes(c("1", "0011", "V1", "E1"))

@@ -6,22 +6,22 @@
 \alias{elixhauser_map}
 \title{Charlson and Elixhauser comorbidity maps (Quan 2005, enhanced ICD-9-CM)}
 \format{
-`charlson_map`: a named list of 17 character vectors (`mi`, `chf`, `pvd`,
-`cevd`, `dementia`, `cpd`, `rheumd`, `pud`, `mld`, `diab`, `diabwc`, `hp`,
-`rend`, `canc`, `msld`, `metacanc`, `aids`).
+\code{charlson_map}: a named list of 17 character vectors (\code{mi}, \code{chf}, \code{pvd},
+\code{cevd}, \code{dementia}, \code{cpd}, \code{rheumd}, \code{pud}, \code{mld}, \code{diab}, \code{diabwc}, \code{hp},
+\code{rend}, \code{canc}, \code{msld}, \code{metacanc}, \code{aids}).
 
-`elixhauser_map`: a named list of 31 character vectors (`chf`, `carit`,
-`valv`, `pcd`, `pvd`, `hypunc`, `hypc`, `para`, `ond`, `cpd`, `diabunc`,
-`diabc`, `hypothy`, `rf`, `ld`, `pud`, `aids`, `lymph`, `metacanc`,
-`solidtum`, `rheumd`, `coag`, `obes`, `wloss`, `fed`, `blane`, `dane`,
-`alcohol`, `drug`, `psycho`, `depre`).
+\code{elixhauser_map}: a named list of 31 character vectors (\code{chf}, \code{carit},
+\code{valv}, \code{pcd}, \code{pvd}, \code{hypunc}, \code{hypc}, \code{para}, \code{ond}, \code{cpd}, \code{diabunc},
+\code{diabc}, \code{hypothy}, \code{rf}, \code{ld}, \code{pud}, \code{aids}, \code{lymph}, \code{metacanc},
+\code{solidtum}, \code{rheumd}, \code{coag}, \code{obes}, \code{wloss}, \code{fed}, \code{blane}, \code{dane},
+\code{alcohol}, \code{drug}, \code{psycho}, \code{depre}).
 
 An object of class \code{list} of length 31.
 }
 \source{
 Quan H, Sundararajan V, Halfon P, et al. Coding algorithms for
-  defining comorbidities in ICD-9-CM and ICD-10 administrative data.
-  Med Care 2005;43(11):1130-9 (the enhanced ICD-9-CM coding algorithms).
+defining comorbidities in ICD-9-CM and ICD-10 administrative data.
+Med Care 2005;43(11):1130-9 (the enhanced ICD-9-CM coding algorithms).
 }
 \usage{
 charlson_map
@@ -29,28 +29,28 @@ charlson_map
 elixhauser_map
 }
 \description{
-The standard comorbidity maps of the package, for use with [comorbid()]
-(`map = "charlson"` or `map = "elixhauser"`), [comorbid_charlson()] and
-[comorbid_elixhauser()].
+The standard comorbidity maps of the package, for use with \code{\link[=comorbid]{comorbid()}}
+(\code{map = "charlson"} or \code{map = "elixhauser"}), \code{\link[=comorbid_charlson]{comorbid_charlson()}} and
+\code{\link[=comorbid_elixhauser]{comorbid_elixhauser()}}.
 }
 \details{
 Each map is a named list with one element per category, named by the
-category's short name (`chf`, `mi`, ...). An element holds the short-form
+category's short name (\code{chf}, \code{mi}, ...). An element holds the short-form
 roots of the category: the published codes and ranges expanded into the
 smallest set of codes that, each with all its children, takes in exactly the
-published codes. For example, `425.4-425.9` becomes `4254` to `4259`,
-`430.x-438.x` becomes `430` to `438`, and `174.x-195.8` becomes `174` to
-`194` and `1950` to `1958`. Leading zeros are kept (`042`, `0930`,
-`07022`). The attribute `"labels"` is a named character vector of the
-category labels, so that `attr(charlson_map, "labels")[["chf"]]` is
-`"Congestive heart failure"`.
+published codes. For example, \code{425.4-425.9} becomes \code{4254} to \code{4259},
+\verb{430.x-438.x} becomes \code{430} to \code{438}, and \verb{174.x-195.8} becomes \code{174} to
+\code{194} and \code{1950} to \code{1958}. Leading zeros are kept (\code{042}, \code{0930},
+\code{07022}). The attribute \code{"labels"} is a named character vector of the
+category labels, so that \code{attr(charlson_map, "labels")[["chf"]]} is
+\code{"Congestive heart failure"}.
 
 Categories overlap where the coding algorithms intend it: in the Charlson
-map, 404.03, 404.13 and 404.93 are both `chf` and `rend`, and 437.3 is both
-`pvd` and `cevd`; in the Elixhauser map, for example, 402.x1 is both `chf`
-and `hypc`, and 425.5 is both `chf` and `alcohol`.
+map, 404.03, 404.13 and 404.93 are both \code{chf} and \code{rend}, and 437.3 is both
+\code{pvd} and \code{cevd}; in the Elixhauser map, for example, 402.x1 is both \code{chf}
+and \code{hypc}, and 425.5 is both \code{chf} and \code{alcohol}.
 
-The Elixhauser map splits hypertension into `hypunc` and `hypc`, which gives
+The Elixhauser map splits hypertension into \code{hypunc} and \code{hypc}, which gives
 31 categories for the 30 comorbidities.
 }
 \examples{
@@ -59,6 +59,6 @@ attr(charlson_map, "labels")
 lengths(elixhauser_map)
 }
 \seealso{
-[comorbidity_weights], [charlson_score()], [van_walraven_score()]
+\link{comorbidity_weights}, \code{\link[=charlson_score]{charlson_score()}}, \code{\link[=van_walraven_score]{van_walraven_score()}}
 }
 \keyword{datasets}

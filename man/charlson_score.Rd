@@ -15,41 +15,41 @@ charlson_score(
 van_walraven_score(x, ..., as_data_frame = FALSE)
 }
 \arguments{
-\item{x}{Visit data in long form (as for [comorbid()]), or the comorbidity
-matrix or data frame returned by [comorbid_charlson()] (for
-`charlson_score()`) or [comorbid_elixhauser()] (for
-`van_walraven_score()`), with short names or labels as column names.}
+\item{x}{Visit data in long form (as for \code{\link[=comorbid]{comorbid()}}), or the comorbidity
+matrix or data frame returned by \code{\link[=comorbid_charlson]{comorbid_charlson()}} (for
+\code{charlson_score()}) or \code{\link[=comorbid_elixhauser]{comorbid_elixhauser()}} (for
+\code{van_walraven_score()}), with short names or labels as column names.}
 
-\item{weights}{The weights of the Charlson score: `"charlson1987"` or
-`"quan2011"`.}
+\item{weights}{The weights of the Charlson score: \code{"charlson1987"} or
+\code{"quan2011"}.}
 
-\item{...}{Further arguments to [comorbid()] when `x` is visit data, such as
-`visit_name`, `code_name`, `short_code` and `aggregate`.}
+\item{...}{Further arguments to \code{\link[=comorbid]{comorbid()}} when \code{x} is visit data, such as
+\code{visit_name}, \code{code_name}, \code{short_code} and \code{aggregate}.}
 
-\item{as_data_frame}{If `TRUE`, return a data frame with the visit
+\item{as_data_frame}{If \code{TRUE}, return a data frame with the visit
 identifier in its first column and the score in its second, named
-`charlson` or `van_walraven`.}
+\code{charlson} or \code{van_walraven}.}
 }
 \value{
 A named integer vector with one score per visit, named by the visit
-  identifiers; or a data frame if `as_data_frame` is `TRUE`.
+identifiers; or a data frame if \code{as_data_frame} is \code{TRUE}.
 }
 \description{
-`charlson_score()` computes the Charlson comorbidity index of each visit
-from the categories of [charlson_map], with the original weights of
+\code{charlson_score()} computes the Charlson comorbidity index of each visit
+from the categories of \link{charlson_map}, with the original weights of
 Charlson et al. (1987) or the updated weights of Quan et al. (2011).
-`van_walraven_score()` computes the van Walraven score (2009) from the
-categories of [elixhauser_map].
+\code{van_walraven_score()} computes the van Walraven score (2009) from the
+categories of \link{elixhauser_map}.
 }
 \details{
 A score is the sum of the weights of the visit's comorbidities (see
-[comorbidity_weights]), where of each pair of a milder and a more severe
+\link{comorbidity_weights}), where of each pair of a milder and a more severe
 form only the more severe one counts: mild and moderate or severe liver
-disease (`mld`, `msld`), diabetes without and with chronic complication
-(`diab`, `diabwc`), any malignancy and metastatic solid tumour (`canc`,
-`metacanc`) for the Charlson score; uncomplicated and complicated diabetes
-(`diabunc`, `diabc`), solid tumour and metastatic cancer (`solidtum`,
-`metacanc`), uncomplicated and complicated hypertension (`hypunc`, `hypc`)
+disease (\code{mld}, \code{msld}), diabetes without and with chronic complication
+(\code{diab}, \code{diabwc}), any malignancy and metastatic solid tumour (\code{canc},
+\code{metacanc}) for the Charlson score; uncomplicated and complicated diabetes
+(\code{diabunc}, \code{diabc}), solid tumour and metastatic cancer (\code{solidtum},
+\code{metacanc}), uncomplicated and complicated hypertension (\code{hypunc}, \code{hypc})
 for the van Walraven score. The Charlson score thus ranges from 0 to 29
 with the 1987 weights and from 0 to 24 with the 2011 weights; the van
 Walraven score from -19 to 85 (its weights add up to -19 and +89, but solid
@@ -65,5 +65,5 @@ van_walraven_score(flags)
 charlson_score(visits, as_data_frame = TRUE)
 }
 \seealso{
-[comorbid_charlson()], [comorbidity_weights]
+\code{\link[=comorbid_charlson]{comorbid_charlson()}}, \link{comorbidity_weights}
 }

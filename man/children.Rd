@@ -9,23 +9,23 @@ children(x, short_code = TRUE, defined = FALSE)
 \arguments{
 \item{x}{A character vector or factor of codes.}
 
-\item{short_code}{`TRUE` when `x` holds short codes, `FALSE` when it holds
+\item{short_code}{\code{TRUE} when \code{x} holds short codes, \code{FALSE} when it holds
 decimal codes.}
 
-\item{defined}{`TRUE` to keep only children that are defined codes.}
+\item{defined}{\code{TRUE} to keep only children that are defined codes.}
 }
 \value{
-A character vector of the children of all codes of `x` together,
-  in the form of `x`, without duplicates, sorted by their short forms.
+A character vector of the children of all codes of \code{x} together,
+in the form of \code{x}, without duplicates, sorted by their short forms.
 }
 \description{
 The children of a code are the code itself and every code that extends its
 minor by further digits: a numeric or V category has 111 (itself, 10
 subcategories of one digit, 100 of two), a code with a one-digit minor has
 11, an E category 11. They are generated from the digits, so they include
-codes that the classification does not define; `defined = TRUE` keeps only
-the codes listed in the data set [dxcodeHierarchy]. A build of the package
-without that data set stops with an error for `defined = TRUE`.
+codes that the classification does not define; \code{defined = TRUE} keeps only
+the codes listed in the data set \link{dxcodeHierarchy}. A build of the package
+without that data set stops with an error for \code{defined = TRUE}.
 }
 \examples{
 children("0011")

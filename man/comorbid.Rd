@@ -20,48 +20,48 @@ frame, tibble or data.table (or a named list of equal-length vectors).}
 
 \item{map}{The comorbidity map: a named list with one character vector of
 codes per comorbidity; or the name of a map shipped with the package,
-such as `"charlson"` or `"elixhauser"`.}
+such as \code{"charlson"} or \code{"elixhauser"}.}
 
 \item{visit_name}{The name of the column of visit identifiers. By default
-the first column named like an identifier (`visit_id`, `visit`, `id`,
-`patient_id`, `encounter`, `admission`, or any name ending in `id`).
+the first column named like an identifier (\code{visit_id}, \code{visit}, \code{id},
+\code{patient_id}, \code{encounter}, \code{admission}, or any name ending in \code{id}).
 Identifiers of any type are turned into character.}
 
 \item{code_name}{The name of the column of codes, a character vector or
 factor. By default the first character or factor column after the visit
 column.}
 
-\item{short_code}{`TRUE` when the visit codes are in short form, `FALSE`
+\item{short_code}{\code{TRUE} when the visit codes are in short form, \code{FALSE}
 when they are in decimal form.}
 
-\item{short_map}{`TRUE` when the codes of `map` are in short form, `FALSE`
+\item{short_map}{\code{TRUE} when the codes of \code{map} are in short form, \code{FALSE}
 when they are in decimal form. Ignored for a shipped map.}
 
-\item{aggregate}{`TRUE` to make each visit identifier one row, even when
+\item{aggregate}{\code{TRUE} to make each visit identifier one row, even when
 its rows are not adjacent.}
 }
 \value{
 A logical matrix with one row per visit and one column per
-  comorbidity; the row names are the visit identifiers and the column names
-  the names of `map`. Codes that are `NA`, malformed or in no comorbidity
-  flag nothing.
+comorbidity; the row names are the visit identifiers and the column names
+the names of \code{map}. Codes that are \code{NA}, malformed or in no comorbidity
+flag nothing.
 }
 \description{
-Flags, for every visit, each comorbidity of `map` that holds any code of
+Flags, for every visit, each comorbidity of \code{map} that holds any code of
 the visit. A map code stands for itself and all its children (see
-[children()]), so a map may list categories such as `"250"` for all of
-diabetes. Codes are compared in short form with padded majors: `"250.00"`,
-`"25000"` and, for a visit given in short form, `"25000 "` are one code.
+\code{\link[=children]{children()}}), so a map may list categories such as \code{"250"} for all of
+diabetes. Codes are compared in short form with padded majors: \code{"250.00"},
+\code{"25000"} and, for a visit given in short form, \code{"25000 "} are one code.
 }
 \section{Rows of the result}{
 
 Rows need not be sorted. By default, every run of adjacent rows with the
 same visit identifier is one visit, and the result has one row per run, in
 the order of the data. An identifier that comes back after another one
-opens a further row with the same name. With `aggregate = TRUE` each
+opens a further row with the same name. With \code{aggregate = TRUE} each
 identifier is one visit, placed where it first appears, and the codes of
 its later rows join it. Sorting the data by visit first, or setting
-`aggregate = TRUE`, gives one row per identifier; the default is the faster.
+\code{aggregate = TRUE}, gives one row per identifier; the default is the faster.
 }
 
 \examples{
@@ -79,5 +79,5 @@ comorbid(visits, map = list(diabetes = "250", chf = "428.0"), short_code = FALSE
          short_map = FALSE, aggregate = TRUE)
 }
 \seealso{
-[long_to_wide()] for the same grouping of visits.
+\code{\link[=long_to_wide]{long_to_wide()}} for the same grouping of visits.
 }

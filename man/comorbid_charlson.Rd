@@ -11,27 +11,27 @@ comorbid_elixhauser(visits, ..., labels = FALSE, as_data_frame = FALSE)
 }
 \arguments{
 \item{visits}{Visit data in long form, one row per visit and code, as for
-[comorbid()].}
+\code{\link[=comorbid]{comorbid()}}.}
 
-\item{...}{Further arguments to [comorbid()], such as `visit_name`,
-`code_name`, `short_code` and `aggregate`.}
+\item{...}{Further arguments to \code{\link[=comorbid]{comorbid()}}, such as \code{visit_name},
+\code{code_name}, \code{short_code} and \code{aggregate}.}
 
-\item{labels}{If `TRUE`, name the comorbidity columns by their labels
-("Congestive heart failure") instead of their short names (`chf`).}
+\item{labels}{If \code{TRUE}, name the comorbidity columns by their labels
+("Congestive heart failure") instead of their short names (\code{chf}).}
 
-\item{as_data_frame}{If `TRUE`, return a data frame whose first column is
-the visit identifier (named and typed like the visit column of `visits`),
+\item{as_data_frame}{If \code{TRUE}, return a data frame whose first column is
+the visit identifier (named and typed like the visit column of \code{visits}),
 followed by one logical column per comorbidity, ready to be joined back
 to other data.}
 }
 \value{
 A logical matrix with one row per visit (row names: visit
-  identifiers) and one column per comorbidity, or a data frame if
-  `as_data_frame` is `TRUE`.
+identifiers) and one column per comorbidity, or a data frame if
+\code{as_data_frame} is \code{TRUE}.
 }
 \description{
 Flags the Charlson or Elixhauser comorbidities of each visit with
-[comorbid()] and the standard map [charlson_map] or [elixhauser_map].
+\code{\link[=comorbid]{comorbid()}} and the standard map \link{charlson_map} or \link{elixhauser_map}.
 }
 \examples{
 visits <- data.frame(visit_id = c("a", "a", "b", "c"),
@@ -41,5 +41,5 @@ comorbid_elixhauser(visits, labels = TRUE)[, c(1, 12, 19)]
 comorbid_charlson(visits, as_data_frame = TRUE)[, 1:4]
 }
 \seealso{
-[charlson_score()], [van_walraven_score()]
+\code{\link[=charlson_score]{charlson_score()}}, \code{\link[=van_walraven_score]{van_walraven_score()}}
 }

@@ -7,11 +7,11 @@
 \format{
 A data frame with one row per scheme and category:
 \describe{
-  \item{weights}{the scheme: `"charlson1987"` and `"quan2011"` for the
-    categories of [charlson_map], `"vanwalraven2009"` for those of
-    [elixhauser_map].}
-  \item{category}{the short name of the category.}
-  \item{weight}{the integer weight.}
+\item{weights}{the scheme: \code{"charlson1987"} and \code{"quan2011"} for the
+categories of \link{charlson_map}, \code{"vanwalraven2009"} for those of
+\link{elixhauser_map}.}
+\item{category}{the short name of the category.}
+\item{weight}{the integer weight.}
 }
 }
 \source{
@@ -31,8 +31,8 @@ death using administrative data. Med Care 2009;47(6):626-33.
 comorbidity_weights
 }
 \description{
-The weight of each category in the scores computed by [charlson_score()]
-and [van_walraven_score()].
+The weight of each category in the scores computed by \code{\link[=charlson_score]{charlson_score()}}
+and \code{\link[=van_walraven_score]{van_walraven_score()}}.
 }
 \examples{
 subset(comorbidity_weights, weights == "quan2011")

@@ -11,19 +11,19 @@ example_visits(n_visits = 1000, codes_per_visit = 10, short_code = TRUE)
 
 \item{codes_per_visit}{The average number of codes per visit.}
 
-\item{short_code}{`TRUE` for codes in short form (`25000`), `FALSE` for
-decimal form (`250.00`).}
+\item{short_code}{\code{TRUE} for codes in short form (\code{25000}), \code{FALSE} for
+decimal form (\code{250.00}).}
 }
 \value{
-A data frame with the character columns `visit_id` and `code`.
+A data frame with the character columns \code{visit_id} and \code{code}.
 }
 \description{
 Makes visit data in long form that looks like hospital discharge data:
-visits with 1 to `2 * codes_per_visit - 1` codes each (on average
-`codes_per_visit`), rows of a visit adjacent, codes drawn with very unequal
+visits with 1 to \code{2 * codes_per_visit - 1} codes each (on average
+\code{codes_per_visit}), rows of a visit adjacent, codes drawn with very unequal
 frequencies from a pool of about 15,000 distinct numeric, V and E codes.
 The codes are well formed but need not be defined codes. The data come from
-R's random number generator: call [set.seed()] first for the same data.
+R's random number generator: call \code{\link[=set.seed]{set.seed()}} first for the same data.
 }
 \examples{
 set.seed(42)

@@ -9,16 +9,16 @@ get_major(x, short_code = TRUE)
 \arguments{
 \item{x}{A character vector or factor of codes.}
 
-\item{short_code}{`TRUE` when `x` holds short codes, `FALSE` when it holds
+\item{short_code}{\code{TRUE} when \code{x} holds short codes, \code{FALSE} when it holds
 decimal codes.}
 }
 \value{
-A character vector of the length of `x`.
+A character vector of the length of \code{x}.
 }
 \description{
 The major (category) of each code, zero-padded: three digits for numeric
 codes, the letter and two digits for V codes, the letter and three digits
-for E codes. Codes that cannot be split give `NA`.
+for E codes. Codes that cannot be split give \code{NA}.
 }
 \examples{
 get_major(c("25000", "V1001", "E8001", "1"))

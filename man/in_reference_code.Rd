@@ -11,20 +11,20 @@ in_reference_code(x, reference, short_code = TRUE, reference_short_code = TRUE)
 
 \item{reference}{A character vector or factor of reference codes.}
 
-\item{short_code}{`TRUE` when `x` holds short codes, `FALSE` when it holds
+\item{short_code}{\code{TRUE} when \code{x} holds short codes, \code{FALSE} when it holds
 decimal codes.}
 
-\item{reference_short_code}{`TRUE` when `reference` holds short codes,
-`FALSE` when it holds decimal codes.}
+\item{reference_short_code}{\code{TRUE} when \code{reference} holds short codes,
+\code{FALSE} when it holds decimal codes.}
 }
 \value{
-A logical vector of the length of `x`, `TRUE` or `FALSE` (never
-  `NA`; an `NA` code gives `FALSE`).
+A logical vector of the length of \code{x}, \code{TRUE} or \code{FALSE} (never
+\code{NA}; an \code{NA} code gives \code{FALSE}).
 }
 \description{
 Tells for each code whether it is one of the reference codes or one of
-their children (see [children()]). Codes are compared in short form with
-padded majors, so `11`, `011` and decimal `1.1` match reference `001`.
+their children (see \code{\link[=children]{children()}}). Codes are compared in short form with
+padded majors, so \code{11}, \code{011} and decimal \code{1.1} match reference \code{001}.
 }
 \examples{
 in_reference_code(c("0011", "001", "4011", NA), reference = "001")

@@ -16,12 +16,12 @@ is_n_code(x)
 \item{x}{A character vector or factor of codes, in short or decimal form.}
 }
 \value{
-A logical vector of the length of `x`; `NA` where `x` is `NA`.
+A logical vector of the length of \code{x}; \code{NA} where \code{x} is \code{NA}.
 }
 \description{
 The kind of a code is read from its first character after any leading
-spaces: `V` or `v` makes a V code (supplementary classification), `E` or
-`e` an E code (external causes), anything else a numeric code.
+spaces: \code{V} or \code{v} makes a V code (supplementary classification), \code{E} or
+\code{e} an E code (external causes), anything else a numeric code.
 }
 \examples{
 codes <- c("V10.01", " E800", "250.00", "4011")

@@ -11,31 +11,31 @@ long_to_wide(visits, visit_name = NULL, code_name = NULL, aggregate = FALSE)
 frame, tibble or data.table (or a named list of equal-length vectors).}
 
 \item{visit_name}{The name of the column of visit identifiers. By default
-the first column named like an identifier (`visit_id`, `visit`, `id`,
-`patient_id`, `encounter`, `admission`, or any name ending in `id`).
+the first column named like an identifier (\code{visit_id}, \code{visit}, \code{id},
+\code{patient_id}, \code{encounter}, \code{admission}, or any name ending in \code{id}).
 Identifiers of any type are turned into character.}
 
 \item{code_name}{The name of the column of codes, a character vector or
 factor. By default the first character or factor column after the visit
 column.}
 
-\item{aggregate}{`TRUE` to make each visit identifier one row, even when
+\item{aggregate}{\code{TRUE} to make each visit identifier one row, even when
 its rows are not adjacent.}
 }
 \value{
 A character matrix with one row per visit and as many columns as
-  the longest visit has codes (at least one); the row names are the visit
-  identifiers. Without rows, a matrix of 0 rows and 1 column.
+the longest visit has codes (at least one); the row names are the visit
+identifiers. Without rows, a matrix of 0 rows and 1 column.
 }
 \description{
 Turns visit data with one row per visit and code into a character matrix
 with one row per visit, holding the visit's codes from left to right in the
-order of the data and `NA` after its last code. Visits are grouped as in
-[comorbid()]: by default every run of adjacent rows with the same
-identifier is one row; with `aggregate = TRUE` each identifier is one row,
+order of the data and \code{NA} after its last code. Visits are grouped as in
+\code{\link[=comorbid]{comorbid()}}: by default every run of adjacent rows with the same
+identifier is one row; with \code{aggregate = TRUE} each identifier is one row,
 placed where it first appears. Codes are copied as texts, in whatever form
-they have; factor codes become their labels, and an `NA` code becomes the
-text `"NA"`.
+they have; factor codes become their labels, and an \code{NA} code becomes the
+text \code{"NA"}.
 }
 \examples{
 visits <- data.frame(visit_id = c("a", "a", "b", "a"),

@@ -7,14 +7,14 @@
 omp_info()
 }
 \value{
-A named list of three integers: `cores`, the number of processors
-  available; `max_threads`, the number of threads a parallel computation
-  gets; `schedule_chunk_size`, the chunk size of the runtime's schedule
-  setting (`OMP_SCHEDULE`), which is not a thread count.
+A named list of three integers: \code{cores}, the number of processors
+available; \code{max_threads}, the number of threads a parallel computation
+gets; \code{schedule_chunk_size}, the chunk size of the runtime's schedule
+setting (\code{OMP_SCHEDULE}), which is not a thread count.
 }
 \description{
-What the OpenMP runtime offers this R process. [comorbid()] runs with
-`max_threads` threads, which the environment variable `OMP_NUM_THREADS`
+What the OpenMP runtime offers this R process. \code{\link[=comorbid]{comorbid()}} runs with
+\code{max_threads} threads, which the environment variable \code{OMP_NUM_THREADS}
 sets when R starts.
 }
 \examples{

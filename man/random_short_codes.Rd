@@ -9,15 +9,15 @@ random_short_codes(n, kind = c("mixed", "N", "V", "E"))
 \arguments{
 \item{n}{The number of codes: a whole number from 0 to 2147483647.}
 
-\item{kind}{The kind of codes: `"mixed"`, `"N"` (numeric), `"V"` or `"E"`.}
+\item{kind}{The kind of codes: \code{"mixed"}, \code{"N"} (numeric), \code{"V"} or \code{"E"}.}
 }
 \value{
-A character vector of length `n`.
+A character vector of length \code{n}.
 }
 \description{
-Draws `n` texts that look like short codes from R's random number generator,
-so [set.seed()] makes them reproducible. `"N"` gives numbers 0 to 99999,
-`"V"` gives V0 to V9999, `"E"` gives E0 to E9999, and `"mixed"` draws each
+Draws \code{n} texts that look like short codes from R's random number generator,
+so \code{\link[=set.seed]{set.seed()}} makes them reproducible. \code{"N"} gives numbers 0 to 99999,
+\code{"V"} gives V0 to V9999, \code{"E"} gives E0 to E9999, and \code{"mixed"} draws each
 kind with equal chance (V and E up to V10000 and E10000). The texts are not
 zero-padded and need not be defined codes.
 }

@@ -13,28 +13,28 @@ decimal_to_short(x)
 \item{x}{A character vector or factor of codes.}
 }
 \value{
-A character vector of the length of `x`.
+A character vector of the length of \code{x}.
 }
 \description{
-A code is written in short form without a decimal point (`25000`, `V1001`,
-`E8001`) or in decimal form with one (`250.00`, `V10.01`, `E800.1`). The
+A code is written in short form without a decimal point (\code{25000}, \code{V1001},
+\code{E8001}) or in decimal form with one (\code{250.00}, \code{V10.01}, \code{E800.1}). The
 major (category) of a numeric code has three characters, of a V code the
 letter and two digits, of an E code the letter and three digits; the minor
-follows it. Short majors are completed with zeros on the way (`1` becomes
-`001`, `V1` becomes `V01`, `E1` becomes `E001`).
+follows it. Short majors are completed with zeros on the way (\code{1} becomes
+\code{001}, \code{V1} becomes \code{V01}, \code{E1} becomes \code{E001}).
 }
 \details{
-Codes that cannot be split give `NA`. `decimal_to_short()` converts in one
+Codes that cannot be split give \code{NA}. \code{decimal_to_short()} converts in one
 pass over each text: it removes the point and pads the major, writes other
-characters through unchanged, keeps the names of `x`, and gives `""` for
-`""`, for blanks only and for a text without a point that is no valid
-major (such as `12345`).
+characters through unchanged, keeps the names of \code{x}, and gives \code{""} for
+\code{""}, for blanks only and for a text without a point that is no valid
+major (such as \code{12345}).
 }
 \examples{
 short_to_decimal(c("25000", "V1001", "E8001", "250", "1"))
 decimal_to_short(c("250.00", "V10.01", "E800.1", "1.2"))
 }
 \seealso{
-[short_to_parts()] for the major and minor of each code,
-  [add_leading_zeroes()] to pad majors without changing the form.
+\code{\link[=short_to_parts]{short_to_parts()}} for the major and minor of each code,
+\code{\link[=add_leading_zeroes]{add_leading_zeroes()}} to pad majors without changing the form.
 }

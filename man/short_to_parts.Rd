@@ -17,24 +17,24 @@ parts_to_decimal(parts)
 }
 \arguments{
 \item{x}{A character vector or factor of codes, in short form for
-`short_to_parts()` and in decimal form for `decimal_to_parts()`.}
+\code{short_to_parts()} and in decimal form for \code{decimal_to_parts()}.}
 
 \item{minor_empty}{The minor given to codes without a minor part: a single
-string, or `NA`.}
+string, or \code{NA}.}
 
-\item{parts}{A data frame or list with elements `major` and `minor` of
+\item{parts}{A data frame or list with elements \code{major} and \code{minor} of
 equal length (character vectors or factors), as the splits return.}
 }
 \value{
-The splits return a data frame with character columns `major` and
-  `minor`, one row per code. The joins return a character vector of codes.
+The splits return a data frame with character columns \code{major} and
+\code{minor}, one row per code. The joins return a character vector of codes.
 }
 \description{
-`short_to_parts()` and `decimal_to_parts()` split codes into their major
+\code{short_to_parts()} and \code{decimal_to_parts()} split codes into their major
 (zero-padded) and their minor. Surrounding white space is removed first.
-A code without a minor part gets `minor_empty` as its minor. A code that
-cannot be split gets `NA` parts. `parts_to_short()` and
-`parts_to_decimal()` join majors and minors back into codes.
+A code without a minor part gets \code{minor_empty} as its minor. A code that
+cannot be split gets \code{NA} parts. \code{parts_to_short()} and
+\code{parts_to_decimal()} join majors and minors back into codes.
 }
 \examples{
 parts <- short_to_parts(c("25000", "V1001", "E8001", "250"))

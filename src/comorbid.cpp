@@ -10,8 +10,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <limits>
-#include <new>
 #include <string_view>
 
 namespace {
@@ -220,9 +220,16 @@ struct SparseIndex {
   }
 };
 
-// A dense table is used while it stays this small.
-const std::uint64_t kDenseSlots = std::uint64_t(1) << 22;
-const std::uint64_t kDenseWords = std::uint64_t(1) << 24;
+// A dense table is used while it stays small (at most 4M integers and 32 Mb)
+// and is not mostly empty: codes numbered from a factor's levels, the usual
+// case, fill their range.
+bool denseIndexFits(std::uint64_t slots, std::size_t words, std::size_t mapCodeCount) {
+  const std::uint64_t kMaxSlots = std::uint64_t(1) << 22;
+  const std::uint64_t kMaxWords = std::uint64_t(1) << 22;
+  const std::uint64_t kAlwaysSlots = std::uint64_t(1) << 16;
+  return slots <= kMaxSlots && slots * words <= kMaxWords &&
+         slots <= std::max<std::uint64_t>(kAlwaysSlots, 16 * std::uint64_t(mapCodeCount));
+}
 
 // The lowest and highest map codes, from the sorted lists; false when the map
 // holds no code at all.
@@ -319,7 +326,7 @@ void flagChunks(const Index& index, const VisitCodes& visitCodes, std::size_t co
                 std::uint64_t chunkSize, ComorbidFlags& flags) {
   const std::uint64_t visits = visitCodes.size();
   const std::uint64_t chunks = visits / chunkSize + (visits % chunkSize != 0);
-  bool outOfMemory = false;
+  std::exception_ptr failure;
   const Clock::time_point start = Clock::now();
 #ifdef _OPENMP
 #pragma omp parallel
@@ -341,16 +348,16 @@ void flagChunks(const Index& index, const VisitCodes& visitCodes, std::size_t co
 #endif
         std::copy(scratch.begin(), scratch.end(), flags.begin() + from * comorbidities);
       }
-    } catch (std::bad_alloc&) {
-      // Exceptions must not leave the region: record and report after it.
+    } catch (...) {
+      // An exception must not leave the region: the first one is raised after it.
 #ifdef _OPENMP
 #pragma omp critical
 #endif
-      outOfMemory = true;
+      if (!failure) failure = std::current_exception();
     }
   }
   lastRegionSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-  if (outOfMemory) throw std::bad_alloc();
+  if (failure) std::rethrow_exception(failure);
 }
 
 // ---- Phase timings --------------------------------------------------------------
@@ -380,6 +387,7 @@ struct PhaseTimer {
   }
 
   void lap(const char* phase) {
+    if (!on) return;
     Clock::time_point now = Clock::now();
     part(phase, std::chrono::duration<double>(now - last).count());
     last = now;
@@ -428,7 +436,22 @@ SEXP buildFlagMatrix(void* data) {
   return matrix;
 }
 
-SEXP flagMatrixFailed(SEXP, void*) { return R_NilValue; }
+// R's message for a failed allocation, copied into a fixed buffer (nothing
+// here may throw).
+struct FailureMessage {
+  char text[512] = "";
+};
+
+SEXP flagMatrixFailed(SEXP condition, void* data) {
+  FailureMessage& failure = *static_cast<FailureMessage*>(data);
+  SEXP message = TYPEOF(condition) == VECSXP && XLENGTH(condition) > 0 ? VECTOR_ELT(condition, 0)
+                                                                        : R_NilValue;
+  const char* text = TYPEOF(message) == STRSXP && XLENGTH(message) > 0
+                         ? CHAR(STRING_ELT(message, 0))
+                         : "cannot allocate the comorbidity matrix";
+  std::strncpy(failure.text, text, sizeof failure.text - 1);
+  return R_NilValue;
+}
 
 SEXP flagMatrixOf(const ComorbidFlags& flags, std::size_t comorbidities,
                   const std::vector<SEXP>& visitIds, SEXP mapNames, PhaseTimer& timer) {
@@ -436,8 +459,9 @@ SEXP flagMatrixOf(const ComorbidFlags& flags, std::size_t comorbidities,
   if (comorbidities > limit || visitIds.size() > limit)
     dxStop("too many visits or comorbidities for an R matrix");
   FlagMatrixParts parts{&flags, comorbidities, &visitIds, mapNames, &timer};
-  SEXP matrix = R_tryCatchError(buildFlagMatrix, &parts, flagMatrixFailed, nullptr);
-  if (matrix == R_NilValue) dxStop("cannot allocate the comorbidity matrix");
+  FailureMessage failure;
+  SEXP matrix = R_tryCatchError(buildFlagMatrix, &parts, flagMatrixFailed, &failure);
+  if (matrix == R_NilValue) dxStop(failure.text);
   return matrix;
 }
 
@@ -497,7 +521,9 @@ void lookupComorbidByChunkFor(const VisitCodes& visitCodes, const MapCodes& mapC
   const std::uint64_t slots = anyCode ? static_cast<std::uint64_t>(
                                             static_cast<std::int64_t>(highest) - lowest + 1)
                                       : 0;
-  if (slots <= kDenseSlots && slots * maskWords(comorbidities) <= kDenseWords)
+  std::size_t mapCodeCount = 0;
+  for (const CodeList& codes : mapCodes) mapCodeCount += codes.size();
+  if (denseIndexFits(slots, maskWords(comorbidities), mapCodeCount))
     flagChunks(denseIndexOf(mapCodes, lowest, slots), visitCodes, comorbidities, chunkSize,
                comorbidFlags);
   else
@@ -530,7 +556,7 @@ SEXP dxcodeComorbidShortCpp(const SEXP& visitFrame, const Rcpp::List& comorbidMa
                                           Rf_getAttrib(comorbidMap, R_NamesSymbol), timer));
   ComorbidFlags().swap(flags);
   timer.lap("matrix");
-  SEXP result = transposeInR(byVisit);
+  Rcpp::Shield<SEXP> result(transposeInR(byVisit));
   timer.lap("transpose");
   timer.print();
   return result;

@@ -1,5 +1,6 @@
-# Thread settings of the OpenMP runtime, in child R processes started with
-# their own environment.
+# Checks that need a fresh R process with an environment of its own: the
+# settings of the OpenMP runtime, results under several thread counts, and
+# R's vector memory limit.
 
 # Runs `expr` (text) in a child Rscript with `env` set; returns the value the
 # child saved.
@@ -44,4 +45,16 @@ test_that("flags do not depend on the number of threads", {
   expect_identical(results[[1]][[2]], comorbid_reference(visits$visit, visits$code, map, FALSE))
   expect_identical(results[[2]], results[[1]])
   expect_identical(results[[3]], results[[1]])
+})
+
+test_that("a result beyond R's vector memory limit fails with R's own message", {
+  messages <- in_child("
+    mem.maxVSize(100)
+    visits <- data.frame(visit = sprintf('v%05d', 1:20000), code = 1L)
+    message_of <- function(expr) tryCatch({ expr; NA_character_ }, error = conditionMessage)
+    c(r = message_of(logical(20000 * 2000)),
+      dxcode = message_of(.Call('dxcode_dxcodeComorbidShortCpp', visits, rep(list(1L), 2000),
+                                'visit', 'code', 1L, 256L, 1L, TRUE, PACKAGE = 'dxcode')))")
+  expect_match(messages[["r"]], "memory")
+  expect_identical(messages[["dxcode"]], messages[["r"]])
 })

@@ -117,3 +117,60 @@ test_that("an R error raised by a user's t reaches R unchanged", {
   expect_identical(error_message(comorbid_cpp(data.frame(visit = "a", code = 1L), list(x = 1L))),
                    "user t failed: 100% %s")
 })
+
+test_that("an interrupt inside t ends the call as an interrupt", {
+  assign("t", function(x) signalCondition(structure(list(), class = c("interrupt", "condition"))),
+         envir = globalenv())
+  on.exit(rm("t", envir = globalenv()))
+  expect_identical(tryCatch(comorbid_cpp(data.frame(visit = "a", code = 1L), list(x = 1L)),
+                            interrupt = function(e) "interrupted"), "interrupted")
+})
+
+test_that("native callers get the visit table, the sorted map and both lookups", {
+  client <- load_client("comorbid_client.cpp")
+  on.exit(dyn.unload(client[["path"]]))
+  stage <- function(routine, ...) .Call(routine, ..., PACKAGE = "comorbid_client")
+  rows <- function(ids, codes = seq_along(ids)) list(visit = ids, code = as.integer(codes))
+  visit_cases <- list(
+    list(rows(c("A", "B", "A")), FALSE, list(codes = list(1L, 2L, 3L), ids = c("A", "B", "A"))),
+    list(rows(c("A", "B", "A")), TRUE, list(codes = list(c(1L, 3L), 2L), ids = c("A", "B"))),
+    list(rows(c("A", "B", "A", "A")), TRUE, list(codes = list(c(1L, 3L, 4L), 2L), ids = c("A", "B"))),
+    list(rows(c("A", "A"), c(5, 5)), FALSE, list(codes = list(c(5L, 5L)), ids = "A")),
+    list(rows(c(NA, NA, "NA")), FALSE, list(codes = list(1:2, 3L), ids = c("NA", "NA"))),
+    list(rows(c(NA, "B", "NA")), TRUE, list(codes = list(c(1L, 3L), 2L), ids = c("NA", "B"))),
+    list(rows(character(0)), TRUE, list(codes = list(), ids = character(0))),
+    list(list(visit = "A"), FALSE, list(codes = list(), ids = character(0))),
+    list(list(code = 1L), FALSE, "buildVisitCodesVec requires STRSXP"))
+  for (case in visit_cases)
+    expect_identical(tryCatch(stage("client_build_visits", case[[1]], "visit", "code", case[[2]]),
+                              error = conditionMessage), case[[3]])
+
+  expect_identical(stage("client_build_map", list(b = c(3L, NA, 1L, 3L), d = c(7, 3), e = integer(0),
+                                                  l = c(TRUE, FALSE))),
+                   list(c(NA, 1L, 3L, 3L), c(3L, 7L), integer(0), c(0L, 1L)))
+  expect_identical(error_message(stage("client_build_map", list(x = 1L, y = "a"))),
+                   "not compatible with requested type")
+
+  set.seed(12)
+  visit_codes <- lapply(1:10, function(v) sample(12L, sample(4, 1)))
+  map <- list(1:3, integer(0), c(4L, 9L, 12L), 5:8)
+  expected <- as.integer(unlist(lapply(visit_codes, function(v)
+    vapply(map, function(m) any(v %in% m), TRUE))))
+  for (wide in c(FALSE, TRUE))
+    for (chunk_size in c(1L, 3L, 100L))
+      expect_identical(stage("client_lookup", visit_codes, map, chunk_size, wide, NA_integer_), expected)
+  lookup_errors <- list(
+    list(wide = FALSE, chunk_size = 0L, count = NA_integer_, message = "chunkSize must be at least 1"),
+    list(wide = TRUE, chunk_size = 0L, count = NA_integer_, message = "chunkSize must be at least 1"),
+    list(wide = TRUE, chunk_size = 3L, count = 5L,
+         message = "comorbidFlags must hold one flag per visit and comorbidity"))
+  for (case in lookup_errors)
+    expect_identical(error_message(stage("client_lookup", visit_codes, map, case$chunk_size,
+                                         case$wide, case$count)), case$message)
+
+  printed <- tempfile()
+  sink(printed)
+  stage("client_debug_parallel")
+  sink()
+  expect_identical(readChar(printed, 100), "DXCODE_OPENMP is not defined\n")
+})
