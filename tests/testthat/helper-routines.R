@@ -53,7 +53,8 @@ valid_visits <- function(codes) {
 
 # Children limited to defined codes need the shipped reference hierarchy,
 # which a build may lack.
-has_hierarchy <- exists("dxcodeHierarchy", envir = asNamespace("dxcode"), inherits = FALSE)
+has_hierarchy <- !is.null(tryCatch(getExportedValue("dxcode", "dxcodeHierarchy"),
+                                   error = function(e) NULL))
 
 # Routines whose valid arguments need more than their kinds tell.
 valid_overrides <- list(
