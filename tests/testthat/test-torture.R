@@ -33,12 +33,26 @@ argument_variants <- function(args, kinds) {
 
 routines <- routine_table()
 
+# Valid calls along further paths of the visit routines: factor codes, a map
+# without names and more comorbidities than one machine word of flags, visits
+# not aggregated.
+more_valid <- list(
+  dxcodeComorbidShortCpp = list(
+    valid = list(data.frame(visit = c("b", "a", "b"), code = factor(c("x", "y", "x"))),
+                 list(1L, 2:3), "visit", "code", 1L, 1L, 1L, FALSE),
+    valid = list(valid_visits(c(1L, 4L, 2L, 9L, 5L)),
+                 setNames(lapply(1:70, function(i) i %% 11L), 1:70), "visit", "code", 1L, 1L, 1L, TRUE)),
+  dxcodeLongToWideCpp = list(
+    valid = list(valid_visits(c("25000", "V1001", NA, "E8001", "4011")), "visit", "code", FALSE)))
+
 test_that("every routine gives the same outcome under gctorture", {
   for (i in seq_len(nrow(routines))) {
     name <- routines$name[i]
     variants <- argument_variants(valid_args(routines, i), routines$kinds[[i]])
-    for (variant in names(variants)) {
-      args <- variants[[variant]]
+    variants <- c(variants, more_valid[[name]])
+    for (v in seq_along(variants)) {
+      variant <- names(variants)[v]
+      args <- variants[[v]]
       plain <- call_outcome(name, args, torture = FALSE)
       if (variant == "valid") expect_null(plain$error, label = paste(name, "on valid arguments"))
       expect_identical(call_outcome(name, args, torture = TRUE), plain,
