@@ -383,13 +383,11 @@ struct Frame<R(P...), fn> {
   }
 };
 
-template <class F, F* fn> using FrameOf = Frame<F, fn>;
-
 }  // namespace
 
 // ---- Exported entry routines --------------------------------------------------------
 
-#define DXCODE_FRAME(name) FrameOf<decltype(name), &name>
+#define DXCODE_FRAME(name) Frame<decltype(name), &name>
 
 #define DXCODE_DEFINE_ENTRY(name, nargs, result, params)                               \
   static_assert(DXCODE_FRAME(name)::arity == nargs, "arity of " #name " in dxcode_routines.h"); \
@@ -428,14 +426,10 @@ SEXP asIntegerVector(SEXP x) {
 
 namespace {
 
-// "(a, b)" as the signature strings write parameter lists: "(a,b)".
 std::string signatureOf(const char* result, const char* name, const char* params) {
-  std::string s = std::string(result) + "(*" + name + ")";
-  for (const char* p = params; *p; ++p) {
-    if (*p == ' ' && p > params && p[-1] == ',') continue;
-    s += *p;
-  }
-  return s;
+  char signature[512];
+  dxcode_signature(signature, sizeof signature, result, name, params);
+  return signature;
 }
 
 // The set is a function-local static: created once (thread-safe), destroyed

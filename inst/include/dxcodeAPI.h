@@ -37,20 +37,6 @@ void Rf_onintr(void);
 
 typedef int (*dxcode_validator_t)(const char*);
 
-/* The signature text of a routine: result, "(*", name, ")", then the parameter
- * list as the table writes it, without the blank after each comma. */
-static inline void dxcode_signature(char* out, size_t size, const char* result,
-                                    const char* name, const char* params) {
-  size_t n = 0;
-  const char* p;
-  n += (size_t) snprintf(out, size, "%s(*%s)", result, name);
-  for (p = params; *p != '\0' && n + 1 < size; ++p) {
-    if (*p == ' ' && p > params && p[-1] == ',') continue;
-    out[n++] = *p;
-  }
-  if (n < size) out[n] = '\0';
-}
-
 /* 1 when dxcode offers a routine with exactly this signature text, else 0. */
 static inline int dxcode_validate(const char* signature) {
   static dxcode_validator_t validate = NULL;

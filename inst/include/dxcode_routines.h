@@ -15,6 +15,9 @@
 #ifndef DXCODE_ROUTINES_H
 #define DXCODE_ROUTINES_H
 
+#include <stddef.h>
+#include <stdio.h>
+
 /* The R-object parameter list of a routine with n arguments, and its use. */
 #define DXCODE_SEXPS_0 void
 #define DXCODE_SEXPS_1 SEXP a1
@@ -34,6 +37,20 @@
 #define DXCODE_ARGS_6 DXCODE_ARGS_5, a6
 #define DXCODE_ARGS_7 DXCODE_ARGS_6, a7
 #define DXCODE_ARGS_8 DXCODE_ARGS_7, a8
+
+/* The signature text of a routine: result, "(*", name, ")", then the parameter
+ * list as the table writes it, without the blank after each comma. */
+static inline void dxcode_signature(char* out, size_t size, const char* result,
+                                    const char* name, const char* params) {
+  size_t n = 0;
+  const char* p;
+  n += (size_t) snprintf(out, size, "%s(*%s)", result, name);
+  for (p = params; *p != '\0' && n + 1 < size; ++p) {
+    if (*p == ' ' && p > params && p[-1] == ',') continue;
+    out[n++] = *p;
+  }
+  if (n < size) out[n] = '\0';
+}
 
 #define DXCODE_ROUTINES(X)                                                                         \
   X(dxcodeComorbidShortCpp, 8, SEXP, (const SEXP&, const Rcpp::List&, const std::string, const std::string, const int, const int, const int, bool)) \
