@@ -27,12 +27,8 @@ const std::size_t kCodesPerVisit = 15;
 
 bool hasIntegerStorage(SEXP column) { return TYPEOF(column) == INTSXP; }
 
-std::string_view textOf(SEXP charsxp) {
-  return std::string_view(CHAR(charsxp), static_cast<std::size_t>(LENGTH(charsxp)));
-}
-
 std::uint32_t textHash(SEXP id) {
-  const std::uint64_t hash = std::hash<std::string_view>()(textOf(id));
+  const std::uint64_t hash = std::hash<std::string_view>()(stringBytes(id));
   return static_cast<std::uint32_t>(hash ^ (hash >> 32));
 }
 
@@ -73,7 +69,7 @@ struct VisitLookup {
       if ((slot & ~kVisitMask) == tag) {
         const std::size_t visit = (slot & kVisitMask) - 1;
         const SEXP known = openingIds[visit];
-        if (known == id || textOf(known) == textOf(id)) return visit;
+        if (known == id || stringBytes(known) == stringBytes(id)) return visit;
       }
     }
   }
@@ -163,7 +159,7 @@ void groupVisits(const SEXP& visitFrame, const std::string& visitField, const st
   if (visitIds == nullptr) return;
   visitIds->clear();
   visitIds->reserve(openingIds.size());
-  for (SEXP id : openingIds) visitIds->emplace_back(textOf(id));
+  for (SEXP id : openingIds) visitIds->emplace_back(stringBytes(id));
 }
 
 // An identifier as an R string in the native encoding, as R's string cache

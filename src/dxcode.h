@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <dxcode_routines.h>
@@ -22,6 +23,16 @@ DXCODE_ROUTINES(DXCODE_DECLARE)
 [[noreturn]] inline void dxStop(const std::string& message) {
   throw std::runtime_error(message);
 }
+
+// ---- R strings ----------------------------------------------------------------
+// The bytes of an R string (CHARSXP) in place, and a copy of them. NA reads as
+// the two letters "NA", as the text conversions of the entry layer read it.
+inline std::string_view stringBytes(SEXP charsxp) {
+  return charsxp == NA_STRING ? std::string_view("NA")
+                              : std::string_view(CHAR(charsxp), static_cast<std::size_t>(LENGTH(charsxp)));
+}
+
+inline std::string stringText(SEXP charsxp) { return std::string(stringBytes(charsxp)); }
 
 // ---- Entry layer (entry.cpp) ------------------------------------------------
 // Evaluates `call` in `env` under tryCatch(error =, interrupt =): an R error

@@ -133,10 +133,6 @@ SEXP singleString(SEXP x) {
   return STRING_ELT(x, 0);
 }
 
-std::string textOf(SEXP charsxp) {
-  return charsxp == NA_STRING ? std::string("NA") : std::string(CHAR(charsxp), LENGTH(charsxp));
-}
-
 // ---- Argument conversion, one converter per declared parameter type ---------
 
 template <class T> struct Arg;
@@ -167,13 +163,13 @@ template <> struct Arg<Rcpp::List> {
 
 template <> struct Arg<std::string> {
   std::string value;
-  explicit Arg(SEXP x) : value(textOf(singleString(x))) {}
+  explicit Arg(SEXP x) : value(stringText(singleString(x))) {}
   std::string&& get() { return std::move(value); }
 };
 
 template <> struct Arg<const char*> {
   std::string value;
-  explicit Arg(SEXP x) : value(textOf(singleString(x))) {}
+  explicit Arg(SEXP x) : value(stringText(singleString(x))) {}
   const char* get() { return value.c_str(); }
 };
 
@@ -189,7 +185,7 @@ template <> struct Arg<std::vector<std::string>> {
     if (TYPEOF(x) != STRSXP) dxStop(kExpectStringVector);
     R_xlen_t n = XLENGTH(x);
     value.reserve(n);
-    for (R_xlen_t i = 0; i < n; ++i) value.push_back(textOf(STRING_ELT(x, i)));
+    for (R_xlen_t i = 0; i < n; ++i) value.push_back(stringText(STRING_ELT(x, i)));
   }
   std::vector<std::string>&& get() { return std::move(value); }
 };

@@ -144,15 +144,6 @@ void forEachMinor(const Expansion& expansion, const std::string& minor, Emit emi
 
 // ---- Children -------------------------------------------------------------------
 
-std::string textOf(SEXP charsxp) {
-  return charsxp == NA_STRING ? std::string("NA") : std::string(CHAR(charsxp), LENGTH(charsxp));
-}
-
-std::string_view viewOf(SEXP charsxp) {
-  return charsxp == NA_STRING ? std::string_view("NA")
-                              : std::string_view(CHAR(charsxp), LENGTH(charsxp));
-}
-
 // The first eight bytes of a text as one number, zero-padded. Texts hold no
 // NUL byte, so the padding orders a proper prefix first, as the texts do.
 std::uint64_t leadKey(std::string_view text) {
@@ -205,8 +196,8 @@ std::vector<std::string> childrenOf(const Rcpp::CharacterVector& codes) {
   std::vector<std::string> children;
   children.reserve(distinct.size() * 11);
   for (const auto& [major, minorElt] : distinct) {
-    std::string_view majorText = viewOf(major);
-    std::string minor = textOf(minorElt);
+    std::string_view majorText = stringBytes(major);
+    std::string minor = stringText(minorElt);
     forEachMinor(expansionOf(minor, dxcodeIsASingleE(CHAR(major))), minor,
                  [&](const char* text, std::size_t length) {
                    std::string child;
@@ -253,7 +244,7 @@ std::vector<std::string> definedOnly(const std::vector<std::string>& children) {
   std::vector<std::string_view> defined;
   R_xlen_t n = XLENGTH(codes);
   defined.reserve(static_cast<std::size_t>(n));
-  for (R_xlen_t i = 0; i < n; ++i) defined.push_back(viewOf(STRING_ELT(codes, i)));
+  for (R_xlen_t i = 0; i < n; ++i) defined.push_back(stringBytes(STRING_ELT(codes, i)));
   sortUnique(defined);
   std::vector<std::string> kept;
   auto less = [](std::string_view a, std::string_view b) { return a < b; };
@@ -292,17 +283,17 @@ ReferenceIndex indexOf(SEXP codes) {
     SEXP code = STRING_ELT(codes, i);
     if (code == NA_STRING) continue;
     index.objects.insert(code);
-    allAscii = allAscii && isAscii(viewOf(code));
+    allAscii = allAscii && isAscii(stringBytes(code));
   }
   if (!allAscii)
-    for (SEXP code : index.objects) index.texts.insert(viewOf(code));
+    for (SEXP code : index.objects) index.texts.insert(stringBytes(code));
   return index;
 }
 
 bool isIndexed(const ReferenceIndex& index, SEXP code) {
   if (code == NA_STRING) return false;
   if (index.objects.count(code) > 0) return true;
-  return !index.texts.empty() && index.texts.count(viewOf(code)) > 0;
+  return !index.texts.empty() && index.texts.count(stringBytes(code)) > 0;
 }
 
 }  // namespace

@@ -28,8 +28,6 @@ SEXP nativeString(const std::string& text) {
   return Rf_mkCharCE(text.c_str(), CE_NATIVE);
 }
 
-std::string textOf(SEXP nativeS) { return std::string(CHAR(nativeS), LENGTH(nativeS)); }
-
 // The first n elements of a character column as native strings: the column
 // itself when they already are, else a copy for the caller to protect.
 SEXP nativeColumn(SEXP column, R_xlen_t n) {
@@ -203,10 +201,10 @@ int longToRagged(const SEXP& visitFrame, RaggedCodes& ragged, VisitIds& visitIds
   visitIds.reserve(visits);
   for (std::size_t k = 0; k < visits; ++k) {
     ragged[k].reserve(rows.codeCount[k]);
-    visitIds.push_back(textOf(STRING_ELT(rows.ids, rows.openingRow[k])));
+    visitIds.push_back(stringText(STRING_ELT(rows.ids, rows.openingRow[k])));
   }
   for (std::size_t r = 0; r < rows.visitOfRow.size(); ++r)
-    ragged[rows.visitOfRow[r]].push_back(textOf(STRING_ELT(rows.codes, r)));
+    ragged[rows.visitOfRow[r]].push_back(stringText(STRING_ELT(rows.codes, r)));
   return rows.width;
 }
 

@@ -51,43 +51,19 @@ offered <- c(
 )
 registered <- paste0("dxcode_", names(offered))
 
-# Compiles the client once per test run, in a temporary directory.
-client <- local({
-  dll <- NULL
+client_call <- function(fun, ...) .Call(fun, ..., PACKAGE = "dxcode_client")
+
+# Builds the client once per test run, in a temporary directory.
+use_client <- local({
+  built <- FALSE
   function() {
-    if (!is.null(dll)) return(dll)
-    r <- file.path(R.home("bin"), "R")
-    dir <- tempfile("dxcode-client-")
-    dir.create(dir)
-    file.copy(test_path("client", "dxcode_client.c"), dir)
-    include <- system.file("include", package = "dxcode")
-    out <- withr_local_dir(dir, system2(r, c("CMD", "SHLIB", "dxcode_client.c"),
-                                        env = paste0("PKG_CPPFLAGS=-I", shQuote(include)),
-                                        stdout = TRUE, stderr = TRUE))
-    so <- file.path(dir, paste0("dxcode_client", .Platform$dynlib.ext))
-    if (!file.exists(so)) stop("client did not build:\n", paste(out, collapse = "\n"))
-    dll <<- dyn.load(so)
-    dll
+    if (!built) load_client("dxcode_client.c")
+    built <<- TRUE
   }
 })
 
-withr_local_dir <- function(dir, code) {
-  old <- setwd(dir)
-  on.exit(setwd(old))
-  code
-}
-
-client_call <- function(fun, ...) .Call(fun, ..., PACKAGE = "dxcode_client")
-
-skip_without_compiler <- function() {
-  cc <- tryCatch(system2(file.path(R.home("bin"), "R"), c("CMD", "config", "CC"),
-                         stdout = TRUE, stderr = TRUE), error = function(e) "")
-  skip_if(!nzchar(Sys.which(sub(" .*", "", cc[1]))), "no C compiler to build the client")
-  client()
-}
-
 test_that("the validator accepts exactly the offered signatures", {
-  skip_without_compiler()
+  use_client()
   expect_identical(client_call("client_validate", unname(offered)), rep(1L, length(offered)))
   near_misses <- c(
     "int (*getOmpCores)()", "int(*getOmpCores)() ", "int(*getOmpCores)(",
@@ -99,7 +75,7 @@ test_that("the validator accepts exactly the offered signatures", {
 })
 
 test_that("every offered routine is registered, and registering again changes nothing", {
-  skip_without_compiler()
+  use_client()
   names <- c(registered, "dxcode_RcppExport_validate")
   before <- client_call("client_addresses", names)
   expect_null(.Call("dxcode_RcppExport_registerCCallable", PACKAGE = "dxcode"))
@@ -120,7 +96,7 @@ test_that("the table, the exported symbols and the offered list agree", {
 })
 
 test_that("guarded routines return failures as values instead of raising them", {
-  skip_without_compiler()
+  use_client()
   expect_identical(client_call("client_call_raw", "dxcode_trimCpp", list(" a ")), "a")
   err <- client_call("client_call_raw", "dxcode_dxcodeShortToDecimal", list(list("250")))
   expect_s3_class(err, "try-error")
@@ -137,14 +113,14 @@ test_that("guarded routines return failures as values instead of raising them", 
 })
 
 test_that("the header's helpers return results and raise failures", {
-  skip_without_compiler()
+  use_client()
   expect_type(client_call("client_omp_cores"), "integer")
   expect_error(client_call("client_short_to_decimal", list("250")), "^not compatible with STRSXP$")
   expect_identical(client_call("client_short_to_decimal", "25000"), "250.00")
 })
 
 test_that("random routines called through the registry keep R's random stream", {
-  skip_without_compiler()
+  use_client()
   set.seed(7)
   via_client <- client_call("client_random_short", 5)
   after_client <- runif(1)
@@ -156,7 +132,7 @@ test_that("random routines called through the registry keep R's random stream", 
 })
 
 test_that("the plain utilities find list elements and remove characters", {
-  skip_without_compiler()
+  use_client()
   l <- list(a = 1, b = 2, a = 3)
   expect_identical(client_call("client_list_element", l, "a"), 1)
   expect_null(client_call("client_list_element", l, "A"))
