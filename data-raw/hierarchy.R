@@ -2,18 +2,24 @@
 # from the CMS release of the ICD-9-CM diagnosis code list, version 32
 # (effective October 1, 2014; public domain):
 #
-#   Rscript data-raw/hierarchy.R CMS32_DESC_LONG_DX.txt CMS32_DESC_SHORT_DX.txt [output.rda]
+#   Rscript data-raw/hierarchy.R [LONG_DESC SHORT_DESC [HEADERS.tsv] [output.rda]]
 #
-# Both files are fixed-width text: each line holds one billable code in short
-# form, padded with blanks, then its description. The output defaults to
-# data/dxcodeHierarchy.rda under the current directory (the package checkout).
+# Without arguments it reads the copies of the release kept in data-raw/cms32/
+# (see data-raw/cms32/README.md) and writes data/dxcodeHierarchy.rda; run it
+# from the package checkout.
+#
+# Both description files are fixed-width text: each line holds one billable
+# code in short form, padded with blanks, then its description. The optional
+# headers file is tab-separated UTF-8 with columns code, full_code and desc:
+# the titles of the category and subcategory headers.
 #
 # The data frame has one row per billable code and per category or subcategory
 # header that the billable codes imply:
 #   dxcode      short form with padded major; unique, sorted by bytes
 #   billable    TRUE for the codes of the list, FALSE for the derived headers
 #   major       the code's major (three characters, four for E codes)
-#   short_desc, long_desc   the descriptions; NA for the derived headers
+#   short_desc, long_desc   the descriptions; a header's title in both (NA
+#                           when no headers file is given)
 
 # One data frame of codes and descriptions from a CMS description file.
 read_cms_descriptions <- function(path) {
@@ -44,7 +50,21 @@ implied_headers <- function(codes) {
   unique(c(major_of(codes), subcategory))
 }
 
-build_hierarchy <- function(long_path, short_path) {
+# The header titles: a named character vector, code -> title, marked UTF-8.
+read_header_titles <- function(path) {
+  headers <- utils::read.delim(path, colClasses = "character", encoding = "UTF-8",
+                               quote = "", na.strings = character(), fileEncoding = "UTF-8")
+  if (!all(c("code", "desc") %in% names(headers)))
+    stop(path, ": needs the columns code and desc", call. = FALSE)
+  if (!all(validUTF8(headers$desc)))
+    stop(path, ": not valid UTF-8", call. = FALSE)
+  if (anyDuplicated(headers$code))
+    stop(path, ": header listed twice: ", headers$code[anyDuplicated(headers$code)], call. = FALSE)
+  Encoding(headers$desc) <- "UTF-8"
+  stats::setNames(headers$desc, headers$code)
+}
+
+build_hierarchy <- function(long_path, short_path, headers_path = NULL) {
   long <- read_cms_descriptions(long_path)
   short <- read_cms_descriptions(short_path)
   if (!setequal(long$code, short$code))
@@ -53,6 +73,14 @@ build_hierarchy <- function(long_path, short_path) {
   headers <- setdiff(implied_headers(billable), billable)
   codes <- c(billable, headers)
   none <- rep(NA_character_, length(headers))
+  if (!is.null(headers_path)) {
+    titles <- read_header_titles(headers_path)
+    if (!setequal(names(titles), headers))
+      stop(headers_path, ": the headers differ from those the billable codes imply: ",
+           paste(head(c(setdiff(names(titles), headers), setdiff(headers, names(titles))), 5),
+                 collapse = ", "), call. = FALSE)
+    none <- unname(titles[headers])
+  }
   hierarchy <- data.frame(
     dxcode = codes,
     billable = rep(c(TRUE, FALSE), c(length(billable), length(headers))),
@@ -67,11 +95,16 @@ build_hierarchy <- function(long_path, short_path) {
 }
 
 main <- function(args) {
-  if (length(args) < 2 || length(args) > 3)
-    stop("usage: Rscript data-raw/hierarchy.R LONG_DESC_FILE SHORT_DESC_FILE [OUTPUT.rda]",
+  if (!length(args))
+    args <- file.path("data-raw", "cms32",
+                      c("CMS32_DESC_LONG_DX.txt", "CMS32_DESC_SHORT_DX.txt", "icd9cm-v32-headers.tsv"))
+  if (length(args) < 2 || length(args) > 4)
+    stop("usage: Rscript data-raw/hierarchy.R [LONG_DESC SHORT_DESC [HEADERS.tsv] [OUTPUT.rda]]",
          call. = FALSE)
-  output <- if (length(args) == 3) args[3] else file.path("data", "dxcodeHierarchy.rda")
-  dxcodeHierarchy <- build_hierarchy(args[1], args[2])
+  is_rda <- grepl("\\.rda$", args)
+  output <- if (any(is_rda)) args[is_rda][1] else file.path("data", "dxcodeHierarchy.rda")
+  inputs <- args[!is_rda]
+  dxcodeHierarchy <- build_hierarchy(inputs[1], inputs[2], if (length(inputs) > 2) inputs[3])
   dir.create(dirname(output), showWarnings = FALSE, recursive = TRUE)
   save(dxcodeHierarchy, file = output, compress = "xz")
   cat(sprintf("%d billable codes and %d headers written to %s\n",
