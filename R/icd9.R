@@ -28,3 +28,11 @@ icd9_short_form <- function(x, short_code = NULL) {
 # Which of `x` are texts that icd9_short_form() could not read: neither NA
 # nor blank, yet no code.
 unreadable_codes <- function(x, short) !is.na(x) & is.na(short) & grepl("[^[:space:]]", x)
+
+# TRUE for the short codes (as icd9_short_form() gives them) that the shipped
+# ICD-9-CM list defines, billable codes and headers alike; NA stays NA.
+icd9_is_defined_short <- function(short) {
+  defined <- short %in% shipped_data("dxcodeHierarchy")$dxcode
+  defined[is.na(short)] <- NA
+  defined
+}

@@ -46,6 +46,13 @@ SEXP evalGuarded(SEXP call, SEXP env);
 SEXP asCharacterVector(SEXP x);  // as.character for atomic vectors
 SEXP asIntegerVector(SEXP x);    // coercion to integer, without R warnings
 
+// ---- Threads (threads.cpp) ----------------------------------------------------
+// The threads a parallel region may use: `requested` when positive, else
+// OpenMP's default; always 1 in the child of a fork(), where a region must not
+// start at all (run its body on the calling thread instead).
+bool dxForkedChild();
+int dxThreadCount(int requested);
+
 // ---- Code kinds and text helpers (kinds.cpp) ---------------------------------
 bool dxcodeIsASingleV(const char* code);
 bool dxcodeIsASingleE(const char* code);
