@@ -178,8 +178,8 @@ resolve_map <- function(map, short_map = NULL, icd = 9) {
   map <- check_map(map)
   roots <- lapply(names(map), function(name) {
     entries <- map[[name]]
-    unique(unlist(lapply(entries, map_entry_roots, short_map = short_map,
-                         category = name), use.names = FALSE))
+    unique(as.character(unlist(lapply(entries, map_entry_roots, short_map = short_map,
+                                      category = name), use.names = FALSE)))
   })
   structure(roots, names = names(map))
 }

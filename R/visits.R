@@ -167,16 +167,11 @@ check_code_column <- function(codes, name, n, id) {
 # back as themselves; NA stays NA.
 ids_as_character <- function(ids) {
   if (is.character(ids)) return(ids)
-  if (is.double(ids) && !is.object(ids)) {
-    whole <- ids[!is.na(ids)]
-    if (all(whole == trunc(whole))) {
-      if (all(abs(whole) <= .Machine$integer.max)) return(as.character(as.integer(ids)))
-      out <- format(ids, scientific = FALSE, trim = TRUE, digits = 15)
-      out[is.na(ids)] <- NA
-      return(out)
-    }
-  }
-  as.character(ids)
+  if (!is.double(ids) || is.object(ids)) return(as.character(ids))
+  out <- as.character(ids)
+  whole <- which(ids == trunc(ids) & abs(ids) < 1e15)
+  out[whole] <- format_whole(ids[whole])
+  out
 }
 
 # The values by which identifiers compare: a factor by its level numbers,
