@@ -34,7 +34,7 @@ long_to_wide <- function(x, id = NULL, code = NULL, aggregate = TRUE, quiet = FA
   wide <- dx_call("dxcode_dxcodeLongToWideCpp", frame,
                   "visit", "code", FALSE)
   if (!is.null(placeholder)) wide[wide %in% placeholder] <- NA
-  rownames(wide) <- ids_as_character(columns$ids[groups$first])
+  if (nrow(wide)) rownames(wide) <- ids_as_character(columns$ids[groups$first])
   wide
 }
 
