@@ -1,6 +1,6 @@
-# The pass of comorbid() over the rows, in R around the comorbidity engine:
-# codes are numbered by their distinct texts, classified once, and the rows
-# grouped into visits here; the engine then finds each visit's flags.
+# The pass of comorbid() over the rows, in R: the cells of all code columns
+# are numbered by their distinct texts, the texts classified once, and each
+# cell that flags anything sets its visit's flags.
 
 comorbid_pass <- function(ids, codes, classify, aggregate = TRUE, threads = NULL,
                           as_data_frame = FALSE) {
@@ -10,44 +10,54 @@ comorbid_pass <- function(ids, codes, classify, aggregate = TRUE, threads = NULL
     abort("the code columns must have the length of the identifiers (%d), not %s", n,
           paste(lengths[lengths != n], collapse = ", "))
   groups <- visit_groups(ids, aggregate)
+  visits <- length(groups$first)
 
-  # Each column numbered by its distinct texts, then one numbering of all.
-  numbered <- lapply(codes, function(column) {
+  # The non-missing cells of each column: their rows, and their texts as
+  # indices into the column's distinct texts.
+  cells <- lapply(codes, function(column) {
     if (is.factor(column)) {
       index <- unclass(column)
       attributes(index) <- NULL
       if (any(index < 1L | index > nlevels(column), na.rm = TRUE)) abort("malformed factor")
-      list(index = index, levels = enc2utf8(levels(column)))
-    } else {
-      index <- factor_like(column)
-      list(index = as.vector(index), levels = enc2utf8(attr(index, "levels")))
+      rows <- if (anyNA(index)) which(!is.na(index)) else seq_len(n)
+      if (length(rows) < n) index <- index[rows]
+      return(list(rows = rows, index = index, texts = enc2utf8(levels(column))))
     }
+    rows <- if (anyNA(column)) which(!is.na(column)) else seq_len(n)
+    index <- factor_like(if (length(rows) < n) column[rows] else column)
+    list(rows = rows, index = as.vector(index), texts = enc2utf8(attr(index, "levels")))
   })
-  all_levels <- unique(unlist(lapply(numbered, `[[`, "levels"), use.names = FALSE))
-  all_levels <- all_levels[!is.na(all_levels)]
-  numbers <- lapply(numbered, function(column) {
-    number <- match(column$levels, all_levels)[column$index]
-    number[is.na(number)] <- 0L
-    number
-  })
-  counts <- Reduce(`+`, lapply(numbers, tabulate, nbins = length(all_levels)),
-                   integer(length(all_levels)))
+  all_texts <- unique(unlist(lapply(cells, `[[`, "texts"), use.names = FALSE))
+  all_texts <- all_texts[!is.na(all_texts)]
+  numbers <- lapply(cells, function(cell) match(cell$texts, all_texts)[cell$index])
+  counts <- Reduce(`+`, lapply(numbers, tabulate, nbins = length(all_texts)),
+                   integer(length(all_texts)))
   used <- counts > 0L
-  distinct <- all_levels[used]
-  flags <- classify(distinct, as.integer(counts[used]))
-  if (!is.logical(flags) || !is.matrix(flags) || nrow(flags) != length(distinct))
+  flags <- classify(all_texts[used], as.integer(counts[used]))
+  if (!is.logical(flags) || !is.matrix(flags) || nrow(flags) != sum(used))
     abort("`classify` must return a logical matrix with one row per distinct code")
-  renumber <- c(0L, cumsum(used) * used)
-  numbers <- lapply(numbers, function(number) renumber[number + 1L])
+  categories <- ncol(flags)
 
-  frame <- visit_frame(groups$group, numbers, function(number) number == 0L)
-  map <- lapply(seq_len(ncol(flags)), function(k) which(flags[, k]))
-  names(map) <- colnames(flags)
-  out <- dx_call("dxcode_dxcodeComorbidShortCpp", frame, map,
-                 "visit", "code", 1L, 256L, 1L, FALSE)
-  dimnames(out) <- list(NULL, colnames(flags))
+  # The categories of each text, one column per rank (most texts have one).
+  of_text <- matrix(NA_integer_, length(all_texts), max(1L, rowSums(flags)))
+  set <- which(flags, arr.ind = TRUE)
+  set <- set[order(set[, 1L]), , drop = FALSE]
+  rank <- sequence(tabulate(set[, 1L], nrow(flags)))
+  of_text[cbind(which(used)[set[, 1L]], rank)] <- set[, 2L]
+
+  out <- matrix(FALSE, visits, categories)
+  for (k in seq_along(cells)) {
+    for (r in seq_len(ncol(of_text))) {
+      category <- of_text[numbers[[k]], r]
+      hit <- which(!is.na(category))
+      if (!length(hit)) next
+      visit <- groups$group[cells[[k]]$rows[hit]]
+      out[visit + (category[hit] - 1) * visits] <- TRUE
+    }
+  }
+  colnames(out) <- colnames(flags)
   if (as_data_frame) {
-    out <- lapply(seq_len(ncol(out)), function(k) out[, k])
+    out <- lapply(seq_len(categories), function(k) out[, k])
     names(out) <- colnames(flags)
   }
   list(flags = out, first = groups$first)

@@ -209,17 +209,17 @@ code_flags <- function(codes, map, short_code = NULL) {
 # root when the root is a prefix of it, roots being never shorter than a
 # major.
 short_flags <- function(short, map) {
-  prefixes <- lapply(3:5, function(width) {
-    p <- substr(short, 1L, width)
-    p[is.na(short) | nchar(short) < width] <- NA
-    p
-  })
-  flags <- vapply(map, function(roots) {
-    hit <- logical(length(short))
-    for (p in prefixes) hit <- hit | p %in% roots
-    hit
-  }, logical(length(short)))
-  matrix(flags, nrow = length(short), ncol = length(map), dimnames = list(NULL, names(map)))
+  roots <- unique(unlist(map, use.names = FALSE))
+  member <- matrix(FALSE, length(roots), length(map))
+  member[cbind(match(unlist(map, use.names = FALSE), roots),
+               rep.int(seq_along(map), lengths(map)))] <- TRUE
+  flags <- matrix(FALSE, length(short), length(map), dimnames = list(NULL, names(map)))
+  for (width in 3:5) {
+    at <- match(substr(short, 1L, width), roots)
+    hit <- which(!is.na(at) & nchar(short) >= width)
+    if (length(hit)) flags[hit, ] <- flags[hit, , drop = FALSE] | member[at[hit], , drop = FALSE]
+  }
+  flags
 }
 
 # A character vector as integer indices into its distinct values, the way a

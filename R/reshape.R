@@ -26,7 +26,7 @@ long_to_wide <- function(x, id = NULL, code = NULL, aggregate = TRUE, quiet = FA
   aggregate <- check_flag(aggregate, "aggregate")
   columns <- visit_columns(x, id, code, quiet)
   groups <- visit_groups(columns$ids, aggregate)
-  frame <- visit_frame(groups$group, lapply(columns$codes, as.character), is.na)
+  frame <- visit_frame(groups$group, lapply(columns$codes, as.character))
   # The routine writes a missing code as "NA": it gets a text of its own.
   missing <- is.na(frame$code)
   placeholder <- if (any(missing)) unused_text(frame$code) else NULL
@@ -43,4 +43,27 @@ unused_text <- function(x) {
   text <- "\001"
   while (text %in% x) text <- paste0(text, "\001")
   text
+}
+
+# The cells of the code columns as the routine's visit frame: the cells of a
+# row in column order, the rows visit by visit (stably), each visit one run of
+# a key that alternates between adjacent visits. With several columns,
+# missing cells are left out, save the first of each row, which keeps the
+# row's visit.
+visit_frame <- function(group, columns) {
+  cell_group <- group
+  cell <- columns[[1L]]
+  if (length(columns) > 1L) {
+    wide <- do.call(rbind, columns)
+    keep <- !is.na(wide)
+    keep[1L, ] <- TRUE
+    cell_group <- rep(group, each = length(columns))[keep]
+    cell <- wide[keep]
+  }
+  if (is.unsorted(cell_group)) {
+    order <- order(cell_group, method = "radix")
+    cell_group <- cell_group[order]
+    cell <- cell[order]
+  }
+  list(visit = c("a", "b")[cell_group %% 2L + 1L], code = cell)
 }

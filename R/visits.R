@@ -29,21 +29,23 @@ name_stem <- function(nms) sub("[._ ]*[0-9]*$", "", tolower(nms))
 code_sample_size <- 2000L
 
 # Up to `size` non-missing, non-blank values of `column` as texts, taken at
-# evenly spaced rows (the same rows on every call). Sparse columns are read at
-# more rows until enough values are found or every row has been read.
+# evenly spaced rows (the same rows on every call). When the rows read first
+# hold too few values, the values are taken evenly from all non-missing rows.
 column_sample <- function(column, size = code_sample_size) {
   n <- length(column)
-  wanted <- 2L * size
-  repeat {
-    at <- unique(as.integer(round(seq(1, n, length.out = min(n, wanted)))))
-    values <- column[at]
+  spaced <- function(rows) rows[unique(as.integer(round(seq(1, length(rows),
+                                                           length.out = min(length(rows), 2L * size)))))]
+  texts <- function(values) {
     values <- if (is.factor(values)) as.character(values)
               else if (is.numeric(values)) format_whole(values)
               else values
-    values <- values[!is.na(values) & grepl("[^[:space:]]", values)]
-    if (length(values) >= size || length(at) >= n) return(head(values, size))
-    wanted <- wanted * 8L
+    values <- values[!is.na(values)]
+    values[grepl("[^[:space:]]", values)]
   }
+  if (!n) return(character())
+  values <- texts(column[spaced(seq_len(n))])
+  if (length(values) < size && n > 2L * size) values <- texts(column[spaced(which(!is.na(column)))])
+  head(values, size)
 }
 
 # Whole numbers as the texts of their digits; other numbers as NA.
@@ -54,14 +56,17 @@ format_whole <- function(x) {
   out
 }
 
-# TRUE when most of the sampled values are codes that the classification
-# defines, each written with its full major (so that ages such as "45" do not
-# pass as "045").
-looks_like_codes <- function(values) {
-  if (!length(values)) return(FALSE)
-  written <- nchar(trimws(values)) >= 3L
-  defined <- written & icd9_is_defined_short(icd9_short_form(values))
-  mean(defined %in% TRUE) > 0.5
+# For each sample of a list of column samples: TRUE when most of its values
+# are codes that the classification defines, each written with its full
+# major (so that ages such as "45" do not pass as "045"). All samples are
+# read in one go.
+looks_like_codes <- function(samples) {
+  values <- unlist(samples, use.names = FALSE)
+  written <- nchar(gsub(" ", "", values, fixed = TRUE)) >= 3L
+  defined <- written & icd9_is_defined_short(icd9_short_form(values)) %in% TRUE
+  column <- factor(rep.int(seq_along(samples), lengths(samples)), levels = seq_along(samples))
+  share <- vapply(split(defined, column), function(d) if (length(d)) mean(d) else 0, 0)
+  unname(share > 0.5)
 }
 
 # The identifiers and the code columns of visit data `x`, with the names of
@@ -126,8 +131,7 @@ guess_code_columns <- function(x, id) {
   nms <- names(x)
   considered <- nms != id & !is_procedure_name(nms)
   text <- vapply(x, function(col) is.character(col) || is.factor(col), NA)
-  judge <- function(which) nms[which][vapply(x[which], function(col)
-    looks_like_codes(column_sample(col)), NA)]
+  judge <- function(which) nms[which][looks_like_codes(lapply(x[which], column_sample))]
   found <- judge(considered & text)
   if (!length(found)) {
     numbers <- judge(considered & vapply(x, function(col) is.numeric(col) && !is.object(col), NA))
@@ -213,25 +217,3 @@ visit_groups <- function(ids, aggregate) {
   list(group = rep.int(match(heads, heads[opens]), lengths), first = starts[opens])
 }
 
-# The cells of the code columns as the engine's visit frame: the cells of a
-# row in column order, the rows visit by visit (stably), each visit one run of
-# a key that alternates between adjacent visits. With several columns, cells
-# for which `skip` is TRUE are left out, save the first of each row, which
-# keeps the row's visit.
-visit_frame <- function(group, columns, skip) {
-  cell_group <- group
-  cell <- columns[[1L]]
-  if (length(columns) > 1L) {
-    wide <- do.call(rbind, columns)
-    keep <- !skip(wide)
-    keep[1L, ] <- TRUE
-    cell_group <- rep(group, each = length(columns))[keep]
-    cell <- wide[keep]
-  }
-  if (is.unsorted(cell_group)) {
-    order <- order(cell_group, method = "radix")
-    cell_group <- cell_group[order]
-    cell <- cell[order]
-  }
-  list(visit = c("a", "b")[cell_group %% 2L + 1L], code = cell)
-}
