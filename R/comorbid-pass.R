@@ -29,30 +29,39 @@ comorbid_pass <- function(ids, codes, classify, aggregate = TRUE, threads = NULL
   })
   all_texts <- unique(unlist(lapply(cells, `[[`, "texts"), use.names = FALSE))
   all_texts <- all_texts[!is.na(all_texts)]
-  numbers <- lapply(cells, function(cell) match(cell$texts, all_texts)[cell$index])
-  counts <- Reduce(`+`, lapply(numbers, tabulate, nbins = length(all_texts)),
-                   integer(length(all_texts)))
+  counts <- integer(length(all_texts))
+  for (k in seq_along(cells)) {
+    at <- match(cells[[k]]$texts, all_texts)
+    tally <- tabulate(cells[[k]]$index, length(at))
+    counts[at[!is.na(at)]] <- counts[at[!is.na(at)]] + tally[!is.na(at)]
+    cells[[k]]$at <- at
+  }
   used <- counts > 0L
-  flags <- classify(all_texts[used], as.integer(counts[used]))
+  flags <- classify(all_texts[used], counts[used])
   if (!is.logical(flags) || !is.matrix(flags) || nrow(flags) != sum(used))
     abort("`classify` must return a logical matrix with one row per distinct code")
   categories <- ncol(flags)
 
-  # The categories of each text, one column per rank (most texts have one).
-  of_text <- matrix(NA_integer_, length(all_texts), max(1L, rowSums(flags)))
+  # The categories of each classified text, one column per rank (most texts
+  # have one), and for each text its row there or NA when it flags nothing.
   set <- which(flags, arr.ind = TRUE)
   set <- set[order(set[, 1L]), , drop = FALSE]
-  rank <- sequence(tabulate(set[, 1L], nrow(flags)))
-  of_text[cbind(which(used)[set[, 1L]], rank)] <- set[, 2L]
+  of_text <- matrix(NA_integer_, nrow(flags), max(1L, rowSums(flags)))
+  of_text[cbind(set[, 1L], sequence(tabulate(set[, 1L], nrow(flags))))] <- set[, 2L]
+  row_of_text <- rep(NA_integer_, length(all_texts))
+  row_of_text[used] <- ifelse(rowSums(flags) > 0L, seq_len(nrow(flags)), NA_integer_)
 
   out <- matrix(FALSE, visits, categories)
-  for (k in seq_along(cells)) {
+  for (cell in cells) {
+    row <- row_of_text[cell$at][cell$index]
+    hit <- which(!is.na(row))
+    if (!length(hit)) next
+    row <- row[hit]
+    visit <- groups$group[cell$rows[hit]]
     for (r in seq_len(ncol(of_text))) {
-      category <- of_text[numbers[[k]], r]
-      hit <- which(!is.na(category))
-      if (!length(hit)) next
-      visit <- groups$group[cells[[k]]$rows[hit]]
-      out[visit + (category[hit] - 1) * visits] <- TRUE
+      category <- of_text[row, r]
+      set <- which(!is.na(category))
+      out[visit[set] + (category[set] - 1) * visits] <- TRUE
     }
   }
   colnames(out) <- colnames(flags)

@@ -196,24 +196,25 @@ id_values <- function(ids) {
 
 # Rows grouped into visits: with `aggregate`, one visit per distinct
 # identifier in order of first appearance; without, one per run of adjacent
-# equal identifiers. NA identifiers form a visit of their own. Returns the
-# visit number of each row and the first row of each visit. Equal values are
-# compared only between neighbours and then among the runs' first rows, so
-# data sorted by visit costs one pass.
+# equal identifiers. NA identifiers form a visit of their own, distinct from
+# the text "NA". Returns the visit number of each row and the first row of
+# each visit. Values are compared between neighbours, then only the runs'
+# first rows are hashed, and not even they when no identifier comes back.
 visit_groups <- function(ids, aggregate) {
   values <- id_values(ids)
   n <- length(values)
   if (!n) return(list(group = integer(), first = integer()))
   starts <- if (n == 1L) 1L else {
-    same <- values[-1L] == values[-n]
-    missing <- is.na(same)
-    if (any(missing)) same[missing] <- is.na(values[-1L])[missing] & is.na(values[-n])[missing]
+    same <- values[2:n] == values[seq_len(n - 1L)]
+    if (anyNA(same)) {
+      missing <- which(is.na(same))
+      same[missing] <- is.na(values[missing]) & is.na(values[missing + 1L])
+    }
     c(1L, which(!same) + 1L)
   }
-  lengths <- diff(c(starts, n + 1L))
-  if (!aggregate) return(list(group = rep.int(seq_along(starts), lengths), first = starts))
+  runs <- rep.int(seq_along(starts), diff(c(starts, n + 1L)))
   heads <- values[starts]
+  if (!aggregate || !anyDuplicated(heads)) return(list(group = runs, first = starts))
   opens <- !duplicated(heads)
-  list(group = rep.int(match(heads, heads[opens]), lengths), first = starts[opens])
+  list(group = match(heads, heads[opens])[runs], first = starts[opens])
 }
-
