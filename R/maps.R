@@ -117,11 +117,7 @@ standard_map <- function(name) {
 comorbid_charlson <- function(x, id = NULL, code = NULL, short_code = NULL, aggregate = TRUE,
                               hierarchy = FALSE, labels = FALSE, as_data_frame = FALSE,
                               threads = NULL, quiet = FALSE) {
-  check_flag(labels, "labels")
-  flags <- comorbid(x, "charlson", id = id, code = code, short_code = short_code,
-                    aggregate = aggregate, hierarchy = hierarchy, as_data_frame = as_data_frame,
-                    threads = threads, quiet = quiet)
-  label_columns(flags, "charlson", labels)
+  comorbid_standard("charlson", as.list(environment()))
 }
 
 #' @rdname comorbid_charlson
@@ -129,15 +125,15 @@ comorbid_charlson <- function(x, id = NULL, code = NULL, short_code = NULL, aggr
 comorbid_elixhauser <- function(x, id = NULL, code = NULL, short_code = NULL, aggregate = TRUE,
                                 hierarchy = FALSE, labels = FALSE, as_data_frame = FALSE,
                                 threads = NULL, quiet = FALSE) {
-  check_flag(labels, "labels")
-  flags <- comorbid(x, "elixhauser", id = id, code = code, short_code = short_code,
-                    aggregate = aggregate, hierarchy = hierarchy, as_data_frame = as_data_frame,
-                    threads = threads, quiet = quiet)
-  label_columns(flags, "elixhauser", labels)
+  comorbid_standard("elixhauser", as.list(environment()))
 }
 
-# Names the comorbidity columns of a flag matrix or data frame by their labels.
-label_columns <- function(flags, name, labels) {
+# comorbid() with the shipped map `name`; `args` are the arguments of the
+# wrapper, `labels` among them.
+comorbid_standard <- function(name, args) {
+  labels <- check_flag(args$labels, "labels")
+  args$labels <- NULL
+  flags <- do.call(comorbid, c(list(args$x, name), args[names(args) != "x"]))
   if (!labels) return(flags)
   all <- attr(standard_map(name), "labels")
   if (is.matrix(flags)) colnames(flags) <- unname(all[colnames(flags)])
