@@ -12,6 +12,14 @@ comorbid_pass <- function(ids, codes, classify, aggregate = TRUE, threads = NULL
   groups <- visit_groups(ids, aggregate)
   visits <- length(groups$first)
 
+  # Several columns become one: their non-missing cells, with their rows.
+  cell_rows <- seq_len(n)
+  if (length(codes) > 1L) {
+    at <- lapply(codes, function(column) which(!is.na(column)))
+    codes <- list(unlist(Map(function(column, rows) as.character(column[rows]), codes, at),
+                         use.names = FALSE))
+    cell_rows <- unlist(at, use.names = FALSE)
+  }
   # The non-missing cells of each column: their rows, and their texts as
   # indices into the column's distinct texts.
   cells <- lapply(codes, function(column) {
@@ -19,13 +27,15 @@ comorbid_pass <- function(ids, codes, classify, aggregate = TRUE, threads = NULL
       index <- unclass(column)
       attributes(index) <- NULL
       if (any(index < 1L | index > nlevels(column), na.rm = TRUE)) abort("malformed factor")
-      rows <- if (anyNA(index)) which(!is.na(index)) else seq_len(n)
-      if (length(rows) < n) index <- index[rows]
-      return(list(rows = rows, index = index, texts = enc2utf8(levels(column))))
+      texts <- levels(column)
+    } else {
+      index <- factor_like(column)
+      texts <- attr(index, "levels")
+      index <- as.vector(index)
     }
-    rows <- if (anyNA(column)) which(!is.na(column)) else seq_len(n)
-    index <- factor_like(if (length(rows) < n) column[rows] else column)
-    list(rows = rows, index = as.vector(index), texts = enc2utf8(attr(index, "levels")))
+    if (!anyNA(index)) return(list(rows = cell_rows, index = index, texts = enc2utf8(texts)))
+    present <- which(!is.na(index))
+    list(rows = cell_rows[present], index = index[present], texts = enc2utf8(texts))
   })
   all_texts <- unique(unlist(lapply(cells, `[[`, "texts"), use.names = FALSE))
   all_texts <- all_texts[!is.na(all_texts)]

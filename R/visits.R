@@ -30,21 +30,21 @@ code_sample_size <- 2000L
 
 # Up to `size` non-missing, non-blank values of `column` as texts, taken at
 # evenly spaced rows (the same rows on every call). When the rows read first
-# hold too few values, the values are taken evenly from all non-missing rows.
+# hold too few values, 8 times as many rows are read, at most; a sparse
+# column is judged on what they hold.
 column_sample <- function(column, size = code_sample_size) {
   n <- length(column)
-  spaced <- function(rows) rows[unique(as.integer(round(seq(1, length(rows),
-                                                           length.out = min(length(rows), 2L * size)))))]
-  texts <- function(values) {
+  for (rows in c(2L, 16L) * size) {
+    # Steps of at least one row: no row is read twice.
+    at <- as.integer(seq.int(1, n, length.out = min(n, rows)))
+    values <- column[at]
     values <- if (is.factor(values)) as.character(values)
               else if (is.numeric(values)) format_whole(values)
               else values
     values <- values[!is.na(values)]
-    values[grepl("[^[:space:]]", values)]
+    values <- values[grepl("[^[:space:]]", values)]
+    if (length(values) >= size || length(at) >= n) break
   }
-  if (!n) return(character())
-  values <- texts(column[spaced(seq_len(n))])
-  if (length(values) < size && n > 2L * size) values <- texts(column[spaced(which(!is.na(column)))])
   head(values, size)
 }
 
@@ -62,8 +62,12 @@ format_whole <- function(x) {
 # read in one go.
 looks_like_codes <- function(samples) {
   values <- unlist(samples, use.names = FALSE)
-  written <- nchar(gsub(" ", "", values, fixed = TRUE)) >= 3L
-  defined <- written & icd9_is_defined_short(icd9_short_form(values)) %in% TRUE
+  distinct <- unique(values)
+  # Most texts are defined short codes as they stand; only the others are read.
+  defined <- icd9_is_defined_short(distinct) %in% TRUE
+  other <- which(!defined & nchar(gsub(" ", "", distinct, fixed = TRUE)) >= 3L)
+  defined[other] <- icd9_is_defined_short(icd9_short_form(distinct[other])) %in% TRUE
+  defined <- defined[match(values, distinct)]
   column <- factor(rep.int(seq_along(samples), lengths(samples)), levels = seq_along(samples))
   share <- vapply(split(defined, column), function(d) if (length(d)) mean(d) else 0, 0)
   unname(share > 0.5)
