@@ -135,7 +135,7 @@ guess_code_columns <- function(x, id) {
   nms <- names(x)
   considered <- nms != id & !is_procedure_name(nms)
   text <- vapply(x, function(col) is.character(col) || is.factor(col), NA)
-  judge <- function(which) nms[which][looks_like_codes(lapply(x[which], column_sample))]
+  judge <- function(which) nms[which][looks_like_codes(lapply(.subset(x, which), column_sample))]
   found <- judge(considered & text)
   if (!length(found)) {
     numbers <- judge(considered & vapply(x, function(col) is.numeric(col) && !is.object(col), NA))

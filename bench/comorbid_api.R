@@ -78,11 +78,15 @@ keep <- t(!is.na(cells))
 long <- data.frame(claim_id = rep(wide$claim_id, each = 25L)[keep], code = t(cells)[keep])
 rm(cells, keep)
 wide_time <- best_of(times, function() comorbid(wide, "elixhauser", quiet = TRUE))
+named_time <- best_of(times, function()
+  comorbid(wide, "elixhauser", id = "claim_id", code = paste0("dx", 1:25)))
 long_time <- best_of(times, function() comorbid(long, "elixhauser", quiet = TRUE))
 stopifnot(identical(comorbid(wide, "elixhauser", quiet = TRUE),
                     comorbid(long, "elixhauser", quiet = TRUE)))
 cat(sprintf("\nWide claims: %d claims x 25 code columns (%d codes) against the same codes in long form\n",
             n_claims, nrow(long)))
 cat(sprintf("  %-58s %7.3f s\n", "wide (claim_id, dx1 ... dx25)", wide_time))
+cat(sprintf("  %-58s %7.3f s\n", "wide, columns named (no guess)", named_time))
 cat(sprintf("  %-58s %7.3f s\n", "long (claim_id, code)", long_time))
-cat(sprintf("  ratio wide / long: %.2f\n", wide_time / long_time))
+cat(sprintf("  ratio wide / long: %.2f (columns named: %.2f)\n", wide_time / long_time,
+            named_time / long_time))
