@@ -378,3 +378,13 @@ test_that("comorbid() rejects bad arguments by name", {
     list(quote(comorbid(one, map, threads = "2")), "`threads` must be NULL or a whole number of at least 1, not a character")
   ))
 })
+
+test_that("identifiers and codes equal in R are one, whatever their declared encoding", {
+  utf8 <- enc2utf8("caf\u00e9")
+  latin1 <- iconv(utf8, "UTF-8", "latin1")
+  expect_false(identical(charToRaw(utf8), charToRaw(latin1)))
+  visits <- data.frame(visit_id = c(utf8, "b", latin1), code = c("4280", "25000", "1970"))
+  flags <- comorbid_charlson(visits, id = "visit_id", code = "code")
+  expect_identical(nrow(flags), 2L)
+  expect_true(all(flags[1, c("chf", "metacanc")]))
+})
