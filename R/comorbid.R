@@ -188,9 +188,9 @@ map_entry_roots <- function(entry, short_map, category) {
   fail <- function(why)
     abort("`map$%s` holds '%s', which is %s", category, entry, why)
   if (is.na(entry)) fail("no code (NA)")
-  ends <- strsplit(sub("[.]X$", "", toupper(trimws(entry))), "\\s*-\\s*")[[1L]]
-  ends <- sub("[.]X$", "", ends)
-  if (!length(ends) || length(ends) > 2L) fail("neither a code nor a range of codes")
+  text <- toupper(trimws(entry))
+  ends <- sub("[.]X$", "", strsplit(text, "\\s*-\\s*")[[1L]])
+  if (length(ends) != 1L + grepl("-", text, fixed = TRUE)) fail("neither a code nor a range of codes")
   short <- icd9_short_form(ends, short_map)
   if (anyNA(short)) fail("neither a code nor a range of codes")
   if (length(short) == 1L) return(short)

@@ -160,6 +160,8 @@ test_that("a map entry that is no code or range fails naming category and entry"
          "`map$chf` holds 'foo', which is neither a code nor a range of codes"),
     list(quote(comorbid(visits, list(htn = "401-402-403"))),
          "`map$htn` holds '401-402-403', which is neither a code nor a range of codes"),
+    list(quote(comorbid(visits, list(htn = "401-"))),
+         "`map$htn` holds '401-', which is neither a code nor a range of codes"),
     list(quote(comorbid(visits, list(htn = "405-401"))),
          "`map$htn` holds '405-401', which is no range of codes: the range '405-401' is empty"),
     list(quote(comorbid(visits, list(x = "V42.0-420.9"))),
