@@ -162,7 +162,7 @@ warn_unreadable <- function(texts, short, counts, short_code) {
           else "decimal ICD-9-CM codes (short_code = FALSE)"
   warning(sprintf("%s of %s non-missing codes (%.1f%%) cannot be read as %s and flag nothing, for example %s",
                   format(rows, big.mark = ","), format(filled, big.mark = ","),
-                  100 * rows / filled, form, quote_names(head(texts[bad], 5L))),
+                  100 * rows / filled, form, quote_names(texts[bad][seq_len(min(sum(bad), 5L))])),
           call. = FALSE)
 }
 

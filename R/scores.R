@@ -141,7 +141,7 @@ as_flags <- function(values, category) {
   if (is.numeric(values) && !is.object(values) && all(values %in% c(0, 1)))
     return(values == 1)
   if (!is.logical(values) || anyNA(values)) {
-    bad <- if (is.logical(values)) NA else head(values[!values %in% c(0, 1)], 1L)
+    bad <- if (is.logical(values)) NA else values[!values %in% c(0, 1)][1L]
     abort("`x` must hold flags as TRUE/FALSE or 0/1, not %s (column '%s')",
           format(bad), category)
   }

@@ -45,7 +45,7 @@ column_sample <- function(column, size = code_sample_size) {
     values <- values[grepl("[^[:space:]]", values)]
     if (length(values) >= size || length(at) >= n) break
   }
-  head(values, size)
+  values[seq_len(min(length(values), size))]
 }
 
 # Whole numbers as the texts of their digits; other numbers as NA.
