@@ -7,14 +7,16 @@
 # I21, C4A, QA0. Up to four letters or digits follow (S72001A, J09X2); a
 # decimal code has its point after the category (S72.001A). Requiring a digit
 # keeps words such as "MALE" or "YES" from reading as codes. Blanks around a
-# code are allowed, as in icd9_short_form().
+# code are allowed, as in icd9_short_form(). The patterns of texts take
+# letters of either case (spelled out: a case-blind match would also take
+# non-ASCII letters that fold to ASCII ones).
 icd10_category_pattern <- "[A-Z]([0-9][0-9A-Z]|[A-Z][0-9])"
 icd10_patterns <- local({
   blank <- "[ \t\r\n]*"
   forms <- c(short = "[0-9A-Z]{0,4}", decimal = "(\\.[0-9A-Z]{0,4})?",
              either = "\\.?[0-9A-Z]{0,4}")
-  vapply(forms, function(rest)
-    paste0("^", blank, icd10_category_pattern, rest, blank, "$"), "")
+  patterns <- paste0("^", blank, icd10_category_pattern, forms, blank, "$")
+  setNames(gsub("A-Z", "A-Za-z", patterns, fixed = TRUE), names(forms))
 })
 
 # The longest ICD-10-CM code, and the characters of a code in their order:
@@ -27,11 +29,14 @@ icd10_alphabet <- c(0:9, LETTERS)
 # means decimal); TRUE takes only short codes, FALSE only decimal ones, where
 # a bare category ("E11", or "E11.") is the same in both forms.
 icd10_short_form <- function(x, short_code = NULL) {
-  x <- toupper(x)
   form <- if (is.null(short_code)) "either" else if (short_code) "short" else "decimal"
   readable <- grepl(icd10_patterns[[form]], x, perl = TRUE)
+  codes <- x[readable]
+  # Most columns hold clean codes of one form: rewrite only the others.
+  messy <- grepl("[^0-9A-Z]", codes, perl = TRUE)
+  codes[messy] <- toupper(gsub("[ \t\r\n.]", "", codes[messy], perl = TRUE))
   out <- rep(NA_character_, length(x))
-  out[readable] <- gsub("[ \t\r\n.]", "", x[readable], perl = TRUE)
+  out[readable] <- codes
   out
 }
 
@@ -250,7 +255,9 @@ icd10_resolve_map <- function(map, short_map = NULL) {
 # lookup of every code per distinct root length, not a loop over codes.
 icd10_code_flags <- function(codes, map, short_code = NULL) {
   short <- icd10_short_form(codes, short_code)
-  flags <- matrix(FALSE, length(codes), length(map), dimnames = list(NULL, names(map)))
+  flags <- logical(length(codes) * length(map))
+  dim(flags) <- c(length(codes), length(map))
+  dimnames(flags) <- list(NULL, names(map))
   roots <- unlist(map, use.names = FALSE)
   owner <- rep.int(seq_along(map), lengths(map))
   for (width in sort(unique(nchar(roots)))) {
