@@ -215,10 +215,13 @@ icd10_range_roots <- function(from, to) {
 # dropped; any other text that is no code stops, naming the category.
 icd10_entry_roots <- function(entries, short_map = NULL, arg = "map") {
   entries <- entries[!is.na(entries)]
-  ends <- strsplit(sub("\\.x$", "", sub("\\.x-", "-", entries)), "-", fixed = TRUE)
+  categories <- gsub("\\.x([ \t\r\n]*(-|$))", "\\1", entries)
+  ends <- strsplit(categories, "-", fixed = TRUE)
   roots <- unlist(lapply(seq_along(ends), function(i) {
     short <- icd10_short_form(ends[[i]], short_map)
-    if (!length(short) || length(short) > 2L || anyNA(short))
+    # strsplit() drops an empty last end: "I21-" has one end, yet a dash.
+    dashes <- nchar(gsub("[^-]", "", categories[[i]]))
+    if (!length(short) || length(short) != dashes + 1L || dashes > 1L || anyNA(short))
       abort("`%s` holds '%s', which is no ICD-10 code or range", arg, entries[[i]])
     if (length(short) == 1L) short else icd10_range_roots(short[1L], short[2L])
   }))
@@ -263,13 +266,13 @@ icd10_code_flags <- function(codes, map, short_code = NULL) {
   for (width in sort(unique(nchar(roots)))) {
     at <- nchar(roots) == width
     distinct <- unique(roots[at])
-    # Distinct roots x categories: a root may stand in several categories.
-    holds <- matrix(FALSE, length(distinct), length(map))
-    holds[cbind(match(roots[at], distinct), owner[at])] <- TRUE
+    # The categories of each distinct root: a root may stand in several.
+    categories <- split(owner[at], factor(match(roots[at], distinct), seq_along(distinct)))
     hit <- match(substr(short, 1L, width), distinct)
     rows <- which(!is.na(hit))
-    if (length(rows))
-      flags[rows, ] <- flags[rows, , drop = FALSE] | holds[hit[rows], , drop = FALSE]
+    found <- categories[hit[rows]]
+    flags[rep.int(rows, lengths(found)) +
+          (unlist(found, use.names = FALSE) - 1) * length(codes)] <- TRUE
   }
   flags
 }

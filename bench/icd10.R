@@ -105,9 +105,9 @@ for (name in c("charlson", "elixhauser")) {
   map10 <- get(paste0(name, "_icd10_map"))
   t9 <- seconds(function() icd9_code_flags(codes9, map9))
   t10 <- seconds(function() ns$icd10_code_flags(codes10, map10))
-  t_plain <- seconds(function() plain_icd10_flags(codes10, map10))
-  stopifnot(identical(unname(ns$icd10_code_flags(codes10, map10)),
-                      unname(plain_icd10_flags(codes10, map10))))
+  # The slow baseline runs once, and checks the flags too.
+  t_plain <- system.time(plain <- plain_icd10_flags(codes10, map10))[["elapsed"]]
+  stopifnot(identical(unname(ns$icd10_code_flags(codes10, map10)), unname(plain)))
   report(sprintf("read + flag ICD-9-CM, %s", name), t9)
   report(sprintf("read + flag ICD-10, %s", name), t10, list(s = t9, label = "ICD-9-CM"))
   report(sprintf("plain R startsWith per prefix, %s", name), t_plain,

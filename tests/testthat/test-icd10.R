@@ -131,6 +131,7 @@ test_that("map ranges become the roots of the codes between their ends", {
   cases <- list(
     list("I20-I25", paste0("I2", 0:5)),
     list("I20.x-I22.x", c("I20", "I21", "I22")),
+    list(" I20.x - I22.x ", c("I20", "I21", "I22")),
     list("E10.0-E10.9", paste0("E10", 0:9)),
     list("e100 - e109", paste0("E10", 0:9)),
     list("I25.2-I25.41", c("I252", "I253", "I2540", "I2541")),
@@ -156,6 +157,10 @@ test_that("map ranges become the roots of the codes between their ends", {
          "`map$mi` holds 'I2-I25', which is no ICD-10 code or range"),
     list(quote(dxcode:::icd10_resolve_map(list(mi = "I21-I22-I23"))),
          "`map$mi` holds 'I21-I22-I23', which is no ICD-10 code or range"),
+    list(quote(dxcode:::icd10_resolve_map(list(mi = c("I21-")))),
+         "`map$mi` holds 'I21-', which is no ICD-10 code or range"),
+    list(quote(dxcode:::icd10_resolve_map(list(mi = c("I21", "")))),
+         "`map$mi` holds '', which is no ICD-10 code or range"),
     list(quote(dxcode:::icd10_resolve_map(list("I21"))),
          "`map` must be a named list with one character vector of codes per comorbidity")
   ))
