@@ -154,9 +154,9 @@ guess_icd <- function(codes, short_code = NULL) {
           count_codes(only9), code_examples(only9),
           count_codes(only10), code_examples(only10))
   if (!length(only9) && !length(only10) && length(either))
-    abort(paste("the %s can each be ICD-9-CM or ICD-10 (%s); say which with",
-                "`icd = 9` or `icd = 10`"),
-          count_codes(either), code_examples(either))
+    abort("the %s can %s ICD-9-CM or ICD-10 (%s); say which with `icd = 9` or `icd = 10`",
+          count_codes(either), if (length(either) == 1L) "be" else "each be",
+          code_examples(either))
   structure(if (length(only10)) 10L else 9L, counts = counts)
 }
 

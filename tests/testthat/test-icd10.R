@@ -111,7 +111,9 @@ test_that("mixed or undecidable codes stop with counts and examples", {
                'name of a column holding 9 or 10 per row as `icd`')),
     list(quote(dxcode:::guess_icd(c("E8020", "E860", "E8020", "V10"))),
          paste('the 3 distinct codes can each be ICD-9-CM or ICD-10 ("E8020", "E860",',
-               '"V10"); say which with `icd = 9` or `icd = 10`'))
+               '"V10"); say which with `icd = 9` or `icd = 10`')),
+    list(quote(dxcode:::guess_icd("E860")),
+         'the 1 distinct code can be ICD-9-CM or ICD-10 ("E860"); say which')
   ))
 })
 
