@@ -166,7 +166,7 @@ count_codes <- function(codes) {
 }
 
 code_examples <- function(codes, n = 3L) {
-  shown <- paste0('"', head(codes, n), '"', collapse = ", ")
+  shown <- paste0('"', codes[seq_len(min(n, length(codes)))], '"', collapse = ", ")
   if (length(codes) > n) paste0(shown, ", ...") else shown
 }
 
