@@ -1,0 +1,36 @@
+# The one native pass behind comorbid(): from the id column and the code
+# columns, as the user holds them, to the flags per visit.
+
+# `ids`: an atomic vector (character, factor, integer, double, logical, Date or
+# another classed vector, read by its underlying values); NA is one visit,
+# distinct from the text "NA". `codes`: a list of character or factor columns
+# of `length(ids)`. `classify(distinct, counts)` is called once with the
+# distinct non-NA code texts of all columns (UTF-8, column by column in order
+# of first appearance) and how many cells hold each; it returns a logical
+# matrix, one row per text, one column per comorbidity. With `aggregate`, one
+# visit per distinct id in order of first appearance; without, one visit per
+# run of equal ids. Returns list(flags = V x K logical matrix (or a list of K
+# logical vectors with `as_data_frame`), first = the row of each visit's first
+# row).
+comorbid_pass <- function(ids, codes, classify, aggregate = TRUE, threads = NULL,
+                          as_data_frame = FALSE) {
+  if (!is.atomic(ids) || is.null(ids))
+    abort("`ids` must be an atomic vector of visit identifiers, not %s", describe(ids))
+  if (!is.list(codes))
+    abort("`codes` must be a list of code columns, not %s", describe(codes))
+  if (!is.function(classify))
+    abort("`classify` must be a function, not %s", describe(classify))
+  aggregate <- check_flag(aggregate, "aggregate")
+  as_data_frame <- check_flag(as_data_frame, "as_data_frame")
+  dx_call("dxcode_comorbidPass", ids, codes, classify, aggregate, check_threads(threads),
+          as_data_frame)
+}
+
+# NULL (OpenMP's default, given to the library as 0) or a positive count.
+check_threads <- function(threads) {
+  if (is.null(threads)) return(0L)
+  if (!is.numeric(threads) || length(threads) != 1L || is.na(threads) || threads < 1 ||
+      threads != trunc(threads) || threads > .Machine$integer.max)
+    abort("`threads` must be NULL or a positive whole number, not %s", describe_number(threads))
+  as.integer(threads)
+}
