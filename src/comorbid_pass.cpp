@@ -47,6 +47,7 @@ const Row kMergedVisit = UINT32_MAX;
 
 std::string count(std::size_t n) { return std::to_string(n); }
 
+
 // ---- Interrupts, allocation, parallel loops ---------------------------------
 
 void pollInterrupt(void*) { R_CheckUserInterrupt(); }
@@ -233,17 +234,16 @@ Word addressKey(SEXP s) { return static_cast<Word>(reinterpret_cast<std::uintptr
 
 // ---- Strings keyed by their text -----------------------------------------------
 
+// The general-purpose bits of a string object that mark "bytes" strings and
+// strings of ASCII characters only (R Internals, "Rest of header"); R sets
+// them on every string it makes.
+const int kBytesBit = 1 << 1;
+const int kAsciiBit = 1 << 6;
+
 // True for a string whose address does not stand for its text: one that holds
-// non-ASCII bytes in an encoding R translates ("bytes" strings compare by
+// non-ASCII text in an encoding R translates ("bytes" strings compare by
 // their bytes, and R keeps one object per byte sequence). Main thread only.
-bool keyedByText(SEXP s) {
-  if (s == NA_STRING || Rf_getCharCE(s) == CE_BYTES) return false;
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(CHAR(s));
-  const int n = LENGTH(s);
-  for (int i = 0; i < n; ++i)
-    if (p[i] >= 0x80) return true;
-  return false;
-}
+bool keyedByText(SEXP s) { return s != NA_STRING && (LEVELS(s) & (kBytesBit | kAsciiBit)) == 0; }
 
 std::string utf8Text(SEXP s) {
   const void* vmax = vmaxget();
@@ -336,12 +336,6 @@ struct CodeMasks {
       const Word* mask = masks.data() + std::size_t(code) * words;
       for (std::size_t w = 0; w < words; ++w) acc[w] |= mask[w];
     }
-  }
-
-  void prefetchRow(const std::vector<CodeColumn>& columns, std::size_t row) const {
-    for (const CodeColumn& column : columns)
-      __builtin_prefetch(column.strings != nullptr ? static_cast<const void*>(column.strings + row)
-                                                   : static_cast<const void*>(column.values + row));
   }
 };
 
@@ -525,6 +519,33 @@ void readMasks(SEXP flags, std::size_t codes, CodeMasks& masks, std::size_t& com
     }
 }
 
+// ---- Runs of equal ids -----------------------------------------------------------
+
+// The first row of every run of equal ids, then `rows`; false, leaving
+// `starts` empty, when there are more than `most` runs.
+template <class Key>
+bool runStarts(const Key& key, std::size_t rows, int threads, std::size_t most,
+               std::vector<Row>& starts) {
+  const std::size_t blocks = blockCount(rows);
+  std::vector<Row> offsets(blocks + 1, 0);
+  const auto opens = [&](std::size_t r) { return r == 0 || key(r) != key(r - 1); };
+  parallelBlocks(threads, rows, [&](std::size_t begin, std::size_t end, int) {
+    Row n = 0;
+    for (std::size_t r = begin; r < end; ++r) n += opens(r);
+    offsets[begin / kBlockRows + 1] = n;
+  });
+  for (std::size_t b = 0; b < blocks; ++b) offsets[b + 1] += offsets[b];
+  if (offsets[blocks] > most) return false;
+  starts.resize(offsets[blocks] + 1);
+  parallelBlocks(threads, rows, [&](std::size_t begin, std::size_t end, int) {
+    Row at = offsets[begin / kBlockRows];
+    for (std::size_t r = begin; r < end; ++r)
+      if (opens(r)) starts[at++] = static_cast<Row>(r);
+  });
+  starts.back() = static_cast<Row>(rows);
+  return true;
+}
+
 // ---- Visits by aggregation -------------------------------------------------------
 
 // The visits a thread found in its partitions: id key, first row, mask.
@@ -535,81 +556,95 @@ struct VisitSlots {
   std::vector<Word> masks;
 };
 
-int partitionBitsFor(std::size_t rows) {
+// Partitions of about 16,000 units each, at most 1024.
+int partitionBitsFor(std::size_t units) {
   int bits = 0;
-  while (bits < 10 && (rows >> (14 + bits)) > 0) ++bits;
+  while (bits < 10 && (units >> (14 + bits)) > 0) ++bits;
   return bits;
 }
 
+// Visits by id: units go to partitions by a hash of their id (in unit order
+// within each), and each partition groups its ids in a table of its own.
 template <class Key>
 void aggregateVisits(const Key& key, std::size_t rows, const std::vector<CodeColumn>& columns,
                      const CodeMasks& codes, int threads, std::vector<VisitSlots>& slots) {
-  const int bits = partitionBitsFor(rows);
+  // The units placed are runs where runs are long (rows sorted or grouped by
+  // visit), else single rows; a unit is placed by its first row.
+  std::vector<Row> starts;
+  const bool byRuns = runStarts(key, rows, threads, rows / 4, starts);
+  const std::size_t count = byRuns ? starts.size() - 1 : rows;
+  const auto unitRow = [&](std::size_t u) { return byRuns ? starts[u] : static_cast<Row>(u); };
+  const int bits = partitionBitsFor(count);
   const std::size_t partitions = std::size_t(1) << bits;
-  const auto partitionOf = [bits](Word hash) {
-    return bits == 0 ? std::size_t(0) : static_cast<std::size_t>(hash >> (64 - bits));
+  const auto partitionOf = [&](std::size_t u) {
+    return bits == 0 ? std::size_t(0) : static_cast<std::size_t>(mix(key(unitRow(u))) >> (64 - bits));
   };
-  const std::size_t blocks = blockCount(rows);
-  std::vector<Row> placed;
-  {
-    // Rows by partition, in row order within each: counted per block, then placed.
-    std::vector<Row> offsets;
-    building("the partition counts of " + count(rows) + " rows", [&] {
-      offsets.assign(blocks * partitions, 0);
-      placed.resize(rows);
-    });
-    parallelBlocks(threads, rows, [&](std::size_t begin, std::size_t end, int) {
-      Row* counts = offsets.data() + (begin / kBlockRows) * partitions;
-      for (std::size_t r = begin; r < end; ++r) ++counts[partitionOf(mix(key(r)))];
-    });
-    std::vector<Row> partitionStart(partitions + 1, 0);
-    Row at = 0;
-    for (std::size_t p = 0; p < partitions; ++p) {
-      partitionStart[p] = at;
-      for (std::size_t b = 0; b < blocks; ++b) {
-        const Row n = offsets[b * partitions + p];
-        offsets[b * partitions + p] = at;
-        at += n;
-      }
+  const std::size_t blocks = blockCount(count);
+  const std::size_t words = codes.words;
+  std::vector<Row> offsets(blocks * partitions, 0);
+  parallelBlocks(threads, count, [&](std::size_t begin, std::size_t end, int) {
+    Row* counts = offsets.data() + (begin / kBlockRows) * partitions;
+    for (std::size_t u = begin; u < end; ++u) ++counts[partitionOf(u)];
+  });
+  std::vector<Row> partitionStart(partitions + 1, 0);
+  Row at = 0;
+  for (std::size_t p = 0; p < partitions; ++p) {
+    partitionStart[p] = at;
+    for (std::size_t b = 0; b < blocks; ++b) {
+      const Row n = offsets[b * partitions + p];
+      offsets[b * partitions + p] = at;
+      at += n;
     }
-    partitionStart[partitions] = at;
-    parallelBlocks(threads, rows, [&](std::size_t begin, std::size_t end, int) {
-      Row* next = offsets.data() + (begin / kBlockRows) * partitions;
-      for (std::size_t r = begin; r < end; ++r) placed[next[partitionOf(mix(key(r)))]++] = static_cast<Row>(r);
-    });
-    offsets.swap(partitionStart);
-    const std::size_t words = codes.words;
-    const std::size_t kAhead = 16;
-    parallelRounds(threads, partitions, [&](std::size_t p) { return std::size_t(offsets[p + 1] - offsets[p]); },
-                   [&](std::size_t p, int t) {
-      VisitSlots& mine = slots[t];
-      const Row begin = offsets[p], end = offsets[p + 1];
-      mine.table.clear();
-      Word lastKey = 0;
-      std::size_t slot = 0;
-      bool any = false;
-      for (Row j = begin; j < end; ++j) {
-        if (j + kAhead < end) {
-          __builtin_prefetch(key.at(placed[j + kAhead]));
-          codes.prefetchRow(columns, placed[j + kAhead]);
-        }
-        const Row r = placed[j];
-        const Word k = key(r);
-        if (!any || k != lastKey) {
-          bool added = false;
-          slot = mine.table.findOrAdd(k, mix(k), static_cast<std::uint32_t>(mine.first.size()), added);
-          if (added) {
-            mine.keys.push_back(k);
-            mine.first.push_back(r);
-            mine.masks.resize(mine.masks.size() + words, 0);
-          }
-          lastKey = k;
-          any = true;
-        }
-        codes.orRow(columns, r, mine.masks.data() + slot * words);
-      }
-    });
   }
+  partitionStart[partitions] = at;
+  // A unit goes to its partition as its first row and the OR of its codes'
+  // masks, both read here in row order; the partitions then read the id
+  // column alone out of order.
+  std::vector<Row> placed(count);
+  std::vector<Word> placedMasks(count * words);
+  parallelBlocks(threads, count, [&](std::size_t begin, std::size_t end, int) {
+    Row* next = offsets.data() + (begin / kBlockRows) * partitions;
+    for (std::size_t u = begin; u < end; ++u) {
+      const Row at = next[partitionOf(u)]++;
+      const Row first = unitRow(u), last = byRuns ? starts[u + 1] : first + 1;
+      placed[at] = first;
+      Word* mask = placedMasks.data() + std::size_t(at) * words;
+      for (Row r = first; r < last; ++r) codes.orRow(columns, r, mask);
+    }
+  });
+  std::vector<Row>().swap(offsets);
+  std::vector<Row>().swap(starts);
+  const std::size_t kAhead = 32;
+  const std::size_t rowsPerUnit = std::max<std::size_t>(1, rows / std::max<std::size_t>(1, count));
+  parallelRounds(threads, partitions,
+                 [&](std::size_t p) { return (partitionStart[p + 1] - partitionStart[p]) * rowsPerUnit; },
+                 [&](std::size_t p, int t) {
+    VisitSlots& mine = slots[t];
+    const Row begin = partitionStart[p], end = partitionStart[p + 1];
+    mine.table.clear();
+    Word lastKey = 0;
+    std::size_t slot = 0;
+    for (Row j = begin; j < end; ++j) {
+      if (j + kAhead < end) {
+        __builtin_prefetch(key.at(placed[j + kAhead]));
+      }
+      const Row first = placed[j];
+      const Word k = key(first);
+      if (j == begin || k != lastKey) {
+        bool added = false;
+        slot = mine.table.findOrAdd(k, mix(k), static_cast<std::uint32_t>(mine.first.size()), added);
+        if (added) {
+          mine.keys.push_back(k);
+          mine.first.push_back(first);
+          mine.masks.resize(mine.masks.size() + words, 0);
+        }
+        lastKey = k;
+      }
+      Word* acc = mine.masks.data() + slot * words;
+      const Word* mask = placedMasks.data() + std::size_t(j) * words;
+      for (std::size_t w = 0; w < words; ++w) acc[w] |= mask[w];
+    }
+  });
 }
 
 // Visits of string ids that R finds equal but whose addresses differ become
@@ -640,28 +675,6 @@ void mergeTextTwins(std::vector<VisitSlots>& slots, std::size_t words) {
       drop->first[d] = kMergedVisit;
     }
   }
-}
-
-// ---- Visits by runs ------------------------------------------------------------------
-
-template <class Key>
-void runStarts(const Key& key, std::size_t rows, int threads, std::vector<Row>& starts) {
-  const std::size_t blocks = blockCount(rows);
-  std::vector<Row> offsets(blocks + 1, 0);
-  const auto opens = [&](std::size_t r) { return r == 0 || key(r) != key(r - 1); };
-  parallelBlocks(threads, rows, [&](std::size_t begin, std::size_t end, int) {
-    Row n = 0;
-    for (std::size_t r = begin; r < end; ++r) n += opens(r);
-    offsets[begin / kBlockRows + 1] = n;
-  });
-  for (std::size_t b = 0; b < blocks; ++b) offsets[b + 1] += offsets[b];
-  building("the runs of " + count(rows) + " rows", [&] { starts.resize(offsets[blocks] + 1); });
-  parallelBlocks(threads, rows, [&](std::size_t begin, std::size_t end, int) {
-    Row at = offsets[begin / kBlockRows];
-    for (std::size_t r = begin; r < end; ++r)
-      if (opens(r)) starts[at++] = static_cast<Row>(r);
-  });
-  starts.back() = static_cast<Row>(rows);
 }
 
 // Adjacent runs of string ids that R finds equal are one run.
@@ -895,7 +908,7 @@ SEXP comorbidPass(SEXP ids, SEXP codes, SEXP classify, bool aggregate, int threa
   } else {
     std::vector<Row> starts;
     building("the runs of " + count(rows) + " rows", [&] {
-      withIdKey(ids, idValues, [&](const auto& key) { runStarts(key, rows, threads, starts); });
+      withIdKey(ids, idValues, [&](const auto& key) { runStarts(key, rows, threads, rows, starts); });
       if (TYPEOF(ids) == STRSXP) joinTextTwinRuns(static_cast<const SEXP*>(idValues), starts);
     });
     const std::size_t visits = starts.size() - 1;
