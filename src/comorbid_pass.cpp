@@ -166,66 +166,65 @@ inline Word mix(Word k) {
 
 // Open addressing from 64-bit keys to 32-bit values, filled at most half.
 struct KeyTable {
-  std::vector<Word> keys;
-  std::vector<std::uint32_t> values;  // value + 1; 0 marks an empty place
+  // A key beside its value + 1 (0 marks an empty place): one probe, one line.
+  struct Entry {
+    Word key;
+    std::uint32_t value;
+  };
+  std::vector<Entry> entries;
   std::size_t used = 0;
 
   void reset(std::size_t expected) {
     std::size_t size = 64;
     while (size < 2 * expected) size *= 2;
-    if (size == keys.size() && used == 0) return;
-    keys.assign(size, 0);
-    values.assign(size, 0);
+    entries.assign(size, Entry{0, 0});
     used = 0;
   }
 
   void clear() {
     if (used == 0) return;
-    std::fill(values.begin(), values.end(), 0);
+    std::fill(entries.begin(), entries.end(), Entry{0, 0});
     used = 0;
   }
 
-  std::size_t mask() const { return keys.size() - 1; }
+  std::size_t mask() const { return entries.size() - 1; }
 
   // The value of `key`, or -1.
   std::int64_t find(Word key, Word hash) const {
     if (used == 0) return -1;
     for (std::size_t at = hash & mask();; at = (at + 1) & mask()) {
-      if (values[at] == 0) return -1;
-      if (keys[at] == key) return std::int64_t(values[at]) - 1;
+      const Entry& e = entries[at];
+      if (e.value == 0) return -1;
+      if (e.key == key) return std::int64_t(e.value) - 1;
     }
   }
 
   // The value of `key`; when absent, `value` becomes it and `added` is set.
   std::uint32_t findOrAdd(Word key, Word hash, std::uint32_t value, bool& added) {
-    if (2 * (used + 1) > keys.size()) grow();
+    if (2 * (used + 1) > entries.size()) grow();
     for (std::size_t at = hash & mask();; at = (at + 1) & mask()) {
-      if (values[at] == 0) {
-        keys[at] = key;
-        values[at] = value + 1;
+      Entry& e = entries[at];
+      if (e.value == 0) {
+        e = Entry{key, value + 1};
         ++used;
         added = true;
         return value;
       }
-      if (keys[at] == key) {
+      if (e.key == key) {
         added = false;
-        return values[at] - 1;
+        return e.value - 1;
       }
     }
   }
 
   void grow() {
-    const std::size_t size = std::max<std::size_t>(64, keys.size() * 2);
-    std::vector<Word> oldKeys(size, 0);
-    std::vector<std::uint32_t> oldValues(size, 0);
-    oldKeys.swap(keys);
-    oldValues.swap(values);
-    for (std::size_t i = 0; i < oldKeys.size(); ++i) {
-      if (oldValues[i] == 0) continue;
-      std::size_t at = mix(oldKeys[i]) & mask();
-      while (values[at] != 0) at = (at + 1) & mask();
-      keys[at] = oldKeys[i];
-      values[at] = oldValues[i];
+    std::vector<Entry> old(std::max<std::size_t>(64, entries.size() * 2), Entry{0, 0});
+    old.swap(entries);
+    for (const Entry& e : old) {
+      if (e.value == 0) continue;
+      std::size_t at = mix(e.key) & mask();
+      while (entries[at].value != 0) at = (at + 1) & mask();
+      entries[at] = e;
     }
   }
 };
@@ -321,7 +320,9 @@ struct CodeMasks {
 
   std::int32_t codeAt(const CodeColumn& column, std::size_t row) const {
     if (column.strings != nullptr) {
-      const Word key = addressKey(column.strings[row]);
+      const SEXP s = column.strings[row];
+      if (s == NA_STRING) return kNoCode;
+      const Word key = addressKey(s);
       return static_cast<std::int32_t>(codeOf.find(key, mix(key)));
     }
     const int v = column.values[row];
