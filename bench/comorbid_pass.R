@@ -188,3 +188,31 @@ for (layout in names(layouts)) {
   cat(sprintf("peak memory beyond the input (%s): %.0f MB for %.0f MB of input columns: %.2fx (target <= 1x)\n",
               layout, f[1], f[2], f[1] / f[2]))
 }
+
+# ---- Interrupt reaction ----------------------------------------------------------------
+#
+# A forked helper sends SIGINT to this process one second into a long call on
+# one thread; the reaction is the time from the signal to the caller's
+# interrupt handler.
+
+interrupt_rows <- 2e7
+set.seed(7)
+long_ids <- sample.int(interrupt_rows / 4, interrupt_rows, replace = TRUE)
+long_codes <- list(factor(sample(billable, interrupt_rows, replace = TRUE)))
+reactions <- vapply(1:3, function(i) {
+  target <- Sys.getpid()
+  helper <- parallel::mcparallel({
+    Sys.sleep(1)
+    sent <- Sys.time()
+    tools::pskill(target, tools::SIGINT)
+    sent
+  })
+  caught <- tryCatch({
+    pass(long_ids, long_codes, classify, threads = 1)
+    NULL
+  }, interrupt = function(e) Sys.time())
+  sent <- parallel::mccollect(helper)[[1]]
+  if (is.null(caught)) NA_real_ else as.numeric(difftime(caught, sent, units = "secs"))
+}, 0)
+cat(sprintf("interrupt reaction on %s rows, 1 thread: %s s (target <= 0.5; NA: the call ended first)\n",
+            format(interrupt_rows, big.mark = ","), paste(sprintf("%.3f", reactions), collapse = ", ")))

@@ -314,6 +314,7 @@ struct CodeColumn {
 // The comorbidity masks of the distinct codes, `words` words each, and the
 // code of every string address seen.
 struct CodeMasks {
+  std::size_t comorbidities = 0;
   std::size_t words = 1;
   std::vector<Word> masks;
   KeyTable codeOf;
@@ -507,6 +508,7 @@ void readMasks(SEXP flags, std::size_t codes, CodeMasks& masks, std::size_t& com
     dxStop("`classify` must return a logical matrix with one row per distinct code (" +
            count(codes) + ")");
   comorbidities = static_cast<std::size_t>(INTEGER(dim)[1]);
+  masks.comorbidities = comorbidities;
   masks.words = std::max<std::size_t>(1, (comorbidities + 63) / 64);
   building("the comorbidity masks", [&] { masks.masks.assign(codes * masks.words, 0); });
   const int* p = LOGICAL(flags);
@@ -600,17 +602,22 @@ void aggregateVisits(const Key& key, std::size_t rows, const std::vector<CodeCol
   partitionStart[partitions] = at;
   // A unit goes to its partition as its first row and the OR of its codes'
   // masks, both read here in row order; the partitions then read the id
-  // column alone out of order.
+  // column alone out of order. Masks travel in 32-bit halves, so that the
+  // usual maps (up to 32 comorbidities) take 4 bytes a unit.
+  const std::size_t halves = std::max<std::size_t>(1, (codes.comorbidities + 31) / 32);
   std::vector<Row> placed(count);
-  std::vector<Word> placedMasks(count * words);
+  std::vector<std::uint32_t> placedMasks(count * halves);
   parallelBlocks(threads, count, [&](std::size_t begin, std::size_t end, int) {
     Row* next = offsets.data() + (begin / kBlockRows) * partitions;
+    std::vector<Word> mask(words);
     for (std::size_t u = begin; u < end; ++u) {
       const Row at = next[partitionOf(u)]++;
       const Row first = unitRow(u), last = byRuns ? starts[u + 1] : first + 1;
       placed[at] = first;
-      Word* mask = placedMasks.data() + std::size_t(at) * words;
-      for (Row r = first; r < last; ++r) codes.orRow(columns, r, mask);
+      std::fill(mask.begin(), mask.end(), 0);
+      for (Row r = first; r < last; ++r) codes.orRow(columns, r, mask.data());
+      std::uint32_t* half = placedMasks.data() + std::size_t(at) * halves;
+      for (std::size_t h = 0; h < halves; ++h) half[h] = static_cast<std::uint32_t>(mask[h / 2] >> (32 * (h % 2)));
     }
   });
   std::vector<Row>().swap(offsets);
@@ -642,8 +649,8 @@ void aggregateVisits(const Key& key, std::size_t rows, const std::vector<CodeCol
         lastKey = k;
       }
       Word* acc = mine.masks.data() + slot * words;
-      const Word* mask = placedMasks.data() + std::size_t(j) * words;
-      for (std::size_t w = 0; w < words; ++w) acc[w] |= mask[w];
+      const std::uint32_t* half = placedMasks.data() + std::size_t(j) * halves;
+      for (std::size_t h = 0; h < halves; ++h) acc[h / 2] |= Word(half[h]) << (32 * (h % 2));
     }
   });
 }
@@ -814,7 +821,8 @@ SEXP comorbidPass(SEXP ids, SEXP codes, SEXP classify, bool aggregate, int threa
   const void* idValues = idData(ids);
   const std::size_t rows = static_cast<std::size_t>(XLENGTH(ids));
   if (rows > static_cast<std::size_t>(INT_MAX)) dxStop("comorbid takes at most " + count(INT_MAX) + " rows");
-  const int threads = dxThreadCount(threadRequest);
+  // More threads than a few per processor only cost memory and start-up.
+  const int threads = std::min(dxThreadCount(threadRequest), 4 * std::max(1, getOmpCores()));
 
   std::vector<CodeColumn> columns;
   readCodeColumns(codes, rows, columns);

@@ -178,3 +178,26 @@ test_that("forked workers after a parallel call in the parent return the right a
                                   stdout = TRUE, stderr = TRUE, env = paste0("R_LIBS=", libs)))
   expect_identical(tail(out, 1), "TRUE")
 })
+
+test_that("a result too large to allocate is a clear error that leaves no memory held", {
+  skip_on_os(c("windows", "mac"))
+  script <- tempfile(fileext = ".R")
+  on.exit(unlink(script))
+  writeLines(c(
+    "suppressPackageStartupMessages(library(dxcode))",
+    "rss <- function() as.numeric(sub('[^0-9]*([0-9]+).*', '\\\\1',",
+    "  grep('^VmRSS:', readLines('/proc/self/status'), value = TRUE)))",
+    "ids <- seq_len(1e6); codes <- list(rep('250', 1e6))",
+    "wide <- function(d, n) matrix(TRUE, length(d), 2000)",
+    "fail <- function() tryCatch(dxcode:::comorbid_pass(ids, codes, wide, threads = 1),",
+    "                            error = conditionMessage)",
+    "first <- fail(); invisible(gc()); before <- rss()",
+    "for (i in 1:10) fail()",
+    "invisible(gc())",
+    "cat(first, '\\n', rss() - before < 20000, '\\n', sep = '')"), script)
+  libs <- paste(.libPaths(), collapse = .Platform$path.sep)
+  out <- suppressWarnings(system2("bash", c("-c", shQuote(paste(
+    "ulimit -v 2500000; OMP_NUM_THREADS=1 timeout 120", file.path(R.home("bin"), "Rscript"),
+    "--vanilla", script))), stdout = TRUE, stderr = TRUE, env = paste0("R_LIBS=", libs)))
+  expect_identical(tail(out, 2), c("cannot allocate the 1000000 x 2000 result of comorbid", "TRUE"))
+})
