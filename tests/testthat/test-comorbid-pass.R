@@ -201,3 +201,18 @@ test_that("a result too large to allocate is a clear error that leaves no memory
     "--vanilla", script))), stdout = TRUE, stderr = TRUE, env = paste0("R_LIBS=", libs)))
   expect_identical(tail(out, 2), c("cannot allocate the 1000000 x 2000 result of comorbid", "TRUE"))
 })
+
+test_that("the pass holds every R object it makes through the garbage-collector torture", {
+  skip_if_not(identical(Sys.getenv("DXCODE_TORTURE"), "true"), "set DXCODE_TORTURE=true to run")
+  latin1 <- "caf\xe9"
+  Encoding(latin1) <- "latin1"
+  ids <- c("a", latin1, NA, enc2utf8(latin1), "a")
+  codes <- list(c("250", latin1, "4011", NA, "V10"), factor(c("2501", NA, "1", "1", "E8001")))
+  for (aggregate in c(TRUE, FALSE)) for (as_data_frame in c(TRUE, FALSE)) {
+    expected <- pass_reference(ids, codes, classify_text, aggregate, as_data_frame)
+    gctorture(TRUE)
+    out <- pass(ids, codes, classify_text, aggregate, threads = 2, as_data_frame = as_data_frame)
+    gctorture(FALSE)
+    expect_identical(out, expected)
+  }
+})
