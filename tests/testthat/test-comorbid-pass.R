@@ -181,6 +181,7 @@ test_that("forked workers after a parallel call in the parent return the right a
 
 test_that("a result too large to allocate is a clear error that leaves no memory held", {
   skip_on_os(c("windows", "mac"))
+  skip_if(grepl("asan", Sys.getenv("LD_PRELOAD")), "AddressSanitizer needs an unlimited address space")
   script <- tempfile(fileext = ".R")
   on.exit(unlink(script))
   writeLines(c(
