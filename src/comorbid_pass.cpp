@@ -58,6 +58,11 @@ void checkInterrupt() {
   if (!R_ToplevelExec(pollInterrupt, nullptr)) throw Rcpp::internal::InterruptedException();
 }
 
+// checkInterrupt() every million steps of a loop on the main thread.
+void checkInterruptAt(std::size_t step) {
+  if ((step & ((std::size_t(1) << 20) - 1)) == 0 && step > 0) checkInterrupt();
+}
+
 template <class Fn>
 SEXP callFn(void* fn) { return (*static_cast<Fn*>(fn))(); }
 
@@ -409,6 +414,7 @@ bool seeCodeStrings(const std::vector<CodeColumn>& columns, std::size_t rows, in
     if (m) return false;
   for (const SeenStrings& mine : seen) {
     for (std::size_t i = 0; i < mine.strings.size(); ++i) {
+      checkInterruptAt(i);
       const Word key = addressKey(mine.strings[i]);
       bool added = false;
       const std::uint32_t at =
@@ -443,6 +449,7 @@ void orderDistinct(const SeenStrings& seen, DistinctCodes& distinct) {
   std::vector<Word> first, cells;
   std::unordered_map<std::string, std::int32_t> byText;
   for (std::size_t i = 0; i < n; ++i) {
+    checkInterruptAt(i);
     const SEXP s = seen.strings[i];
     std::int32_t g = static_cast<std::int32_t>(representative.size());
     if (keyedByText(s)) {
@@ -480,6 +487,7 @@ SEXP classifyCodes(SEXP classify, const DistinctCodes& distinct) {
   Rcpp::Shield<SEXP> texts(allocate(STRSXP, n, "the distinct codes of comorbid"));
   Rcpp::Shield<SEXP> counts(allocate(INTSXP, n, "the distinct codes of comorbid"));
   for (R_xlen_t i = 0; i < n; ++i) {
+    checkInterruptAt(i);
     const SEXP s = distinct.strings[i];
     SEXP text = s;
     if (distinct.translate[i]) {
@@ -664,7 +672,7 @@ void mergeTextTwins(std::vector<VisitSlots>& slots, std::size_t words) {
     VisitSlots& mine = slots[t];
     for (std::size_t i = 0; i < mine.keys.size(); ++i) {
       if (i + 16 < mine.keys.size()) __builtin_prefetch(reinterpret_cast<const void*>(mine.keys[i + 16]));
-      if (++seen % (std::size_t(1) << 20) == 0) checkInterrupt();
+      checkInterruptAt(++seen);
       const SEXP id = reinterpret_cast<SEXP>(static_cast<std::uintptr_t>(mine.keys[i]));
       if (!keyedByText(id)) continue;
       auto found = byText.emplace(utf8Text(id), std::make_pair(t, i));
@@ -693,7 +701,7 @@ void joinTextTwinRuns(const SEXP* ids, std::vector<Row>& starts) {
   std::string previousText = previousByText ? utf8Text(ids[starts[0]]) : std::string();
   for (std::size_t j = 1; j + 1 < starts.size(); ++j) {
     if (j + 16 + 1 < starts.size()) __builtin_prefetch(ids[starts[j + 16]]);
-    if (j % (std::size_t(1) << 20) == 0) checkInterrupt();
+    checkInterruptAt(j);
     const SEXP id = ids[starts[j]];
     const bool byText = keyedByText(id);
     std::string text = byText ? utf8Text(id) : std::string();
@@ -846,6 +854,7 @@ SEXP comorbidPass(SEXP ids, SEXP codes, SEXP classify, bool aggregate, int threa
     building("the code table", [&] {
       masks.codeOf.reset(seen.strings.size());
       for (std::size_t i = 0; i < seen.strings.size(); ++i) {
+        checkInterruptAt(i);
         const Word key = addressKey(seen.strings[i]);
         bool added = false;
         masks.codeOf.findOrAdd(key, mix(key), static_cast<std::uint32_t>(distinct.codeOfSeen[i]), added);
