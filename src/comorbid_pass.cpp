@@ -4,9 +4,10 @@
 // 1. The distinct code strings of all code columns, with their counts, each
 //    thread collecting the string addresses of its blocks of cells.
 // 2. classify(distinct, counts) in R, once: a comorbidity bit mask per code.
-// 3. Visits: with aggregation, rows are spread over partitions by a hash of
-//    their id, and each partition groups its ids in a table small enough to
-//    stay in cache; without, visits are the runs of equal ids.
+// 3. Visits: with aggregation, units (runs of equal ids where runs are long,
+//    else single rows) go to partitions by a hash of their id, carrying the
+//    OR of their codes' masks, and each partition groups its ids in a table
+//    small enough to stay in cache; without, visits are the runs of equal ids.
 // 4. Each visit ORs the masks of its codes, and the flags are written into R
 //    vectors allocated beforehand, column by column.
 //
@@ -716,14 +717,9 @@ void joinTextTwinRuns(const SEXP* ids, std::vector<Row>& starts) {
 
 // ---- The result ------------------------------------------------------------------------
 
-// The flags as K logical columns of V rows: a matrix or a list of vectors,
-// with `names` as column names or list names.
-struct Result {
-  SEXP flags;
-  SEXP first;
-  std::vector<int*> columns;
-};
-
+// The result list(flags, first) for V visits and K comorbidities: the flags a
+// V x K matrix or a list of K vectors, with `names` as column or list names.
+// `columns` receives where each comorbidity's flags go.
 SEXP makeResult(std::size_t visits, std::size_t comorbidities, SEXP names, bool asDataFrame,
                 std::vector<int*>& columns) {
   const std::string what = "the " + count(visits) + " x " + count(comorbidities) + " result of comorbid";
