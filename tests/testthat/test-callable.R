@@ -91,7 +91,12 @@ test_that("the table, the exported symbols and the offered list agree", {
   skip_if_not(nzchar(Sys.which("nm")), "nm is not available")
   lib <- getLoadedDLLs()[["dxcode"]][["path"]]
   symbols <- sub("^.* ", "", system2("nm", c("-D", "--defined-only", shQuote(lib)), stdout = TRUE))
-  entries <- setdiff(grep("^dxcode_", symbols, value = TRUE), "dxcode_RcppExport_registerCCallable")
+  # The package's own routines outside the table (DXCODE_INTERNAL_ROUTINES in
+  # src/dxcode.h) have entry routines too, but are not offered.
+  internal <- "dxcode_comorbidPass"
+  expect_true(all(internal %in% symbols))
+  entries <- setdiff(grep("^dxcode_", symbols, value = TRUE),
+                     c("dxcode_RcppExport_registerCCallable", internal))
   expect_setequal(entries, registered)
   expect_true("dxcode_RcppExport_registerCCallable" %in% symbols)
 })
