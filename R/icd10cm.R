@@ -1,0 +1,165 @@
+# ICD-10-CM codes as the lookups read them, and the lookups themselves against
+# the shipped list icd10cm_codes. Every code passes through icd10cm_short()
+# first; the lookups take its short forms and a fiscal year as
+# icd10cm_fiscal_year() gives it (NULL for any year).
+
+#' ICD-10-CM diagnosis codes of the CMS releases FY2014 to FY2027
+#'
+#' Every ICD-10-CM diagnosis code and header that the annual releases of the
+#' Centers for Medicare & Medicaid Services list from fiscal year 2014 to
+#' fiscal year 2027: 99,085 codes, of which 75,909 were billable (valid for
+#' claims) in some year. A US fiscal year starts on October 1 of the year
+#' before: FY2016 runs from 2015-10-01 to 2016-09-30, and ICD-10-CM took over
+#' from ICD-9-CM in the US on 2015-10-01. [explain_code()], [is_defined()],
+#' [is_billable()] and [children()] look codes up here with `icd = 10`.
+#'
+#' The releases give each code's years as one range: a code is listed from
+#' `first_year` to `last_year`, and billable from `billable_first_year` to
+#' `billable_last_year`, which lie within the listed years. A code listed for
+#' longer than it was billable is a header in its other years, most often a
+#' code that became a header when codes below it were added (`A047` was
+#' billable to FY2017, then split into `A0471` and `A0472`). A code whose
+#' `last_year` is before 2027 was deleted after that year.
+#'
+#' @format A data frame with 99,085 rows, one per code, sorted by the bytes of
+#'   `code`, and 6 columns:
+#' \describe{
+#'   \item{code}{The code in short form: upper case, without the point
+#'     (`S72001A` for S72.001A); 3 to 7 characters. Unique.}
+#'   \item{first_year, last_year}{Integer: the first and last fiscal year
+#'     whose release lists the code, as a header or billable.}
+#'   \item{billable_first_year, billable_last_year}{Integer: the first and
+#'     last fiscal year in which the code was billable; `NA` for the 23,176
+#'     codes that were only ever headers.}
+#'   \item{desc}{The description in the latest release that lists the code
+#'     (headers have one too: `A00` is "Cholera").}
+#' }
+#' By length: 1,921 three-character, 10,112 four, 14,661 five, 20,197 six and
+#' 52,194 seven-character codes.
+#' @source The ICD-10-CM code files of the annual CMS releases, FY2014 to
+#'   FY2027, <https://www.cms.gov/medicare/coding-billing/icd-10-codes>;
+#'   public domain. `data-raw/icd10cm.R` in the package sources builds the
+#'   data set.
+#' @examples
+#' head(icd10cm_codes)
+#' # codes added in FY2021
+#' subset(icd10cm_codes, first_year == 2021 & startsWith(code, "U"))
+"icd10cm_codes"
+
+# The fiscal years the shipped list covers.
+icd10cm_first_year <- 2014L
+icd10cm_last_year <- 2027L
+
+# The columns of icd10cm_codes as plain vectors, read once on first use.
+icd10cm_cache <- new.env(parent = emptyenv())
+
+icd10cm_index <- function() {
+  index <- icd10cm_cache$index
+  if (is.null(index)) {
+    index <- as.list(shipped_data("icd10cm_codes"))
+    icd10cm_cache$index <- index
+  }
+  index
+}
+
+# Codes in short form (upper case, no point), or NA where a text is no
+# ICD-10-CM code. Texts are trimmed at both ends and upper-cased first. A
+# decimal code has its point after the third character; a code of three
+# characters is the same in both forms. `short_code = NULL` reads each code by
+# its own form; TRUE or FALSE require one form of all, so that a decimal code
+# is NA with TRUE and a short code of more than three characters NA with FALSE.
+# The work is done once per distinct text.
+icd10cm_short <- function(x, short_code = NULL) {
+  distinct <- unique(x)
+  text <- toupper(trimws(distinct))
+  point <- grepl(".", text, fixed = TRUE)
+  short <- text
+  short[point] <- sub("^([0-9A-Z]{3})\\.", "\\1", text[point])
+  if (isTRUE(short_code)) short[point] <- NA_character_
+  if (isFALSE(short_code)) short[!point & nchar(text) > 3L] <- NA_character_
+  short[!grepl("^[A-Z][0-9A-Z]{2,6}$", short)] <- NA_character_
+  short[match(x, distinct)]
+}
+
+# The decimal form of short codes: a point after the third character.
+icd10cm_decimal <- function(short) {
+  long <- !is.na(short) & nchar(short) > 3L
+  short[long] <- paste0(substr(short[long], 1L, 3L), ".", substring(short[long], 4L))
+  short
+}
+
+# The fiscal years of `year` as integers, for `n` codes: NULL stays NULL (any
+# year); a number is a fiscal year; a Date is read as the fiscal year it falls
+# in, which starts on October 1 (2015-10-01 is in FY2016). A single year holds
+# for all codes and must not be NA; a year per code may be NA, which makes
+# that code's answer NA.
+icd10cm_fiscal_year <- function(year, n = 1L) {
+  if (is.null(year)) return(NULL)
+  if (inherits(year, "Date")) {
+    date <- as.POSIXlt(year)
+    fiscal <- date$year + 1900L + (date$mon >= 9L)
+    shown <- sprintf("%s (fiscal year %s)", format(year), fiscal)
+  } else if (is.numeric(year) && !is.object(year)) {
+    fiscal <- year
+    shown <- format(year)
+  } else {
+    abort("`year` must be NULL, a fiscal year or a Date, not %s", describe(year))
+  }
+  if (length(year) != 1L && length(year) != n)
+    abort("`year` must be a single year or one per code (%d), not %s", n, describe(year))
+  if (length(year) == 1L && is.na(year))
+    abort("`year` must be a fiscal year or a Date, not %s", describe(year))
+  bad <- !is.na(year) & (is.na(fiscal) | fiscal != round(fiscal) |
+                           fiscal < icd10cm_first_year | fiscal > icd10cm_last_year)
+  if (any(bad))
+    abort("`year` must be a fiscal year from %d to %d, the years of the ICD-10-CM list, not %s",
+          icd10cm_first_year, icd10cm_last_year, shown[which(bad)[1L]])
+  as.integer(fiscal)
+}
+
+# TRUE where a row's range of years [first, last] holds `year` (any year for
+# NULL); FALSE for rows that are NA, as codes not in the list give them.
+icd10cm_in_years <- function(first, last, year) {
+  if (is.null(year)) !is.na(first) else !is.na(first) & first <= year & year <= last
+}
+
+# The lookups: short codes (as icd10cm_short() gives them) -> one answer per
+# code, NA where the code is NA.
+icd10cm_is_defined <- function(short, year = NULL) {
+  index <- icd10cm_index()
+  row <- match(short, index$code)
+  defined <- icd10cm_in_years(index$first_year[row], index$last_year[row], year)
+  defined[is.na(short)] <- NA
+  defined
+}
+
+icd10cm_is_billable <- function(short, year = NULL) {
+  index <- icd10cm_index()
+  row <- match(short, index$code)
+  billable <- icd10cm_in_years(index$billable_first_year[row], index$billable_last_year[row], year)
+  billable[is.na(short)] <- NA
+  billable
+}
+
+# The latest description of each code listed in `year`; NA for other codes.
+icd10cm_explain <- function(short, year = NULL) {
+  index <- icd10cm_index()
+  row <- match(short, index$code)
+  row[!icd10cm_in_years(index$first_year[row], index$last_year[row], year)] <- NA_integer_
+  index$desc[row]
+}
+
+# Every listed code (listed in `year`, a single fiscal year or NULL) that
+# starts with one of the short codes, in the byte order of the list. NA codes
+# add nothing. The codes are compared by their first characters, one pass of
+# the list per distinct length.
+icd10cm_children <- function(short, year = NULL) {
+  index <- icd10cm_index()
+  short <- unique(short[!is.na(short)])
+  keep <- logical(length(index$code))
+  for (n in unique(nchar(short)))
+    keep <- keep | substr(index$code, 1L, n) %in% short[nchar(short) == n]
+  if (!is.null(year))
+    keep <- keep & index$first_year <= year & year <= index$last_year
+  index$code[keep]
+}
