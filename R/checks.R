@@ -40,3 +40,6 @@ describe_number <- function(x) {
 }
 
 article <- function(word) if (grepl("^[aeiouAEIOU]", word)) "an" else "a"
+
+# The form of codes: NULL (each code read by its own form), TRUE or FALSE.
+check_form <- function(x, arg) if (is.null(x)) NULL else check_flag(x, arg)

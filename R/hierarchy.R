@@ -7,8 +7,8 @@
 #' subcategories of one digit, 100 of two), a code with a one-digit minor has
 #' 11, an E category 11. They are generated from the digits, so they include
 #' codes that the classification does not define; `defined = TRUE` keeps only
-#' the codes listed in the data set [dxcodeHierarchy]. A build of the package
-#' without that data set stops with an error for `defined = TRUE`.
+#' the codes listed in the data set [dxcodeHierarchy] (billable codes and
+#' headers).
 #'
 #' @inheritParams get_major
 #' @param defined `TRUE` to keep only children that are defined codes.
@@ -24,16 +24,13 @@ children <- function(x, short_code = TRUE, defined = FALSE) {
   short_code <- check_flag(short_code, "short_code")
   if (!check_flag(defined, "defined"))
     return(dx_call("dxcode_dxcodeChildrenCpp", x, short_code, FALSE))
-  hierarchy <- tryCatch(getExportedValue("dxcode", "dxcodeHierarchy"), error = function(e) NULL)
-  if (is.null(hierarchy))
-    abort("`defined = TRUE` needs the data set dxcodeHierarchy, which this build of dxcode does not ship")
   if ("package:dxcode" %in% search())
     return(dx_call("dxcode_dxcodeChildrenCpp", x, short_code, TRUE))
   # The library reads the defined codes from the attached package; when it is
   # only loaded (dxcode::children), filter here against the same data.
   short <- if (short_code) x else decimal_to_short(x)
   out <- dx_call("dxcode_dxcodeChildrenCpp", short, TRUE, FALSE)
-  out <- out[out %in% hierarchy$dxcode]
+  out <- out[out %in% shipped_data("dxcodeHierarchy")$dxcode]
   if (short_code) out else short_to_decimal(out)
 }
 

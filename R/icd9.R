@@ -12,6 +12,10 @@ icd9_short_pattern <- "^([0-9]{3}[0-9]{0,2}|V[0-9]{2}[0-9]{0,2}|E[0-9]{3}[0-9]?)
 # both forms, so this reading never misreads a code. TRUE or FALSE force one
 # form for all.
 icd9_short_form <- function(x, short_code = NULL) {
+  # Code columns repeat a few thousand texts: read each distinct text once.
+  distinct <- unique(x)
+  if (length(distinct) < length(x))
+    return(icd9_short_form(distinct, short_code)[match(x, distinct)])
   x <- toupper(trimws(x))
   decimal <- if (is.null(short_code)) grepl(".", x, fixed = TRUE)
              else rep_len(!short_code, length(x))

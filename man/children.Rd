@@ -24,8 +24,8 @@ minor by further digits: a numeric or V category has 111 (itself, 10
 subcategories of one digit, 100 of two), a code with a one-digit minor has
 11, an E category 11. They are generated from the digits, so they include
 codes that the classification does not define; \code{defined = TRUE} keeps only
-the codes listed in the data set \link{dxcodeHierarchy}. A build of the package
-without that data set stops with an error for \code{defined = TRUE}.
+the codes listed in the data set \link{dxcodeHierarchy} (billable codes and
+headers).
 }
 \examples{
 children("0011")

@@ -11,5 +11,10 @@ Converts ICD-9-CM diagnosis codes between their short, decimal and major/minor f
 \author{
 \strong{Maintainer}: dxcode developers \email{dxcode-dev@example.org}
 
+Authors:
+\itemize{
+  \item dxcode developers \email{dxcode-dev@example.org}
+}
+
 }
 \keyword{internal}

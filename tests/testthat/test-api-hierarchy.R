@@ -13,14 +13,7 @@ test_that("hierarchy wrappers give what their routines give", {
   ))
 })
 
-# The package does not ship its reference hierarchy yet (see ?dxcodeHierarchy).
-skip_without_hierarchy_data <- function() {
-  shipped <- tryCatch(is.list(dxcode::dxcodeHierarchy), error = function(e) FALSE)
-  if (!shipped) skip("the package has no dxcodeHierarchy data set")
-}
-
 test_that("children(defined = TRUE) gives what its routine gives", {
-  skip_without_hierarchy_data()
   expect_agrees_with_routines(list(
     list(got = children(c("250", "4280"), defined = TRUE), routine = "dxcode_dxcodeChildrenCpp",
          args = list(c("250", "4280"), TRUE, TRUE)),
@@ -29,16 +22,18 @@ test_that("children(defined = TRUE) gives what its routine gives", {
   ))
 })
 
-test_that("children(defined = TRUE) says so when the data set is missing", {
-  if (tryCatch(is.list(dxcode::dxcodeHierarchy), error = function(e) FALSE))
-    skip("the package ships dxcodeHierarchy")
-  expect_error(children("250", defined = TRUE),
-               "`defined = TRUE` needs the data set dxcodeHierarchy, which this build of dxcode does not ship",
-               fixed = TRUE)
+test_that("defined children of categories are those of the release", {
+  diabetes <- children("250", defined = TRUE)
+  billable <- sprintf("250%d%d", rep(0:9, each = 4), rep(0:3, 10))
+  expect_identical(diabetes, sort(c("250", paste0("250", 0:9), billable), method = "radix"))
+  expect_identical(children("042", defined = TRUE), "042")
+  expect_identical(children("E800", defined = TRUE), c("E800", paste0("E800", c(0:3, 8:9))))
+  expect_identical(children("E800", short_code = FALSE, defined = TRUE),
+                   c("E800", paste0("E800.", c(0:3, 8:9))))
+  expect_identical(children("0018", defined = TRUE), character())
 })
 
 test_that("children(defined = TRUE) works without the package attached", {
-  skip_without_hierarchy_data()
   script <- paste(
     "a <- dxcode::children(c('250', '4280'), defined = TRUE)",
     "b <- dxcode::children('250.0', short_code = FALSE, defined = TRUE)",

@@ -4,20 +4,24 @@ hierarchy_script <- test_path("..", "..", "data-raw", "hierarchy.R")
 
 # Runs the script on description files written from `long` and `short` (raw
 # lines); returns the data frame it saved, or the script's output on failure.
-build_from_lines <- function(long, short) {
+build_from_lines <- function(long, short, headers = NULL) {
   dir <- tempfile("cms")
   dir.create(dir)
   on.exit(unlink(dir, recursive = TRUE))
   paths <- file.path(dir, c("long.txt", "short.txt", "out.rda"))
   writeBin(charToRaw(paste(long, collapse = "\n")), paths[1])
   writeBin(charToRaw(paste(short, collapse = "\r\n")), paths[2])
+  if (!is.null(headers)) {
+    paths <- c(paths[1:2], file.path(dir, "headers.tsv"), paths[3])
+    writeBin(charToRaw(enc2utf8(paste(headers, collapse = "\n"))), paths[3])
+  }
   script <- normalizePath(hierarchy_script)
   out <- suppressWarnings(system2(file.path(R.home("bin"), "Rscript"),
                                   c("--vanilla", shQuote(script), shQuote(paths)),
                                   stdout = TRUE, stderr = TRUE))
-  if (!file.exists(paths[3])) return(paste(out, collapse = "\n"))
+  if (!file.exists(paths[length(paths)])) return(paste(out, collapse = "\n"))
   env <- new.env()
-  load(paths[3], envir = env)
+  load(paths[length(paths)], envir = env)
   env$dxcodeHierarchy
 }
 
@@ -61,4 +65,19 @@ test_that("files that are not CMS short-code lists are refused", {
                "the long and short description files list different codes")
   expect_match(build_from_lines(c("0010    a", "0010    b"), "0010    c"),
                "code listed twice: 0010")
+})
+
+test_that("headers carry their titles in both description columns", {
+  skip_if_not(file.exists(hierarchy_script), "data-raw is not part of this copy")
+  long <- c("00320   Localized salmonella infection, unspecified", "2022    S\u00e9zary's disease")
+  short <- c("00320   Local salmonella inf NOS", "2022    Sezary's disease")
+  headers <- c("code\tfull_code\tdesc", "003\t003\tOther salmonella infections",
+               "0032\t003.2\tLocalized salmonella infections", "202\t202\tOther malignant neoplasms")
+  hierarchy <- build_from_lines(enc2utf8(long), short, headers)
+  expect_identical(hierarchy$dxcode, c("003", "0032", "00320", "202", "2022"))
+  expect_identical(hierarchy$short_desc[1:2], hierarchy$long_desc[1:2])
+  expect_identical(hierarchy$long_desc[c(2, 5)],
+                   c("Localized salmonella infections", "S\u00e9zary's disease"))
+  expect_match(build_from_lines(long, short, headers[1:3]),
+               "the headers differ from those the billable codes imply: 202")
 })

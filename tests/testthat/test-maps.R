@@ -192,11 +192,7 @@ billable_counts <- list(
 )
 
 test_that("each category takes in its published number of billable codes", {
-  hierarchy <- tryCatch(getExportedValue("dxcode", "dxcodeHierarchy"),
-                        error = function(e) NULL)
-  if (is.null(hierarchy) || is.null(hierarchy$billable))
-    skip("needs the shipped `dxcodeHierarchy` with a `billable` column")
-  billable <- hierarchy$dxcode[hierarchy$billable]
+  billable <- dxcodeHierarchy$dxcode[dxcodeHierarchy$billable]
   expect_length(billable, 14567L)
   for (map in names(billable_counts)) {
     counts <- colSums(flags_of_codes(billable, map))
