@@ -68,7 +68,9 @@ icd10cm_index <- function() {
 # characters is the same in both forms. `short_code = NULL` reads each code by
 # its own form; TRUE or FALSE require one form of all, so that a decimal code
 # is NA with TRUE and a short code of more than three characters NA with FALSE.
-# The work is done once per distinct text.
+# A code is a letter, then two characters of which at least one is a digit
+# (E11, C4A, QA0), then up to four letters or digits. The work is done once
+# per distinct text.
 icd10cm_short <- function(x, short_code = NULL) {
   distinct <- unique(x)
   text <- toupper(trimws(distinct))
@@ -77,7 +79,7 @@ icd10cm_short <- function(x, short_code = NULL) {
   short[point] <- sub("^([0-9A-Z]{3})\\.", "\\1", text[point])
   if (isTRUE(short_code)) short[point] <- NA_character_
   if (isFALSE(short_code)) short[!point & nchar(text) > 3L] <- NA_character_
-  short[!grepl("^[A-Z][0-9A-Z]{2,6}$", short)] <- NA_character_
+  short[!grepl("^[A-Z]([0-9][0-9A-Z]|[A-Z][0-9])[0-9A-Z]{0,4}$", short)] <- NA_character_
   short[match(x, distinct)]
 }
 
@@ -106,7 +108,8 @@ icd10cm_fiscal_year <- function(year, n = 1L) {
     abort("`year` must be NULL, a fiscal year or a Date, not %s", describe(year))
   }
   if (length(year) != 1L && length(year) != n)
-    abort("`year` must be a single year or one per code (%d), not %s", n, describe(year))
+    abort("`year` must be a single year%s, not %s",
+          if (n == 1L) "" else sprintf(" or one per code (%d)", n), describe(year))
   if (length(year) == 1L && is.na(year))
     abort("`year` must be a fiscal year or a Date, not %s", describe(year))
   bad <- !is.na(year) & (is.na(fiscal) | fiscal != round(fiscal) |
@@ -124,21 +127,17 @@ icd10cm_in_years <- function(first, last, year) {
 }
 
 # The lookups: short codes (as icd10cm_short() gives them) -> one answer per
-# code, NA where the code is NA.
+# code; a code that is NA is in no list, so neither defined nor billable.
 icd10cm_is_defined <- function(short, year = NULL) {
   index <- icd10cm_index()
   row <- match(short, index$code)
-  defined <- icd10cm_in_years(index$first_year[row], index$last_year[row], year)
-  defined[is.na(short)] <- NA
-  defined
+  icd10cm_in_years(index$first_year[row], index$last_year[row], year)
 }
 
 icd10cm_is_billable <- function(short, year = NULL) {
   index <- icd10cm_index()
   row <- match(short, index$code)
-  billable <- icd10cm_in_years(index$billable_first_year[row], index$billable_last_year[row], year)
-  billable[is.na(short)] <- NA
-  billable
+  icd10cm_in_years(index$billable_first_year[row], index$billable_last_year[row], year)
 }
 
 # The latest description of each code listed in `year`; NA for other codes.
@@ -162,4 +161,40 @@ icd10cm_children <- function(short, year = NULL) {
   if (!is.null(year))
     keep <- keep & index$first_year <= year & year <= index$last_year
   index$code[keep]
+}
+
+# The classification a lookup works in: `icd` as 9 or 10, with `year` only for
+# ICD-10-CM, whose list changes every fiscal year.
+check_lookup_icd <- function(icd, year) {
+  icd <- check_icd(icd)
+  if (icd == 9L && !is.null(year))
+    abort("`year` is for ICD-10-CM codes (icd = 10); the ICD-9-CM list is the final release (version 32), not %s",
+          describe_number(year))
+  icd
+}
+
+# An ICD-10-CM lookup (icd10cm_explain() ...) on the arguments of the exported
+# function: codes in either form, a fiscal year; NA where the code is NA.
+icd10cm_lookup <- function(lookup, x, short_code, year) {
+  x <- check_codes(x)
+  short <- icd10cm_short(x, check_form(short_code, "short_code"))
+  known_where_given(x, lookup(short, icd10cm_fiscal_year(year, length(x))))
+}
+
+# children() for ICD-10-CM: the listed codes under `x`, in the form of `x`.
+# The list is the only source of ICD-10-CM children, so `defined` changes
+# nothing; a text that is no code in that form is an error, not an empty
+# answer.
+icd10cm_children_of <- function(x, short_code, defined, year) {
+  x <- check_codes(x)
+  short_code <- check_flag(short_code, "short_code")
+  check_flag(defined, "defined")
+  short <- icd10cm_short(x, short_code)
+  unread <- unreadable_codes(x, short)
+  if (any(unread))
+    abort("`x` must hold ICD-10-CM codes in %s form, not %s",
+          if (short_code) "short" else "decimal",
+          paste0('"', head(unique(x[unread]), 5L), '"', collapse = ", "))
+  out <- icd10cm_children(short, icd10cm_fiscal_year(year))
+  if (short_code) out else icd10cm_decimal(out)
 }

@@ -4,7 +4,7 @@
 \alias{children}
 \title{Children of codes}
 \usage{
-children(x, short_code = TRUE, defined = FALSE)
+children(x, short_code = TRUE, defined = FALSE, icd = 9, year = NULL)
 }
 \arguments{
 \item{x}{A character vector or factor of codes.}
@@ -13,6 +13,11 @@ children(x, short_code = TRUE, defined = FALSE)
 decimal codes.}
 
 \item{defined}{\code{TRUE} to keep only children that are defined codes.}
+
+\item{icd}{\code{9} for ICD-9-CM codes, \code{10} for ICD-10-CM codes.}
+
+\item{year}{For ICD-10-CM only: \code{NULL} for any fiscal year, or one fiscal
+year from 2014 to 2027, or a \code{Date} (read as its fiscal year).}
 }
 \value{
 A character vector of the children of all codes of \code{x} together,
@@ -27,8 +32,15 @@ codes that the classification does not define; \code{defined = TRUE} keeps only
 the codes listed in the data set \link{dxcodeHierarchy} (billable codes and
 headers).
 }
+\details{
+ICD-10-CM codes (\code{icd = 10}) cannot be generated: their children are the
+codes of the list \link{icd10cm_codes} that start with the code (listed in the
+fiscal year \code{year}, or in any year for \code{NULL}), whatever \code{defined} says.
+}
 \examples{
 children("0011")
 children("E800")
 children("250.0", short_code = FALSE)
+children("S7200", icd = 10)
+children("U07", icd = 10, year = 2021)
 }
