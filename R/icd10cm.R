@@ -50,37 +50,40 @@
 icd10cm_first_year <- 2014L
 icd10cm_last_year <- 2027L
 
-# The columns of icd10cm_codes as plain vectors, read once on first use.
+# The lookup index, built on first use: the columns of icd10cm_codes as plain
+# vectors and `hash`, a native hash index of the codes (code -> row).
 icd10cm_cache <- new.env(parent = emptyenv())
 
 icd10cm_index <- function() {
   index <- icd10cm_cache$index
   if (is.null(index)) {
     index <- as.list(shipped_data("icd10cm_codes"))
+    index$hash <- dx_call("dxcode_icd10cmIndex", index$code)
     icd10cm_cache$index <- index
   }
   index
 }
 
+# The form that codes are read in, as the native routines take it: NA for
+# each code by its own form, TRUE or FALSE for one form of all.
+icd10cm_form <- function(short_code) if (is.null(short_code)) NA else short_code
+
 # Codes in short form (upper case, no point), or NA where a text is no
-# ICD-10-CM code. Texts are trimmed at both ends and upper-cased first. A
-# decimal code has its point after the third character; a code of three
-# characters is the same in both forms. `short_code = NULL` reads each code by
-# its own form; TRUE or FALSE require one form of all, so that a decimal code
-# is NA with TRUE and a short code of more than three characters NA with FALSE.
-# A code is a letter, then two characters of which at least one is a digit
-# (E11, C4A, QA0), then up to four letters or digits. The work is done once
-# per distinct text.
+# ICD-10-CM code. Texts are trimmed of blanks at both ends and upper-cased
+# first. A decimal code has its point after the third character; a code of
+# three characters is the same in both forms. `short_code = NULL` reads each
+# code by its own form; TRUE or FALSE require one form of all, so that a
+# decimal code is NA with TRUE and a short code of more than three characters
+# NA with FALSE. A code is a letter, then two characters of which at least one
+# is a digit (E11, C4A, QA0), then up to four letters or digits.
 icd10cm_short <- function(x, short_code = NULL) {
-  distinct <- unique(x)
-  text <- toupper(trimws(distinct))
-  point <- grepl(".", text, fixed = TRUE)
-  short <- text
-  short[point] <- sub("^([0-9A-Z]{3})\\.", "\\1", text[point])
-  if (isTRUE(short_code)) short[point] <- NA_character_
-  if (isFALSE(short_code)) short[!point & nchar(text) > 3L] <- NA_character_
-  short[!grepl("^[A-Z]([0-9][0-9A-Z]|[A-Z][0-9])[0-9A-Z]{0,4}$", short)] <- NA_character_
-  short[match(x, distinct)]
+  dx_call("dxcode_icd10cmShort", x, icd10cm_form(short_code))
+}
+
+# The rows of icd10cm_codes for codes in either form (read as icd10cm_short()
+# reads them, in one native pass), NA where a code is not in the list.
+icd10cm_rows <- function(x, short_code = NULL) {
+  dx_call("dxcode_icd10cmRows", icd10cm_index()$hash, x, icd10cm_form(short_code))
 }
 
 # The decimal form of short codes: a point after the third character.
@@ -126,24 +129,25 @@ icd10cm_in_years <- function(first, last, year) {
   if (is.null(year)) !is.na(first) else !is.na(first) & first <= year & year <= last
 }
 
-# The lookups: short codes (as icd10cm_short() gives them) -> one answer per
-# code; a code that is NA is in no list, so neither defined nor billable.
-icd10cm_is_defined <- function(short, year = NULL) {
+# The lookups: codes (in short form, or in any form that icd10cm_short()
+# reads with `short_code`) -> one answer per code; a code that is NA or no code
+# is in no list, so neither defined nor billable.
+icd10cm_is_defined <- function(x, year = NULL, short_code = NULL) {
   index <- icd10cm_index()
-  row <- match(short, index$code)
+  row <- icd10cm_rows(x, short_code)
   icd10cm_in_years(index$first_year[row], index$last_year[row], year)
 }
 
-icd10cm_is_billable <- function(short, year = NULL) {
+icd10cm_is_billable <- function(x, year = NULL, short_code = NULL) {
   index <- icd10cm_index()
-  row <- match(short, index$code)
+  row <- icd10cm_rows(x, short_code)
   icd10cm_in_years(index$billable_first_year[row], index$billable_last_year[row], year)
 }
 
 # The latest description of each code listed in `year`; NA for other codes.
-icd10cm_explain <- function(short, year = NULL) {
+icd10cm_explain <- function(x, year = NULL, short_code = NULL) {
   index <- icd10cm_index()
-  row <- match(short, index$code)
+  row <- icd10cm_rows(x, short_code)
   row[!icd10cm_in_years(index$first_year[row], index$last_year[row], year)] <- NA_integer_
   index$desc[row]
 }
@@ -177,8 +181,8 @@ check_lookup_icd <- function(icd, year) {
 # function: codes in either form, a fiscal year; NA where the code is NA.
 icd10cm_lookup <- function(lookup, x, short_code, year) {
   x <- check_codes(x)
-  short <- icd10cm_short(x, check_form(short_code, "short_code"))
-  known_where_given(x, lookup(short, icd10cm_fiscal_year(year, length(x))))
+  short_code <- check_form(short_code, "short_code")
+  known_where_given(x, lookup(x, icd10cm_fiscal_year(year, length(x)), short_code))
 }
 
 # children() for ICD-10-CM: the listed codes under `x`, in the form of `x`.
