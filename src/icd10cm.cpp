@@ -9,6 +9,7 @@
 #include <R_ext/Visibility.h>
 
 #include <climits>
+#include <cstring>
 #include <cstdint>
 #include <vector>
 
@@ -120,8 +121,9 @@ void deleteIndex(SEXP pointer) {
 }
 
 // The index of `codes` (a character vector without NA), or nullptr when
-// memory runs out. Each code is read as a short code; one that is none could
-// never be found, so it is left out. Makes no R calls that can fail.
+// memory runs out. A code that is not already a short code (upper case, no
+// point, no blanks) could never be found, so it is left out. Makes no R calls
+// that can fail.
 CodeIndex* buildIndex(SEXP codes) noexcept {
   CodeIndex* index = nullptr;
   try {
@@ -131,7 +133,7 @@ CodeIndex* buildIndex(SEXP codes) noexcept {
     for (R_xlen_t i = 0; i < n; ++i) {
       const std::string_view text = stringBytes(STRING_ELT(codes, i));
       const std::size_t length = shortForm(text, Form::shortOnly, code);
-      if (length == text.size())
+      if (length == text.size() && std::memcmp(code, text.data(), length) == 0)
         index->insert(packCode(code, length), static_cast<int>(i + 1));
     }
   } catch (...) {

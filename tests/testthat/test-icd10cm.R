@@ -175,3 +175,29 @@ test_that("the build script keeps the ranges of years and rejects inconsistent o
   expect_match(build("A0471\tA047.1\t2018\t2027\t2018\t2027\tEnterocolitis, recurrent"),
                "decimal form differs from the code: A0471", fixed = TRUE)
 })
+
+test_that("the native index routines stop with an R error on any other argument", {
+  index <- dxcode:::icd10cm_index()$hash
+  native <- function(routine, ...) .Call(routine, ..., PACKAGE = "dxcode")
+  expect_messages(list(
+    list(quote(native("dxcode_icd10cmRows", NULL, "E1165", NA)), "must be an ICD-10-CM code index"),
+    list(quote(native("dxcode_icd10cmRows", new("externalptr"), "E1165", NA)),
+         "must be an ICD-10-CM code index"),
+    list(quote(native("dxcode_icd10cmRows", index, 1L, NA)), "`x` must be a character vector"),
+    list(quote(native("dxcode_icd10cmRows", index, "E1165", c(TRUE, FALSE))),
+         "`short_code` must be TRUE, FALSE or NA"),
+    list(quote(native("dxcode_icd10cmShort", list("E1165"), NA)), "`x` must be a character vector"),
+    list(quote(native("dxcode_icd10cmShort", "E1165", 1)), "`short_code` must be TRUE, FALSE or NA"),
+    list(quote(native("dxcode_icd10cmIndex", c("A00", NA))), "the code list holds NA"),
+    list(quote(native("dxcode_icd10cmIndex", 1:3)), "`x` must be a character vector")
+  ))
+  # A list index answers like match() on it, the first of a code listed twice.
+  small <- native("dxcode_icd10cmIndex", c("B20", "A00", "e11", "A00", "E1165", " I50"))
+  texts <- c("a00", "E11.65", "B20", "e11", "E11", "I50", NA)
+  expect_identical(native("dxcode_icd10cmRows", small, texts, NA),
+                   match(dxcode:::icd10cm_short(texts), c("B20", "A00", "e11", "A00", "E1165", " I50")))
+  # Many repeats of a few texts, in the many forms a column can hold them.
+  texts <- sample(c("E1165", "e11.65", " I509", "I50.9 ", "x", NA, "", "U071"), 5000, TRUE)
+  expect_identical(native("dxcode_icd10cmRows", index, texts, NA),
+                   match(dxcode:::icd10cm_short(texts), icd10cm_codes$code))
+})
