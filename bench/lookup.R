@@ -19,13 +19,15 @@ report <- function(what, n, native, plain) {
               what, native, n / native, plain, plain / native))
 }
 
-# The first lookups read the shipped lists (lazy data) and build the indexes.
-first_10 <- system.time(is_billable("E1165", icd = 10))[["elapsed"]]
-first_9 <- system.time(is_billable("25000"))[["elapsed"]]
-cat(sprintf("first lookup (reads the list): ICD-10-CM %.3f s, ICD-9-CM %.3f s\n", first_10, first_9))
-
-icd10cm <- dxcode::icd10cm_codes
-hierarchy <- dxcode::dxcodeHierarchy
+# The first lookup of a list reads the shipped data set (lazy data, xz) and,
+# for ICD-10-CM, builds the native hash index; ICD-9-CM lookups hash the list
+# in every call, with match().
+seconds <- function(expr) system.time(expr)[["elapsed"]]
+read_10 <- seconds(icd10cm <- dxcode::icd10cm_codes)
+index_10 <- seconds(dxcode:::icd10cm_index())
+read_9 <- seconds(hierarchy <- dxcode::dxcodeHierarchy)
+cat(sprintf("first lookup: ICD-10-CM reads its list in %.3f s and builds the index in %.3f s; ICD-9-CM reads its list in %.3f s\n",
+            read_10, index_10, read_9))
 n <- 1e6
 set.seed(19)
 
@@ -67,6 +69,8 @@ stopifnot(identical(explain_code(decimal_10, icd = 10), plain_explain_10(decimal
 
 cat(sprintf("ICD-10-CM: %d codes (%d distinct) of a list of %d\n",
             n, length(unique(short_10)), nrow(icd10cm)))
+cat(sprintf("  for scale: match() alone on the short codes, reading nothing, %.3f s\n",
+            best_seconds(match(short_10, icd10cm$code))))
 for (form in c("short", "decimal")) {
   x <- if (form == "short") short_10 else decimal_10
   report(sprintf("explain_code, %s", form), n,
