@@ -1,16 +1,13 @@
 // ICD-10-CM codes as the R lookups read them, and the hash index of the
-// shipped code list that they look codes up in. These routines serve the R
-// API only; they are not part of the call table.
-//
-// Every R value is checked before any work; no C++ object with a destructor is
-// alive when R may raise an error, so R's errors never skip a destructor.
+// shipped code list that they look codes up in. These routines serve the
+// package's own R code (DXCODE_INTERNAL_ROUTINES in dxcode.h); the entry layer
+// turns their exceptions into R errors.
 #include "dxcode.h"
 
-#include <R_ext/Visibility.h>
-
 #include <climits>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -120,38 +117,35 @@ void deleteIndex(SEXP pointer) {
   R_ClearExternalPtr(pointer);
 }
 
-// The index of `codes` (a character vector without NA), or nullptr when
-// memory runs out. A code that is not already a short code (upper case, no
-// point, no blanks) could never be found, so it is left out. Makes no R calls
-// that can fail.
-CodeIndex* buildIndex(SEXP codes) noexcept {
-  CodeIndex* index = nullptr;
-  try {
-    const R_xlen_t n = XLENGTH(codes);
-    index = new CodeIndex(static_cast<std::size_t>(n));
-    char code[kShortMax];
-    for (R_xlen_t i = 0; i < n; ++i) {
-      const std::string_view text = stringBytes(STRING_ELT(codes, i));
-      const std::size_t length = shortForm(text, Form::shortOnly, code);
-      if (length == text.size() && std::memcmp(code, text.data(), length) == 0)
-        index->insert(packCode(code, length), static_cast<int>(i + 1));
-    }
-  } catch (...) {
-    delete index;
-    return nullptr;
+// Adds every code of `codes` (a character vector) that is already a short
+// code (upper case, no point, no blanks) to `index`; any other could never be
+// found, so it is left out.
+void addCodes(CodeIndex& index, SEXP codes) {
+  char code[kShortMax];
+  for (R_xlen_t i = 0, n = XLENGTH(codes); i < n; ++i) {
+    const std::string_view text = stringBytes(STRING_ELT(codes, i));
+    const std::size_t length = shortForm(text, Form::shortOnly, code);
+    if (length == text.size() && std::memcmp(code, text.data(), length) == 0)
+      index.insert(packCode(code, length), static_cast<int>(i + 1));
   }
-  return index;
 }
 
 Form formOf(SEXP shortCode) {
   if (TYPEOF(shortCode) != LGLSXP || XLENGTH(shortCode) != 1)
-    Rf_error("`short_code` must be TRUE, FALSE or NA");
+    dxStop("`short_code` must be TRUE, FALSE or NA");
   const int value = LOGICAL(shortCode)[0];
   return value == NA_LOGICAL ? Form::own : value ? Form::shortOnly : Form::decimalOnly;
 }
 
 void checkCodes(SEXP x) {
-  if (TYPEOF(x) != STRSXP) Rf_error("`x` must be a character vector");
+  if (TYPEOF(x) != STRSXP) dxStop("`x` must be a character vector");
+}
+
+const CodeIndex& indexOf(SEXP pointer) {
+  if (TYPEOF(pointer) != EXTPTRSXP || R_ExternalPtrTag(pointer) != Rf_install(kIndexTag) ||
+      R_ExternalPtrAddr(pointer) == nullptr)
+    dxStop("`index` must be an ICD-10-CM code index");
+  return *static_cast<const CodeIndex*>(R_ExternalPtrAddr(pointer));
 }
 
 // The row of each distinct text met so far, by the address of its string,
@@ -175,47 +169,37 @@ std::size_t memoSlot(SEXP text, std::size_t mask) {
 
 // The index of a code list (a character vector of short codes, no NA) as an
 // external pointer that frees the index with it.
-extern "C" attribute_visible SEXP dxcode_icd10cmIndex(SEXP codes) {
+SEXP icd10cmIndex(SEXP codes) {
   checkCodes(codes);
   const R_xlen_t n = XLENGTH(codes);
-  if (n >= INT_MAX) Rf_error("the code list is too long to index");
+  if (n >= INT_MAX / 4) dxStop("the code list is too long to index");
   for (R_xlen_t i = 0; i < n; ++i)
-    if (STRING_ELT(codes, i) == NA_STRING) Rf_error("the code list holds NA");
-  SEXP pointer = PROTECT(R_MakeExternalPtr(nullptr, Rf_install(kIndexTag), R_NilValue));
+    if (STRING_ELT(codes, i) == NA_STRING) dxStop("the code list holds NA");
+  Rcpp::Shield<SEXP> pointer(R_MakeExternalPtr(nullptr, Rf_install(kIndexTag), R_NilValue));
   R_RegisterCFinalizerEx(pointer, deleteIndex, TRUE);
-  CodeIndex* index = buildIndex(codes);
-  if (index == nullptr) {
-    UNPROTECT(1);
-    Rf_error("not enough memory for the index of %lld codes", static_cast<long long>(n));
-  }
-  R_SetExternalPtrAddr(pointer, index);
-  UNPROTECT(1);
+  std::unique_ptr<CodeIndex> index(new CodeIndex(static_cast<std::size_t>(n)));
+  addCodes(*index, codes);
+  R_SetExternalPtrAddr(pointer, index.release());
   return pointer;
 }
-
 
 // The 1-based rows of the list that `x` reads as (see shortForm()), NA where
 // a text is NA, no code or not in the list. `short_code` NA reads each code by
 // its own form.
-extern "C" attribute_visible SEXP dxcode_icd10cmRows(SEXP pointer, SEXP x, SEXP shortCode) {
-  if (TYPEOF(pointer) != EXTPTRSXP || R_ExternalPtrTag(pointer) != Rf_install(kIndexTag) ||
-      R_ExternalPtrAddr(pointer) == nullptr)
-    Rf_error("`index` must be an ICD-10-CM code index");
+SEXP icd10cmRows(SEXP pointer, SEXP x, SEXP shortCode) {
+  const CodeIndex& index = indexOf(pointer);
   checkCodes(x);
   const Form form = formOf(shortCode);
-  const CodeIndex& index = *static_cast<const CodeIndex*>(R_ExternalPtrAddr(pointer));
   const R_xlen_t n = XLENGTH(x);
-  SEXP rows = PROTECT(Rf_allocVector(INTSXP, n));
-  int* out = INTEGER(rows);
   std::size_t slots = 1;
   while (slots < kMemoMaxSlots && slots < static_cast<std::size_t>(n)) slots *= 2;
-  Memo* memo = ALTREP(x) || n < 64 ? nullptr : reinterpret_cast<Memo*>(R_alloc(slots, sizeof(Memo)));
-  if (memo != nullptr)
-    for (std::size_t s = 0; s < slots; ++s) memo[s] = Memo{nullptr, NA_INTEGER};
+  std::vector<Memo> memo(ALTREP(x) || n < 64 ? 0 : slots, Memo{nullptr, NA_INTEGER});
+  Rcpp::IntegerVector rows(Rcpp::no_init(n));
+  int* out = rows.begin();
   char code[kShortMax];
   for (R_xlen_t i = 0; i < n; ++i) {
     SEXP text = STRING_ELT(x, i);
-    Memo* seen = memo != nullptr ? &memo[memoSlot(text, slots - 1)] : nullptr;
+    Memo* seen = memo.empty() ? nullptr : &memo[memoSlot(text, slots - 1)];
     if (seen != nullptr && seen->text == text) {
       out[i] = seen->row;
       continue;
@@ -224,22 +208,20 @@ extern "C" attribute_visible SEXP dxcode_icd10cmRows(SEXP pointer, SEXP x, SEXP 
     out[i] = length ? index.find(packCode(code, length)) : NA_INTEGER;
     if (seen != nullptr) *seen = Memo{text, out[i]};
   }
-  UNPROTECT(1);
   return rows;
 }
 
 // The short forms of `x` (see shortForm()), NA where a text is NA or no code.
-extern "C" attribute_visible SEXP dxcode_icd10cmShort(SEXP x, SEXP shortCode) {
+SEXP icd10cmShort(SEXP x, SEXP shortCode) {
   checkCodes(x);
   const Form form = formOf(shortCode);
   const R_xlen_t n = XLENGTH(x);
-  SEXP out = PROTECT(Rf_allocVector(STRSXP, n));
+  Rcpp::CharacterVector out(Rcpp::no_init(n));
   char code[kShortMax];
   for (R_xlen_t i = 0; i < n; ++i) {
     SEXP text = STRING_ELT(x, i);
     const std::size_t length = text == NA_STRING ? 0 : shortForm(stringBytes(text), form, code);
     SET_STRING_ELT(out, i, length ? Rf_mkCharLenCE(code, static_cast<int>(length), CE_UTF8) : NA_STRING);
   }
-  UNPROTECT(1);
   return out;
 }
