@@ -104,8 +104,9 @@ icd10cm_fiscal_year <- function(year, n = 1L) {
     date <- as.POSIXlt(year)
     fiscal <- date$year + 1900L + (date$mon >= 9L)
     shown <- sprintf("%s (fiscal year %s)", format(year), fiscal)
-  } else if (is.numeric(year) && !is.object(year)) {
-    fiscal <- year
+  } else if ((is.numeric(year) || all(is.na(year))) && is.atomic(year) && !is.object(year)) {
+    # A vector of NA alone is typed logical by R.
+    fiscal <- as.numeric(year)
     shown <- format(year)
   } else {
     abort("`year` must be NULL, a fiscal year or a Date, not %s", describe(year))
@@ -144,11 +145,13 @@ icd10cm_is_billable <- function(x, year = NULL, short_code = NULL) {
   icd10cm_in_years(index$billable_first_year[row], index$billable_last_year[row], year)
 }
 
-# The latest description of each code listed in `year`; NA for other codes.
+# The latest description of each code listed in `year`; NA for other codes
+# and where the year is NA.
 icd10cm_explain <- function(x, year = NULL, short_code = NULL) {
   index <- icd10cm_index()
   row <- icd10cm_rows(x, short_code)
-  row[!icd10cm_in_years(index$first_year[row], index$last_year[row], year)] <- NA_integer_
+  listed <- icd10cm_in_years(index$first_year[row], index$last_year[row], year)
+  row[!(listed %in% TRUE)] <- NA_integer_
   index$desc[row]
 }
 

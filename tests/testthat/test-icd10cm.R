@@ -61,6 +61,7 @@ test_that("ICD-10-CM lookups follow a code through the fiscal years", {
   expect_identical(is_billable(cases$code, icd = 10, year = years)[known],
                    as.logical(cases$billable)[known])
   expect_identical(is_defined(c("A0471", "A0471"), icd = 10, year = c(2018L, NA)), c(TRUE, NA))
+  expect_identical(explain_code(c("A0471", "A0471"), icd = 10, year = c(NA, NA)), c(NA_character_, NA))
   expect_identical(is_defined(factor(cases$code), icd = 10, year = years)[known],
                    as.logical(cases$defined)[known])
 })
