@@ -43,10 +43,3 @@ article <- function(word) if (grepl("^[aeiouAEIOU]", word)) "an" else "a"
 
 # The form of codes: NULL (each code read by its own form), TRUE or FALSE.
 check_form <- function(x, arg) if (is.null(x)) NULL else check_flag(x, arg)
-
-# The classification of codes: 9 for ICD-9-CM, 10 for ICD-10-CM.
-check_icd <- function(icd) {
-  if (!is.numeric(icd) || is.object(icd) || length(icd) != 1L || is.na(icd) || !icd %in% c(9, 10))
-    abort("`icd` must be 9 (ICD-9-CM) or 10 (ICD-10-CM), not %s", describe_number(icd))
-  as.integer(icd)
-}

@@ -188,20 +188,28 @@ icd10cm_lookup <- function(lookup, x, short_code, year) {
   known_where_given(x, lookup(x, icd10cm_fiscal_year(year, length(x)), short_code))
 }
 
-# children() for ICD-10-CM: the listed codes under `x`, in the form of `x`.
+# children() for ICD-10-CM: the listed codes under `x`, each in the form of
+# its code (read by its own form for `short_code = NULL`), in the order of
+# their short forms; a child of codes of both forms is given in short form.
 # The list is the only source of ICD-10-CM children, so `defined` changes
-# nothing; a text that is no code in that form is an error, not an empty
+# nothing; a text that is no code in its form is an error, not an empty
 # answer.
 icd10cm_children_of <- function(x, short_code, defined, year) {
   x <- check_codes(x)
-  short_code <- check_flag(short_code, "short_code")
+  short_code <- check_form(short_code, "short_code")
   check_flag(defined, "defined")
+  year <- icd10cm_fiscal_year(year)
   short <- icd10cm_short(x, short_code)
   unread <- unreadable_codes(x, short)
   if (any(unread))
-    abort("`x` must hold ICD-10-CM codes in %s form, not %s",
-          if (short_code) "short" else "decimal",
-          paste0('"', head(unique(x[unread]), 5L), '"', collapse = ", "))
-  out <- icd10cm_children(short, icd10cm_fiscal_year(year))
-  if (short_code) out else icd10cm_decimal(out)
+    abort("`x` must hold ICD-10-CM codes%s, not %s",
+          if (is.null(short_code)) "" else if (short_code) " in short form" else " in decimal form",
+          code_examples(unique(x[unread])))
+  decimal <- if (is.null(short_code)) grepl(".", x, fixed = TRUE) else rep_len(!short_code, length(x))
+  out <- icd10cm_children(short, year)
+  if (any(decimal)) {
+    in_decimal <- !out %in% icd10cm_children(short[!decimal], year)
+    out[in_decimal] <- icd10cm_decimal(out[in_decimal])
+  }
+  out
 }

@@ -112,8 +112,8 @@ test_that("ICD-10-CM years and classifications outside the lists are errors", {
     list(quote(is_defined("25000", year = 2016)),
          "`year` is for ICD-10-CM codes (icd = 10)"),
     list(quote(children("250", year = 2016)), "`year` is for ICD-10-CM codes (icd = 10)"),
-    list(quote(is_defined("25000", icd = 11)), "`icd` must be 9 (ICD-9-CM) or 10 (ICD-10-CM), not 11"),
-    list(quote(explain_code("25000", icd = "10")), "`icd` must be 9 (ICD-9-CM) or 10 (ICD-10-CM), not a character"),
+    list(quote(is_defined("25000", icd = 11)), "`icd` must be 9 (ICD-9-CM) or 10 (ICD-10), not 11"),
+    list(quote(explain_code("25000", icd = "10")), "`icd` must be 9 (ICD-9-CM) or 10 (ICD-10), not a character"),
     list(quote(explain_code("E1165", icd = 10, long = NA)), "`long` must be TRUE or FALSE"),
     list(quote(is_defined(1165, icd = 10)), "`x` must be a character vector or factor of codes")
   ))
@@ -135,10 +135,15 @@ test_that("ICD-10-CM children are the listed codes under a code, in byte order",
                    c("S72.00", "S72.001", "S72.001A"))
   expect_identical(children(" u07 ", icd = 10), c("U07", "U070", "U071"))
   expect_identical(children(character(), icd = 10), character())
+  # Each child in the form of its code; in short form when codes of both forms
+  # give it.
+  expect_identical(children(c("U07", "A04.71"), icd = 10), c("A04.71", "U07", "U070", "U071"))
+  expect_identical(children(c("A04.7", "A047"), icd = 10), c("A047", "A0471", "A0472"))
+  expect_identical(children(c("A04.7", "A0471"), icd = 10), c("A04.7", "A0471", "A04.72"))
   expect_messages(list(
-    list(quote(children(c("S72", "foo"), icd = 10)),
-         "`x` must hold ICD-10-CM codes in short form, not \"foo\""),
-    list(quote(children("S72.0", icd = 10)),
+    list(quote(children(c("S72", "foo", "E1.1"), icd = 10)),
+         "`x` must hold ICD-10-CM codes, not \"foo\", \"E1.1\""),
+    list(quote(children("S72.0", short_code = TRUE, icd = 10)),
          "`x` must hold ICD-10-CM codes in short form, not \"S72.0\""),
     list(quote(children("S720", short_code = FALSE, icd = 10)),
          "`x` must hold ICD-10-CM codes in decimal form, not \"S720\"")
