@@ -91,13 +91,12 @@ test_that("the table, the exported symbols and the offered list agree", {
   skip_if_not(nzchar(Sys.which("nm")), "nm is not available")
   lib <- getLoadedDLLs()[["dxcode"]][["path"]]
   symbols <- sub("^.* ", "", system2("nm", c("-D", "--defined-only", shQuote(lib)), stdout = TRUE))
-  # The package's own routines outside the table (DXCODE_INTERNAL_ROUTINES in
-  # src/dxcode.h) have entry routines too, but are not offered.
-  internal <- "dxcode_comorbidPass"
-  expect_true(all(internal %in% symbols))
-  entries <- setdiff(grep("^dxcode_", symbols, value = TRUE),
-                     c("dxcode_RcppExport_registerCCallable", internal))
-  expect_setequal(entries, registered)
+  entries <- setdiff(grep("^dxcode_", symbols, value = TRUE), "dxcode_RcppExport_registerCCallable")
+  # The routines of the package's own R code (DXCODE_INTERNAL_ROUTINES) have
+  # entry routines too, but are not offered.
+  internal <- paste0("dxcode_", c("comorbidPass", "icd10cmIndex", "icd10cmRows", "icd10cmShort"))
+  expect_true(all(internal %in% entries))
+  expect_setequal(setdiff(entries, internal), registered)
   expect_true("dxcode_RcppExport_registerCCallable" %in% symbols)
 })
 
