@@ -23,11 +23,11 @@
 #' short_to_decimal(c("25000", "V1001", "E8001", "250", "1"))
 #' decimal_to_short(c("250.00", "V10.01", "E800.1", "1.2"))
 #' @export
-short_to_decimal <- function(x) dx_call("dxcode_dxcodeShortToDecimal", check_codes(x))
+short_to_decimal <- function(x) dx_codes("short_to_decimal", "dxcode_dxcodeShortToDecimal", check_codes(x))
 
 #' @rdname short_to_decimal
 #' @export
-decimal_to_short <- function(x) dx_call("dxcode_dxcodeDecimalToShort", check_codes(x))
+decimal_to_short <- function(x) dx_codes("decimal_to_short", "dxcode_dxcodeDecimalToShort", check_codes(x))
 
 #' Split codes into major and minor, and join them again
 #'
@@ -53,25 +53,30 @@ decimal_to_short <- function(x) dx_call("dxcode_dxcodeDecimalToShort", check_cod
 #' parts_to_short(data.frame(major = c("250", "V10"), minor = c("01", "")))
 #' @export
 short_to_parts <- function(x, minor_empty = "") {
-  dx_call("dxcode_dxcodeShortToPartsCpp", check_codes(x), check_minor_empty(minor_empty))
+  dx_codes("short_to_parts", "dxcode_dxcodeShortToPartsCpp", check_codes(x),
+           check_minor_empty(minor_empty))
 }
 
 #' @rdname short_to_parts
 #' @export
 decimal_to_parts <- function(x, minor_empty = "") {
-  parts <- dx_call("dxcode_dxcodeDecimalToPartsCpp", check_codes(x),
-                   check_minor_empty(minor_empty))
+  parts <- dx_codes("decimal_to_parts", "dxcode_dxcodeDecimalToPartsCpp", check_codes(x),
+                    check_minor_empty(minor_empty))
   # The decimal split gives a plain list; both splits return data frames.
   structure(parts, row.names = .set_row_names(length(parts$major)), class = "data.frame")
 }
 
 #' @rdname short_to_parts
 #' @export
-parts_to_short <- function(parts) dx_call("dxcode_dxcodePartsToShort", check_parts(parts))
+parts_to_short <- function(parts) {
+  dx_codes("parts_to_short", "dxcode_dxcodePartsToShort", check_parts(parts))
+}
 
 #' @rdname short_to_parts
 #' @export
-parts_to_decimal <- function(parts) dx_call("dxcode_dxcodePartsToDecimal", check_parts(parts))
+parts_to_decimal <- function(parts) {
+  dx_codes("parts_to_decimal", "dxcode_dxcodePartsToDecimal", check_parts(parts))
+}
 
 #' Majors of codes
 #'
@@ -88,7 +93,7 @@ parts_to_decimal <- function(parts) dx_call("dxcode_dxcodePartsToDecimal", check
 #' get_major(c("250.00", "1.2", "E800.1"), short_code = FALSE)
 #' @export
 get_major <- function(x, short_code = TRUE) {
-  dx_call("dxcode_dxcodeGetMajor", check_codes(x), check_flag(short_code, "short_code"))
+  dx_codes("get_major", "dxcode_dxcodeGetMajor", check_codes(x), check_flag(short_code, "short_code"))
 }
 
 #' Pad the majors of codes with zeros
@@ -105,7 +110,8 @@ get_major <- function(x, short_code = TRUE) {
 #' add_leading_zeroes(c("1.2", "V1.2", "E1.2"), short_code = FALSE)
 #' @export
 add_leading_zeroes <- function(x, short_code = TRUE) {
-  dx_call("dxcode_dxcodeAddLeadingZeroes", check_codes(x), check_flag(short_code, "short_code"))
+  dx_codes("add_leading_zeroes", "dxcode_dxcodeAddLeadingZeroes", check_codes(x),
+           check_flag(short_code, "short_code"))
 }
 
 check_minor_empty <- function(x) {

@@ -24,5 +24,7 @@
 long_to_wide <- function(visits, visit_name = NULL, code_name = NULL, aggregate = FALSE) {
   columns <- visit_columns(visits, visit_name, code_name)
   frame <- list(visit = columns$ids, code = as.character(columns$codes))
-  dx_call("dxcode_dxcodeLongToWideCpp", frame, "visit", "code", check_flag(aggregate, "aggregate"))
+  aggregate <- check_flag(aggregate, "aggregate")
+  dx_build(function() sprintf("%s result of long_to_wide", wide_shape(frame$visit, aggregate)),
+           "dxcode_dxcodeLongToWideCpp", frame, "visit", "code", aggregate)
 }

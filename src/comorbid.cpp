@@ -141,6 +141,22 @@ void groupRows(SEXP visitColumn, const int* codes, R_xlen_t rows, bool aggregate
   }
 }
 
+// An ALTREP character column (R's deferred texts of numbers) makes its R
+// strings when they are first read; R would make them all at once, without
+// looking for an interrupt, when the grouping asks for the column's data.
+void materialize(SEXP column) {
+  if (!ALTREP(column)) return;
+  dxMakeR([&] {
+    InterruptCheck interrupts;
+    const R_xlen_t n = XLENGTH(column);
+    for (R_xlen_t i = 0; i < n; ++i) {
+      STRING_ELT(column, i);
+      interrupts.advance();
+    }
+    return R_NilValue;
+  });
+}
+
 // buildVisitCodesVec, giving the visits' opening R strings instead of their
 // texts when `visitIds` is null.
 void groupVisits(const SEXP& visitFrame, const std::string& visitField, const std::string& codeField,
@@ -159,6 +175,7 @@ void groupVisits(const SEXP& visitFrame, const std::string& visitField, const st
     dxStop("visit column '" + visitField + "' is shorter than code column '" + codeField + "'");
   openingIds.clear();
   openingIds.reserve(static_cast<std::size_t>(rows));
+  materialize(visitColumn);
   groupRows(visitColumn, rows > 0 ? INTEGER(codeColumn) : nullptr, rows, aggregate, visitCodes,
             openingIds);
   if (visitIds == nullptr) return;

@@ -29,14 +29,16 @@ SEXP nativeString(const std::string& text) {
 }
 
 // The first n elements of a character column as native strings: the column
-// itself when they already are, else a copy for the caller to protect.
+// itself when they already are, else a copy for the caller to protect. Made
+// under dxMakeR: reading an element of an ALTREP column (R's deferred texts of
+// numbers) makes its R string.
 SEXP nativeColumn(SEXP column, R_xlen_t n) {
-  R_xlen_t first = 0;
-  while (first < n && isNative(STRING_ELT(column, first))) ++first;
-  if (first == n) return column;
   return dxMakeR([&] {
-    SEXP copy = PROTECT(Rf_allocVector(STRSXP, n));
     InterruptCheck interrupts;
+    R_xlen_t first = 0;
+    for (; first < n && isNative(STRING_ELT(column, first)); ++first) interrupts.advance();
+    if (first == n) return column;
+    SEXP copy = PROTECT(Rf_allocVector(STRSXP, n));
     for (R_xlen_t i = 0; i < first; ++i) SET_STRING_ELT(copy, i, STRING_ELT(column, i));
     for (R_xlen_t i = first; i < n; ++i) {
       SET_STRING_ELT(copy, i, nativeString(STRING_ELT(column, i)));
