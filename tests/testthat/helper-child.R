@@ -27,7 +27,8 @@ in_child <- function(expr, env = character(0), timeout = 120, memory_kb = NULL) 
 # the job began, and returns what happened: `outcome` ("interrupted" when the
 # handler ran, "finished", or "timeout" when the process did not end within
 # `timeout` seconds and was killed), `reaction` (seconds from the signal to
-# the end of the handler) and `seconds` (from the job's start to its end).
+# the end of the handler; NA when the job ended before the signal) and
+# `seconds` (from the job's start to its end).
 interrupt_child <- function(setup, job, delay = 1, timeout = 60, env = character()) {
   dir <- tempfile("sigint")
   dir.create(dir)
@@ -53,9 +54,11 @@ interrupt_child <- function(setup, job, delay = 1, timeout = 60, env = character
   }
   if (!wait_for(file.path(dir, "pid"), timeout)) stop("the child R process did not start its job")
   pid <- as.integer(readLines(file.path(dir, "pid")))
-  Sys.sleep(delay)
-  sent <- as.numeric(Sys.time())
-  tools::pskill(pid, tools::SIGINT)
+  sent <- NA_real_
+  if (!wait_for(file.path(dir, "out"), delay)) {  # no signal once the job is over
+    sent <- as.numeric(Sys.time())
+    tools::pskill(pid, tools::SIGINT)
+  }
   if (!wait_for(file.path(dir, "out"), timeout)) {
     tools::pskill(pid, tools::SIGKILL)
     return(list(outcome = "timeout", reaction = NA_real_, seconds = NA_real_))
