@@ -59,8 +59,10 @@ SEXP dxMakeR(Make&& make) {
 // Long loops on the main thread count their steps and check for a user
 // interrupt every kInterruptStride of them, without a long jump: a pending
 // interrupt throws Rcpp::internal::InterruptedException, which the call frame
-// raises as an R interrupt after the C++ frames are gone.
-const std::size_t kInterruptStride = std::size_t(1) << 18;
+// raises as an R interrupt after the C++ frames are gone. A check costs about a
+// microsecond; the slowest steps (making an R string) take about one, so a call
+// reacts within a tenth of a second.
+const std::size_t kInterruptStride = std::size_t(1) << 16;
 
 struct InterruptCheck {
   std::size_t left = kInterruptStride;
