@@ -23,7 +23,7 @@ demo: install
 	@$(RSCRIPT) scripts/demo.R
 
 check: deps
-	@$(RSCRIPT) scripts/deps.R knitr rmarkdown
+	@$(RSCRIPT) scripts/deps.R knitr markdown
 	@rm -rf dxcode.Rcheck dxcode_*.tar.gz
 	$(R) CMD build .
 	_R_CHECK_FORCE_SUGGESTS_=false $(R) CMD check --no-manual dxcode_*.tar.gz

@@ -39,6 +39,11 @@ describe_number <- function(x) {
   if (is.numeric(x) && length(x) == 1L && !is.na(x)) format(x) else describe(x)
 }
 
+# TRUE for one whole number from `lowest` to `highest` (not NA, not infinite).
+is_whole_number <- function(x, lowest, highest) {
+  is.numeric(x) && length(x) == 1L && !is.na(x) && x == trunc(x) && x >= lowest && x <= highest
+}
+
 article <- function(word) if (grepl("^[aeiouAEIOU]", word)) "an" else "a"
 
 # The form of codes: NULL (each code read by its own form), TRUE or FALSE.

@@ -9,8 +9,10 @@
 #' (numeric, V and E codes). The data come from
 #' R's random number generator: call [set.seed()] first for the same data.
 #'
-#' @param n_visits The number of visits.
-#' @param codes_per_visit The average number of codes per visit.
+#' @param n_visits The number of visits, a whole number.
+#' @param codes_per_visit The average number of codes per visit, a whole
+#'   number; every visit has at most `2 * codes_per_visit - 1` codes, and all
+#'   of them must fit the rows of a data frame.
 #' @param short_code `TRUE` for codes in short form (`25000`), `FALSE` for
 #'   decimal form (`250.00`).
 #' @return A data frame with the character columns `visit_id` and `code`.
@@ -21,12 +23,15 @@
 #' example_visits(2, short_code = FALSE)
 #' @export
 example_visits <- function(n_visits = 1000, codes_per_visit = 10, short_code = TRUE) {
-  if (!is.numeric(n_visits) || length(n_visits) != 1L || is.na(n_visits) || n_visits < 0)
-    abort("`n_visits` must be a non-negative number, not %s", describe_number(n_visits))
-  if (!is.numeric(codes_per_visit) || length(codes_per_visit) != 1L ||
-      is.na(codes_per_visit) || codes_per_visit < 1)
-    abort("`codes_per_visit` must be a number of at least 1, not %s",
-          describe_number(codes_per_visit))
+  max_rows <- .Machine$integer.max
+  if (!is_whole_number(n_visits, 0, max_rows))
+    abort("`n_visits` must be a whole number from 0 to %d, not %s", max_rows,
+          describe_number(n_visits))
+  # Visits have up to 2 * codes_per_visit - 1 codes; all rows must fit a data frame.
+  max_codes <- floor((max_rows / max(n_visits, 1) + 1) / 2)
+  if (!is_whole_number(codes_per_visit, 1, max_codes))
+    abort("`codes_per_visit` must be a whole number from 1 to %s for %s visits, not %s",
+          count_text(max_codes), count_text(n_visits), describe_number(codes_per_visit))
   check_flag(short_code, "short_code")
   pool <- code_pool()
   sizes <- sample.int(2L * as.integer(codes_per_visit) - 1L, n_visits, replace = TRUE)

@@ -22,20 +22,26 @@
 #' short_to_decimal(c("25000", "V1001", "E8001", "250", "1"))
 #' decimal_to_short(c("250.00", "V10.01", "E800.1", "1.2"))
 #' @export
-short_to_decimal <- function(x) convert_form(x, TRUE, "dxcode_dxcodeShortToDecimal")
+short_to_decimal <- function(x) convert_form(x, TRUE, "short_to_decimal", "dxcode_dxcodeShortToDecimal")
 
 #' @rdname short_to_decimal
 #' @export
-decimal_to_short <- function(x) convert_form(x, FALSE, "dxcode_dxcodeDecimalToShort")
+decimal_to_short <- function(x) convert_form(x, FALSE, "decimal_to_short", "dxcode_dxcodeDecimalToShort")
 
 # Converts codes read in one form, trimmed and upper-cased, NA where a text is
 # no code of that form.
-convert_form <- function(x, short_code, routine) {
-  codes <- toupper(trimws(check_codes(x)))
-  out <- dx_call(routine, codes)
-  out[is.na(icd9_short_form(codes, short_code))] <- NA
-  names(out) <- names(x)
-  out
+convert_form <- function(x, short_code, fun, routine) {
+  x <- check_codes(x)
+  allocating(codes_result(fun, x), {
+    # Each distinct text is read and converted once.
+    distinct <- unique(x)
+    codes <- toupper(trimws(distinct))
+    out <- dx_call(routine, codes)
+    out[is.na(icd9_short_form(codes, short_code))] <- NA
+    out <- out[match(x, distinct)]
+    names(out) <- names(x)
+    out
+  })
 }
 
 #' Split codes into major and minor, and join them again
@@ -62,25 +68,30 @@ convert_form <- function(x, short_code, routine) {
 #' parts_to_short(data.frame(major = c("250", "V10"), minor = c("01", "")))
 #' @export
 short_to_parts <- function(x, minor_empty = "") {
-  dx_call("dxcode_dxcodeShortToPartsCpp", check_codes(x), check_minor_empty(minor_empty))
+  dx_codes("short_to_parts", "dxcode_dxcodeShortToPartsCpp", check_codes(x),
+           check_minor_empty(minor_empty))
 }
 
 #' @rdname short_to_parts
 #' @export
 decimal_to_parts <- function(x, minor_empty = "") {
-  parts <- dx_call("dxcode_dxcodeDecimalToPartsCpp", check_codes(x),
-                   check_minor_empty(minor_empty))
+  parts <- dx_codes("decimal_to_parts", "dxcode_dxcodeDecimalToPartsCpp", check_codes(x),
+                    check_minor_empty(minor_empty))
   # The decimal split gives a plain list; both splits return data frames.
   structure(parts, row.names = .set_row_names(length(parts$major)), class = "data.frame")
 }
 
 #' @rdname short_to_parts
 #' @export
-parts_to_short <- function(parts) dx_call("dxcode_dxcodePartsToShort", check_parts(parts))
+parts_to_short <- function(parts) {
+  dx_codes("parts_to_short", "dxcode_dxcodePartsToShort", check_parts(parts))
+}
 
 #' @rdname short_to_parts
 #' @export
-parts_to_decimal <- function(parts) dx_call("dxcode_dxcodePartsToDecimal", check_parts(parts))
+parts_to_decimal <- function(parts) {
+  dx_codes("parts_to_decimal", "dxcode_dxcodePartsToDecimal", check_parts(parts))
+}
 
 #' Majors of codes
 #'
@@ -99,7 +110,7 @@ parts_to_decimal <- function(parts) dx_call("dxcode_dxcodePartsToDecimal", check
 #' @export
 get_major <- function(x, short_code = NULL) {
   by_form(check_codes(x), check_form(short_code, "short_code"), function(codes, short)
-    dx_call("dxcode_dxcodeGetMajor", codes, short))
+    dx_codes("get_major", "dxcode_dxcodeGetMajor", codes, short))
 }
 
 # Applies an element-wise routine `f(codes, short_code)`: to all codes in the
@@ -131,7 +142,7 @@ by_form <- function(x, short_code, f) {
 #' @export
 add_leading_zeroes <- function(x, short_code = NULL) {
   by_form(check_codes(x), check_form(short_code, "short_code"), function(codes, short)
-    dx_call("dxcode_dxcodeAddLeadingZeroes", codes, short))
+    dx_codes("add_leading_zeroes", "dxcode_dxcodeAddLeadingZeroes", codes, short))
 }
 
 check_minor_empty <- function(x) {

@@ -25,17 +25,20 @@
 long_to_wide <- function(x, id = NULL, code = NULL, aggregate = TRUE, quiet = FALSE) {
   aggregate <- check_flag(aggregate, "aggregate")
   columns <- visit_columns(x, id, code, quiet)
-  groups <- visit_groups(columns$ids, aggregate)
-  frame <- visit_frame(groups$group, lapply(columns$codes, as.character))
-  # The routine writes a missing code as "NA": it gets a text of its own.
-  missing <- is.na(frame$code)
-  placeholder <- if (any(missing)) unused_text(frame$code) else NULL
-  frame$code[missing] <- placeholder
-  wide <- dx_call("dxcode_dxcodeLongToWideCpp", frame,
-                  "visit", "code", FALSE)
-  if (!is.null(placeholder)) wide[wide %in% placeholder] <- NA
-  if (nrow(wide)) rownames(wide) <- ids_as_character(columns$ids[groups$first])
-  wide
+  shape <- function() sprintf("%s result of long_to_wide",
+                              wide_shape(columns$ids, aggregate, length(columns$codes)))
+  allocating(shape, {
+    groups <- visit_groups(columns$ids, aggregate)
+    frame <- visit_frame(groups$group, lapply(columns$codes, as.character))
+    # The routine writes a missing code as "NA": it gets a text of its own.
+    missing <- is.na(frame$code)
+    placeholder <- if (any(missing)) unused_text(frame$code) else NULL
+    frame$code[missing] <- placeholder
+    wide <- dx_call("dxcode_dxcodeLongToWideCpp", frame, "visit", "code", FALSE)
+    if (!is.null(placeholder)) wide[wide %in% placeholder] <- NA
+    if (nrow(wide)) rownames(wide) <- ids_as_character(columns$ids[groups$first])
+    wide
+  })
 }
 
 # A text that `x` does not hold.

@@ -7,9 +7,11 @@
 example_visits(n_visits = 1000, codes_per_visit = 10, short_code = TRUE)
 }
 \arguments{
-\item{n_visits}{The number of visits.}
+\item{n_visits}{The number of visits, a whole number.}
 
-\item{codes_per_visit}{The average number of codes per visit.}
+\item{codes_per_visit}{The average number of codes per visit, a whole
+number; every visit has at most \code{2 * codes_per_visit - 1} codes, and all
+of them must fit the rows of a data frame.}
 
 \item{short_code}{\code{TRUE} for codes in short form (\code{25000}), \code{FALSE} for
 decimal form (\code{250.00}).}

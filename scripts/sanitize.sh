@@ -13,8 +13,15 @@
 #   of the package's code are what `make valgrind` checks, on "definitely lost"
 #   blocks with a frame in dxcode.
 # Nothing else is suppressed.
+#
+# Needs g++ with the AddressSanitizer runtime; installs it from Debian's
+# packages when missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/need.sh
+need "g++" "command -v g++" g++
+asan_package() { apt-cache search --names-only '^libasan[0-9]+$' | cut -d' ' -f1 | sort -V | tail -1; }
+need "the AddressSanitizer runtime (libasan)" '[ -f "$(g++ -print-file-name=libasan.so)" ]' "$(asan_package)"
 root=$PWD
 lib=$root/.lib-san
 logs=$lib/reports

@@ -1,11 +1,12 @@
 # Reads the valgrind logs of a test run (arguments: the log files) and fails
 # when one of them holds an invalid memory access anywhere, or an uninitialised
-# value or a definitely lost block whose stack passes through dxcode's code.
+# value, a definitely lost or a possibly lost block whose stack passes through
+# dxcode's code.
 # R's own reports of the last two kinds are listed but do not fail the run.
 logs <- commandArgs(trailingOnly = TRUE)
 own_frame <- paste0("dxcode\\.so|", normalizePath("src"), "/|", normalizePath("inst/include"), "/")
 always_bad <- "^(Invalid (read|write|free)|Mismatched free|Source and destination overlap|.*unaddressable)"
-bad_in_own_code <- "uninitialised|definitely lost"
+bad_in_own_code <- "uninitialised|definitely lost|possibly lost"
 
 # The reports of one log: blocks of lines between the empty "==pid== " lines.
 reports_of <- function(log) {

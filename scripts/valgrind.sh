@@ -4,15 +4,22 @@
 # routine, DXCODE_VALGRIND_FUZZ_CALLS) with every fuzzing process under
 # valgrind too; one log per process in .lib/valgrind/. Fails when the suite or
 # the fuzzer fails, or when valgrind-report.R finds an invalid access, or an
-# uninitialised value or definite leak in dxcode's code. Child R processes that
-# tests start run without valgrind.
+# uninitialised value, a definite leak or a possibly lost block in dxcode's
+# code. The OpenMP runtime keeps per-thread storage (thread stacks and team
+# structures) for as long as the process lives; valgrind-openmp.supp
+# suppresses exactly those blocks. Child R processes that tests start run
+# without valgrind. Needs valgrind; installs it from Debian's packages when
+# missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/need.sh
+need valgrind "command -v valgrind" valgrind
 logs=$PWD/.lib/valgrind
 rm -rf "$logs"
 mkdir -p "$logs"
-export DXCODE_VALGRIND_OPTIONS="valgrind --leak-check=full --show-leak-kinds=definite \
-  --errors-for-leak-kinds=definite --error-exitcode=99 --fullpath-after="
+export DXCODE_VALGRIND_OPTIONS="valgrind --leak-check=full --show-leak-kinds=definite,possible \
+  --errors-for-leak-kinds=definite,possible --suppressions=$PWD/scripts/valgrind-openmp.supp \
+  --error-exitcode=99 --fullpath-after="
 status=0
 R -d "$DXCODE_VALGRIND_OPTIONS --log-file=$logs/vg.%p.log" \
   --vanilla --no-echo -f scripts/run-tests.R 2>&1 | tee "$logs/tests.out" || status=$?

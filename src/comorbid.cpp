@@ -7,12 +7,14 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <limits>
 #include <string_view>
+#include <thread>
 
 namespace {
 
@@ -107,7 +109,9 @@ void groupRows(SEXP visitColumn, const int* codes, R_xlen_t rows, bool aggregate
   // Sized for visits of about 16 rows; it grows when there are more.
   VisitLookup visitLookup(aggregate ? static_cast<std::size_t>(rows / 16) : 0);
   Run runs[kRunBatch];
+  InterruptCheck interrupts;
   for (R_xlen_t r = 0; r < rows;) {
+    const R_xlen_t batchStart = r;
     int batch = 0;
     for (; batch < kRunBatch && r < rows; ++batch) {
       const SEXP id = ids[r];
@@ -133,7 +137,24 @@ void groupRows(SEXP visitColumn, const int* codes, R_xlen_t rows, bool aggregate
       }
       visitCodes[visit].insert(visitCodes[visit].end(), codes + run.begin, codes + run.end);
     }
+    interrupts.advance(static_cast<std::size_t>(r - batchStart));
   }
+}
+
+// An ALTREP character column (R's deferred texts of numbers) makes its R
+// strings when they are first read; R would make them all at once, without
+// looking for an interrupt, when the grouping asks for the column's data.
+void materialize(SEXP column) {
+  if (!ALTREP(column)) return;
+  dxMakeR([&] {
+    InterruptCheck interrupts;
+    const R_xlen_t n = XLENGTH(column);
+    for (R_xlen_t i = 0; i < n; ++i) {
+      STRING_ELT(column, i);
+      interrupts.advance();
+    }
+    return R_NilValue;
+  });
 }
 
 // buildVisitCodesVec, giving the visits' opening R strings instead of their
@@ -154,6 +175,7 @@ void groupVisits(const SEXP& visitFrame, const std::string& visitField, const st
     dxStop("visit column '" + visitField + "' is shorter than code column '" + codeField + "'");
   openingIds.clear();
   openingIds.reserve(static_cast<std::size_t>(rows));
+  materialize(visitColumn);
   groupRows(visitColumn, rows > 0 ? INTEGER(codeColumn) : nullptr, rows, aggregate, visitCodes,
             openingIds);
   if (visitIds == nullptr) return;
@@ -316,41 +338,71 @@ void flagVisits(const Index& index, const VisitCodes& visitCodes, std::size_t co
 
 // Chunks of `chunkSize` visits in contiguous blocks per thread (the static
 // schedule), each flagged into a private buffer and copied into `flags` with
-// one entry into the critical section. No R object is touched in the region.
+// one entry into the critical section. No R object is touched in the region,
+// and only the calling thread (thread 0) calls R, to check for a user
+// interrupt: between its chunks and, once its share is done, while it waits
+// for the others. An interrupt or a failure stops every thread at its next
+// chunk and is raised after the region. With one thread (always in a forked
+// child, where the runtime's thread pool belongs to the parent) the calling
+// thread flags every chunk itself, without entering an OpenMP construct.
 template <class Index>
 void flagChunks(const Index& index, const VisitCodes& visitCodes, std::size_t comorbidities,
                 std::uint64_t chunkSize, ComorbidFlags& flags) {
   const std::uint64_t visits = visitCodes.size();
   const std::uint64_t chunks = visits / chunkSize + (visits % chunkSize != 0);
+  const int threads = dxThreadCount(0);
   std::exception_ptr failure;
+  std::atomic<bool> stop(false);
+  std::atomic<int> finished(0);
   const Clock::time_point start = Clock::now();
-#ifdef _OPENMP
-#pragma omp parallel
-#endif
-  {
-    const std::uint64_t threads = static_cast<std::uint64_t>(regionThreadCount());
-    const std::uint64_t thread = static_cast<std::uint64_t>(regionThreadNumber());
-    const std::uint64_t perThread = chunks / threads + (chunks % threads != 0);
+  auto flagShare = [&](std::uint64_t thread, std::uint64_t threadCount, bool inRegion) {
+    const std::uint64_t perThread = chunks / threadCount + (chunks % threadCount != 0);
     const std::uint64_t firstChunk = thread * perThread;
     const std::uint64_t endChunk = std::min(chunks, firstChunk + perThread);
     try {
-      for (std::uint64_t c = firstChunk; c < endChunk; ++c) {
+      InterruptCheck interrupts;
+      for (std::uint64_t c = firstChunk; c < endChunk && !stop.load(std::memory_order_relaxed); ++c) {
         const std::uint64_t from = c * chunkSize;
         const std::uint64_t to = from + std::min(chunkSize, visits - from) - 1;
         ComorbidFlags scratch((to - from + 1) * comorbidities, 0);
         flagVisits(index, visitCodes, comorbidities, from, to, scratch.data());
+        if (inRegion) {
 #ifdef _OPENMP
 #pragma omp critical
 #endif
-        std::copy(scratch.begin(), scratch.end(), flags.begin() + from * comorbidities);
+          std::copy(scratch.begin(), scratch.end(), flags.begin() + from * comorbidities);
+        } else {
+          std::copy(scratch.begin(), scratch.end(), flags.begin() + from * comorbidities);
+        }
+        if (thread == 0) interrupts.advance(to - from + 1);
+      }
+      finished.fetch_add(1);
+      while (thread == 0 && finished.load() < static_cast<int>(threadCount) && !stop.load()) {
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        Rcpp::checkUserInterrupt();
       }
     } catch (...) {
       // An exception must not leave the region: the first one is raised after it.
+      if (inRegion) {
 #ifdef _OPENMP
 #pragma omp critical
 #endif
-      if (!failure) failure = std::current_exception();
+        if (!failure) failure = std::current_exception();
+      } else if (!failure) {
+        failure = std::current_exception();
+      }
+      stop.store(true);
+      finished.fetch_add(1);
     }
+  };
+  if (threads == 1) {
+    flagShare(0, 1, false);
+  } else {
+#ifdef _OPENMP
+#pragma omp parallel num_threads(threads)
+#endif
+    flagShare(static_cast<std::uint64_t>(regionThreadNumber()),
+              static_cast<std::uint64_t>(regionThreadCount()), true);
   }
   lastRegionSeconds = std::chrono::duration<double>(Clock::now() - start).count();
   if (failure) std::rethrow_exception(failure);
@@ -408,22 +460,28 @@ struct FlagMatrixParts {
 };
 
 // The M x V logical matrix with dimnames (map names, visit ids). Runs under
-// R_tryCatchError, so it owns no C++ object that an R error could skip.
-SEXP buildFlagMatrix(void* data) {
-  FlagMatrixParts& parts = *static_cast<FlagMatrixParts*>(data);
+// dxMakeR, so it owns no C++ object that an R error could skip.
+SEXP buildFlagMatrix(const FlagMatrixParts& parts) {
   const ComorbidFlags& flags = *parts.flags;
   const std::vector<SEXP>& visitIds = *parts.visitIds;
   SEXP matrix = PROTECT(Rf_allocVector(LGLSXP, static_cast<R_xlen_t>(flags.size())));
   parts.timer->lap("allocation");
   int* out = LOGICAL(matrix);
-  for (std::size_t k = 0; k < flags.size(); ++k) out[k] = flags[k] ? TRUE : FALSE;
+  InterruptCheck interrupts;
+  for (std::size_t k = 0; k < flags.size(); k += kInterruptStride) {
+    const std::size_t end = std::min(flags.size(), k + kInterruptStride);
+    for (std::size_t j = k; j < end; ++j) out[j] = flags[j] ? TRUE : FALSE;
+    interrupts.advance(end - k);
+  }
   SEXP dim = PROTECT(Rf_allocVector(INTSXP, 2));
   INTEGER(dim)[0] = static_cast<int>(parts.comorbidities);
   INTEGER(dim)[1] = static_cast<int>(visitIds.size());
   Rf_setAttrib(matrix, R_DimSymbol, dim);
   SEXP ids = PROTECT(Rf_allocVector(STRSXP, static_cast<R_xlen_t>(visitIds.size())));
-  for (std::size_t v = 0; v < visitIds.size(); ++v)
+  for (std::size_t v = 0; v < visitIds.size(); ++v) {
     SET_STRING_ELT(ids, static_cast<R_xlen_t>(v), nativeIdOf(visitIds[v]));
+    interrupts.advance();
+  }
   SEXP dimnames = PROTECT(Rf_allocVector(VECSXP, 2));
   SET_VECTOR_ELT(dimnames, 0, parts.mapNames);
   SET_VECTOR_ELT(dimnames, 1, ids);
@@ -432,33 +490,13 @@ SEXP buildFlagMatrix(void* data) {
   return matrix;
 }
 
-// R's message for a failed allocation, copied into a fixed buffer (nothing
-// here may throw).
-struct FailureMessage {
-  char text[512] = "";
-};
-
-SEXP flagMatrixFailed(SEXP condition, void* data) {
-  FailureMessage& failure = *static_cast<FailureMessage*>(data);
-  SEXP message = TYPEOF(condition) == VECSXP && XLENGTH(condition) > 0 ? VECTOR_ELT(condition, 0)
-                                                                        : R_NilValue;
-  const char* text = TYPEOF(message) == STRSXP && XLENGTH(message) > 0
-                         ? CHAR(STRING_ELT(message, 0))
-                         : "cannot allocate the comorbidity matrix";
-  std::strncpy(failure.text, text, sizeof failure.text - 1);
-  return R_NilValue;
-}
-
 SEXP flagMatrixOf(const ComorbidFlags& flags, std::size_t comorbidities,
                   const std::vector<SEXP>& visitIds, SEXP mapNames, PhaseTimer& timer) {
   const std::size_t limit = static_cast<std::size_t>(std::numeric_limits<int>::max());
   if (comorbidities > limit || visitIds.size() > limit)
     dxStop("too many visits or comorbidities for an R matrix");
-  FlagMatrixParts parts{&flags, comorbidities, &visitIds, mapNames, &timer};
-  FailureMessage failure;
-  SEXP matrix = R_tryCatchError(buildFlagMatrix, &parts, flagMatrixFailed, &failure);
-  if (matrix == R_NilValue) dxStop(failure.text);
-  return matrix;
+  const FlagMatrixParts parts{&flags, comorbidities, &visitIds, mapNames, &timer};
+  return dxMakeR([&] { return buildFlagMatrix(parts); });
 }
 
 // R's `t`, looked up from the global environment; an R error in it becomes an

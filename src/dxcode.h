@@ -5,6 +5,7 @@
 #include <Rcpp.h>
 
 #include <cstdint>
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -33,6 +34,57 @@ DXCODE_INTERNAL_ROUTINES(DXCODE_DECLARE)
 [[noreturn]] inline void dxStop(const std::string& message) {
   throw std::runtime_error(message);
 }
+
+// ---- R objects made among C++ objects ---------------------------------------
+// R reports a failed allocation (like any R error) by a long jump, which must
+// never skip the destructors of C++ frames. dxMakeR(make) runs `make`, a
+// callable that makes R objects with R's API and owns no object with a
+// destructor (it may use those of its callers), under R's unwind protection:
+// a jump out of it becomes Rcpp::LongjumpException, which unwinds the C++
+// frames and which the call frame (entry.cpp) resumes once they are gone. An
+// exception thrown by `make` is thrown again outside R's frames. The result is
+// unprotected. Main thread only.
+template <class Make>
+SEXP dxMakeR(Make&& make) {
+  struct Call {
+    Make* make;
+    std::exception_ptr failure;
+  } call{&make, nullptr};
+  SEXP made = Rcpp::unwindProtect(
+      [](void* data) -> SEXP {
+        Call& c = *static_cast<Call*>(data);
+        try {
+          return (*c.make)();
+        } catch (...) {
+          c.failure = std::current_exception();
+          return R_NilValue;
+        }
+      },
+      &call);
+  if (call.failure) std::rethrow_exception(call.failure);
+  return made;
+}
+
+// ---- User interrupts ----------------------------------------------------------
+// Long loops on the main thread count their steps and check for a user
+// interrupt every kInterruptStride of them, without a long jump: a pending
+// interrupt throws Rcpp::internal::InterruptedException, which the call frame
+// raises as an R interrupt after the C++ frames are gone. A check costs about a
+// microsecond; the slowest steps (making an R string) take about one, so a call
+// reacts within a tenth of a second.
+const std::size_t kInterruptStride = std::size_t(1) << 16;
+
+struct InterruptCheck {
+  std::size_t left = kInterruptStride;
+  void advance(std::size_t steps = 1) {
+    if (steps < left) {
+      left -= steps;
+      return;
+    }
+    left = kInterruptStride;
+    Rcpp::checkUserInterrupt();
+  }
+};
 
 // ---- R strings ----------------------------------------------------------------
 // The bytes of an R string (CHARSXP) in place, and a copy of them. NA reads as

@@ -8,6 +8,7 @@
 #include <R_ext/Visibility.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <climits>
 #include <cstring>
@@ -234,8 +235,13 @@ SEXP wrapResult(const Rcpp::String& x) { return Rf_ScalarString(x.get_sexp()); }
 
 SEXP wrapResult(const std::vector<std::string>& x) {
   R_xlen_t n = static_cast<R_xlen_t>(x.size());
-  Rcpp::Shield<SEXP> out(Rf_allocVector(STRSXP, n));
-  for (R_xlen_t i = 0; i < n; ++i) SET_STRING_ELT(out, i, Rf_mkChar(x[i].c_str()));
+  SEXP out = PROTECT(Rf_allocVector(STRSXP, n));
+  InterruptCheck interrupts;
+  for (R_xlen_t i = 0; i < n; ++i) {
+    SET_STRING_ELT(out, i, Rf_mkChar(x[i].c_str()));
+    interrupts.advance();
+  }
+  UNPROTECT(1);
   return out;
 }
 
@@ -245,6 +251,18 @@ SEXP wrapResult(const std::vector<bool>& x) {
   int* p = LOGICAL(out);
   for (R_xlen_t i = 0; i < n; ++i) p[i] = x[i] ? TRUE : FALSE;
   return out;
+}
+
+// R objects and the dependency's vectors are results already; every other
+// result is made into an R object where an R error cannot skip the
+// destructors of the call's frames.
+template <class T>
+SEXP resultOf(const T& x) {
+  if constexpr (std::is_convertible_v<const T&, SEXP> && !std::is_same_v<T, Rcpp::String>) {
+    return wrapResult(static_cast<SEXP>(x));
+  } else {
+    return dxMakeR([&] { return wrapResult(x); });
+  }
 }
 
 // ---- Error and interrupt values -------------------------------------------------
@@ -275,10 +293,10 @@ SEXP simpleErrorOf(SEXP message) {
   return fallback;
 }
 
-SEXP errorValue(const std::string& message) {
-  Rcpp::Shield<SEXP> text(Rf_mkString(message.c_str()));
+SEXP errorValue(const char* message) {
+  Rcpp::Shield<SEXP> text(Rf_mkString(message));
   Rcpp::Shield<SEXP> condition(simpleErrorOf(text));
-  Rcpp::Shield<SEXP> value(Rf_mkString(message.c_str()));
+  Rcpp::Shield<SEXP> value(Rf_mkString(message));
   classed(value, "try-error");
   Rf_setAttrib(value, Rf_install("condition"), condition);
   return value;
@@ -310,7 +328,9 @@ void exitRngScope() {
   rcppRoutine(routine, "exitRNGScope")();
 }
 
-enum class Outcome { result, error, interrupt };
+// `jump`: an R error or other long jump passed through the call under R's
+// unwind protection (dxMakeR, guarded evaluation); the value is its token.
+enum class Outcome { result, error, interrupt, jump };
 
 // Steps 5 to 7 of an entry routine: `value` arrives protected once. The
 // outcome comes from the guarded call itself, not from the value's class, so a
@@ -334,6 +354,20 @@ SEXP finishCall(SEXP value, Outcome outcome) {
 
 // ---- The frame ----------------------------------------------------------------
 
+// R's message of an R error caught while a guarded routine ran for a caller
+// of the registry, as an error value.
+SEXP errorValueOfCondition(SEXP condition, void*) {
+  SEXP message = TYPEOF(condition) == VECSXP && XLENGTH(condition) > 0 ? VECTOR_ELT(condition, 0)
+                                                                        : R_NilValue;
+  return errorValue(TYPEOF(message) == STRSXP && XLENGTH(message) > 0
+                        ? CHAR(STRING_ELT(message, 0))
+                        : "c++ exception (unknown reason)");
+}
+
+SEXP guardedFromRegistry(SEXP (*body)(void*), void* args) {
+  return R_tryCatchError(body, args, errorValueOfCondition, nullptr);
+}
+
 template <class> using SexpOf = SEXP;
 
 template <class F, F* fn> struct Frame;
@@ -342,10 +376,21 @@ template <class R, class... P, R (*fn)(P...)>
 struct Frame<R(P...), fn> {
   static constexpr int arity = sizeof...(P);
 
+  typedef std::array<SEXP, sizeof...(P)> Args;
+
   // The guarded routine: the result, an error value or an interrupt value.
+  // A long jump through the call (R failing to allocate memory) is resumed
+  // inside R's tryCatch, which turns R's error into an error value.
   static SEXP guarded(SexpOf<P>... x) noexcept {
+    Args args{x...};
+    return guardedFromRegistry(resumedRun, &args);
+  }
+
+  static SEXP resumedRun(void* data) {
     Outcome outcome;
-    return run(outcome, x...);
+    SEXP value = std::apply([&](auto... a) { return run(outcome, a...); }, *static_cast<Args*>(data));
+    if (outcome == Outcome::jump) Rcpp::internal::resumeJump(value);
+    return value;
   }
 
   static SEXP run(Outcome& outcome, SexpOf<P>... x) noexcept {
@@ -355,9 +400,15 @@ struct Frame<R(P...), fn> {
     try {
       // Braced initialisation converts the arguments left to right.
       std::tuple<Arg<std::decay_t<P>>...> args{Arg<std::decay_t<P>>(x)...};
-      holder = std::apply([](auto&... a) { return wrapResult(fn(a.get()...)); }, args);
+      holder = std::apply([](auto&... a) { return resultOf(fn(a.get()...)); }, args);
+      // An interrupt that arrived while R's own code ran for the call (which
+      // does not look for one) is raised now, inside the caller's handlers.
+      Rcpp::checkUserInterrupt();
     } catch (Rcpp::internal::InterruptedException&) {
       outcome = Outcome::interrupt;
+    } catch (Rcpp::LongjumpException& jump) {
+      outcome = Outcome::jump;
+      return jump.token;  // preserved until the jump resumes
     } catch (std::exception& e) {
       outcome = Outcome::error;
       failure = e.what();
@@ -366,7 +417,7 @@ struct Frame<R(P...), fn> {
       failure = "c++ exception (unknown reason)";
     }
     if (outcome == Outcome::interrupt) return interruptValue();
-    if (outcome == Outcome::error) return errorValue(failure);
+    if (outcome == Outcome::error) return errorValue(failure.c_str());
     return holder;
   }
 
@@ -375,6 +426,10 @@ struct Frame<R(P...), fn> {
     Outcome outcome;
     SEXP value = PROTECT(run(outcome, x...));
     exitRngScope();
+    if (outcome == Outcome::jump) {
+      UNPROTECT(1);
+      Rcpp::internal::resumeJump(value);
+    }
     return finishCall(value, outcome);
   }
 };
@@ -412,11 +467,13 @@ SEXP asCharacterVector(SEXP x) {
 SEXP asIntegerVector(SEXP x) {
   if (TYPEOF(x) == INTSXP) return x;
   if (!isCoercibleAtomic(x)) dxStop(kNotRequested);
-  R_xlen_t n = XLENGTH(x);
-  SEXP out = Rf_allocVector(INTSXP, n);
-  int* p = INTEGER(out);
-  for (R_xlen_t i = 0; i < n; ++i) p[i] = integerAt(x, i);
-  return out;
+  return dxMakeR([&] {
+    R_xlen_t n = XLENGTH(x);
+    SEXP out = Rf_allocVector(INTSXP, n);
+    int* p = INTEGER(out);
+    for (R_xlen_t i = 0; i < n; ++i) p[i] = integerAt(x, i);
+    return out;
+  });
 }
 
 // ---- Registry of C-callables ----------------------------------------------------------

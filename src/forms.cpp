@@ -111,16 +111,23 @@ void appendMajor(std::string& out, const Major& m) {
 
 // ---- Making R strings -------------------------------------------------------------
 
-// An R string of the bytes in the native encoding. When they are exactly the
-// bytes of `source`, an R string in the native encoding, that string is
-// reused: R would return the same object, this only saves the global lookup.
+// The encoding of a result cut from or built around `source`: the one that
+// `source` declares (none for ASCII texts, which R never marks), so that a
+// latin1 or UTF-8 code gives results in its own encoding.
+cetype_t encodingOf(SEXP source) {
+  return source == NA_STRING ? CE_NATIVE : Rf_getCharCE(source);
+}
+
+// An R string of the bytes in the encoding of `source`. When they are exactly
+// the bytes of `source`, that string is reused: R would return the same
+// object, this only saves the global lookup.
 SEXP makeString(const char* p, std::size_t n, SEXP source) {
   if (n > static_cast<std::size_t>(INT_MAX))
     dxStop("R character strings are limited to 2^31-1 bytes");
   if (source != NA_STRING && static_cast<std::size_t>(LENGTH(source)) == n &&
-      Rf_getCharCE(source) == CE_NATIVE && std::memcmp(CHAR(source), p, n) == 0)
+      std::memcmp(CHAR(source), p, n) == 0)
     return source;
-  return Rf_mkCharLenCE(p, static_cast<int>(n), CE_NATIVE);
+  return Rf_mkCharLenCE(p, static_cast<int>(n), encodingOf(source));
 }
 
 SEXP makeString(const std::string& bytes, SEXP source) {
@@ -196,20 +203,26 @@ class FirstSeen {
 
 // Runs `convert(code, i)` for every code whose string object is new to the
 // loop; `convert` sets element i of each vector of `outs`. A repeat copies
-// the elements of its first occurrence, which the vectors keep alive.
+// the elements of its first occurrence, which the vectors keep alive. The
+// loop makes R strings under dxMakeR; `convert` owns no C++ object.
 template <std::size_t N, class Convert>
 void forEachCode(SEXP codes, const std::array<SEXP, N>& outs, Convert convert) {
   R_xlen_t n = XLENGTH(codes);
   FirstSeen seen(n);
-  for (R_xlen_t i = 0; i < n; ++i) {
-    SEXP code = STRING_ELT(codes, i);
-    R_xlen_t first = seen.find(code, nullptr, i);
-    if (first < 0) {
-      convert(code, i);
-    } else {
-      for (SEXP out : outs) SET_STRING_ELT(out, i, STRING_ELT(out, first));
+  dxMakeR([&] {
+    InterruptCheck interrupts;
+    for (R_xlen_t i = 0; i < n; ++i) {
+      SEXP code = STRING_ELT(codes, i);
+      R_xlen_t first = seen.find(code, nullptr, i);
+      if (first < 0) {
+        convert(code, i);
+      } else {
+        for (SEXP out : outs) SET_STRING_ELT(out, i, STRING_ELT(out, first));
+      }
+      interrupts.advance();
     }
-  }
+    return R_NilValue;
+  });
 }
 
 // ---- Splits -------------------------------------------------------------------------
@@ -265,7 +278,9 @@ void splitCodes(SEXP codes, Split split, SEXP blankMinor, SEXP majors, SEXP mino
   });
 }
 
-SEXP newStrings(R_xlen_t n) { return Rf_allocVector(STRSXP, n); }
+SEXP newStrings(R_xlen_t n) {
+  return dxMakeR([&] { return Rf_allocVector(STRSXP, n); });
+}
 
 // Hands a protected vector to Rcpp before its protection ends.
 Rcpp::CharacterVector asStrings(const Rcpp::Shield<SEXP>& strings) {
@@ -313,31 +328,53 @@ Rcpp::CharacterVector resplitCodes(SEXP codes, Split split, bool shortForm) {
   return asStrings(out);
 }
 
+// A major and a minor joined, in the encoding that either declares. Should
+// they declare two different ones, the code is made of their UTF-8 texts.
+SEXP joinedCode(SEXP majorString, SEXP minorString, bool shortForm, std::string& buffer) {
+  const cetype_t majorCe = encodingOf(majorString), minorCe = encodingOf(minorString);
+  const bool mixed = majorCe != CE_NATIVE && minorCe != CE_NATIVE && majorCe != minorCe;
+  const void* vmax = vmaxget();
+  if (mixed) {
+    majorString = Rf_mkCharCE(Rf_translateCharUTF8(majorString), CE_UTF8);
+    minorString = Rf_mkCharCE(Rf_translateCharUTF8(minorString), CE_UTF8);
+  }
+  PROTECT(majorString);
+  PROTECT(minorString);
+  SEXP joined = NA_STRING;
+  Major major = joinMajor(majorString);
+  if (major.valid) {
+    MinorIs minorIs = minorString == NA_STRING ? MinorIs::na : MinorIs::text;
+    Text minor = minorIs == MinorIs::na ? Text{"", 0} : textOf(minorString);
+    buffer.clear();
+    appendCode(buffer, major, minorIs, minor, shortForm);
+    joined = makeString(buffer, encodingOf(majorString) != CE_NATIVE ? majorString : minorString);
+  }
+  UNPROTECT(2);
+  vmaxset(vmax);
+  return joined;
+}
+
 // Joins majors[i] (majors[0] for every code when `oneMajor`) with minors[i].
 Rcpp::CharacterVector joinCodes(SEXP majors, SEXP minors, bool oneMajor, bool shortForm) {
   R_xlen_t n = XLENGTH(minors);
   Rcpp::Shield<SEXP> out(newStrings(n));
   FirstSeen seen(n);
   std::string buffer;
-  for (R_xlen_t i = 0; i < n; ++i) {
-    SEXP majorString = STRING_ELT(majors, oneMajor ? 0 : i);
-    SEXP minorString = STRING_ELT(minors, i);
-    R_xlen_t first = seen.find(majorString, minorString, i);
-    if (first >= 0) {
-      SET_STRING_ELT(out, i, STRING_ELT(out, first));
-      continue;
+  dxMakeR([&] {
+    InterruptCheck interrupts;
+    for (R_xlen_t i = 0; i < n; ++i) {
+      interrupts.advance();
+      SEXP majorString = STRING_ELT(majors, oneMajor ? 0 : i);
+      SEXP minorString = STRING_ELT(minors, i);
+      R_xlen_t first = seen.find(majorString, minorString, i);
+      if (first >= 0) {
+        SET_STRING_ELT(out, i, STRING_ELT(out, first));
+        continue;
+      }
+      SET_STRING_ELT(out, i, joinedCode(majorString, minorString, shortForm, buffer));
     }
-    Major major = joinMajor(majorString);
-    if (!major.valid) {
-      SET_STRING_ELT(out, i, NA_STRING);
-      continue;
-    }
-    MinorIs minorIs = minorString == NA_STRING ? MinorIs::na : MinorIs::text;
-    Text minor = minorIs == MinorIs::na ? Text{"", 0} : textOf(minorString);
-    buffer.clear();
-    appendCode(buffer, major, minorIs, minor, shortForm);
-    SET_STRING_ELT(out, i, makeString(buffer, majorString));
-  }
+    return R_NilValue;
+  });
   return asStrings(out);
 }
 
@@ -397,14 +434,17 @@ SEXP decimalToShortOnePass(SEXP code, std::string& buffer) {
 }
 
 Rcpp::List partsList(SEXP majors, SEXP minors) {
-  Rcpp::Shield<SEXP> parts(Rf_allocVector(VECSXP, 2));
-  SET_VECTOR_ELT(parts, 0, majors);
-  SET_VECTOR_ELT(parts, 1, minors);
-  Rcpp::Shield<SEXP> names(Rf_allocVector(STRSXP, 2));
-  SET_STRING_ELT(names, 0, Rf_mkChar("major"));
-  SET_STRING_ELT(names, 1, Rf_mkChar("minor"));
-  Rf_setAttrib(parts, R_NamesSymbol, names);
-  return Rcpp::List(static_cast<SEXP>(parts));
+  return Rcpp::List(dxMakeR([&] {
+    SEXP parts = PROTECT(Rf_allocVector(VECSXP, 2));
+    SET_VECTOR_ELT(parts, 0, majors);
+    SET_VECTOR_ELT(parts, 1, minors);
+    SEXP names = PROTECT(Rf_allocVector(STRSXP, 2));
+    SET_STRING_ELT(names, 0, Rf_mkChar("major"));
+    SET_STRING_ELT(names, 1, Rf_mkChar("minor"));
+    Rf_setAttrib(parts, R_NamesSymbol, names);
+    UNPROTECT(2);
+    return parts;
+  }));
 }
 
 Rcpp::List splitToParts(SEXP codes, Split split, SEXP blankMinor, bool asDataFrame) {
@@ -424,7 +464,8 @@ Rcpp::String dxcodeAddLeadingZeroesMajorSingle(Rcpp::String major) {
   SEXP m = major.get_sexp();
   if (m == NA_STRING) return Rcpp::String(NA_STRING);
   std::string buffer;
-  return Rcpp::String(makeMajor(padMajor(textOf(m), kindOf(CHAR(m))), buffer, m));
+  return Rcpp::String(
+      dxMakeR([&] { return makeMajor(padMajor(textOf(m), kindOf(CHAR(m))), buffer, m); }));
 }
 
 std::string dxcodeAddLeadingZeroesMajorSingleStd(std::string major) {
@@ -457,13 +498,17 @@ Rcpp::List dxcodeMajMinToParts(const Rcpp::CharacterVector majors,
                                const Rcpp::CharacterVector minors) {
   Rcpp::List parts = partsList(majors, minors);
   R_xlen_t n = XLENGTH(majors);
-  Rcpp::Shield<SEXP> rowNames(Rf_allocVector(INTSXP, n == 0 ? 0 : 2));
-  if (n > 0) {
-    INTEGER(rowNames)[0] = NA_INTEGER;
-    INTEGER(rowNames)[1] = -static_cast<int>(n);
-  }
-  Rf_setAttrib(parts, R_RowNamesSymbol, rowNames);
-  Rf_setAttrib(parts, R_ClassSymbol, Rf_mkString("data.frame"));
+  dxMakeR([&] {
+    SEXP rowNames = PROTECT(Rf_allocVector(INTSXP, n == 0 ? 0 : 2));
+    if (n > 0) {
+      INTEGER(rowNames)[0] = NA_INTEGER;
+      INTEGER(rowNames)[1] = -static_cast<int>(n);
+    }
+    Rf_setAttrib(parts, R_RowNamesSymbol, rowNames);
+    Rf_setAttrib(parts, R_ClassSymbol, Rf_mkString("data.frame"));
+    UNPROTECT(1);
+    return R_NilValue;
+  });
   return parts;
 }
 
@@ -517,7 +562,7 @@ Rcpp::CharacterVector dxcodeDecimalToShortOld(const Rcpp::CharacterVector codes)
 
 // A copy of the input, attributes and all, with each code replaced.
 Rcpp::CharacterVector dxcodeDecimalToShort(const Rcpp::CharacterVector codes) {
-  Rcpp::Shield<SEXP> out(Rf_shallow_duplicate(codes));
+  Rcpp::Shield<SEXP> out(dxMakeR([&] { return Rf_shallow_duplicate(codes); }));
   std::string buffer;
   forEachCode<1>(codes, {out}, [&](SEXP code, R_xlen_t i) {
     if (code != NA_STRING && LENGTH(code) > 0)

@@ -195,7 +195,9 @@ std::vector<std::string> childrenOf(const Rcpp::CharacterVector& codes) {
 
   std::vector<std::string> children;
   children.reserve(distinct.size() * 11);
+  InterruptCheck interrupts;
   for (const auto& [major, minorElt] : distinct) {
+    interrupts.advance(111);
     std::string_view majorText = stringBytes(major);
     std::string minor = stringText(minorElt);
     forEachMinor(expansionOf(minor, dxcodeIsASingleE(CHAR(major))), minor,
@@ -206,6 +208,7 @@ std::vector<std::string> childrenOf(const Rcpp::CharacterVector& codes) {
                    children.push_back(std::move(child));
                  });
   }
+  Rcpp::checkUserInterrupt();
   sortUnique(children);
   return children;
 }
@@ -254,11 +257,17 @@ std::vector<std::string> definedOnly(const std::vector<std::string>& children) {
 }
 
 Rcpp::CharacterVector stringsOf(const std::vector<std::string>& texts) {
-  Rcpp::CharacterVector out(static_cast<R_xlen_t>(texts.size()));
-  for (std::size_t i = 0; i < texts.size(); ++i)
-    SET_STRING_ELT(out, static_cast<R_xlen_t>(i),
-                   Rf_mkCharLenCE(texts[i].data(), static_cast<int>(texts[i].size()), CE_NATIVE));
-  return out;
+  return Rcpp::CharacterVector(dxMakeR([&] {
+    SEXP out = PROTECT(Rf_allocVector(STRSXP, static_cast<R_xlen_t>(texts.size())));
+    InterruptCheck interrupts;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      SET_STRING_ELT(out, static_cast<R_xlen_t>(i),
+                     Rf_mkCharLenCE(texts[i].data(), static_cast<int>(texts[i].size()), CE_NATIVE));
+      interrupts.advance();
+    }
+    UNPROTECT(1);
+    return out;
+  }));
 }
 
 // A hash index of reference codes. R keeps one string object per text and
@@ -279,7 +288,9 @@ ReferenceIndex indexOf(SEXP codes) {
   R_xlen_t n = XLENGTH(codes);
   index.objects.reserve(static_cast<std::size_t>(n));
   bool allAscii = true;
+  InterruptCheck interrupts;
   for (R_xlen_t i = 0; i < n; ++i) {
+    interrupts.advance();
     SEXP code = STRING_ELT(codes, i);
     if (code == NA_STRING) continue;
     index.objects.insert(code);
@@ -301,14 +312,14 @@ bool isIndexed(const ReferenceIndex& index, SEXP code) {
 // ---- Minor expansion ------------------------------------------------------------
 
 Rcpp::CharacterVector MakeAllMinors() {
-  Rcpp::Shield<SEXP> all(MinorTables::allMinorsFrom(builtTables().base));
+  Rcpp::Shield<SEXP> all(dxMakeR([] { return MinorTables::allMinorsFrom(builtTables().base); }));
   return Rcpp::CharacterVector(static_cast<SEXP>(all));
 }
 
 Rcpp::CharacterVector dxcodeExpandMinor(const std::string& minor, bool eCode) {
   Expansion expansion = expansionOf(minor, eCode);
   if (expansion.table != nullptr) {
-    Rcpp::Shield<SEXP> copy(Rf_duplicate(expansion.table));
+    Rcpp::Shield<SEXP> copy(dxMakeR([&] { return Rf_duplicate(expansion.table); }));
     return Rcpp::CharacterVector(static_cast<SEXP>(copy));
   }
   std::vector<std::string> minors;
@@ -351,7 +362,15 @@ Rcpp::LogicalVector dxcodeInReferenceCode(Rcpp::CharacterVector codes,
       referenceShortForm ? dxcodeChildrenShortCpp(referenceCodes, false)
                          : dxcodeDecimalToShort(dxcodeChildrenDecimalCpp(referenceCodes, false));
   ReferenceIndex index = indexOf(y);
-  Rcpp::LogicalVector found(x.size());
-  for (R_xlen_t i = 0; i < x.size(); ++i) found[i] = isIndexed(index, STRING_ELT(x, i));
-  return found;
+  return Rcpp::LogicalVector(dxMakeR([&] {
+    const R_xlen_t n = x.size();
+    SEXP found = Rf_allocVector(LGLSXP, n);
+    int* flags = LOGICAL(found);
+    InterruptCheck interrupts;
+    for (R_xlen_t i = 0; i < n; ++i) {
+      flags[i] = isIndexed(index, STRING_ELT(x, i));
+      interrupts.advance();
+    }
+    return found;
+  }));
 }

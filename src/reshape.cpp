@@ -29,15 +29,24 @@ SEXP nativeString(const std::string& text) {
 }
 
 // The first n elements of a character column as native strings: the column
-// itself when they already are, else a copy for the caller to protect.
+// itself when they already are, else a copy for the caller to protect. Made
+// under dxMakeR: reading an element of an ALTREP column (R's deferred texts of
+// numbers) makes its R string.
 SEXP nativeColumn(SEXP column, R_xlen_t n) {
-  R_xlen_t first = 0;
-  while (first < n && isNative(STRING_ELT(column, first))) ++first;
-  if (first == n) return column;
-  Rcpp::Shield<SEXP> copy(Rf_allocVector(STRSXP, n));
-  for (R_xlen_t i = 0; i < first; ++i) SET_STRING_ELT(copy, i, STRING_ELT(column, i));
-  for (R_xlen_t i = first; i < n; ++i) SET_STRING_ELT(copy, i, nativeString(STRING_ELT(column, i)));
-  return copy;
+  return dxMakeR([&] {
+    InterruptCheck interrupts;
+    R_xlen_t first = 0;
+    for (; first < n && isNative(STRING_ELT(column, first)); ++first) interrupts.advance();
+    if (first == n) return column;
+    SEXP copy = PROTECT(Rf_allocVector(STRSXP, n));
+    for (R_xlen_t i = 0; i < first; ++i) SET_STRING_ELT(copy, i, STRING_ELT(column, i));
+    for (R_xlen_t i = first; i < n; ++i) {
+      SET_STRING_ELT(copy, i, nativeString(STRING_ELT(column, i)));
+      interrupts.advance();
+    }
+    UNPROTECT(1);
+    return copy;
+  });
 }
 
 // Visit numbers of identifiers by address, for returning identifiers when
@@ -116,7 +125,9 @@ void groupRows(SEXP ids, SEXP codes, R_xlen_t n, bool aggregate, VisitRows& rows
   SEXP previousId = nullptr;  // unset: row 0 always opens a visit
   int visit = -1;
   R_xlen_t widest = 1;
+  InterruptCheck interrupts;
   for (R_xlen_t r = 0; r < n; ++r) {
+    interrupts.advance();
     SEXP id = STRING_ELT(ids, r);
     if (id != previousId) {
       visit = aggregate ? index.find(id) : -1;
@@ -165,25 +176,30 @@ void readVisitRows(const SEXP& visitFrame, const std::string& visitField,
   groupRows(columns[0], columns[1], n, aggregate, rows);
 }
 
-// Gives the character vector its matrix shape and, unless `rowNames` is
-// empty, its row names.
-Rcpp::CharacterVector shapeWide(SEXP wide, int visits, int width, SEXP rowNames) {
-  Rcpp::Shield<SEXP> dim(Rf_allocVector(INTSXP, 2));
-  INTEGER(dim)[0] = visits;
+// Gives the character vector `wide` its matrix shape and, when `named` and
+// there are rows, the row names idAt(0), idAt(1), ... Plain R API, for
+// dxMakeR.
+template <class IdAt>
+SEXP shapeWide(SEXP wide, R_xlen_t visits, int width, bool named, IdAt idAt) {
+  PROTECT(wide);
+  SEXP dim = PROTECT(Rf_allocVector(INTSXP, 2));
+  INTEGER(dim)[0] = static_cast<int>(visits);
   INTEGER(dim)[1] = width;
   Rf_setAttrib(wide, R_DimSymbol, dim);
-  if (XLENGTH(rowNames) > 0) {
-    Rcpp::Shield<SEXP> dimnames(Rf_allocVector(VECSXP, 2));
+  if (named && visits > 0) {
+    SEXP rowNames = PROTECT(Rf_allocVector(STRSXP, visits));
+    InterruptCheck interrupts;
+    for (R_xlen_t j = 0; j < visits; ++j) {
+      SET_STRING_ELT(rowNames, j, idAt(j));
+      interrupts.advance();
+    }
+    SEXP dimnames = PROTECT(Rf_allocVector(VECSXP, 2));
     SET_VECTOR_ELT(dimnames, 0, rowNames);
     Rf_setAttrib(wide, R_DimNamesSymbol, dimnames);
+    UNPROTECT(2);
   }
-  return Rcpp::CharacterVector(wide);
-}
-
-SEXP missingStrings(R_xlen_t n) {
-  Rcpp::Shield<SEXP> strings(Rf_allocVector(STRSXP, n));
-  for (R_xlen_t i = 0; i < n; ++i) SET_STRING_ELT(strings, i, NA_STRING);
-  return strings;
+  UNPROTECT(2);
+  return wide;
 }
 
 }  // namespace
@@ -219,12 +235,6 @@ Rcpp::CharacterVector raggedToWide(const RaggedCodes& ragged, int width,
       dxStop("a visit has more codes than the " + std::to_string(width) +
              " columns of the wide matrix");
 
-  Rcpp::Shield<SEXP> wide(missingStrings(static_cast<R_xlen_t>(width) * visits));
-  for (R_xlen_t j = 0; j < visits; ++j) {
-    const auto& codes = ragged[j];
-    for (std::size_t k = 0; k < codes.size(); ++k)
-      SET_STRING_ELT(wide, j + static_cast<R_xlen_t>(k) * visits, nativeString(codes[k]));
-  }
   if (!visitIds.empty() && visitIds.size() != ragged.size()) {
     char message[96];
     std::snprintf(message, sizeof message, "dimension extent is '%d' while length of names is '%d'",
@@ -232,10 +242,20 @@ Rcpp::CharacterVector raggedToWide(const RaggedCodes& ragged, int width,
                   static_cast<int>(std::min<std::size_t>(visitIds.size(), INT_MAX)));
     dxStop(message);
   }
-  Rcpp::Shield<SEXP> rowNames(Rf_allocVector(STRSXP, visitIds.size()));
-  for (std::size_t j = 0; j < visitIds.size(); ++j)
-    SET_STRING_ELT(rowNames, j, nativeString(visitIds[j]));
-  return shapeWide(wide, static_cast<int>(visits), width, rowNames);
+  return Rcpp::CharacterVector(dxMakeR([&] {
+    SEXP wide = PROTECT(Rf_allocVector(STRSXP, static_cast<R_xlen_t>(width) * visits));
+    InterruptCheck interrupts;
+    for (R_xlen_t j = 0; j < visits; ++j) {
+      const auto& codes = ragged[j];
+      const R_xlen_t n = static_cast<R_xlen_t>(codes.size());
+      for (R_xlen_t k = 0; k < n; ++k) SET_STRING_ELT(wide, j + k * visits, nativeString(codes[k]));
+      for (R_xlen_t k = n; k < width; ++k) SET_STRING_ELT(wide, j + k * visits, NA_STRING);
+      interrupts.advance(static_cast<std::size_t>(width));
+    }
+    UNPROTECT(1);
+    return shapeWide(wide, visits, width, !visitIds.empty(),
+                     [&](R_xlen_t j) { return nativeString(visitIds[j]); });
+  }));
 }
 
 // Groups the rows as longToRagged does, then fills the matrix straight from
@@ -249,14 +269,24 @@ Rcpp::CharacterVector dxcodeLongToWideCpp(const SEXP& visitFrame, const std::str
   readVisitRows(visitFrame, visitField, codeField, aggregate, rows, guard);
   const R_xlen_t visits = static_cast<R_xlen_t>(rows.openingRow.size());
 
-  Rcpp::Shield<SEXP> wide(missingStrings(static_cast<R_xlen_t>(rows.width) * visits));
+  // Filled column by column as the rows come; the codes of visit j so far.
   std::vector<R_xlen_t> filled(visits, 0);
-  for (std::size_t r = 0; r < rows.visitOfRow.size(); ++r) {
-    const int visit = rows.visitOfRow[r];
-    SET_STRING_ELT(wide, visit + filled[visit]++ * visits, STRING_ELT(rows.codes, r));
-  }
-  Rcpp::Shield<SEXP> rowNames(Rf_allocVector(STRSXP, visits));
-  for (R_xlen_t k = 0; k < visits; ++k)
-    SET_STRING_ELT(rowNames, k, STRING_ELT(rows.ids, rows.openingRow[k]));
-  return shapeWide(wide, static_cast<int>(visits), rows.width, rowNames);
+  return Rcpp::CharacterVector(dxMakeR([&] {
+    SEXP wide = PROTECT(Rf_allocVector(STRSXP, static_cast<R_xlen_t>(rows.width) * visits));
+    InterruptCheck interrupts;
+    const R_xlen_t cells = XLENGTH(wide);
+    for (R_xlen_t i = 0; i < cells; i += kInterruptStride) {
+      const R_xlen_t end = std::min<R_xlen_t>(cells, i + kInterruptStride);
+      for (R_xlen_t k = i; k < end; ++k) SET_STRING_ELT(wide, k, NA_STRING);
+      interrupts.advance(static_cast<std::size_t>(end - i));
+    }
+    for (std::size_t r = 0; r < rows.visitOfRow.size(); ++r) {
+      const int visit = rows.visitOfRow[r];
+      SET_STRING_ELT(wide, visit + filled[visit]++ * visits, STRING_ELT(rows.codes, r));
+      interrupts.advance();
+    }
+    UNPROTECT(1);
+    return shapeWide(wide, visits, rows.width, true,
+                     [&](R_xlen_t j) { return STRING_ELT(rows.ids, rows.openingRow[j]); });
+  }));
 }

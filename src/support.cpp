@@ -25,8 +25,10 @@ void checkCount(std::size_t n) {
 std::vector<double> drawUniform(std::size_t n) {
   std::vector<double> draws(n);
   Rcpp::RNGScope scope;
+  InterruptCheck interrupts;
   for (double& u : draws) {
     do u = unif_rand(); while (!(u > 0 && u < 1));
+    interrupts.advance();
   }
   return draws;
 }
@@ -42,7 +44,11 @@ std::vector<std::string> randomTexts(std::size_t n, double scale, const char* fo
   checkCount(n);
   std::vector<std::string> texts;
   texts.reserve(n);
-  for (double u : drawUniform(n)) texts.push_back(formatted(format, scale * u));
+  InterruptCheck interrupts;
+  for (double u : drawUniform(n)) {
+    texts.push_back(formatted(format, scale * u));
+    interrupts.advance();
+  }
   return texts;
 }
 
@@ -57,10 +63,12 @@ const char* formatUnsigned(int value, UnsignedText& buffer) {
 
 Rcpp::NumericVector randomMajorCpp(int n) {
   if (n < 0) dxStop(kBadCount);  // R's NA integer is negative too
-  Rcpp::NumericVector majors(n);
   std::vector<double> draws = drawUniform(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) majors[i] = std::floor(999 * draws[i]);
-  return majors;
+  return Rcpp::NumericVector(dxMakeR([&] {
+    SEXP majors = Rf_allocVector(REALSXP, n);
+    for (int i = 0; i < n; ++i) REAL(majors)[i] = std::floor(999 * draws[i]);
+    return majors;
+  }));
 }
 
 std::vector<std::string> dxcodeRandomShortN(std::vector<std::string>::size_type n) {
@@ -80,7 +88,9 @@ std::vector<std::string> dxcodeRandomShort(std::vector<std::string>::size_type n
   checkCount(n);
   std::vector<std::string> texts;
   texts.reserve(n);
+  InterruptCheck interrupts;
   for (double u : drawUniform(n)) {
+    interrupts.advance();
     double x = 99999 * u;
     switch (static_cast<int>(std::trunc(x)) % 3) {
       case 0: texts.push_back(formatted("%.0f", x)); break;
@@ -101,10 +111,17 @@ std::vector<std::string> fastIntToStringStd(std::vector<int> x) {
 
 Rcpp::CharacterVector fastIntToStringRcpp(Rcpp::IntegerVector x) {
   const R_xlen_t n = x.size();
-  Rcpp::CharacterVector texts(n);
-  UnsignedText buffer;
-  for (R_xlen_t i = 0; i < n; ++i) SET_STRING_ELT(texts, i, Rf_mkChar(formatUnsigned(x[i], buffer)));
-  return texts;
+  return Rcpp::CharacterVector(dxMakeR([&] {
+    SEXP texts = PROTECT(Rf_allocVector(STRSXP, n));
+    UnsignedText buffer;
+    InterruptCheck interrupts;
+    for (R_xlen_t i = 0; i < n; ++i) {
+      SET_STRING_ELT(texts, i, Rf_mkChar(formatUnsigned(x[i], buffer)));
+      interrupts.advance();
+    }
+    UNPROTECT(1);
+    return texts;
+  }));
 }
 
 // Hooks for R code that asks a profiler to start its instrumentation; this

@@ -17,10 +17,17 @@ test_that("example_visits() makes reproducible visits of adjacent rows", {
 
 test_that("example_visits() rejects bad arguments by name", {
   expect_messages(list(
-    list(quote(example_visits(-1)), "`n_visits` must be a non-negative number, not -1"),
-    list(quote(example_visits("10")), "`n_visits` must be a non-negative number, not a character"),
+    list(quote(example_visits(-1)), "`n_visits` must be a whole number from 0 to 2147483647, not -1"),
+    list(quote(example_visits("10")),
+         "`n_visits` must be a whole number from 0 to 2147483647, not a character"),
+    list(quote(example_visits(Inf)), "`n_visits` must be a whole number from 0 to 2147483647, not Inf"),
+    list(quote(example_visits(1.5)), "`n_visits` must be a whole number from 0 to 2147483647, not 1.5"),
     list(quote(example_visits(10, codes_per_visit = 0)),
-         "`codes_per_visit` must be a number of at least 1, not 0"),
+         "`codes_per_visit` must be a whole number from 1 to 107374182 for 10 visits, not 0"),
+    list(quote(example_visits(2, 1e9)),
+         "`codes_per_visit` must be a whole number from 1 to 536870912 for 2 visits, not 1e+09"),
+    list(quote(example_visits(2, 2.5)),
+         "`codes_per_visit` must be a whole number from 1 to 536870912 for 2 visits, not 2.5"),
     list(quote(example_visits(10, short_code = NA)), "`short_code` must be TRUE or FALSE, not a logical NA")
   ))
 })

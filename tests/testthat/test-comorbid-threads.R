@@ -1,20 +1,6 @@
 # Checks that need a fresh R process with an environment of its own: the
-# settings of the OpenMP runtime, results under several thread counts, and
-# R's vector memory limit.
-
-# Runs `expr` (text) in a child Rscript with `env` set; returns the value the
-# child saved.
-in_child <- function(expr, env = character(0)) {
-  out <- tempfile(fileext = ".rds")
-  on.exit(unlink(out))
-  script <- sprintf("suppressPackageStartupMessages(library(dxcode)); saveRDS({%s}, %s)",
-                    expr, deparse(out))
-  libs <- paste0("R_LIBS=", shQuote(paste(.libPaths(), collapse = .Platform$path.sep)))
-  status <- system2(file.path(R.home("bin"), "Rscript"), c("-e", shQuote(script)),
-                    env = c(libs, env), stdout = FALSE, stderr = FALSE)
-  if (status != 0) stop("child R process failed: ", expr)
-  readRDS(out)
-}
+# settings of the OpenMP runtime, results under several thread counts, forked
+# workers, and R's vector memory limit.
 
 test_that("the queries report the runtime's settings from the environment", {
   queries <- paste("vapply(c('dxcode_getOmpCores', 'dxcode_getOmpMaxThreads', 'dxcode_getOmpThreads'),",
@@ -45,6 +31,22 @@ test_that("flags do not depend on the number of threads", {
   expect_identical(results[[1]][[2]], comorbid_reference(visits$visit, visits$code, map, FALSE))
   expect_identical(results[[2]], results[[1]])
   expect_identical(results[[3]], results[[1]])
+})
+
+test_that("forked workers compute on one thread after the parent's parallel call", {
+  got <- in_child("
+    set.seed(3)
+    visits <- example_visits(20000)
+    numbered <- list(visit = visits$visit_id, code = match(visits$code, unique(visits$code)))
+    map <- lapply(1:20, function(i) sample(2000L, 50))
+    engine <- function() .Call('dxcode_dxcodeComorbidShortCpp', numbered, map, 'visit', 'code',
+                               1L, 64L, 1L, TRUE, PACKAGE = 'dxcode')
+    parent <- list(engine(), comorbid(visits, 'charlson'))
+    workers <- parallel::mclapply(1:2, function(i) list(engine(), comorbid(visits, 'charlson')),
+                                  mc.cores = 2)
+    list(parent = parent, workers = workers)", env = "OMP_NUM_THREADS=4", timeout = 60)
+  expect_length(got$workers, 2L)
+  for (worker in got$workers) expect_identical(worker, got$parent)
 })
 
 test_that("a result beyond R's vector memory limit fails with R's own message", {

@@ -329,3 +329,24 @@ test_that("lengths count bytes, and other characters pass through", {
                    paste0(two_bytes, "1.2"))
   expect_identical(dx("dxcodeDecimalToShort", paste0(two_bytes, ".1")), paste0("0", two_bytes, "1"))
 })
+
+test_that("results keep the encoding that their input codes declare", {
+  latin1 <- "V10\xe9"
+  Encoding(latin1) <- "latin1"
+  utf8 <- enc2utf8(latin1)
+  both <- c(latin1, utf8)
+  results <- list(
+    dx("dxcodeShortToDecimal", both), dx("dxcodeAddLeadingZeroesShort", both),
+    dx("dxcodeDecimalToShort", paste0(both, ".1")), dx("dxcodeGetMajor", paste0(both, ".1"), FALSE),
+    dx("dxcodeShortToPartsCpp", both, "")$minor,
+    dx("dxcodeMajMinToDecimal", c("V10", "V10"), both),
+    dx("dxcodeMajMinToDecimal", both, rev(both)))
+  for (r in results) {
+    expect_true(all(validUTF8(enc2utf8(r))), label = encodeString(r))
+    expect_identical(enc2utf8(r[1]), enc2utf8(r[2]))
+  }
+  expect_identical(Encoding(results[[1]]), c("latin1", "UTF-8"))
+  expect_identical(enc2utf8(results[[1]][1]), paste0("V10.", substring(utf8, 4)))
+  # ASCII results are unmarked, as before.
+  expect_identical(Encoding(dx("dxcodeShortToDecimal", c("V1001", latin1))), c("unknown", "latin1"))
+})

@@ -1,0 +1,60 @@
+# Clear messages when a result does not fit in memory. The routines report
+# R's own message ("cannot allocate vector of size ...") or the C++ one
+# ("std::bad_alloc"); the exported functions say what they were building.
+
+# dx_call(routine, ...), stopping with "cannot allocate the <what()>" should
+# memory run out. `what` is a function, so the description (which may count
+# rows) is only computed on failure.
+dx_build <- function(what, routine, ...) {
+  list(...)  # the arguments' own errors are not the routine's
+  allocating(what, dx_call(routine, ...))
+}
+
+# Evaluates `expr`, stopping with "cannot allocate the <what()>" should memory
+# run out in it.
+allocating <- function(what, expr) {
+  tryCatch(expr, error = function(e) {
+    if (!is_allocation_failure(e)) stop(e)
+    abort("cannot allocate the %s", what())
+  })
+}
+
+# dx_build() for the code-form functions: results with one code per code of
+# `codes` (a vector, or parts whose first element holds one per code), named
+# after the exported function `fun`.
+dx_codes <- function(fun, routine, codes, ...) {
+  dx_build(codes_result(fun, codes), routine, codes, ...)
+}
+
+# The description of a result of one code per code of `codes`, made by `fun`.
+codes_result <- function(fun, codes) {
+  function() sprintf("%s-code result of %s",
+                     count_text(if (is.list(codes)) length(codes[[1L]]) else length(codes)), fun)
+}
+
+is_allocation_failure <- function(e) {
+  grepl(paste("cannot allocate", "memory exhausted", "vector memory limit", "bad_alloc",
+              "vector::reserve", "vector::_M_", sep = "|"),
+        conditionMessage(e))
+}
+
+# The rows x columns of the wide matrix of visit identifiers `ids`, grouped
+# as long_to_wide() groups them, with `per_row` code columns (the columns
+# count all cells of a visit, missing ones included).
+wide_shape <- function(ids, aggregate, per_row = 1L) {
+  n <- length(ids)
+  if (n == 0L) return("0 x 1")
+  counts <- if (aggregate) tabulate(match(ids, unique(ids)))
+            else diff(c(which(c(TRUE, !identical_neighbours(ids))), n + 1L))
+  sprintf("%s x %s", count_text(length(counts)), count_text(per_row * max(counts)))
+}
+
+# For each pair of adjacent elements of `ids`, whether they are equal (NA
+# equal to NA).
+identical_neighbours <- function(ids) {
+  a <- ids[-1L]
+  b <- ids[-length(ids)]
+  (a == b & !is.na(a) & !is.na(b)) | (is.na(a) & is.na(b))
+}
+
+count_text <- function(n) format(n, scientific = FALSE, trim = TRUE)
