@@ -1,0 +1,157 @@
+# Database engines for the tests of comorbidities inside a database: SQLite
+# always (when RSQLite is installed), DuckDB and PostgreSQL when installed.
+# PostgreSQL runs as a throwaway server of our own on a Unix socket in a
+# temporary directory, stopped at the end of the run whatever its outcome.
+
+db_packages_installed <- function(driver) {
+  # RPostgres loads lubridate, which asks timedatectl for the time zone when
+  # TZ is unset; a container has none.
+  withr::with_envvar(c(TZ = Sys.getenv("TZ", "UTC")),
+    all(vapply(c("DBI", "dbplyr", "dplyr", driver), requireNamespace, NA, quietly = TRUE)))
+}
+
+# A function per engine that opens a fresh connection (or skips the test).
+db_engines <- list(
+  sqlite = function() {
+    skip_if_not(db_packages_installed("RSQLite"), "RSQLite, DBI or dbplyr not installed")
+    DBI::dbConnect(RSQLite::SQLite(), ":memory:")
+  },
+  duckdb = function() {
+    skip_if_not(db_packages_installed("duckdb"), "duckdb, DBI or dbplyr not installed")
+    DBI::dbConnect(duckdb::duckdb())
+  },
+  postgres = function() {
+    skip_if_not(db_packages_installed("RPostgres"), "RPostgres, DBI or dbplyr not installed")
+    server <- pg_server()
+    if (is.null(server$dir)) skip(server$why)
+    DBI::dbConnect(RPostgres::Postgres(), host = server$dir, port = 5432L,
+                   user = "postgres", dbname = "postgres")
+  }
+)
+
+# A connection to `engine`, closed when the calling test ends.
+local_db <- function(engine, envir = parent.frame()) {
+  con <- db_engines[[engine]]()
+  withr::defer(DBI::dbDisconnect(con), envir = envir)
+  con
+}
+
+pg_state <- new.env()
+
+# The directory (holding data and socket) of the throwaway server, started on
+# first use; or the reason why there is none.
+pg_server <- function() {
+  if (!is.null(pg_state$server)) return(pg_state$server)
+  pg_state$server <- tryCatch(pg_start(), error = function(e)
+    list(dir = NULL, why = paste("no PostgreSQL server:", conditionMessage(e))))
+  pg_state$server
+}
+
+pg_bindir <- function() {
+  found <- c(Sys.which("pg_ctl"), Sys.glob("/usr/lib/postgresql/*/bin/pg_ctl"))
+  found <- found[nzchar(found) & file.exists(found)]
+  if (!length(found)) stop("pg_ctl not found (Debian package postgresql)")
+  dirname(found[[1L]])
+}
+
+pg_start <- function() {
+  bin <- pg_bindir()
+  as_root <- Sys.info()[["effective_user"]] == "root"
+  # The server refuses to run as root; it then runs as the system user
+  # "postgres", which must reach the directory, so it is not under tempdir().
+  dir <- tempfile("dxcode-pg-", tmpdir = "/tmp")
+  dir.create(dir, mode = "0700")
+  if (as_root && system2("chown", c("postgres", shQuote(dir))) != 0L) {
+    unlink(dir, recursive = TRUE)
+    stop("cannot hand ", dir, " to the user postgres")
+  }
+  run <- function(tool, args) {
+    command <- file.path(bin, tool)
+    out <- if (as_root) suppressWarnings(system2("runuser", c("-u", "postgres", "--", command, args),
+                                                 stdout = TRUE, stderr = TRUE))
+           else suppressWarnings(system2(command, args, stdout = TRUE, stderr = TRUE))
+    status <- attr(out, "status") %||% 0L
+    if (status != 0L) stop(tool, " failed: ", paste(utils::tail(out, 5L), collapse = "\n"))
+    out
+  }
+  stop_server <- function() {
+    try(run("pg_ctl", c("-D", shQuote(file.path(dir, "data")), "-m", "immediate", "-w", "stop")),
+        silent = TRUE)
+    unlink(dir, recursive = TRUE)
+  }
+  withr::defer(stop_server(), envir = testthat::teardown_env())
+  run("initdb", c("-D", shQuote(file.path(dir, "data")), "-U", "postgres", "--auth=trust",
+                  "-E", "UTF8", "--no-sync"))
+  # No TCP listener at all: only the Unix socket in our own directory.
+  options <- sprintf("-c listen_addresses='' -k %s -p 5432 -F", dir)
+  run("pg_ctl", c("-D", shQuote(file.path(dir, "data")), "-l", shQuote(file.path(dir, "log")),
+                  "-o", shQuote(options), "-w", "-t", "60", "start"))
+  list(dir = dir)
+}
+
+`%||%` <- function(x, y) if (is.null(x)) y else x
+
+# Writes `data` into a table of `con` and returns it as a lazy table.
+db_table <- function(con, data, name = "visits") {
+  DBI::dbWriteTable(con, name, data, overwrite = TRUE)
+  dplyr::tbl(con, name)
+}
+
+# The flags of a lazy result as a data frame sorted by id, flags logical.
+collected_flags <- function(result, id) {
+  out <- as.data.frame(dplyr::collect(result))
+  flags <- setdiff(names(out), id)
+  out[flags] <- lapply(out[flags], as.logical)
+  out <- out[order(out[[id]], method = "radix"), , drop = FALSE]
+  rownames(out) <- NULL
+  out
+}
+
+# Plain-R flags of the same visits: each code read on its own, flagged when it
+# is a child of a root of the category, a visit flagged when any of its codes
+# is, the milder of a pair cleared where the more severe one is set. NA ids
+# are one visit. Sorted by id like collected_flags().
+reference_flags <- function(data, id, code, map, short_code = NULL, hierarchy = FALSE) {
+  ids <- data[[id]]
+  visits <- sort(unique(ids), method = "radix", na.last = TRUE)
+  group <- match(ids, visits)
+  out <- data.frame(visits, stringsAsFactors = FALSE)
+  names(out) <- id
+  for (category in names(map)) {
+    members <- children(map[[category]])
+    hit <- Reduce(`|`, lapply(code, function(column)
+      dxcode:::icd9_short_form(data[[column]], short_code) %in% members))
+    out[[category]] <- tabulate(group[hit], length(visits)) > 0L
+  }
+  if (hierarchy) {
+    pairs <- dxcode:::hierarchy_pairs(names(map))
+    for (mild in names(pairs)) out[[mild]] <- out[[mild]] & !out[[pairs[[mild]]]]
+  }
+  out
+}
+
+# Random visits in long form with two code columns: codes of the map's
+# categories and codes in none, in short and decimal form, some with spaces
+# or lower case, some NA or no code at all; ids repeat in any order, and a
+# few ids have only NA codes or codes that flag nothing.
+random_db_visits <- function(n, map, character_ids = FALSE) {
+  flagging <- unlist(lapply(map, function(roots) sample(children(roots), 3L, replace = TRUE)))
+  other <- c("V700", "0010", "E8120", "7980", "3669")
+  pool <- c(flagging, other)
+  pick <- function() {
+    codes <- sample(pool, n, replace = TRUE)
+    decimal <- runif(n) < 0.4
+    codes[decimal] <- short_to_decimal(codes[decimal])
+    odd <- runif(n) < 0.1
+    codes[odd] <- paste0(" ", tolower(codes[odd]), " ")
+    codes[runif(n) < 0.1] <- NA
+    codes[runif(n) < 0.02] <- "not a code"
+    codes
+  }
+  ids <- sample(c(seq_len(n %/% 4L), NA), n, replace = TRUE)
+  data <- data.frame(id = ids, dx1 = pick(), dx2 = pick(), stringsAsFactors = FALSE)
+  extra <- data.frame(id = c(-1, -1, -2), dx1 = c(NA, "V700", NA), dx2 = c("0010", NA, NA))
+  data <- rbind(data, extra)
+  if (character_ids) data$id <- ifelse(is.na(data$id), NA, sprintf("p%05.0f", data$id))
+  data[sample(nrow(data)), ]
+}
