@@ -10,20 +10,33 @@ db_packages_installed <- function(driver) {
     all(vapply(c("DBI", "dbplyr", "dplyr", driver), requireNamespace, NA, quietly = TRUE)))
 }
 
+# Skips a test for want of an engine; `make test-engines` sets
+# DXCODE_ENGINES_REQUIRED=true, where a missing engine is an error instead.
+skip_without_engine <- function(available, why) {
+  if (available) return(invisible())
+  if (identical(Sys.getenv("DXCODE_ENGINES_REQUIRED"), "true")) stop(why, call. = FALSE)
+  skip(why)
+}
+
+skip_without_driver <- function(driver) {
+  skip_without_engine(db_packages_installed(driver),
+                      paste("needs", paste(c("DBI", "dbplyr", "dplyr", driver), collapse = ", ")))
+}
+
 # A function per engine that opens a fresh connection (or skips the test).
 db_engines <- list(
   sqlite = function() {
-    skip_if_not(db_packages_installed("RSQLite"), "RSQLite, DBI or dbplyr not installed")
+    skip_without_driver("RSQLite")
     DBI::dbConnect(RSQLite::SQLite(), ":memory:")
   },
   duckdb = function() {
-    skip_if_not(db_packages_installed("duckdb"), "duckdb, DBI or dbplyr not installed")
+    skip_without_driver("duckdb")
     DBI::dbConnect(duckdb::duckdb())
   },
   postgres = function() {
-    skip_if_not(db_packages_installed("RPostgres"), "RPostgres, DBI or dbplyr not installed")
+    skip_without_driver("RPostgres")
     server <- pg_server()
-    if (is.null(server$dir)) skip(server$why)
+    skip_without_engine(!is.null(server$dir), server$why)
     DBI::dbConnect(RPostgres::Postgres(), host = server$dir, port = 5432L,
                    user = "postgres", dbname = "postgres")
   }

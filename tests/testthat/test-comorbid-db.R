@@ -100,7 +100,7 @@ test_that("database scores and standard maps equal their in-memory counterparts"
 })
 
 test_that("the query for Spark uses standard SQL only", {
-  skip_if_not(db_packages_installed(character()), "DBI or dbplyr not installed")
+  skip_without_driver(character())
   con <- dbplyr::simulate_spark_sql()
   visits <- dbplyr::lazy_frame(id = 1, dx1 = "a", dx2 = "b", con = con, .name = "claims")
   flag_table <- dbplyr::lazy_frame(code = "a", mld = 1L, msld = 0L, `odd name` = 0L,
@@ -116,7 +116,6 @@ test_that("the query for Spark uses standard SQL only", {
 })
 
 test_that("duckdb: a Parquet file of millions of rows, read in place", {
-  skip_if_not(db_packages_installed("duckdb"), "duckdb, DBI or dbplyr not installed")
   con <- local_db("duckdb")
   set.seed(7)
   map <- dxcode:::standard_map("charlson")
