@@ -23,7 +23,10 @@
 #' decimal or short form. The codes that flag a comorbidity go back to the
 #' connection as a small temporary table (raw code text, then one 0/1 column
 #' per comorbidity). The query then joins the rows on the raw code text, groups
-#' by id and takes the maximum of each column; `hierarchy = TRUE` clears the
+#' by id and takes the maximum of each column, and joins that onto the
+#' distinct ids of `x` (equality joins only, which every engine can run as hash
+#' joins; the rows of `NULL` ids are aggregated on their own, since `NULL`
+#' equals nothing in SQL); `hierarchy = TRUE` clears the
 #' milder flag of each pair where the more severe one is set, as a `CASE
 #' WHEN`. No ICD rule is written in SQL, and the query uses only standard SQL
 #' (`UNION ALL`, joins, `GROUP BY`, `MAX`, `COALESCE`, `CASE`), so it runs on
@@ -201,22 +204,31 @@ db_upload_flags <- function(con, codes, flags, key) {
   dplyr::copy_to(con, table, name = basename(tempfile("dxcode_flags_")), temporary = TRUE)
 }
 
-# The lazy query: the flags of the ids that have a flagged code (equality join
-# on the raw text, group by id, maximum), the hierarchy applied to them, then
-# joined onto all distinct ids of `x` (NULL ids matching one another as in
-# memory), absent flags false.
+# The lazy query: every distinct id of `x` with the flags of its rows (an
+# equality join on the raw code text, group by id, maximum), absent flags
+# false, the milder flag of each pair in `pairs` cleared where the severe one
+# is set. Joins are all on plain equality, which every engine can hash. NULL
+# ids are one visit, as in memory, but match nothing in an equality join:
+# their one row is computed on its own from their rows.
 db_flag_query <- function(x, flag_table, id, code, key, categories, pairs = NULL) {
-  flagged <- dplyr::inner_join(db_stacked_codes(x, id, code, key), flag_table, by = key)
-  flagged <- dplyr::summarise(dplyr::group_by(flagged, !!as.name(id)),
-                              dplyr::across(dplyr::all_of(categories), ~ max(.x, na.rm = TRUE)))
+  id_name <- as.name(id)
+  stacked <- db_stacked_codes(x, id, code, key)
+  flag_max <- function(rows)
+    dplyr::summarise(dplyr::group_by(rows, !!id_name),
+                     dplyr::across(dplyr::all_of(categories), ~ max(.x, na.rm = TRUE)))
+  flagged <- flag_max(dplyr::inner_join(stacked, flag_table, by = key))
+  ids <- dplyr::distinct(dplyr::filter(dplyr::select(x, dplyr::all_of(id)), !is.na(!!id_name)))
+  known <- dplyr::left_join(ids, flagged, by = id)
+  unknown <- flag_max(dplyr::left_join(dplyr::filter(stacked, is.na(!!id_name)), flag_table,
+                                       by = key))
+  out <- dplyr::mutate(dplyr::union_all(known, unknown),
+                       dplyr::across(dplyr::all_of(categories), ~ coalesce(.x, 0L)))
   if (length(pairs)) {
     cleared <- lapply(names(pairs), function(mild)
       bquote(ifelse(.(as.name(pairs[[mild]])) == 1L, 0L, .(as.name(mild)))))
-    flagged <- dplyr::mutate(flagged, !!!stats::setNames(cleared, names(pairs)))
+    out <- dplyr::mutate(out, !!!stats::setNames(cleared, names(pairs)))
   }
-  ids <- dplyr::distinct(dplyr::select(x, dplyr::all_of(id)))
-  joined <- dplyr::left_join(ids, flagged, by = id, na_matches = "na")
-  dplyr::mutate(joined, dplyr::across(dplyr::all_of(categories), ~ coalesce(.x, 0L) == 1L))
+  dplyr::mutate(out, dplyr::across(dplyr::all_of(categories), ~ .x == 1L))
 }
 
 # The milder -> more severe pairs of the standard maps whose two categories

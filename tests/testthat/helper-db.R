@@ -4,10 +4,7 @@
 # temporary directory, stopped at the end of the run whatever its outcome.
 
 db_packages_installed <- function(driver) {
-  # RPostgres loads lubridate, which asks timedatectl for the time zone when
-  # TZ is unset; a container has none.
-  withr::with_envvar(c(TZ = Sys.getenv("TZ", "UTC")),
-    all(vapply(c("DBI", "dbplyr", "dplyr", driver), requireNamespace, NA, quietly = TRUE)))
+  all(vapply(c("DBI", "dbplyr", "dplyr", driver), requireNamespace, NA, quietly = TRUE))
 }
 
 # Skips a test for want of an engine; `make test-engines` sets
@@ -34,6 +31,9 @@ db_engines <- list(
     DBI::dbConnect(duckdb::duckdb())
   },
   postgres = function() {
+    # RPostgres loads lubridate, which asks timedatectl for the time zone when
+    # TZ is unset; a container has no timedatectl.
+    if (!nzchar(Sys.getenv("TZ"))) withr::local_envvar(TZ = "UTC")
     skip_without_driver("RPostgres")
     server <- pg_server()
     skip_without_engine(!is.null(server$dir), server$why)
