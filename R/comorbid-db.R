@@ -124,16 +124,29 @@ comorbid_standard_db <- function(name, x, ..., labels = FALSE) {
 }
 
 # charlson_score() and van_walraven_score() of a database table: a lazy table
-# of the id column and the score, the sum of the weights of the flags, milder
-# categories cleared by the hierarchy first.
+# of the id column and the score, the sum of the weights of the flags, a
+# milder category counting only where its severe partner is absent. `x` is
+# visit data, or a lazy table of flags with the map's columns after its id
+# column (as comorbid_db() returns).
 comorbidity_score_db <- function(x, map_name, scheme, score_name, ...) {
-  flags <- comorbid_db(x, map_name, ..., hierarchy = TRUE)
+  categories <- names(standard_map(map_name))
+  if (all(categories %in% colnames(x))) {
+    if (...length())
+      abort("`...` goes to comorbid() and must be empty when `x` holds comorbidity flags")
+    flags <- x
+  } else {
+    flags <- comorbid_db(x, map_name, ...)
+  }
   weights <- score_weights(scheme)
   weights <- weights[weights != 0L]
-  terms <- lapply(names(weights), function(category)
-    bquote(ifelse(.(as.name(category)), .(weights[[category]]), 0L)))
-  score <- Reduce(function(a, b) call("+", a, b), terms, 0L)
-  id <- setdiff(colnames(flags), names(standard_map(map_name)))
+  severe <- score_hierarchy[[map_name]]
+  terms <- lapply(names(weights), function(category) {
+    counts <- as.name(category)
+    if (category %in% names(severe)) counts <- bquote(.(counts) & !.(as.name(severe[[category]])))
+    bquote(ifelse(.(counts), .(weights[[category]]), 0L))
+  })
+  score <- Reduce(function(a, b) call("+", a, b), terms)
+  id <- setdiff(colnames(flags), categories)[1L]
   dplyr::transmute(flags, !!!stats::setNames(list(as.name(id), score), c(id, score_name)))
 }
 

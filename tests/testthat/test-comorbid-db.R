@@ -93,6 +93,10 @@ test_that("database scores and standard maps equal their in-memory counterparts"
   got <- got[order(got$id, method = "radix"), ]
   expect_equal(names(got), c("id", "charlson"))
   expect_equal(got$charlson, unname(expected))
+  flag_table <- suppressWarnings(comorbid_db(visits, "charlson", id = "id", code = c("dx1", "dx2")))
+  from_flags <- dplyr::collect(dxcode:::comorbidity_score_db(flag_table, "charlson", "quan2011",
+                                                            "charlson"))
+  expect_equal(from_flags$charlson[order(from_flags$id, method = "radix")], unname(expected))
 
   labelled <- suppressWarnings(dxcode:::comorbid_standard_db(
     "elixhauser", visits, id = "id", code = "dx1", labels = TRUE))
