@@ -17,8 +17,9 @@
 #' `dplyr::compute()` or a write keeps it in the database.
 #'
 #' @section How it works:
-#' The distinct code texts of the code columns (`SELECT DISTINCT`, thousands
-#' to tens of thousands even for billions of rows) are fetched into R and read
+#' The distinct code texts of the code columns (one `GROUP BY` over the codes:
+#' thousands to tens of thousands even for billions of rows), with how many
+#' rows hold each, are fetched into R and read
 #' and normalised there by the same code as in memory: spaces, lower case,
 #' decimal or short form. The codes that flag a comorbidity go back to the
 #' connection as a small temporary table (raw code text, then one 0/1 column

@@ -15,13 +15,17 @@ column per comorbidity. \code{dplyr::collect()} brings it into R;
 }
 \section{How it works}{
 
-The distinct code texts of the code columns (\verb{SELECT DISTINCT}, thousands
-to tens of thousands even for billions of rows) are fetched into R and read
+The distinct code texts of the code columns (one \verb{GROUP BY} over the codes:
+thousands to tens of thousands even for billions of rows), with how many
+rows hold each, are fetched into R and read
 and normalised there by the same code as in memory: spaces, lower case,
 decimal or short form. The codes that flag a comorbidity go back to the
 connection as a small temporary table (raw code text, then one 0/1 column
 per comorbidity). The query then joins the rows on the raw code text, groups
-by id and takes the maximum of each column; \code{hierarchy = TRUE} clears the
+by id and takes the maximum of each column, and joins that onto the
+distinct ids of \code{x} (equality joins only, which every engine can run as hash
+joins; the rows of \code{NULL} ids are aggregated on their own, since \code{NULL}
+equals nothing in SQL); \code{hierarchy = TRUE} clears the
 milder flag of each pair where the more severe one is set, as a \verb{CASE WHEN}. No ICD rule is written in SQL, and the query uses only standard SQL
 (\verb{UNION ALL}, joins, \verb{GROUP BY}, \code{MAX}, \code{COALESCE}, \code{CASE}), so it runs on
 any engine that dbplyr translates for. Every column and table name is
