@@ -10,7 +10,8 @@
 #    of the R process (VmHWM, which includes DuckDB's own memory since DuckDB
 #    runs inside it) against the size the same rows would take in R.
 #
-# DXCODE_BENCH_THREADS (default 4) sets both DuckDB's threads and OpenMP's;
+# DXCODE_BENCH_THREADS (default 4) sets both DuckDB's threads and OpenMP's,
+# DXCODE_BENCH_MEMORY (default 6GB) DuckDB's memory limit (it spills beyond);
 # DXCODE_BENCH_DIR (default a temporary directory) holds the Parquet files,
 # about 0.5 GB per 100M rows, removed at the end.
 #
@@ -19,6 +20,7 @@
 env_number <- function(name, default) as.numeric(Sys.getenv(name, default))
 threads <- env_number("DXCODE_BENCH_THREADS", 4)
 Sys.setenv(OMP_NUM_THREADS = threads)
+memory_limit <- Sys.getenv("DXCODE_BENCH_MEMORY", "6GB")
 
 peak_mb <- function() {
   status <- readLines("/proc/self/status")
@@ -28,6 +30,7 @@ peak_mb <- function() {
 connect <- function() {
   con <- DBI::dbConnect(duckdb::duckdb())
   DBI::dbExecute(con, sprintf("SET threads = %d", as.integer(threads)))
+  DBI::dbExecute(con, sprintf("SET memory_limit = %s", DBI::dbQuoteString(con, memory_limit)))
   con
 }
 
@@ -114,7 +117,10 @@ if (length(args) && args[1] == "--child") {
 }
 
 for (pkg in c("DBI", "dbplyr", "duckdb"))
-  if (!requireNamespace(pkg, quietly = TRUE)) stop("this bench needs the package ", pkg)
+  if (!requireNamespace(pkg, quietly = TRUE)) {
+    cat("skipped: this bench needs the package", pkg, "(make test-engines installs it)\n")
+    quit(save = "no")
+  }
 rows <- env_number("DXCODE_BENCH_ROWS", 1e7)
 parquet_rows <- env_number("DXCODE_BENCH_PARQUET_ROWS", 1e8)
 dir <- Sys.getenv("DXCODE_BENCH_DIR", tempfile("dxcode-parquet-"))
@@ -126,21 +132,21 @@ child <- function(...) {
   out
 }
 
-cat(sprintf("Charlson flags of %.0f rows (example_visits, ~10 codes per visit), %d threads\n",
-            rows, as.integer(threads)))
+cat(sprintf(paste("Charlson flags of %.0f rows (example_visits, ~10 codes per visit),",
+                  "%d threads, DuckDB memory limit %s\n"), rows, as.integer(threads), memory_limit))
 writeLines(child("compare", format(rows, scientific = FALSE)))
 
 dir.create(dir, recursive = TRUE, showWarnings = FALSE)
 tryCatch({
-written <- timed(child("write", format(parquet_rows, scientific = FALSE), shQuote(dir)))
-r_gb <- as.numeric(written$value[length(written$value)]) / 2^30
-files_gb <- sum(file.size(list.files(dir, full.names = TRUE))) / 2^30
-cat(sprintf("\n%.0f rows written as Parquet in %.0f s: %.2f GB of files, %.2f GB in R\n",
-            parquet_rows, written$seconds, files_gb, r_gb))
-figures <- scan(text = child("parquet", shQuote(dir)), quiet = TRUE)
-cat(sprintf(paste0("DuckDB on read_parquet(): %.0f rows, %.0f visits in %.1f s, %.0f rows/s\n",
-                   "R process peak memory (VmHWM, with DuckDB inside): %.0f MB (%.0f MB before ",
-                   "the call), %.1f%% of the rows' size in R; R heap peak %.0f MB\n"),
-            figures[1], figures[2], figures[3], figures[1] / figures[3], figures[5], figures[4],
-            100 * figures[5] / 1024 / r_gb, figures[6]))
+  written <- timed(child("write", format(parquet_rows, scientific = FALSE), shQuote(dir)))
+  r_gb <- as.numeric(written$value[length(written$value)]) / 2^30
+  files_gb <- sum(file.size(list.files(dir, full.names = TRUE))) / 2^30
+  cat(sprintf("\n%.0f rows written as Parquet in %.0f s: %.2f GB of files, %.2f GB in R\n",
+              parquet_rows, written$seconds, files_gb, r_gb))
+  figures <- scan(text = child("parquet", shQuote(dir)), quiet = TRUE)
+  cat(sprintf(paste0("DuckDB on read_parquet(): %.0f rows, %.0f visits in %.1f s, %.0f rows/s\n",
+                     "R process peak memory (VmHWM, with DuckDB inside): %.0f MB (%.0f MB before ",
+                     "the call), %.1f%% of the rows' size in R; R heap peak %.0f MB\n"),
+              figures[1], figures[2], figures[3], figures[1] / figures[3], figures[5], figures[4],
+              100 * figures[5] / 1024 / r_gb, figures[6]))
 }, finally = unlink(dir, recursive = TRUE))
