@@ -1,4 +1,5 @@
-# INTERIM: stand-ins for resolve_map() and code_flags() of R/comorbid.R, so
+# INTERIM: stand-ins for resolve_map(), code_flags(), warn_unreadable() and
+# hierarchy_pairs() of the in-memory comorbid() (R/comorbid.R), so
 # that the database path runs before the in-memory rewrite is merged. Delete
 # this whole file once R/comorbid.R defines them; nothing else refers to it.
 
@@ -24,14 +25,19 @@ code_flags <- function(codes, map, short_code = NULL) {
   matrix(flags, nrow = length(codes), dimnames = list(NULL, names(map)))
 }
 
-# Says which code texts could not be read as codes (they flag nothing), with
-# how many rows hold them.
-note_unreadable_codes <- function(codes, counts, short_code) {
-  bad <- unreadable_codes(codes, icd9_short_form(codes, short_code))
+# Warns when code texts (cells counted by `counts`) cannot be read as codes.
+warn_unreadable <- function(texts, short, counts, short_code) {
+  bad <- unreadable_codes(texts, short)
   if (any(bad))
-    warning(sprintf("%d code text%s in %s row%s: no ICD-9-CM code, nothing flagged: %s",
-                    sum(bad), if (sum(bad) > 1L) "s" else "", format(sum(counts[bad])),
-                    if (sum(counts[bad]) > 1) "s" else "",
-                    paste0("'", utils::head(codes[bad], 5L), "'", collapse = ", ")),
+    warning(sprintf("%s codes cannot be read as ICD-9-CM codes and flag nothing, for example %s",
+                    format(sum(counts[bad])), paste0("'", utils::head(texts[bad], 5L), "'",
+                                                      collapse = ", ")),
             call. = FALSE)
+}
+
+# The milder = more severe pairs of a shipped map given by name.
+hierarchy_pairs <- function(map) {
+  if (is.character(map) && length(map) == 1L && map %in% names(score_hierarchy))
+    return(score_hierarchy[[map]])
+  abort("`hierarchy = TRUE` needs a shipped map (\"charlson\" or \"elixhauser\")")
 }

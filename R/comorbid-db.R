@@ -92,6 +92,7 @@ comorbid_db <- function(x, map, id = NULL, code = NULL, short_code = NULL, short
   quiet <- check_flag(quiet, "quiet")
   short_code <- check_form(short_code, "short_code")
   columns <- db_columns(x, id, code, quiet)
+  pairs <- if (hierarchy) hierarchy_pairs(map)
   map <- resolve_map(map, short_map = short_map, icd = icd)
   if (columns$id %in% names(map))
     abort("`map` has a comorbidity named like the id column '%s'; rename one of them",
@@ -106,20 +107,16 @@ comorbid_db <- function(x, map, id = NULL, code = NULL, short_code = NULL, short
           paste0("'", columns$code, "'", collapse = ", "), describe(codes))
   known <- !is.na(codes)
   codes <- codes[known]
+  warn_unreadable(codes, icd9_short_form(codes, short_code), counted[[2L]][known], short_code)
   flags <- code_flags(codes, map, short_code = short_code)
-  if (!quiet) note_unreadable_codes(codes, counted[[2L]][known], short_code)
 
   flag_table <- db_upload_flags(dbplyr::remote_con(x), codes, flags, key)
-  db_flag_query(x, flag_table, columns$id, columns$code, key, names(map),
-                if (hierarchy) hierarchy_pairs(names(map)))
+  db_flag_query(x, flag_table, columns$id, columns$code, key, names(map), pairs)
 }
 
-# comorbid_charlson() and comorbid_elixhauser() of a database table: the
-# flags of the standard map, with the category labels as column names if
-# `labels`.
-comorbid_standard_db <- function(name, x, ..., labels = FALSE) {
-  flags <- comorbid_db(x, name, ...)
-  if (!check_flag(labels, "labels")) return(flags)
+# The comorbidity columns of a lazy table of flags of a standard map, named by
+# their labels: comorbid_charlson(labels = TRUE) of a database table.
+label_db_columns <- function(flags, name) {
   label_of <- attr(standard_map(name), "labels")
   dplyr::rename(flags, dplyr::all_of(stats::setNames(names(label_of), unname(label_of))))
 }
@@ -127,27 +124,36 @@ comorbid_standard_db <- function(name, x, ..., labels = FALSE) {
 # charlson_score() and van_walraven_score() of a database table: a lazy table
 # of the id column and the score, the sum of the weights of the flags, a
 # milder category counting only where its severe partner is absent. `x` is
-# visit data, or a lazy table of flags with the map's columns after its id
-# column (as comorbid_db() returns).
-comorbidity_score_db <- function(x, map_name, scheme, score_name, ...) {
-  categories <- names(standard_map(map_name))
-  if (all(categories %in% colnames(x))) {
-    if (...length())
-      abort("`...` goes to comorbid() and must be empty when `x` holds comorbidity flags")
-    flags <- x
+# visit data (`visit_args` as comorbid() takes them), or a lazy table of flags
+# with the map's columns, by short name or label, and its id column (by
+# default the first other column).
+comorbidity_score_db <- function(x, map_name, scheme, score_name, visit_args = list()) {
+  map <- standard_map(map_name)
+  categories <- names(map)
+  columns <- if (all(categories %in% colnames(x))) categories
+             else if (all(attr(map, "labels") %in% colnames(x))) unname(attr(map, "labels"))
+  if (is.null(columns)) {
+    args <- visit_args[intersect(names(visit_args), c("id", "code", "short_code", "aggregate",
+                                                     "quiet"))]
+    flags <- do.call(comorbid_db, c(list(x, map_name), args))
+    columns <- categories
   } else {
-    flags <- comorbid_db(x, map_name, ...)
+    given <- names(Filter(Negate(is.null), visit_args[c("code", "short_code")]))
+    if (length(given)) abort("`%s` must not be given when `x` holds comorbidity flags", given[1L])
+    flags <- x
   }
+  names(columns) <- categories
   weights <- score_weights(scheme)
   weights <- weights[weights != 0L]
   severe <- score_hierarchy[[map_name]]
   terms <- lapply(names(weights), function(category) {
-    counts <- as.name(category)
-    if (category %in% names(severe)) counts <- bquote(.(counts) & !.(as.name(severe[[category]])))
+    counts <- as.name(columns[[category]])
+    if (category %in% names(severe))
+      counts <- bquote(.(counts) & !.(as.name(columns[[severe[[category]]]])))
     bquote(ifelse(.(counts), .(weights[[category]]), 0L))
   })
   score <- Reduce(function(a, b) call("+", a, b), terms)
-  id <- setdiff(colnames(flags), categories)[1L]
+  id <- visit_args$id %||% setdiff(colnames(flags), columns)[1L]
   dplyr::transmute(flags, !!!stats::setNames(list(as.name(id), score), c(id, score_name)))
 }
 
@@ -243,11 +249,4 @@ db_flag_query <- function(x, flag_table, id, code, key, categories, pairs = NULL
     out <- dplyr::mutate(out, !!!stats::setNames(cleared, names(pairs)))
   }
   dplyr::mutate(out, dplyr::across(dplyr::all_of(categories), ~ .x == 1L))
-}
-
-# The milder -> more severe pairs of the standard maps whose two categories
-# are both among `categories`.
-hierarchy_pairs <- function(categories) {
-  pairs <- unlist(unname(score_hierarchy))
-  pairs[names(pairs) %in% categories & pairs %in% categories]
 }

@@ -122,9 +122,10 @@ collected_flags <- function(result, id) {
 
 # Plain-R flags of the same visits: each code read on its own, flagged when it
 # is a child of a root of the category, a visit flagged when any of its codes
-# is, the milder of a pair cleared where the more severe one is set. NA ids
+# is, the milder of each pair (milder = severe) cleared where the severe one
+# is set. NA ids
 # are one visit. Sorted by id like collected_flags().
-reference_flags <- function(data, id, code, map, short_code = NULL, hierarchy = FALSE) {
+reference_flags <- function(data, id, code, map, short_code = NULL, pairs = NULL) {
   ids <- data[[id]]
   visits <- sort(unique(ids), method = "radix", na.last = TRUE)
   group <- match(ids, visits)
@@ -136,10 +137,7 @@ reference_flags <- function(data, id, code, map, short_code = NULL, hierarchy = 
       dxcode:::icd9_short_form(data[[column]], short_code) %in% members))
     out[[category]] <- tabulate(group[hit], length(visits)) > 0L
   }
-  if (hierarchy) {
-    pairs <- dxcode:::hierarchy_pairs(names(map))
-    for (mild in names(pairs)) out[[mild]] <- out[[mild]] & !out[[pairs[[mild]]]]
-  }
+  for (mild in names(pairs)) out[[mild]] <- out[[mild]] & !out[[pairs[[mild]]]]
   out
 }
 

@@ -2,6 +2,9 @@
 # every engine that is installed.
 
 comorbid_db <- dxcode:::comorbid_db
+# The milder = more severe pairs of the shipped maps.
+hierarchy <- list(charlson = c(mld = "msld", diab = "diabwc", canc = "metacanc"),
+                  elixhauser = c(hypunc = "hypc", diabunc = "diabc", solidtum = "metacanc"))
 
 for (engine in names(db_engines)) {
   test_that(sprintf("%s: random visits flag as in memory, ids of any type", engine), {
@@ -10,6 +13,7 @@ for (engine in names(db_engines)) {
     cases <- list(
       list(map = "charlson", character_ids = FALSE, hierarchy = FALSE),
       list(map = "charlson", character_ids = TRUE, hierarchy = TRUE),
+      list(map = "elixhauser", character_ids = FALSE, hierarchy = TRUE),
       list(map = "elixhauser", character_ids = TRUE, hierarchy = FALSE)
     )
     for (case in cases) {
@@ -21,7 +25,8 @@ for (engine in names(db_engines)) {
                     hierarchy = case$hierarchy))
       expect_s3_class(result, "tbl_lazy")
       expect_equal(collected_flags(result, "id"),
-                   reference_flags(data, "id", c("dx1", "dx2"), map, hierarchy = case$hierarchy),
+                   reference_flags(data, "id", c("dx1", "dx2"), map,
+                                   pairs = if (case$hierarchy) hierarchy[[case$map]]),
                    label = sprintf("%s %s", engine, paste(unlist(case), collapse = " ")))
     }
   })
@@ -33,7 +38,7 @@ for (engine in names(db_engines)) {
     visits <- db_table(con, data)
     map <- list(chf = "428", rend = "V42", diab = "250")
     expect_warning(result <- comorbid_db(visits, map, id = "id", code = "code"),
-                   "1 code text in 1 row: no ICD-9-CM code.*'4O28'")
+                   "ICD-9-CM.*'4O28'")
     expect_equal(collected_flags(result, "id"),
                  data.frame(id = 1:5, chf = c(TRUE, FALSE, FALSE, FALSE, FALSE),
                             rend = c(TRUE, FALSE, FALSE, FALSE, FALSE),
@@ -79,28 +84,29 @@ test_that("a database table: no aggregate = FALSE, checked columns, names that c
                data.frame(id = c(1, 2), code = c(TRUE, FALSE), n = c(FALSE, TRUE)))
 })
 
-test_that("database scores and standard maps equal their in-memory counterparts", {
+test_that("database scores, from visits or from flags by name or label, equal those in memory", {
   con <- local_db("sqlite")
   set.seed(3)
   map <- dxcode:::standard_map("charlson")
   data <- random_db_visits(2000L, map)
   visits <- db_table(con, data)
   flags <- reference_flags(data, "id", c("dx1", "dx2"), map)
-  score <- suppressWarnings(dxcode:::comorbidity_score_db(visits, "charlson", "quan2011",
-                                                          "charlson", id = "id", code = c("dx1", "dx2")))
-  expected <- charlson_score(as.matrix(flags[-1L]), weights = "quan2011")
-  got <- as.data.frame(dplyr::collect(score))
-  got <- got[order(got$id, method = "radix"), ]
-  expect_equal(names(got), c("id", "charlson"))
-  expect_equal(got$charlson, unname(expected))
-  flag_table <- suppressWarnings(comorbid_db(visits, "charlson", id = "id", code = c("dx1", "dx2")))
-  from_flags <- dplyr::collect(dxcode:::comorbidity_score_db(flag_table, "charlson", "quan2011",
-                                                            "charlson"))
-  expect_equal(from_flags$charlson[order(from_flags$id, method = "radix")], unname(expected))
+  expected <- unname(charlson_score(as.matrix(flags[-1L]), weights = "quan2011"))
+  score_of <- function(x, visit_args = list()) {
+    got <- as.data.frame(dplyr::collect(
+      dxcode:::comorbidity_score_db(x, "charlson", "quan2011", "charlson", visit_args)))
+    got[order(got$id, method = "radix"), , drop = FALSE]
+  }
+  from_visits <- suppressWarnings(score_of(visits, list(id = "id", code = c("dx1", "dx2"))))
+  expect_equal(names(from_visits), c("id", "charlson"))
+  expect_equal(from_visits$charlson, expected)
 
-  labelled <- suppressWarnings(dxcode:::comorbid_standard_db(
-    "elixhauser", visits, id = "id", code = "dx1", labels = TRUE))
-  expect_equal(colnames(labelled), c("id", unname(attr(elixhauser_map, "labels"))))
+  flag_table <- suppressWarnings(comorbid_db(visits, "charlson", id = "id", code = c("dx1", "dx2")))
+  expect_equal(score_of(flag_table)$charlson, expected)
+  labelled <- dxcode:::label_db_columns(flag_table, "charlson")
+  expect_equal(colnames(labelled), c("id", unname(attr(charlson_map, "labels"))))
+  expect_equal(score_of(labelled)$charlson, expected)
+  expect_error(score_of(flag_table, list(code = "dx1")), "`code` must not be given")
 })
 
 test_that("the query for Spark uses standard SQL only", {
