@@ -131,10 +131,10 @@ reference_flags <- function(data, id, code, map, short_code = NULL, pairs = NULL
   group <- match(ids, visits)
   out <- data.frame(visits, stringsAsFactors = FALSE)
   names(out) <- id
+  short <- lapply(code, function(column) dxcode:::icd9_short_form(data[[column]], short_code))
   for (category in names(map)) {
     members <- children(map[[category]])
-    hit <- Reduce(`|`, lapply(code, function(column)
-      dxcode:::icd9_short_form(data[[column]], short_code) %in% members))
+    hit <- Reduce(`|`, lapply(short, `%in%`, members))
     out[[category]] <- tabulate(group[hit], length(visits)) > 0L
   }
   for (mild in names(pairs)) out[[mild]] <- out[[mild]] & !out[[pairs[[mild]]]]
