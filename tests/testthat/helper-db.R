@@ -72,12 +72,6 @@ pg_start <- function() {
   as_root <- Sys.info()[["effective_user"]] == "root"
   # The server refuses to run as root; it then runs as the system user
   # "postgres", which must reach the directory, so it is not under tempdir().
-  dir <- tempfile("dxcode-pg-", tmpdir = "/tmp")
-  dir.create(dir, mode = "0700")
-  if (as_root && system2("chown", c("postgres", shQuote(dir))) != 0L) {
-    unlink(dir, recursive = TRUE)
-    stop("cannot hand ", dir, " to the user postgres")
-  }
   run <- function(tool, args) {
     command <- file.path(bin, tool)
     out <- if (as_root) suppressWarnings(system2("runuser", c("-u", "postgres", "--", command, args),
@@ -87,12 +81,20 @@ pg_start <- function() {
     if (status != 0L) stop(tool, " failed: ", paste(utils::tail(out, 5L), collapse = "\n"))
     out
   }
-  stop_server <- function() {
-    try(run("pg_ctl", c("-D", shQuote(file.path(dir, "data")), "-m", "immediate", "-w", "stop")),
-        silent = TRUE)
+  dir <- tempfile("dxcode-pg-", tmpdir = "/tmp")
+  stop_server <- function(...) {
+    if (file.exists(file.path(dir, "data", "postmaster.pid")))
+      try(run("pg_ctl", c("-D", shQuote(file.path(dir, "data")), "-m", "immediate", "-w", "stop")),
+          silent = TRUE)
     unlink(dir, recursive = TRUE)
   }
-  withr::defer(stop_server(), envir = testthat::teardown_env())
+  # Stopped at the end of the test run, and at the latest when R exits.
+  reg.finalizer(pg_state, stop_server, onexit = TRUE)
+  if (!is.null(testthat::teardown_env))
+    try(withr::defer(stop_server(), envir = testthat::teardown_env()), silent = TRUE)
+  dir.create(dir, mode = "0700")
+  if (as_root && system2("chown", c("postgres", shQuote(dir))) != 0L)
+    stop("cannot hand ", dir, " to the user postgres")
   run("initdb", c("-D", shQuote(file.path(dir, "data")), "-U", "postgres", "--auth=trust",
                   "-E", "UTF8", "--no-sync"))
   # No TCP listener at all: only the Unix socket in our own directory.
