@@ -98,11 +98,12 @@ from_parquet <- function(dir) {
   rows <- DBI::dbGetQuery(con, paste("SELECT COUNT(*) AS n FROM read_parquet(", files, ")"))$n
   before <- peak_mb()
   invisible(gc(reset = TRUE))
-  call <- timed(dplyr::compute(dxcode:::comorbid_db(claims, "charlson", quiet = TRUE)))
+  codes <- timed(dxcode:::comorbid_db(claims, "charlson", quiet = TRUE))
+  kept <- timed(dplyr::compute(codes$value))
   heap <- sum(gc()[, 6L])
-  visits <- dplyr::pull(dplyr::count(call$value), n)
-  cat(sprintf("%.0f %d %.2f %.0f %.0f %.0f\n", rows, as.integer(visits), call$seconds,
-              before, peak_mb(), heap))
+  visits <- dplyr::pull(dplyr::count(kept$value), n)
+  cat(sprintf("%.0f %d %.2f %.0f %.0f %.0f %.2f\n", rows, as.integer(visits),
+              codes$seconds + kept$seconds, before, peak_mb(), heap, codes$seconds))
   DBI::dbDisconnect(con, shutdown = TRUE)
 }
 
@@ -144,9 +145,11 @@ tryCatch({
   cat(sprintf("\n%.0f rows written as Parquet in %.0f s: %.2f GB of files, %.2f GB in R\n",
               parquet_rows, written$seconds, files_gb, r_gb))
   figures <- scan(text = child("parquet", shQuote(dir)), quiet = TRUE)
-  cat(sprintf(paste0("DuckDB on read_parquet(): %.0f rows, %.0f visits in %.1f s, %.0f rows/s\n",
+  cat(sprintf(paste0("DuckDB on read_parquet(): %.0f rows, %.0f visits in %.1f s, %.0f rows/s ",
+                     "(distinct codes and upload %.1f s)\n",
                      "R process peak memory (VmHWM, with DuckDB inside): %.0f MB (%.0f MB before ",
                      "the call), %.1f%% of the rows' size in R; R heap peak %.0f MB\n"),
-              figures[1], figures[2], figures[3], figures[1] / figures[3], figures[5], figures[4],
+              figures[1], figures[2], figures[3], figures[1] / figures[3], figures[7],
+              figures[5], figures[4],
               100 * figures[5] / 1024 / r_gb, figures[6]))
 }, finally = unlink(dir, recursive = TRUE))
