@@ -38,7 +38,7 @@ for (engine in names(db_engines)) {
     visits <- db_table(con, data)
     map <- list(chf = "428", rend = "V42", diab = "250")
     expect_warning(result <- comorbid_db(visits, map, id = "id", code = "code"),
-                   "ICD-9-CM.*'4O28'")
+                   "ICD-9-CM.*4O28")
     expect_equal(collected_flags(result, "id"),
                  data.frame(id = 1:5, chf = c(TRUE, FALSE, FALSE, FALSE, FALSE),
                             rend = c(TRUE, FALSE, FALSE, FALSE, FALSE),
