@@ -49,6 +49,7 @@ sorted_flags <- function(flags, ids) {
 compare <- function(rows) {
   set.seed(1)
   visits <- example_visits(rows / 10, 10)
+  rows <- nrow(visits)
   con <- connect()
   DBI::dbWriteTable(con, "visits", visits)
   table <- dplyr::tbl(con, "visits")
