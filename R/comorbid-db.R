@@ -56,6 +56,12 @@
 #' the files; the memory of the R process stays that of the distinct codes and
 #' of the result.
 #'
+#' @section PostgreSQL:
+#' The group by id of millions of ids spills to disk under PostgreSQL's
+#' default `work_mem` of 4 MB and is then many times slower; for tens of
+#' millions of rows, give the session more first:
+#' `DBI::dbExecute(con, "SET work_mem = '1GB'")`.
+#'
 #' @section Spark:
 #' With `sparklyr`, `x` is a Spark table (`dplyr::tbl(sc, "claims")` or
 #' `sparklyr::spark_read_parquet(sc, "claims", "hdfs:///claims/", memory =

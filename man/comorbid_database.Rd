@@ -61,6 +61,14 @@ the files; the memory of the R process stays that of the distinct codes and
 of the result.
 }
 
+\section{PostgreSQL}{
+
+The group by id of millions of ids spills to disk under PostgreSQL's
+default \code{work_mem} of 4 MB and is then many times slower; for tens of
+millions of rows, give the session more first:
+\code{DBI::dbExecute(con, "SET work_mem = '1GB'")}.
+}
+
 \section{Spark}{
 
 With \code{sparklyr}, \code{x} is a Spark table (\code{dplyr::tbl(sc, "claims")} or
