@@ -1,3 +1,39 @@
+#' @section Comorbidities of visit data:
+#' * [comorbid()]: flags of any comorbidity map for each visit of long or
+#'   wide visit data; identifier and code columns found or named with `id`
+#'   and `code`; codes in short, decimal or mixed form.
+#' * [comorbid_charlson()], [comorbid_elixhauser()]: the same with the
+#'   shipped maps [charlson_map] and [elixhauser_map], optionally with
+#'   `hierarchy` and `labels`.
+#' * [charlson_score()], [van_walraven_score()]: scores from visit data or
+#'   from existing flags (logical or 0/1), with [comorbidity_weights].
+#' * [long_to_wide()]: one row per visit, its codes from left to right.
+#'
+#' @section Code forms:
+#' * [short_to_decimal()], [decimal_to_short()]: between `25000` and
+#'   `250.00`.
+#' * [short_to_parts()], [decimal_to_parts()], [parts_to_short()],
+#'   [parts_to_decimal()]: majors and minors.
+#' * [get_major()], [add_leading_zeroes()]: majors, zero padding.
+#' * [is_v_code()], [is_e_code()], [is_n_code()]: kinds of codes.
+#'
+#' @section Looking codes up:
+#' * [explain_code()]: the description of each code, a header's title for a
+#'   header.
+#' * [is_defined()], [is_billable()]: whether the classification defines a
+#'   code, and whether it is billable.
+#'
+#' @section Hierarchy:
+#' * [children()]: a code and the codes below it, all or only those defined
+#'   in [dxcodeHierarchy].
+#' * [in_reference_code()]: whether codes fall under reference codes.
+#'
+#' @section Data, examples and settings:
+#' * [dxcodeHierarchy]: the ICD-9-CM codes with their titles.
+#' * [example_visits()]: simulated visit data; [random_short_codes()]:
+#'   code-like texts.
+#' * [omp_info()]: the threads available to [comorbid()].
+#'
 #' @keywords internal
 #' @useDynLib dxcode
 #' @importFrom Rcpp evalCpp

@@ -5,8 +5,8 @@
 #' Makes visit data in long form that looks like hospital discharge data:
 #' visits with 1 to `2 * codes_per_visit - 1` codes each (on average
 #' `codes_per_visit`), rows of a visit adjacent, codes drawn with very unequal
-#' frequencies from a pool of about 15,000 distinct numeric, V and E codes.
-#' The codes are well formed but need not be defined codes. The data come from
+#' frequencies from the 14,567 billable ICD-9-CM codes of [dxcodeHierarchy]
+#' (numeric, V and E codes). The data come from
 #' R's random number generator: call [set.seed()] first for the same data.
 #'
 #' @param n_visits The number of visits.
@@ -28,7 +28,7 @@ example_visits <- function(n_visits = 1000, codes_per_visit = 10, short_code = T
     abort("`codes_per_visit` must be a number of at least 1, not %s",
           describe_number(codes_per_visit))
   check_flag(short_code, "short_code")
-  pool <- code_pool(15000L)
+  pool <- code_pool()
   sizes <- sample.int(2L * as.integer(codes_per_visit) - 1L, n_visits, replace = TRUE)
   # Zipf-like frequencies: a few codes are very common, most are rare.
   picks <- sample.int(nrow(pool), sum(sizes), replace = TRUE, prob = 1 / seq_len(nrow(pool)))
@@ -38,15 +38,12 @@ example_visits <- function(n_visits = 1000, codes_per_visit = 10, short_code = T
              code = codes[picks], stringsAsFactors = FALSE)
 }
 
-# About n distinct codes as majors and minors, mostly numeric, some V and E.
-code_pool <- function(n) {
-  kind <- sample(c("N", "V", "E"), n, replace = TRUE, prob = c(0.85, 0.1, 0.05))
-  major <- ifelse(kind == "N", sprintf("%03d", sample.int(999L, n, replace = TRUE)),
-           ifelse(kind == "V", sprintf("V%02d", sample.int(91L, n, replace = TRUE)),
-                  sprintf("E%03d", 799L + sample.int(200L, n, replace = TRUE))))
-  digits <- sample(0:2, n, replace = TRUE, prob = c(0.1, 0.3, 0.6))
-  digits[kind == "E"] <- pmin(digits[kind == "E"], 1L)
-  minor <- substr(sprintf("%02d", sample.int(100L, n, replace = TRUE) - 1L), 1L, digits)
-  pool <- unique(data.frame(major = major, minor = minor, stringsAsFactors = FALSE))
+# The billable codes as majors and minors, in random order.
+code_pool <- function() {
+  hierarchy <- shipped_data("dxcodeHierarchy")
+  billable <- hierarchy[hierarchy$billable, c("dxcode", "major")]
+  pool <- data.frame(major = billable$major,
+                     minor = substring(billable$dxcode, nchar(billable$major) + 1L),
+                     stringsAsFactors = FALSE)
   pool[sample.int(nrow(pool)), , drop = FALSE]
 }

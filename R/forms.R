@@ -9,11 +9,10 @@
 #' follows it. Short majors are completed with zeros on the way (`1` becomes
 #' `001`, `V1` becomes `V01`, `E1` becomes `E001`).
 #'
-#' Codes that cannot be split give `NA`. `decimal_to_short()` converts in one
-#' pass over each text: it removes the point and pads the major, writes other
-#' characters through unchanged, keeps the names of `x`, and gives `""` for
-#' `""`, for blanks only and for a text without a point that is no valid
-#' major (such as `12345`).
+#' Codes are trimmed at both ends and upper-cased first (`" v1001"` is
+#' `V1001`). A text that is empty, blank or no code of the form converted
+#' from (such as `12345`, or a decimal code given to `short_to_decimal()`)
+#' gives `NA` in both directions. The names of `x` are kept.
 #'
 #' @param x A character vector or factor of codes.
 #' @return A character vector of the length of `x`.
@@ -23,11 +22,21 @@
 #' short_to_decimal(c("25000", "V1001", "E8001", "250", "1"))
 #' decimal_to_short(c("250.00", "V10.01", "E800.1", "1.2"))
 #' @export
-short_to_decimal <- function(x) dx_call("dxcode_dxcodeShortToDecimal", check_codes(x))
+short_to_decimal <- function(x) convert_form(x, TRUE, "dxcode_dxcodeShortToDecimal")
 
 #' @rdname short_to_decimal
 #' @export
-decimal_to_short <- function(x) dx_call("dxcode_dxcodeDecimalToShort", check_codes(x))
+decimal_to_short <- function(x) convert_form(x, FALSE, "dxcode_dxcodeDecimalToShort")
+
+# Converts codes read in one form, trimmed and upper-cased, NA where a text is
+# no code of that form.
+convert_form <- function(x, short_code, routine) {
+  codes <- toupper(trimws(check_codes(x)))
+  out <- dx_call(routine, codes)
+  out[is.na(icd9_short_form(codes, short_code))] <- NA
+  names(out) <- names(x)
+  out
+}
 
 #' Split codes into major and minor, and join them again
 #'
@@ -80,15 +89,31 @@ parts_to_decimal <- function(parts) dx_call("dxcode_dxcodePartsToDecimal", check
 #' for E codes. Codes that cannot be split give `NA`.
 #'
 #' @inheritParams short_to_decimal
-#' @param short_code `TRUE` when `x` holds short codes, `FALSE` when it holds
-#'   decimal codes.
+#' @param short_code `NULL` to read each code by its own form (with a `.`
+#'   decimal, without one short), `TRUE` when `x` holds short codes, `FALSE`
+#'   when it holds decimal codes.
 #' @return A character vector of the length of `x`.
 #' @examples
-#' get_major(c("25000", "V1001", "E8001", "1"))
-#' get_major(c("250.00", "1.2", "E800.1"), short_code = FALSE)
+#' get_major(c("25000", "V1001", "E8001", "1", "250.00", "E800.1"))
+#' get_major("1.2", short_code = FALSE)
 #' @export
-get_major <- function(x, short_code = TRUE) {
-  dx_call("dxcode_dxcodeGetMajor", check_codes(x), check_flag(short_code, "short_code"))
+get_major <- function(x, short_code = NULL) {
+  by_form(check_codes(x), check_form(short_code, "short_code"), function(codes, short)
+    dx_call("dxcode_dxcodeGetMajor", codes, short))
+}
+
+# Applies an element-wise routine `f(codes, short_code)`: to all codes in the
+# form given, or with `short_code = NULL` to the codes with a "." as decimal
+# codes and to the others as short codes.
+by_form <- function(x, short_code, f) {
+  if (!is.null(short_code)) return(f(x, short_code))
+  decimal <- grepl(".", x, fixed = TRUE)
+  if (!any(decimal)) return(f(x, TRUE))
+  if (all(decimal)) return(f(x, FALSE))
+  out <- character(length(x))
+  out[decimal] <- f(x[decimal], FALSE)
+  out[!decimal] <- f(x[!decimal], TRUE)
+  out
 }
 
 #' Pad the majors of codes with zeros
@@ -101,11 +126,12 @@ get_major <- function(x, short_code = TRUE) {
 #' @inheritParams get_major
 #' @return A character vector of the length of `x`, in the form of `x`.
 #' @examples
-#' add_leading_zeroes(c("1", "0011", "V1", "E1"))
-#' add_leading_zeroes(c("1.2", "V1.2", "E1.2"), short_code = FALSE)
+#' add_leading_zeroes(c("1", "0011", "V1", "E1", "1.2", "V1.2", "E1.2"))
+#' add_leading_zeroes("12", short_code = FALSE)
 #' @export
-add_leading_zeroes <- function(x, short_code = TRUE) {
-  dx_call("dxcode_dxcodeAddLeadingZeroes", check_codes(x), check_flag(short_code, "short_code"))
+add_leading_zeroes <- function(x, short_code = NULL) {
+  by_form(check_codes(x), check_form(short_code, "short_code"), function(codes, short)
+    dx_call("dxcode_dxcodeAddLeadingZeroes", codes, short))
 }
 
 check_minor_empty <- function(x) {

@@ -13,16 +13,31 @@
 #' @inheritParams get_major
 #' @param defined `TRUE` to keep only children that are defined codes.
 #' @return A character vector of the children of all codes of `x` together,
-#'   in the form of `x`, without duplicates, sorted by their short forms.
+#'   each in the form of its code, without duplicates, sorted by their short
+#'   forms.
 #' @examples
 #' children("0011")
 #' children("E800")
-#' children("250.0", short_code = FALSE)
+#' children("250.0")
+#' children("250", defined = TRUE)
 #' @export
-children <- function(x, short_code = TRUE, defined = FALSE) {
+children <- function(x, short_code = NULL, defined = FALSE) {
   x <- check_codes(x)
-  short_code <- check_flag(short_code, "short_code")
-  if (!check_flag(defined, "defined"))
+  short_code <- check_form(short_code, "short_code")
+  defined <- check_flag(defined, "defined")
+  if (is.null(short_code)) {
+    decimal <- grepl(".", x, fixed = TRUE)
+    if (!any(decimal) || all(decimal)) return(children(x, !any(decimal), defined))
+    # Codes of both forms: each code's children in its form, in one order.
+    of_short <- children(x[!decimal], TRUE, defined)
+    of_decimal <- children(x[decimal], FALSE, defined)
+    out <- c(of_short, of_decimal)
+    short <- c(of_short, dx_call("dxcode_dxcodeDecimalToShort", of_decimal))
+    keep <- !duplicated(short)
+    out <- out[keep]
+    return(out[order(short[keep], method = "radix")])
+  }
+  if (!defined)
     return(dx_call("dxcode_dxcodeChildrenCpp", x, short_code, FALSE))
   if ("package:dxcode" %in% search())
     return(dx_call("dxcode_dxcodeChildrenCpp", x, short_code, TRUE))
@@ -42,16 +57,27 @@ children <- function(x, short_code = TRUE, defined = FALSE) {
 #'
 #' @inheritParams get_major
 #' @param reference A character vector or factor of reference codes.
-#' @param reference_short_code `TRUE` when `reference` holds short codes,
-#'   `FALSE` when it holds decimal codes.
+#' @param reference_short_code The form of `reference`, as `short_code` is
+#'   that of `x`.
 #' @return A logical vector of the length of `x`, `TRUE` or `FALSE` (never
 #'   `NA`; an `NA` code gives `FALSE`).
 #' @examples
 #' in_reference_code(c("0011", "001", "4011", NA), reference = "001")
-#' in_reference_code("1.1", reference = "001", short_code = FALSE)
+#' in_reference_code(c("1.1", "250.00"), reference = c("001", "250"))
+#' in_reference_code("12", reference = "012", short_code = FALSE)
 #' @export
-in_reference_code <- function(x, reference, short_code = TRUE, reference_short_code = TRUE) {
-  dx_call("dxcode_dxcodeInReferenceCode", check_codes(x), check_codes(reference, "reference"),
-          check_flag(short_code, "short_code"),
-          check_flag(reference_short_code, "reference_short_code"))
+in_reference_code <- function(x, reference, short_code = NULL, reference_short_code = NULL) {
+  x <- check_codes(x)
+  reference <- check_codes(reference, "reference")
+  short_code <- check_form(short_code, "short_code")
+  reference_short_code <- check_form(reference_short_code, "reference_short_code")
+  # Codes read by their own form go to the routine in short form.
+  as_short <- function(codes, form) {
+    if (!is.null(form)) return(list(codes, form))
+    list(by_form(codes, NULL, function(codes, short)
+      if (short) codes else dx_call("dxcode_dxcodeDecimalToShort", codes)), TRUE)
+  }
+  x <- as_short(x, short_code)
+  reference <- as_short(reference, reference_short_code)
+  dx_call("dxcode_dxcodeInReferenceCode", x[[1L]], reference[[1L]], x[[2L]], reference[[2L]])
 }

@@ -100,71 +100,45 @@ standard_map <- function(name) {
 #' Flags the Charlson or Elixhauser comorbidities of each visit with
 #' [comorbid()] and the standard map [charlson_map] or [elixhauser_map].
 #'
-#' @param visits Visit data in long form, one row per visit and code, as for
-#'   [comorbid()].
-#' @param ... Further arguments to [comorbid()], such as `visit_name`,
-#'   `code_name`, `short_code` and `aggregate`.
+#' @inheritParams comorbid
 #' @param labels If `TRUE`, name the comorbidity columns by their labels
 #'   ("Congestive heart failure") instead of their short names (`chf`).
-#' @param as_data_frame If `TRUE`, return a data frame whose first column is
-#'   the visit identifier (named and typed like the visit column of `visits`),
-#'   followed by one logical column per comorbidity, ready to be joined back
-#'   to other data.
-#' @return A logical matrix with one row per visit (row names: visit
-#'   identifiers) and one column per comorbidity, or a data frame if
-#'   `as_data_frame` is `TRUE`.
+#' @return A logical matrix with one row per visit (row names: identifiers)
+#'   and one column per comorbidity, or a data frame if `as_data_frame` is
+#'   `TRUE`.
 #' @seealso [charlson_score()], [van_walraven_score()]
 #' @examples
 #' visits <- data.frame(visit_id = c("a", "a", "b", "c"),
-#'                      code = c("4280", "25040", "1970", "042"))
+#'                      code = c("428.0", "25040", "1970", "042"))
 #' comorbid_charlson(visits)
-#' comorbid_elixhauser(visits, labels = TRUE)[, c(1, 12, 19)]
-#' comorbid_charlson(visits, as_data_frame = TRUE)[, 1:4]
+#' comorbid_elixhauser(visits, labels = TRUE, quiet = TRUE)[, c(1, 12, 19)]
+#' comorbid_charlson(visits, as_data_frame = TRUE, quiet = TRUE)[, 1:4]
 #' @export
-comorbid_charlson <- function(visits, ..., labels = FALSE, as_data_frame = FALSE) {
-  comorbid_standard("charlson", visits, ..., labels = labels,
-                    as_data_frame = as_data_frame)
+comorbid_charlson <- function(x, id = NULL, code = NULL, short_code = NULL, aggregate = TRUE,
+                              hierarchy = FALSE, labels = FALSE, as_data_frame = FALSE,
+                              threads = NULL, quiet = FALSE) {
+  comorbid_standard("charlson", as.list(environment()))
 }
 
 #' @rdname comorbid_charlson
 #' @export
-comorbid_elixhauser <- function(visits, ..., labels = FALSE, as_data_frame = FALSE) {
-  comorbid_standard("elixhauser", visits, ..., labels = labels,
-                    as_data_frame = as_data_frame)
+comorbid_elixhauser <- function(x, id = NULL, code = NULL, short_code = NULL, aggregate = TRUE,
+                                hierarchy = FALSE, labels = FALSE, as_data_frame = FALSE,
+                                threads = NULL, quiet = FALSE) {
+  comorbid_standard("elixhauser", as.list(environment()))
 }
 
-comorbid_standard <- function(name, visits, ..., labels, as_data_frame) {
-  check_flag(labels, "labels")
-  check_flag(as_data_frame, "as_data_frame")
-  found <- standard_flags(name, visits, ..., typed_ids = as_data_frame)
-  flags <- found$flags
-  if (labels)
-    colnames(flags) <- unname(attr(standard_map(name), "labels")[colnames(flags)])
-  if (!as_data_frame) return(flags)
-  data.frame(found$ids, flags, row.names = NULL,
-             check.names = FALSE, stringsAsFactors = FALSE)
-}
-
-# The comorbidity matrix of `visits` under a standard map, and its visit
-# identifiers as a named one-element list: named like the visit column and,
-# if `typed_ids`, of its type.
-standard_flags <- function(name, visits, ..., visit_name = NULL, typed_ids) {
-  flags <- comorbid(visits, map = name, visit_name = visit_name, ...)
-  ids <- if (typed_ids) visit_id_column(visits, visit_name, rownames(flags))
-         else list(visit_id = rownames(flags) %||% character())
-  list(flags = flags, ids = ids)
-}
-
-# The visit identifiers of the result rows as a named one-element list: named
-# like the visit column and, where the row names map back to the column's
-# values, of the column's type (integer ids stay integer, factors stay
-# factors).
-visit_id_column <- function(visits, visit_name, ids) {
-  name <- visit_name %||% guess_visit_column(names(visits))
-  values <- unique(visits[[name]])
-  at <- match(ids, ids_as_character(values))
-  if (!anyNA(at)) ids <- values[at]
-  structure(list(ids), names = name)
+# comorbid() with the shipped map `name`; `args` are the arguments of the
+# wrapper, `labels` among them.
+comorbid_standard <- function(name, args) {
+  labels <- check_flag(args$labels, "labels")
+  args$labels <- NULL
+  flags <- do.call(comorbid, c(list(args$x, name), args[names(args) != "x"]))
+  if (!labels) return(flags)
+  all <- attr(standard_map(name), "labels")
+  if (is.matrix(flags)) colnames(flags) <- unname(all[colnames(flags)])
+  else names(flags)[-1L] <- unname(all[names(flags)[-1L]])
+  flags
 }
 
 `%||%` <- function(x, y) if (is.null(x)) y else x

@@ -34,78 +34,86 @@ score_weights <- function(scheme) {
 #' Walraven score from -19 to 85 (its weights add up to -19 and +89, but solid
 #' tumour does not count next to metastatic cancer).
 #'
-#' @param x Visit data in long form (as for [comorbid()]), or the comorbidity
+#' @param x Visit data (as for [comorbid()]), or comorbidity flags: the
 #'   matrix or data frame returned by [comorbid_charlson()] (for
 #'   `charlson_score()`) or [comorbid_elixhauser()] (for
-#'   `van_walraven_score()`), with short names or labels as column names.
+#'   `van_walraven_score()`), or any matrix or data frame with the map's
+#'   categories as columns (short names or labels), holding `TRUE`/`FALSE` or
+#'   0/1.
 #' @param weights The weights of the Charlson score: `"charlson1987"` or
 #'   `"quan2011"`.
-#' @param ... Further arguments to [comorbid()] when `x` is visit data, such as
-#'   `visit_name`, `code_name`, `short_code` and `aggregate`.
-#' @param as_data_frame If `TRUE`, return a data frame with the visit
-#'   identifier in its first column and the score in its second, named
-#'   `charlson` or `van_walraven`.
-#' @return A named integer vector with one score per visit, named by the visit
+#' @param id For visit data, as for [comorbid()]. For a data frame of flags,
+#'   the name of its identifier column (by default its first column that is
+#'   not a category).
+#' @param code,short_code,aggregate,threads For visit data, as for
+#'   [comorbid()]; they must keep their defaults when `x` holds flags.
+#' @param quiet As for [comorbid()].
+#' @param as_data_frame If `TRUE`, return a data frame with the identifier in
+#'   its first column and the score in its second, named `charlson` or
+#'   `van_walraven`.
+#' @return A named integer vector with one score per visit, named by the
 #'   identifiers; or a data frame if `as_data_frame` is `TRUE`.
 #' @seealso [comorbid_charlson()], [comorbidity_weights]
 #' @examples
 #' visits <- data.frame(visit_id = c("a", "a", "b", "c", "c"),
-#'                      code = c("4280", "25040", "1970", "1749", "1970"))
+#'                      code = c("428.0", "25040", "1970", "1749", "1970"))
 #' charlson_score(visits)
-#' charlson_score(visits, weights = "quan2011")
-#' flags <- comorbid_elixhauser(visits)
+#' charlson_score(visits, weights = "quan2011", quiet = TRUE)
+#' flags <- comorbid_elixhauser(visits, quiet = TRUE)
 #' van_walraven_score(flags)
-#' charlson_score(visits, as_data_frame = TRUE)
+#' van_walraven_score(flags + 0L)
+#' charlson_score(visits, as_data_frame = TRUE, quiet = TRUE)
 #' @export
-charlson_score <- function(x, weights = c("charlson1987", "quan2011"), ...,
-                           as_data_frame = FALSE) {
+charlson_score <- function(x, weights = c("charlson1987", "quan2011"), id = NULL, code = NULL,
+                           short_code = NULL, aggregate = TRUE, as_data_frame = FALSE,
+                           threads = NULL, quiet = FALSE) {
   weights <- match.arg(weights)
-  comorbidity_score(x, "charlson", weights, "charlson", ..., as_data_frame = as_data_frame)
+  visit_args <- list(id = id, code = code, short_code = short_code, aggregate = aggregate,
+                     threads = threads, quiet = quiet)
+  comorbidity_score(x, "charlson", weights, "charlson", visit_args, as_data_frame)
 }
 
 #' @rdname charlson_score
 #' @export
-van_walraven_score <- function(x, ..., as_data_frame = FALSE) {
-  comorbidity_score(x, "elixhauser", "vanwalraven2009", "van_walraven", ...,
-                    as_data_frame = as_data_frame)
+van_walraven_score <- function(x, id = NULL, code = NULL, short_code = NULL, aggregate = TRUE,
+                               as_data_frame = FALSE, threads = NULL, quiet = FALSE) {
+  visit_args <- list(id = id, code = code, short_code = short_code, aggregate = aggregate,
+                     threads = threads, quiet = quiet)
+  comorbidity_score(x, "elixhauser", "vanwalraven2009", "van_walraven", visit_args,
+                    as_data_frame)
 }
 
-comorbidity_score <- function(x, map_name, scheme, score_name, ...,
-                              as_data_frame) {
+comorbidity_score <- function(x, map_name, scheme, score_name, visit_args, as_data_frame) {
   check_flag(as_data_frame, "as_data_frame")
-  flags <- score_flags(x, map_name, typed_ids = as_data_frame, ...)
-  score <- weighted_score(flags$flags, score_weights(scheme),
-                          score_hierarchy[[map_name]])
-  if (!as_data_frame) return(structure(score, names = flags$ids[[1L]]))
-  out <- data.frame(flags$ids, score, row.names = NULL, check.names = FALSE,
-                    stringsAsFactors = FALSE)
-  names(out) <- c(names(flags$ids), score_name)
+  found <- score_flags(x, map_name, visit_args)
+  score <- weighted_score(found$flags, score_weights(scheme), score_hierarchy[[map_name]])
+  if (!as_data_frame) return(structure(score, names = ids_as_character(found$ids[[1L]])))
+  out <- structure(c(found$ids, list(score)),
+                   class = "data.frame", row.names = .set_row_names(length(score)))
+  names(out) <- c(names(found$ids), score_name)
   out
 }
 
-# Sum of the weights of each row's flags, a milder category counting only
-# where its more severe partner is absent. Flags are sparse: the work goes
-# over the set flags, found in one pass, rather than over whole columns.
+# Sum of the weights of each visit's flags (a list of logical columns named
+# by category), a milder category counting only where its more severe
+# partner is absent. Flags are sparse: the work goes over the set flags.
 weighted_score <- function(flags, weights, hierarchy) {
-  n <- nrow(flags)
-  set <- which(flags) - 1L
-  rows <- split(set %% n + 1L,
-                factor(set %/% n + 1L, seq_len(ncol(flags)), colnames(flags)))
+  n <- length(flags[[1L]])
   score <- integer(n)
   for (category in names(weights)[weights != 0L]) {
-    hit <- rows[[category]]
+    hit <- which(flags[[category]])
     severe <- hierarchy[category]
-    if (!is.na(severe)) hit <- hit[!flags[hit, severe]]
+    if (!is.na(severe)) hit <- hit[!flags[[severe]][hit]]
     score[hit] <- score[hit] + weights[[category]]
   }
   score
 }
 
-# The flags of the map's categories for `x`, as a logical matrix with one
-# column per category (short names) and no row names, and the visit
-# identifiers as a named one-element list. `x` is a comorbidity matrix or data frame with the map's
-# columns (short names or labels), or visit data.
-score_flags <- function(x, map_name, typed_ids, ...) {
+# The flags of the map's categories for `x` as a list of logical columns
+# named by category, and the identifiers as a named one-element list. `x` is
+# a matrix or data frame of flags with the map's columns (short names or
+# labels), or visit data.
+score_flags <- function(x, map_name, visit_args) {
   map <- standard_map(map_name)
   categories <- names(map)
   columns <- function(names) {
@@ -113,33 +121,51 @@ score_flags <- function(x, map_name, typed_ids, ...) {
     if (anyNA(found)) found <- match(attr(map, "labels"), names)
     found
   }
-  if (is.matrix(x)) {
-    at <- columns(colnames(x))
-    if (!is.logical(x) || anyNA(at))
-      abort("`x` must be visit data or a logical comorbidity matrix with the %s columns (%s)",
-            map_title(map_name), paste(categories, collapse = ", "))
-    flags <- x[, at, drop = FALSE]
-    dimnames(flags) <- list(NULL, categories)
-    return(checked_flags(flags, list(visit_id = rownames(x) %||% seq_len(nrow(x))), ...))
+  at <- if (is.matrix(x)) columns(colnames(x)) else if (is.data.frame(x)) columns(names(x))
+  if (is.matrix(x) && anyNA(at))
+    abort("`x` must be visit data or a comorbidity matrix with the %s columns (%s)",
+          map_title(map_name), paste(categories, collapse = ", "))
+  if (!is.null(at) && !anyNA(at)) {
+    flags <- if (is.matrix(x)) lapply(at, function(k) x[, k]) else as.list(x)[at]
+    flags <- lapply(seq_along(flags), function(k) as_flags(flags[[k]], categories[k]))
+    names(flags) <- categories
+    return(list(flags = flags, ids = flag_ids(x, at, visit_args)))
   }
-  if (is.data.frame(x)) {
-    at <- columns(names(x))
-    if (!anyNA(at) && all(vapply(x[at], is.logical, NA))) {
-      flags <- matrix(unlist(x[at], use.names = FALSE), nrow = nrow(x),
-                      dimnames = list(NULL, categories))
-      return(checked_flags(flags, x[1L], ...))
-    }
-  }
-  found <- standard_flags(map_name, x, ..., typed_ids = typed_ids)
-  dimnames(found$flags) <- list(NULL, categories)
-  found
+  visit_args$as_data_frame <- TRUE
+  frame <- do.call(comorbid, c(list(x, map_name), visit_args))
+  list(flags = as.list(frame)[-1L], ids = as.list(frame)[1L])
 }
 
-checked_flags <- function(flags, ids, ...) {
-  if (...length())
-    abort("`...` goes to comorbid() and must be empty when `x` holds comorbidity flags")
-  if (anyNA(flags)) abort("`x` must not hold NA flags")
-  list(flags = flags, ids = ids)
+# A column of flags as logical: TRUE/FALSE, or the numbers 0 and 1.
+as_flags <- function(values, category) {
+  if (is.numeric(values) && !is.object(values) && all(values %in% c(0, 1)))
+    return(values == 1)
+  if (!is.logical(values) || anyNA(values)) {
+    bad <- if (is.logical(values)) NA else values[!values %in% c(0, 1)][1L]
+    abort("`x` must hold flags as TRUE/FALSE or 0/1, not %s (column '%s')",
+          format(bad), category)
+  }
+  as.vector(values)
+}
+
+# The identifiers of flags: the row names of a matrix (or row numbers), the
+# `id` column of a data frame, by default its first column that is not a
+# category. The arguments for visit data must keep their defaults.
+flag_ids <- function(x, at, visit_args) {
+  given <- c(if (!is.matrix(x)) NULL else if (!is.null(visit_args$id)) "id",
+             names(Filter(Negate(is.null), visit_args[c("code", "short_code", "threads")])),
+             if (!identical(visit_args$aggregate, TRUE)) "aggregate")
+  if (length(given))
+    abort("`%s` must not be given when `x` holds comorbidity flags", given[1L])
+  if (is.matrix(x)) return(list(visit_id = rownames(x) %||% seq_len(nrow(x))))
+  id <- visit_args$id
+  if (is.null(id)) {
+    others <- setdiff(seq_along(x), at)
+    if (!length(others)) return(list(visit_id = seq_len(nrow(x))))
+    id <- names(x)[others[1L]]
+  }
+  check_column(x, id, "id")
+  structure(list(x[[id]]), names = id)
 }
 
 map_title <- function(map_name) {

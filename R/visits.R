@@ -1,7 +1,9 @@
-# Visit data in long form: finding its visit and code columns.
+# Visit data as users hold it: finding the identifier and code columns (by
+# name for the identifier, by content for the codes), and grouping rows into
+# visits.
 
-# Names that mark a visit column when none is given, lower-cased. Besides
-# these, any name ending in "id" after a separator or in camel case
+# Names that mark an identifier column when none is given, lower-cased.
+# Besides these, any name ending in "id" after a separator or in camel case
 # (patient_id, visit.id, VisitID, encounterId) counts.
 visit_column_names <- c("visit_id", "visit", "id", "patient_id", "patient", "encounter_id",
                         "encounter", "admission_id", "admission", "hadm_id", "episode")
@@ -10,67 +12,213 @@ is_id_name <- function(nms) {
   tolower(nms) %in% visit_column_names | grepl("(^|[._ ])[Ii][Dd]$|[a-z]I[Dd]$", nms)
 }
 
-# The visit identifiers (as character) and the codes of `visits`, with the
-# names of the columns they came from.
-visit_columns <- function(visits, visit_name, code_name) {
-  nms <- names(visits)
-  if (!is.list(visits) || is.null(nms))
-    abort("`visits` must be a data frame (or named list) of visits and codes, not %s",
-          describe(visits))
-  visit_name <- if (is.null(visit_name)) guess_visit_column(nms)
-                else check_column(visits, visit_name, "visit_name")
-  code_name <- if (is.null(code_name)) guess_code_column(visits, visit_name)
-               else check_column(visits, code_name, "code_name")
-  ids <- visits[[visit_name]]
-  codes <- visits[[code_name]]
-  if (!is.atomic(ids))
-    abort("`visits$%s` must be a vector of visit identifiers, not %s", visit_name, describe(ids))
-  if (!is.character(codes) && !is.factor(codes))
-    abort("`visits$%s` must hold codes as a character vector or factor, not %s",
-          code_name, describe(codes))
-  if (length(ids) != length(codes))
-    abort("`visits$%s` and `visits$%s` must have the same length, not %d and %d",
-          visit_name, code_name, length(ids), length(codes))
-  list(ids = ids_as_character(ids), codes = codes, visit_name = visit_name,
-       code_name = code_name)
+# Columns named like procedures or groupers (PR1, proc_code, icd9_proc, DRG,
+# ms_drg, cpt, hcpcs_cd): their values are often valid diagnosis codes too, so
+# content alone cannot tell them apart.
+is_procedure_name <- function(nms) {
+  words <- strsplit(tolower(gsub("([a-z])([A-Z])", "\\1_\\2", nms)), "[^a-z]+")
+  vapply(words, function(w) any(w == "pr" | grepl("^(proc|drg|cpt|hcpcs)", w)), NA)
 }
 
-guess_visit_column <- function(nms) {
-  hit <- which(is_id_name(nms))
+# The stem of a column name: lower-cased, without trailing digits and
+# separators, so that dx1, DX_2 and dx25 share the stem "dx".
+name_stem <- function(nms) sub("[._ ]*[0-9]*$", "", tolower(nms))
+
+# How many non-missing values of a column the guess judges: enough to tell,
+# few enough that ten million rows cost nothing.
+code_sample_size <- 2000L
+
+# Up to `size` non-missing, non-blank values of `column` as texts, taken at
+# evenly spaced rows (the same rows on every call). When the rows read first
+# hold too few values, 8 times as many rows are read, at most; a sparse
+# column is judged on what they hold.
+column_sample <- function(column, size = code_sample_size) {
+  n <- length(column)
+  for (rows in c(2L, 16L) * size) {
+    # Steps of at least one row: no row is read twice.
+    at <- as.integer(seq.int(1, n, length.out = min(n, rows)))
+    values <- column[at]
+    values <- if (is.factor(values)) as.character(values)
+              else if (is.numeric(values)) format_whole(values)
+              else values
+    values <- values[!is.na(values)]
+    values <- values[grepl("[^[:space:]]", values)]
+    if (length(values) >= size || length(at) >= n) break
+  }
+  values[seq_len(min(length(values), size))]
+}
+
+# Whole numbers as the texts of their digits; other numbers as NA.
+format_whole <- function(x) {
+  out <- rep(NA_character_, length(x))
+  whole <- !is.na(x) & x == trunc(x) & abs(x) < 1e15
+  out[whole] <- format(x[whole], scientific = FALSE, trim = TRUE)
+  out
+}
+
+# For each sample of a list of column samples: TRUE when most of its values
+# are codes that the classification defines, each written with its full
+# major (so that ages such as "45" do not pass as "045"). All samples are
+# read in one go.
+looks_like_codes <- function(samples) {
+  values <- unlist(samples, use.names = FALSE)
+  distinct <- unique(values)
+  # Most texts are defined short codes as they stand; only the others are read.
+  defined <- icd9_is_defined_short(distinct) %in% TRUE
+  other <- which(!defined & nchar(gsub(" ", "", distinct, fixed = TRUE)) >= 3L)
+  defined[other] <- icd9_is_defined_short(icd9_short_form(distinct[other])) %in% TRUE
+  defined <- defined[match(values, distinct)]
+  column <- factor(rep.int(seq_along(samples), lengths(samples)), levels = seq_along(samples))
+  share <- vapply(split(defined, column), function(d) if (length(d)) mean(d) else 0, 0)
+  unname(share > 0.5)
+}
+
+# The identifiers and the code columns of visit data `x`, with the names of
+# the columns they came from. `id` names one column, `code` one or more; a
+# column not given is guessed, and the guess is reported once with message()
+# unless `quiet`.
+visit_columns <- function(x, id, code, quiet = FALSE) {
+  nms <- names(x)
+  if (!is.list(x) || is.null(nms))
+    abort("`x` must be a data frame (or named list) of visits and codes, not %s", describe(x))
+  quiet <- check_flag(quiet, "quiet")
+  guessed <- character()
+  if (is.null(id)) {
+    id <- guess_id_column(nms)
+    guessed <- sprintf("id = \"%s\"", id)
+  } else {
+    id <- check_column(x, id, "id")
+  }
+  ids <- x[[id]]
+  if (!is.atomic(ids) || is.null(ids))
+    abort("`x$%s` must be a vector of identifiers, not %s", id, describe(ids))
+  if (is.null(code)) {
+    code <- guess_code_columns(x, id)
+    guessed <- c(guessed, sprintf("code = %s", deparse_names(code)))
+  } else {
+    if (!is.character(code) || !length(code) || anyNA(code))
+      abort("`code` must name one or more columns of `x`, not %s", describe(code))
+    for (name in code) check_column(x, name, "code")
+  }
+  codes <- lapply(code, function(name) check_code_column(x[[name]], name, length(ids), id))
+  names(codes) <- code
+  if (length(guessed) && !quiet)
+    message(sprintf("Using %s (guessed from the data; give `id` and `code` to choose, or quiet = TRUE)",
+                    paste(guessed, collapse = ", ")))
+  list(ids = ids, codes = codes, id = id, code = code)
+}
+
+deparse_names <- function(nms) {
+  quoted <- paste0("\"", nms, "\"", collapse = ", ")
+  if (length(nms) == 1L) quoted else sprintf("c(%s)", quoted)
+}
+
+quote_names <- function(nms) paste0("'", nms, "'", collapse = ", ")
+
+guess_id_column <- function(nms) {
+  hit <- nms[is_id_name(nms)]
   if (!length(hit))
-    abort(paste0("`visits` must be a data frame with a visit column; none of %s ",
-                 "or a name ending in 'id' found; name it with `visit_name`"),
-          paste0("'", visit_column_names, "'", collapse = ", "))
-  nms[hit[1L]]
+    abort(paste0("`x` must have an identifier column; none of %s or a name ending in 'id' ",
+                 "found among %s; name it with `id =`"),
+          quote_names(visit_column_names), quote_names(nms))
+  if (length(hit) > 1L)
+    abort(paste0("`x` has several identifier columns (%s); say which one identifies a visit ",
+                 "with `id =` (for example id = \"%s\")"), quote_names(hit), hit[length(hit)])
+  hit
 }
 
-guess_code_column <- function(visits, visit_name) {
-  after <- seq_along(visits) > match(visit_name, names(visits))
-  is_code <- vapply(visits, function(col) is.character(col) || is.factor(col), logical(1))
-  hit <- which(after & is_code)
-  if (!length(hit))
-    abort(paste0("`visits` must have a code column: a character or factor column after ",
-                 "the visit column '%s'; name it with `code_name`"), visit_name)
-  names(visits)[hit[1L]]
+# The columns that hold diagnosis codes, judged by their content: character
+# or factor columns, other than the identifier and procedure or grouper
+# columns, whose sample is mostly defined codes. Several such columns must
+# share a name stem (dx1 ... dx25).
+guess_code_columns <- function(x, id) {
+  nms <- names(x)
+  considered <- nms != id & !is_procedure_name(nms)
+  text <- vapply(x, function(col) is.character(col) || is.factor(col), NA)
+  judge <- function(which) nms[which][looks_like_codes(lapply(.subset(x, which), column_sample))]
+  found <- judge(considered & text)
+  if (!length(found)) {
+    numbers <- judge(considered & vapply(x, function(col) is.numeric(col) && !is.object(col), NA))
+    if (length(numbers)) check_code_column(x[[numbers[1L]]], numbers[1L], length(x[[id]]), id)
+    abort(paste0("`x` has no column of diagnosis codes: none of %s holds mostly defined ",
+                 "ICD-9-CM codes; name the code column with `code =`"),
+          quote_names(nms[nms != id]))
+  }
+  stems <- unique(name_stem(found))
+  if (length(stems) > 1L)
+    abort(paste0("`x` has code columns of different names (%s); say which hold the ",
+                 "diagnosis codes with `code =`"), quote_names(found))
+  found
 }
 
-check_column <- function(visits, name, arg) {
+check_column <- function(x, name, arg) {
   check_string(name, arg)
-  if (!name %in% names(visits))
-    abort("`%s` must name a column of `visits`; '%s' not found", arg, name)
+  if (!name %in% names(x))
+    abort("`%s` must name a column of `x`; '%s' not found", arg, name)
   name
 }
 
-# Identifiers of any type become character. Whole doubles are written as
-# integers (100000, not "1e+05") so that they read back as themselves.
+check_code_column <- function(codes, name, n, id) {
+  if (is.numeric(codes))
+    abort(paste0("`x$%s` holds numbers, but codes must be text: numbers lose leading zeros ",
+                 "(0389 becomes 389, another code); read the column as character"), name)
+  if (!is.character(codes) && !is.factor(codes) && !(is.logical(codes) && all(is.na(codes))))
+    abort("`x$%s` must hold codes as a character vector or factor, not %s", name, describe(codes))
+  if (length(codes) != n)
+    abort("`x$%s` and `x$%s` must have the same length, not %d and %d", id, name, n,
+          length(codes))
+  if (is.logical(codes)) as.character(codes) else codes
+}
+
+# Identifiers of any type as character, for row names and names. Whole
+# doubles are written as integers (100000, not "1e+05") so that they read
+# back as themselves; NA stays NA.
 ids_as_character <- function(ids) {
   if (is.character(ids)) return(ids)
-  if (is.double(ids) && !is.object(ids)) {
-    whole <- ids[!is.na(ids)]
-    if (all(whole == trunc(whole))) {
-      if (all(abs(whole) <= .Machine$integer.max)) return(as.character(as.integer(ids)))
-      return(format(ids, scientific = FALSE, trim = TRUE, digits = 15))
-    }
+  if (!is.double(ids) || is.object(ids)) return(as.character(ids))
+  out <- as.character(ids)
+  whole <- which(ids == trunc(ids) & abs(ids) < 1e15)
+  out[whole] <- format_whole(ids[whole])
+  out
+}
+
+# The values by which identifiers compare: a factor by its level numbers,
+# other classed vectors (Date, POSIXct) by their underlying numbers.
+id_values <- function(ids) {
+  if (is.factor(ids)) {
+    values <- unclass(ids)
+    attributes(values) <- NULL
+    if (any(values < 1L | values > nlevels(ids), na.rm = TRUE)) abort("malformed factor")
+    return(values)
   }
-  as.character(ids)
+  if (is.object(ids)) {
+    ids <- unclass(ids)
+    attributes(ids) <- NULL
+  }
+  ids
+}
+
+# Rows grouped into visits: with `aggregate`, one visit per distinct
+# identifier in order of first appearance; without, one per run of adjacent
+# equal identifiers. NA identifiers form a visit of their own, distinct from
+# the text "NA". Returns the visit number of each row and the first row of
+# each visit. Values are compared between neighbours, then only the runs'
+# first rows are hashed, and not even they when no identifier comes back.
+visit_groups <- function(ids, aggregate) {
+  values <- id_values(ids)
+  n <- length(values)
+  if (!n) return(list(group = integer(), first = integer()))
+  starts <- if (n == 1L) 1L else {
+    same <- values[2:n] == values[seq_len(n - 1L)]
+    if (anyNA(same)) {
+      missing <- which(is.na(same))
+      same[missing] <- is.na(values[missing]) & is.na(values[missing + 1L])
+    }
+    c(1L, which(!same) + 1L)
+  }
+  runs <- rep.int(seq_along(starts), diff(c(starts, n + 1L)))
+  heads <- values[starts]
+  if (!aggregate || !anyDuplicated(heads)) return(list(group = runs, first = starts))
+  opens <- !duplicated(heads)
+  list(group = match(heads, heads[opens])[runs], first = starts[opens])
 }

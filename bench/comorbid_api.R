@@ -1,48 +1,92 @@
-# What users time: the whole comorbid() pipeline (column checks, normalising
-# and numbering the codes, expanding the map, the engine) against the engine
-# alone on the same numbered input. Character short codes of example_visits(),
-# about 10 per visit, 30 comorbidities of 1 to 40 categories each. Each thread
-# count runs in its own Rscript process so that OMP_NUM_THREADS sets it.
+# What users time: the whole comorbid() call, column checks, code forms and
+# the pass over the rows included, on the Elixhauser map (31 categories).
 #
-#   Rscript bench/comorbid_api.R [rows ...]      (default 1000000 10000000)
+# 1. Long data sorted by visit (example_visits(), ~10 codes per visit): the
+#    new defaults (identifier and code columns guessed, aggregate = TRUE,
+#    each code read by its own form) against aggregate = FALSE,
+#    short_code = TRUE with the columns named. With DXCODE_BASELINE_LIB set to
+#    a library holding an earlier build of dxcode, that build's default call
+#    comorbid(visits, map) is timed too.
+# 2. Wide claims (claim_id, dx1 ... dx25, NA after the last code) against the
+#    same codes in long form (one row per non-missing code, sorted by claim).
+#
+#   Rscript bench/comorbid_api.R [rows [claims]]   (default 10000000 400000)
 
-best_of <- function(times, f) min(vapply(seq_len(times), function(i) system.time(f())[["elapsed"]], 0))
-
-run_child <- function(rows) {
-  suppressPackageStartupMessages(library(dxcode))
-  set.seed(1)
-  visits <- example_visits(rows / 10, 10)
-  map <- lapply(1:30, function(i) sprintf("%03d", sample.int(999L, sample.int(40L, 1L))))
-  names(map) <- sprintf("c%02d", 1:30)
-  times <- if (rows >= 5e6) 3 else 5
-  pipeline <- best_of(times, function() comorbid(visits, map))
-  numbered <- dxcode:::numbered_visits(visits, map, NULL, NULL, TRUE, TRUE)
-  engine <- best_of(times, function()
-    .Call("dxcode_dxcodeComorbidShortCpp", numbered$visits, numbered$map, "visit", "code",
-          1L, 256L, 1L, FALSE, PACKAGE = "dxcode"))
-  numbering <- best_of(times, function() dxcode:::numbered_visits(visits, map, NULL, NULL, TRUE, TRUE))
-  cat(sprintf("%d %d %d %.4f %.4f %.4f\n", nrow(visits), omp_info()$max_threads,
-              length(unique(visits$code)), pipeline, engine, numbering))
+best_of <- function(times, f) {
+  min(vapply(seq_len(times), function(i) {
+    invisible(gc())
+    system.time(f())[["elapsed"]]
+  }, 0))
 }
 
 args <- commandArgs(trailingOnly = TRUE)
-if (length(args) == 2L && args[1] == "--child") {
-  run_child(as.numeric(args[2]))
+if (length(args) >= 2L && args[1] == "--baseline") {
+  # An earlier build, in its own process: its default call on the same data.
+  suppressPackageStartupMessages(library(dxcode, lib.loc = Sys.getenv("DXCODE_BASELINE_LIB")))
+  visits <- readRDS(args[2])
+  cat(best_of(3, function() comorbid(visits, "elixhauser")), "\n")
   quit(save = "no")
 }
 
-rows <- if (length(args)) as.numeric(args) else c(1e6, 1e7)
-script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
-rscript <- file.path(R.home("bin"), "Rscript")
-cores <- parallel::detectCores()
-cat("comorbid() pipeline against the engine alone (best of several runs, seconds)\n")
-cat(sprintf("%10s %7s %8s %9s %9s %9s %8s %12s\n", "rows", "threads", "distinct", "comorbid",
-            "engine", "numbering", "R share", "rows/s"))
-for (n in rows) for (threads in unique(c(1L, cores))) {
-  out <- system2(rscript, c(script, "--child", format(n, scientific = FALSE)), stdout = TRUE,
-                 env = sprintf("OMP_NUM_THREADS=%d", threads))
-  f <- as.numeric(strsplit(tail(out, 1), " ")[[1]])
-  cat(sprintf("%10d %7d %8d %9.3f %9.3f %9.3f %7.0f%% %12.3g\n", f[1], f[2], f[3], f[4], f[5],
-              f[6], 100 * (f[4] - f[5]) / f[4], f[1] / f[4]))
+suppressPackageStartupMessages(library(dxcode))
+rows <- if (length(args) >= 1L) as.numeric(args[1]) else 1e7
+n_claims <- if (length(args) >= 2L) as.integer(args[2]) else 400000L
+times <- if (rows >= 5e6) 3 else 5
+
+set.seed(1)
+visits <- example_visits(rows / 10, 10)
+new_defaults <- best_of(times, function() comorbid(visits, "elixhauser", quiet = TRUE))
+old_settings <- best_of(times, function()
+  comorbid(visits, "elixhauser", id = "visit_id", code = "code", aggregate = FALSE,
+           short_code = TRUE))
+stopifnot(identical(comorbid(visits, "elixhauser", quiet = TRUE),
+                    comorbid(visits, "elixhauser", id = "visit_id", code = "code",
+                             aggregate = FALSE, short_code = TRUE)))
+baseline <- NA_real_
+if (nzchar(Sys.getenv("DXCODE_BASELINE_LIB"))) {
+  file <- tempfile(fileext = ".rds")
+  saveRDS(visits, file, compress = FALSE)
+  script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
+  out <- system2(file.path(R.home("bin"), "Rscript"), c(script, "--baseline", file), stdout = TRUE)
+  baseline <- as.numeric(tail(out, 1))
+  unlink(file)
 }
-cat("R share: the part of the comorbid() time spent outside the engine.\n")
+
+cat(sprintf("comorbid() on %d rows sorted by visit, %d visits, Elixhauser map, %d threads (best of %d, seconds)\n",
+            nrow(visits), length(unique(visits$visit_id)), omp_info()$max_threads, times))
+cat(sprintf("  %-58s %7.3f s  %6.2f M rows/s\n", "new defaults (columns guessed, aggregate, code form per code)",
+            new_defaults, nrow(visits) / new_defaults / 1e6))
+cat(sprintf("  %-58s %7.3f s  %6.2f M rows/s\n", "aggregate = FALSE, short_code = TRUE, columns named",
+            old_settings, nrow(visits) / old_settings / 1e6))
+cat(sprintf("  ratio new defaults / aggregate = FALSE, short_code = TRUE: %.2f\n",
+            new_defaults / old_settings))
+if (!is.na(baseline))
+  cat(sprintf("  earlier build, comorbid(visits, map): %.3f s; ratio new defaults / earlier build: %.2f\n",
+              baseline, new_defaults / baseline))
+rm(visits)
+invisible(gc())
+
+# Wide claims: codes per claim from 1 to 25, most claims with few.
+set.seed(2)
+pool <- unique(example_visits(20000, 10)$code)
+sizes <- sample.int(25L, n_claims, replace = TRUE, prob = 1 / seq_len(25L))
+wide <- data.frame(claim_id = sprintf("c%07d", seq_len(n_claims)))
+for (j in 1:25)
+  wide[[paste0("dx", j)]] <- ifelse(sizes >= j, sample(pool, n_claims, replace = TRUE), NA_character_)
+cells <- as.matrix(wide[-1])
+keep <- t(!is.na(cells))
+long <- data.frame(claim_id = rep(wide$claim_id, each = 25L)[keep], code = t(cells)[keep])
+rm(cells, keep)
+wide_time <- best_of(times, function() comorbid(wide, "elixhauser", quiet = TRUE))
+named_time <- best_of(times, function()
+  comorbid(wide, "elixhauser", id = "claim_id", code = paste0("dx", 1:25)))
+long_time <- best_of(times, function() comorbid(long, "elixhauser", quiet = TRUE))
+stopifnot(identical(comorbid(wide, "elixhauser", quiet = TRUE),
+                    comorbid(long, "elixhauser", quiet = TRUE)))
+cat(sprintf("\nWide claims: %d claims x 25 code columns (%d codes) against the same codes in long form\n",
+            n_claims, nrow(long)))
+cat(sprintf("  %-58s %7.3f s\n", "wide (claim_id, dx1 ... dx25)", wide_time))
+cat(sprintf("  %-58s %7.3f s\n", "wide, columns named (no guess)", named_time))
+cat(sprintf("  %-58s %7.3f s\n", "long (claim_id, code)", long_time))
+cat(sprintf("  ratio wide / long: %.2f (columns named: %.2f)\n", wide_time / long_time,
+            named_time / long_time))

@@ -41,15 +41,15 @@ visits <- bench_visits(n_rows)
 rows <- nrow(visits)
 
 if (single_thread_child) {
-  cat(seconds(function() comorbid_charlson(visits)), "\n")
+  cat(seconds(function() comorbid_charlson(visits, quiet = TRUE)), "\n")
   quit(save = "no")
 }
 
-flags <- comorbid_charlson(visits)
-scores <- charlson_score(visits)
+flags <- comorbid_charlson(visits, quiet = TRUE)
+scores <- charlson_score(visits, quiet = TRUE)
 matrix_scores <- charlson_score(flags)
-flags_time <- seconds(function() comorbid_charlson(visits))
-score_time <- seconds(function() charlson_score(visits))
+flags_time <- seconds(function() comorbid_charlson(visits, quiet = TRUE))
+score_time <- seconds(function() charlson_score(visits, quiet = TRUE))
 matrix_time <- seconds(function() charlson_score(flags))
 
 # Plain R: the matrix product of the flags and the weights, the milder
@@ -75,9 +75,9 @@ figure <- function(what, time, n, unit = "rows")
   cat(sprintf("%-46s %7.2f s  %6.2f M %s/s\n", what, time, n / time / 1e6, unit))
 cat(sprintf("%d rows, %d visits, %d threads, %.1f%% of visits with a Charlson comorbidity\n",
             rows, nrow(flags), omp_info()$max_threads, 100 * mean(rowSums(flags) > 0)))
-figure("comorbid_charlson(visits)", flags_time, rows)
-figure("comorbid_charlson(visits), 1 thread", single_time, rows)
-figure("charlson_score(visits)", score_time, rows)
+figure("comorbid_charlson(visits, quiet = TRUE)", flags_time, rows)
+figure("comorbid_charlson(visits, quiet = TRUE), 1 thread", single_time, rows)
+figure("charlson_score(visits, quiet = TRUE)", score_time, rows)
 figure("charlson_score(flags)", matrix_time, nrow(flags), "visits")
 figure("plain R: flags %*% weights", plain_time, nrow(flags), "visits")
 cat(sprintf("threads speed-up of comorbid_charlson(): %.1fx\n", single_time / flags_time))

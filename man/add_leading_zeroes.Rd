@@ -4,13 +4,14 @@
 \alias{add_leading_zeroes}
 \title{Pad the majors of codes with zeros}
 \usage{
-add_leading_zeroes(x, short_code = TRUE)
+add_leading_zeroes(x, short_code = NULL)
 }
 \arguments{
 \item{x}{A character vector or factor of codes.}
 
-\item{short_code}{\code{TRUE} when \code{x} holds short codes, \code{FALSE} when it holds
-decimal codes.}
+\item{short_code}{\code{NULL} to read each code by its own form (with a \code{.}
+decimal, without one short), \code{TRUE} when \code{x} holds short codes, \code{FALSE}
+when it holds decimal codes.}
 }
 \value{
 A character vector of the length of \code{x}, in the form of \code{x}.
@@ -22,6 +23,6 @@ becomes \code{V01.2} and \code{E1.2} becomes \code{E001.2}. Codes that cannot be
 give \code{NA}.
 }
 \examples{
-add_leading_zeroes(c("1", "0011", "V1", "E1"))
-add_leading_zeroes(c("1.2", "V1.2", "E1.2"), short_code = FALSE)
+add_leading_zeroes(c("1", "0011", "V1", "E1", "1.2", "V1.2", "E1.2"))
+add_leading_zeroes("12", short_code = FALSE)
 }

@@ -8,30 +8,52 @@
 charlson_score(
   x,
   weights = c("charlson1987", "quan2011"),
-  ...,
-  as_data_frame = FALSE
+  id = NULL,
+  code = NULL,
+  short_code = NULL,
+  aggregate = TRUE,
+  as_data_frame = FALSE,
+  threads = NULL,
+  quiet = FALSE
 )
 
-van_walraven_score(x, ..., as_data_frame = FALSE)
+van_walraven_score(
+  x,
+  id = NULL,
+  code = NULL,
+  short_code = NULL,
+  aggregate = TRUE,
+  as_data_frame = FALSE,
+  threads = NULL,
+  quiet = FALSE
+)
 }
 \arguments{
-\item{x}{Visit data in long form (as for \code{\link[=comorbid]{comorbid()}}), or the comorbidity
+\item{x}{Visit data (as for \code{\link[=comorbid]{comorbid()}}), or comorbidity flags: the
 matrix or data frame returned by \code{\link[=comorbid_charlson]{comorbid_charlson()}} (for
 \code{charlson_score()}) or \code{\link[=comorbid_elixhauser]{comorbid_elixhauser()}} (for
-\code{van_walraven_score()}), with short names or labels as column names.}
+\code{van_walraven_score()}), or any matrix or data frame with the map's
+categories as columns (short names or labels), holding \code{TRUE}/\code{FALSE} or
+0/1.}
 
 \item{weights}{The weights of the Charlson score: \code{"charlson1987"} or
 \code{"quan2011"}.}
 
-\item{...}{Further arguments to \code{\link[=comorbid]{comorbid()}} when \code{x} is visit data, such as
-\code{visit_name}, \code{code_name}, \code{short_code} and \code{aggregate}.}
+\item{id}{For visit data, as for \code{\link[=comorbid]{comorbid()}}. For a data frame of flags,
+the name of its identifier column (by default its first column that is
+not a category).}
 
-\item{as_data_frame}{If \code{TRUE}, return a data frame with the visit
-identifier in its first column and the score in its second, named
-\code{charlson} or \code{van_walraven}.}
+\item{code, short_code, aggregate, threads}{For visit data, as for
+\code{\link[=comorbid]{comorbid()}}; they must keep their defaults when \code{x} holds flags.}
+
+\item{as_data_frame}{If \code{TRUE}, return a data frame with the identifier in
+its first column and the score in its second, named \code{charlson} or
+\code{van_walraven}.}
+
+\item{quiet}{As for \code{\link[=comorbid]{comorbid()}}.}
 }
 \value{
-A named integer vector with one score per visit, named by the visit
+A named integer vector with one score per visit, named by the
 identifiers; or a data frame if \code{as_data_frame} is \code{TRUE}.
 }
 \description{
@@ -57,12 +79,13 @@ tumour does not count next to metastatic cancer).
 }
 \examples{
 visits <- data.frame(visit_id = c("a", "a", "b", "c", "c"),
-                     code = c("4280", "25040", "1970", "1749", "1970"))
+                     code = c("428.0", "25040", "1970", "1749", "1970"))
 charlson_score(visits)
-charlson_score(visits, weights = "quan2011")
-flags <- comorbid_elixhauser(visits)
+charlson_score(visits, weights = "quan2011", quiet = TRUE)
+flags <- comorbid_elixhauser(visits, quiet = TRUE)
 van_walraven_score(flags)
-charlson_score(visits, as_data_frame = TRUE)
+van_walraven_score(flags + 0L)
+charlson_score(visits, as_data_frame = TRUE, quiet = TRUE)
 }
 \seealso{
 \code{\link[=comorbid_charlson]{comorbid_charlson()}}, \link{comorbidity_weights}

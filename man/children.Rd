@@ -4,19 +4,21 @@
 \alias{children}
 \title{Children of codes}
 \usage{
-children(x, short_code = TRUE, defined = FALSE)
+children(x, short_code = NULL, defined = FALSE)
 }
 \arguments{
 \item{x}{A character vector or factor of codes.}
 
-\item{short_code}{\code{TRUE} when \code{x} holds short codes, \code{FALSE} when it holds
-decimal codes.}
+\item{short_code}{\code{NULL} to read each code by its own form (with a \code{.}
+decimal, without one short), \code{TRUE} when \code{x} holds short codes, \code{FALSE}
+when it holds decimal codes.}
 
 \item{defined}{\code{TRUE} to keep only children that are defined codes.}
 }
 \value{
 A character vector of the children of all codes of \code{x} together,
-in the form of \code{x}, without duplicates, sorted by their short forms.
+each in the form of its code, without duplicates, sorted by their short
+forms.
 }
 \description{
 The children of a code are the code itself and every code that extends its
@@ -30,5 +32,6 @@ headers).
 \examples{
 children("0011")
 children("E800")
-children("250.0", short_code = FALSE)
+children("250.0")
+children("250", defined = TRUE)
 }

@@ -5,63 +5,110 @@
 \title{Comorbidities of visits}
 \usage{
 comorbid(
-  visits,
+  x,
   map,
-  visit_name = NULL,
-  code_name = NULL,
-  short_code = TRUE,
-  short_map = TRUE,
-  aggregate = FALSE
+  id = NULL,
+  code = NULL,
+  short_code = NULL,
+  short_map = NULL,
+  aggregate = TRUE,
+  hierarchy = FALSE,
+  as_data_frame = FALSE,
+  threads = NULL,
+  quiet = FALSE
 )
 }
 \arguments{
-\item{visits}{Visit data in long form, one row per visit and code: a data
-frame, tibble or data.table (or a named list of equal-length vectors).}
+\item{x}{Visit data: a data frame, tibble or data.table (or a named list of
+equal-length vectors), long or wide.}
 
 \item{map}{The comorbidity map: a named list with one character vector of
-codes per comorbidity; or the name of a map shipped with the package,
-such as \code{"charlson"} or \code{"elixhauser"}.}
+codes per comorbidity, each code a code in either form (\code{"428"},
+\code{"428.0"}, \code{"v1001"}), the published \code{"428.x"}, or a range (\code{"401-405"},
+\code{"401.0-401.9"}); or the name of a shipped map, \code{"charlson"} or
+\code{"elixhauser"} (see \link{charlson_map}).}
 
-\item{visit_name}{The name of the column of visit identifiers. By default
-the first column named like an identifier (\code{visit_id}, \code{visit}, \code{id},
-\code{patient_id}, \code{encounter}, \code{admission}, or any name ending in \code{id}).
-Identifiers of any type are turned into character.}
+\item{id}{The name of the identifier column. By default the one column
+named like an identifier.}
 
-\item{code_name}{The name of the column of codes, a character vector or
-factor. By default the first character or factor column after the visit
-column.}
+\item{code}{The name of the code column, or a character vector of names of
+code columns (wide data). By default found by content (see Columns).}
 
-\item{short_code}{\code{TRUE} when the visit codes are in short form, \code{FALSE}
-when they are in decimal form.}
+\item{short_code}{\code{NULL} to read each code by its own form, \code{TRUE} to read
+all codes as short codes, \code{FALSE} as decimal codes.}
 
-\item{short_map}{\code{TRUE} when the codes of \code{map} are in short form, \code{FALSE}
-when they are in decimal form. Ignored for a shipped map.}
+\item{short_map}{The same for the codes of \code{map}; ignored for a shipped map.}
 
-\item{aggregate}{\code{TRUE} to make each visit identifier one row, even when
-its rows are not adjacent.}
+\item{aggregate}{\code{TRUE} for one row per identifier wherever its rows are,
+\code{FALSE} for one row per run of adjacent rows with the same identifier.}
+
+\item{hierarchy}{\code{TRUE} to clear, for the shipped maps, the milder flag of
+each pair where the more severe one is set: for \code{"charlson"} \code{mld} under
+\code{msld}, \code{diab} under \code{diabwc}, \code{canc} under \code{metacanc}; for
+\code{"elixhauser"} \code{hypunc} under \code{hypc}, \code{diabunc} under \code{diabc}, \code{solidtum}
+under \code{metacanc}. An error with a map of one's own.}
+
+\item{as_data_frame}{\code{TRUE} to return a data frame whose first column is
+the identifier (named and typed like the identifier column of \code{x}),
+followed by one logical column per comorbidity.}
+
+\item{threads}{\code{NULL} for the OpenMP runtime's default number of threads,
+or the number of threads of this call.}
+
+\item{quiet}{\code{TRUE} to say nothing about guessed columns.}
 }
 \value{
 A logical matrix with one row per visit and one column per
-comorbidity; the row names are the visit identifiers and the column names
-the names of \code{map}. Codes that are \code{NA}, malformed or in no comorbidity
-flag nothing.
+comorbidity; the row names are the identifiers (as text) and the column
+names the names of \code{map}. Or, with \code{as_data_frame = TRUE}, a data frame.
+Codes that are \code{NA}, unreadable or in no comorbidity flag nothing.
 }
 \description{
 Flags, for every visit, each comorbidity of \code{map} that holds any code of
 the visit. A map code stands for itself and all its children (see
 \code{\link[=children]{children()}}), so a map may list categories such as \code{"250"} for all of
-diabetes. Codes are compared in short form with padded majors: \code{"250.00"},
-\code{"25000"} and, for a visit given in short form, \code{"25000 "} are one code.
+diabetes, or ranges such as \code{"401-405"}.
 }
+\section{Columns}{
+
+\code{x} may be long (one row per visit and code) or wide (one row per visit,
+codes in several columns such as \code{dx1} to \code{dx25}): all code columns of a
+row count for that row's identifier, so both forms give the same flags.
+When \code{code} is not given, the code columns are found by their content:
+each character or factor column is judged on a fixed sample of about
+2,000 of its non-missing values, and counts when most of them are codes
+that ICD-9-CM defines (see \link{dxcodeHierarchy}), in either form. The
+identifier column and columns named like procedures or groupers (\code{PR1},
+\verb{proc*}, \verb{drg*}, \verb{cpt*}, \verb{hcpcs*}) are left out. Several code columns must
+share a name stem (\code{dx1}, \code{dx2}, ...); otherwise, or when no column
+qualifies, \code{comorbid()} stops and asks for \code{code}. When \code{id} is not given,
+the one column named like an identifier (\code{visit_id}, \code{patient_id},
+\code{encounter}, any name ending in \code{id}, ...) is used; with more than one
+such column (\code{subject_id} and \code{hadm_id}) it stops and asks for \code{id}. Guessed
+columns are reported with a message, which \code{quiet = TRUE} silences.
+Numeric code columns are refused: numbers lose leading zeros (\code{0389}
+becomes \code{389}, another code).
+}
+
+\section{Code forms}{
+
+Codes are trimmed and upper-cased, then read in short form (\code{25000}) or
+decimal form (\code{250.00}). With \code{short_code = NULL} each code is read by its
+own form: with a \code{.} it is decimal, without one short. This cannot misread
+an ICD-9-CM code, because a decimal code without a point is a major, the
+same in both forms. \code{TRUE} or \code{FALSE} force one form. When more than 5\% of
+the non-missing codes cannot be read in the form used, a warning gives
+their number and a few examples; such codes flag nothing.
+}
+
 \section{Rows of the result}{
 
-Rows need not be sorted. By default, every run of adjacent rows with the
-same visit identifier is one visit, and the result has one row per run, in
-the order of the data. An identifier that comes back after another one
-opens a further row with the same name. With \code{aggregate = TRUE} each
-identifier is one visit, placed where it first appears, and the codes of
-its later rows join it. Sorting the data by visit first, or setting
-\code{aggregate = TRUE}, gives one row per identifier; the default is the faster.
+With \code{aggregate = TRUE} (the default) each identifier is one visit, placed
+where it first appears, wherever its rows are. \code{aggregate = FALSE} makes
+every run of adjacent rows with the same identifier one visit: it is the
+faster path for data already grouped by visit, and gives a further row for
+an identifier that comes back after another. \code{NA} identifiers form one
+visit whose identifier is \code{NA}.
 }
 
 \examples{
@@ -69,15 +116,15 @@ visits <- data.frame(
   visit_id = c("a", "a", "b", "c", "c"),
   code = c("25000", "4011", "4280", "V1001", "0389")
 )
-map <- list(diabetes = "250", hypertension = c("401", "402", "403", "404", "405"),
-            heart_failure = "428")
+map <- list(diabetes = "250", hypertension = "401-405", heart_failure = "428")
 comorbid(visits, map)
 
-# Decimal codes, a map in decimal form, unsorted visits
-visits <- data.frame(id = c(7, 8, 7), dx = c("250.01", "428.0", "401.9"))
-comorbid(visits, map = list(diabetes = "250", chf = "428.0"), short_code = FALSE,
-         short_map = FALSE, aggregate = TRUE)
+# Wide claims, decimal and short codes mixed, rows of a patient apart
+claims <- data.frame(patient = c(7, 8, 7), dx1 = c("250.01", "428.0", "4019"),
+                     dx2 = c(NA, "401.9", NA))
+comorbid(claims, map, id = "patient", code = c("dx1", "dx2"))
+comorbid(claims, map, as_data_frame = TRUE, quiet = TRUE)
 }
 \seealso{
-\code{\link[=long_to_wide]{long_to_wide()}} for the same grouping of visits.
+\code{\link[=comorbid_charlson]{comorbid_charlson()}}, \code{\link[=charlson_score]{charlson_score()}}, \code{\link[=long_to_wide]{long_to_wide()}}
 }

@@ -5,29 +5,70 @@
 \alias{comorbid_elixhauser}
 \title{Charlson and Elixhauser comorbidities of each visit}
 \usage{
-comorbid_charlson(visits, ..., labels = FALSE, as_data_frame = FALSE)
+comorbid_charlson(
+  x,
+  id = NULL,
+  code = NULL,
+  short_code = NULL,
+  aggregate = TRUE,
+  hierarchy = FALSE,
+  labels = FALSE,
+  as_data_frame = FALSE,
+  threads = NULL,
+  quiet = FALSE
+)
 
-comorbid_elixhauser(visits, ..., labels = FALSE, as_data_frame = FALSE)
+comorbid_elixhauser(
+  x,
+  id = NULL,
+  code = NULL,
+  short_code = NULL,
+  aggregate = TRUE,
+  hierarchy = FALSE,
+  labels = FALSE,
+  as_data_frame = FALSE,
+  threads = NULL,
+  quiet = FALSE
+)
 }
 \arguments{
-\item{visits}{Visit data in long form, one row per visit and code, as for
-\code{\link[=comorbid]{comorbid()}}.}
+\item{x}{Visit data: a data frame, tibble or data.table (or a named list of
+equal-length vectors), long or wide.}
 
-\item{...}{Further arguments to \code{\link[=comorbid]{comorbid()}}, such as \code{visit_name},
-\code{code_name}, \code{short_code} and \code{aggregate}.}
+\item{id}{The name of the identifier column. By default the one column
+named like an identifier.}
+
+\item{code}{The name of the code column, or a character vector of names of
+code columns (wide data). By default found by content (see Columns).}
+
+\item{short_code}{\code{NULL} to read each code by its own form, \code{TRUE} to read
+all codes as short codes, \code{FALSE} as decimal codes.}
+
+\item{aggregate}{\code{TRUE} for one row per identifier wherever its rows are,
+\code{FALSE} for one row per run of adjacent rows with the same identifier.}
+
+\item{hierarchy}{\code{TRUE} to clear, for the shipped maps, the milder flag of
+each pair where the more severe one is set: for \code{"charlson"} \code{mld} under
+\code{msld}, \code{diab} under \code{diabwc}, \code{canc} under \code{metacanc}; for
+\code{"elixhauser"} \code{hypunc} under \code{hypc}, \code{diabunc} under \code{diabc}, \code{solidtum}
+under \code{metacanc}. An error with a map of one's own.}
 
 \item{labels}{If \code{TRUE}, name the comorbidity columns by their labels
 ("Congestive heart failure") instead of their short names (\code{chf}).}
 
-\item{as_data_frame}{If \code{TRUE}, return a data frame whose first column is
-the visit identifier (named and typed like the visit column of \code{visits}),
-followed by one logical column per comorbidity, ready to be joined back
-to other data.}
+\item{as_data_frame}{\code{TRUE} to return a data frame whose first column is
+the identifier (named and typed like the identifier column of \code{x}),
+followed by one logical column per comorbidity.}
+
+\item{threads}{\code{NULL} for the OpenMP runtime's default number of threads,
+or the number of threads of this call.}
+
+\item{quiet}{\code{TRUE} to say nothing about guessed columns.}
 }
 \value{
-A logical matrix with one row per visit (row names: visit
-identifiers) and one column per comorbidity, or a data frame if
-\code{as_data_frame} is \code{TRUE}.
+A logical matrix with one row per visit (row names: identifiers)
+and one column per comorbidity, or a data frame if \code{as_data_frame} is
+\code{TRUE}.
 }
 \description{
 Flags the Charlson or Elixhauser comorbidities of each visit with
@@ -35,10 +76,10 @@ Flags the Charlson or Elixhauser comorbidities of each visit with
 }
 \examples{
 visits <- data.frame(visit_id = c("a", "a", "b", "c"),
-                     code = c("4280", "25040", "1970", "042"))
+                     code = c("428.0", "25040", "1970", "042"))
 comorbid_charlson(visits)
-comorbid_elixhauser(visits, labels = TRUE)[, c(1, 12, 19)]
-comorbid_charlson(visits, as_data_frame = TRUE)[, 1:4]
+comorbid_elixhauser(visits, labels = TRUE, quiet = TRUE)[, c(1, 12, 19)]
+comorbid_charlson(visits, as_data_frame = TRUE, quiet = TRUE)[, 1:4]
 }
 \seealso{
 \code{\link[=charlson_score]{charlson_score()}}, \code{\link[=van_walraven_score]{van_walraven_score()}}

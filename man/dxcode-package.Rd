@@ -8,6 +8,62 @@
 \description{
 Converts ICD-9-CM diagnosis codes between their short, decimal and major/minor forms, pads majors with zeros, classifies numeric, V and E codes, expands codes into their children, tests codes against reference codes, reshapes long visit data into wide form, and computes comorbidity flags for every visit of large claims or visit tables in parallel with 'OpenMP' threads. The native library is written in C++ with 'Rcpp'.
 }
+\section{Comorbidities of visit data}{
+
+\itemize{
+\item \code{\link[=comorbid]{comorbid()}}: flags of any comorbidity map for each visit of long or
+wide visit data; identifier and code columns found or named with \code{id}
+and \code{code}; codes in short, decimal or mixed form.
+\item \code{\link[=comorbid_charlson]{comorbid_charlson()}}, \code{\link[=comorbid_elixhauser]{comorbid_elixhauser()}}: the same with the
+shipped maps \link{charlson_map} and \link{elixhauser_map}, optionally with
+\code{hierarchy} and \code{labels}.
+\item \code{\link[=charlson_score]{charlson_score()}}, \code{\link[=van_walraven_score]{van_walraven_score()}}: scores from visit data or
+from existing flags (logical or 0/1), with \link{comorbidity_weights}.
+\item \code{\link[=long_to_wide]{long_to_wide()}}: one row per visit, its codes from left to right.
+}
+}
+
+\section{Code forms}{
+
+\itemize{
+\item \code{\link[=short_to_decimal]{short_to_decimal()}}, \code{\link[=decimal_to_short]{decimal_to_short()}}: between \code{25000} and
+\code{250.00}.
+\item \code{\link[=short_to_parts]{short_to_parts()}}, \code{\link[=decimal_to_parts]{decimal_to_parts()}}, \code{\link[=parts_to_short]{parts_to_short()}},
+\code{\link[=parts_to_decimal]{parts_to_decimal()}}: majors and minors.
+\item \code{\link[=get_major]{get_major()}}, \code{\link[=add_leading_zeroes]{add_leading_zeroes()}}: majors, zero padding.
+\item \code{\link[=is_v_code]{is_v_code()}}, \code{\link[=is_e_code]{is_e_code()}}, \code{\link[=is_n_code]{is_n_code()}}: kinds of codes.
+}
+}
+
+\section{Looking codes up}{
+
+\itemize{
+\item \code{\link[=explain_code]{explain_code()}}: the description of each code, a header's title for a
+header.
+\item \code{\link[=is_defined]{is_defined()}}, \code{\link[=is_billable]{is_billable()}}: whether the classification defines a
+code, and whether it is billable.
+}
+}
+
+\section{Hierarchy}{
+
+\itemize{
+\item \code{\link[=children]{children()}}: a code and the codes below it, all or only those defined
+in \link{dxcodeHierarchy}.
+\item \code{\link[=in_reference_code]{in_reference_code()}}: whether codes fall under reference codes.
+}
+}
+
+\section{Data, examples and settings}{
+
+\itemize{
+\item \link{dxcodeHierarchy}: the ICD-9-CM codes with their titles.
+\item \code{\link[=example_visits]{example_visits()}}: simulated visit data; \code{\link[=random_short_codes]{random_short_codes()}}:
+code-like texts.
+\item \code{\link[=omp_info]{omp_info()}}: the threads available to \code{\link[=comorbid]{comorbid()}}.
+}
+}
+
 \author{
 \strong{Maintainer}: dxcode developers \email{dxcode-dev@example.org}
 

@@ -21,8 +21,8 @@ A data frame with the character columns \code{visit_id} and \code{code}.
 Makes visit data in long form that looks like hospital discharge data:
 visits with 1 to \code{2 * codes_per_visit - 1} codes each (on average
 \code{codes_per_visit}), rows of a visit adjacent, codes drawn with very unequal
-frequencies from a pool of about 15,000 distinct numeric, V and E codes.
-The codes are well formed but need not be defined codes. The data come from
+frequencies from the 14,567 billable ICD-9-CM codes of \link{dxcodeHierarchy}
+(numeric, V and E codes). The data come from
 R's random number generator: call \code{\link[=set.seed]{set.seed()}} first for the same data.
 }
 \examples{

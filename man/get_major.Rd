@@ -4,13 +4,14 @@
 \alias{get_major}
 \title{Majors of codes}
 \usage{
-get_major(x, short_code = TRUE)
+get_major(x, short_code = NULL)
 }
 \arguments{
 \item{x}{A character vector or factor of codes.}
 
-\item{short_code}{\code{TRUE} when \code{x} holds short codes, \code{FALSE} when it holds
-decimal codes.}
+\item{short_code}{\code{NULL} to read each code by its own form (with a \code{.}
+decimal, without one short), \code{TRUE} when \code{x} holds short codes, \code{FALSE}
+when it holds decimal codes.}
 }
 \value{
 A character vector of the length of \code{x}.
@@ -21,6 +22,6 @@ codes, the letter and two digits for V codes, the letter and three digits
 for E codes. Codes that cannot be split give \code{NA}.
 }
 \examples{
-get_major(c("25000", "V1001", "E8001", "1"))
-get_major(c("250.00", "1.2", "E800.1"), short_code = FALSE)
+get_major(c("25000", "V1001", "E8001", "1", "250.00", "E800.1"))
+get_major("1.2", short_code = FALSE)
 }

@@ -4,18 +4,19 @@
 \alias{in_reference_code}
 \title{Test codes against reference codes}
 \usage{
-in_reference_code(x, reference, short_code = TRUE, reference_short_code = TRUE)
+in_reference_code(x, reference, short_code = NULL, reference_short_code = NULL)
 }
 \arguments{
 \item{x}{A character vector or factor of codes.}
 
 \item{reference}{A character vector or factor of reference codes.}
 
-\item{short_code}{\code{TRUE} when \code{x} holds short codes, \code{FALSE} when it holds
-decimal codes.}
+\item{short_code}{\code{NULL} to read each code by its own form (with a \code{.}
+decimal, without one short), \code{TRUE} when \code{x} holds short codes, \code{FALSE}
+when it holds decimal codes.}
 
-\item{reference_short_code}{\code{TRUE} when \code{reference} holds short codes,
-\code{FALSE} when it holds decimal codes.}
+\item{reference_short_code}{The form of \code{reference}, as \code{short_code} is
+that of \code{x}.}
 }
 \value{
 A logical vector of the length of \code{x}, \code{TRUE} or \code{FALSE} (never
@@ -28,5 +29,6 @@ padded majors, so \code{11}, \code{011} and decimal \code{1.1} match reference \
 }
 \examples{
 in_reference_code(c("0011", "001", "4011", NA), reference = "001")
-in_reference_code("1.1", reference = "001", short_code = FALSE)
+in_reference_code(c("1.1", "250.00"), reference = c("001", "250"))
+in_reference_code("12", reference = "012", short_code = FALSE)
 }

@@ -4,42 +4,42 @@
 \alias{long_to_wide}
 \title{Reshape visit data from long to wide form}
 \usage{
-long_to_wide(visits, visit_name = NULL, code_name = NULL, aggregate = FALSE)
+long_to_wide(x, id = NULL, code = NULL, aggregate = TRUE, quiet = FALSE)
 }
 \arguments{
-\item{visits}{Visit data in long form, one row per visit and code: a data
-frame, tibble or data.table (or a named list of equal-length vectors).}
+\item{x}{Visit data: a data frame, tibble or data.table (or a named list of
+equal-length vectors), long or wide.}
 
-\item{visit_name}{The name of the column of visit identifiers. By default
-the first column named like an identifier (\code{visit_id}, \code{visit}, \code{id},
-\code{patient_id}, \code{encounter}, \code{admission}, or any name ending in \code{id}).
-Identifiers of any type are turned into character.}
+\item{id}{The name of the identifier column. By default the one column
+named like an identifier.}
 
-\item{code_name}{The name of the column of codes, a character vector or
-factor. By default the first character or factor column after the visit
-column.}
+\item{code}{The name of the code column, or a character vector of names of
+code columns (wide data). By default found by content (see Columns).}
 
-\item{aggregate}{\code{TRUE} to make each visit identifier one row, even when
-its rows are not adjacent.}
+\item{aggregate}{\code{TRUE} for one row per identifier wherever its rows are,
+\code{FALSE} for one row per run of adjacent rows with the same identifier.}
+
+\item{quiet}{\code{TRUE} to say nothing about guessed columns.}
 }
 \value{
 A character matrix with one row per visit and as many columns as
-the longest visit has codes (at least one); the row names are the visit
+the longest visit has codes (at least one); the row names are the
 identifiers. Without rows, a matrix of 0 rows and 1 column.
 }
 \description{
 Turns visit data with one row per visit and code into a character matrix
 with one row per visit, holding the visit's codes from left to right in the
 order of the data and \code{NA} after its last code. Visits are grouped as in
-\code{\link[=comorbid]{comorbid()}}: by default every run of adjacent rows with the same
-identifier is one row; with \code{aggregate = TRUE} each identifier is one row,
-placed where it first appears. Codes are copied as texts, in whatever form
-they have; factor codes become their labels, and an \code{NA} code becomes the
-text \code{"NA"}.
+\code{\link[=comorbid]{comorbid()}}: by default each identifier is one row, placed where it first
+appears; with \code{aggregate = FALSE} every run of adjacent rows with the same
+identifier is one row. Codes are copied as texts, in whatever form they
+have; factor codes become their labels, and a missing code stays \code{NA}.
+With several code columns, the codes of a row are taken from left to
+right and missing ones are left out.
 }
 \examples{
 visits <- data.frame(visit_id = c("a", "a", "b", "a"),
-                     code = c("25000", "4011", "4280", "V1001"))
+                     code = c("25000", "4011", NA, "V1001"))
 long_to_wide(visits)
-long_to_wide(visits, aggregate = TRUE)
+long_to_wide(visits, aggregate = FALSE, quiet = TRUE)
 }

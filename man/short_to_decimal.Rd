@@ -24,11 +24,10 @@ follows it. Short majors are completed with zeros on the way (\code{1} becomes
 \code{001}, \code{V1} becomes \code{V01}, \code{E1} becomes \code{E001}).
 }
 \details{
-Codes that cannot be split give \code{NA}. \code{decimal_to_short()} converts in one
-pass over each text: it removes the point and pads the major, writes other
-characters through unchanged, keeps the names of \code{x}, and gives \code{""} for
-\code{""}, for blanks only and for a text without a point that is no valid
-major (such as \code{12345}).
+Codes are trimmed at both ends and upper-cased first (\code{" v1001"} is
+\code{V1001}). A text that is empty, blank or no code of the form converted
+from (such as \code{12345}, or a decimal code given to \code{short_to_decimal()})
+gives \code{NA} in both directions. The names of \code{x} are kept.
 }
 \examples{
 short_to_decimal(c("25000", "V1001", "E8001", "250", "1"))

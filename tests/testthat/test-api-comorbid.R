@@ -23,16 +23,19 @@ row_major <- sample(majors, n_rows, replace = TRUE)
 row_minor <- random_minors(row_major)
 bad <- sample.int(n_rows, 12L)
 row_short <- paste0(row_major, row_minor)
-# Decimal codes come partly without their leading zeros.
+# Decimal codes come partly without their leading zeros, and in either case.
 strip <- sample(c(TRUE, FALSE), n_rows, replace = TRUE)
 row_decimal <- decimal_of(ifelse(strip, unpadded[match(row_major, majors)], row_major), row_minor)
+row_decimal <- ifelse(strip, tolower(row_decimal), row_decimal)
 row_short[bad] <- row_decimal[bad] <- c(NA, "", "abcdef", "E", NA, "V", "1234567", NA, "", NA, "x", NA)
+row_mixed <- ifelse(sample(c(TRUE, FALSE), n_rows, replace = TRUE), row_short, row_decimal)
 
 map_major <- lapply(1:6, function(i) sample(majors, sample.int(3L, 1L)))
 map_prefix <- lapply(map_major, random_minors)
 names(map_major) <- names(map_prefix) <- paste0("c", 1:6)
 map_short <- Map(paste0, map_major, map_prefix)
 map_decimal <- Map(decimal_of, map_major, map_prefix)
+map_mixed <- Map(function(s, d) ifelse(seq_along(s) %% 2L == 0L, s, d), map_short, map_decimal)
 
 # The flags by plain R: a code falls under a root when it has the root's major
 # and its minor starts with the root's minor. `rows` holds id, major, minor
@@ -48,32 +51,276 @@ reference_flags <- function(rows, groups) {
 }
 run_numbers <- function(ids) cumsum(c(TRUE, ids[-1] != ids[-length(ids)]))
 rows <- data.frame(id = row_ids, major = row_major, minor = row_minor,
-                   bad = seq_len(n_rows) %in% bad, short = row_short, decimal = row_decimal)
+                   bad = seq_len(n_rows) %in% bad, short = row_short, decimal = row_decimal,
+                   mixed = row_mixed)
 
-test_that("comorbid() agrees with a plain-R reference in both code forms and map forms", {
+test_that("comorbid() agrees with a plain-R reference in every code form and map form", {
   expected <- reference_flags(rows, run_numbers(rows$id))
   expect_true(any(expected) && !all(expected))
-  cases <- expand.grid(short_code = c(TRUE, FALSE), short_map = c(TRUE, FALSE),
-                       factor = c(TRUE, FALSE))
+  cases <- expand.grid(codes = c("short", "decimal", "mixed"), map = c("short", "decimal", "mixed"),
+                       factor = c(TRUE, FALSE), stringsAsFactors = FALSE)
+  forms <- list(short = TRUE, decimal = FALSE, mixed = NULL)
+  maps <- list(short = map_short, decimal = map_decimal, mixed = map_mixed)
   for (i in seq_len(nrow(cases))) {
     case <- cases[i, ]
-    codes <- if (case$short_code) rows$short else rows$decimal
-    visits <- data.frame(visit_id = rows$id, code = codes, stringsAsFactors = case$factor)
-    map <- if (case$short_map) map_short else map_decimal
-    expect_identical(comorbid(visits, map, short_code = case$short_code, short_map = case$short_map),
-                     expected, label = paste(names(case), case, collapse = " "))
+    visits <- data.frame(visit_id = rows$id, code = rows[[case$codes]],
+                         stringsAsFactors = case$factor)
+    label <- paste(names(case), case, collapse = " ")
+    # Each code read by its own form, and the form forced where it is known.
+    expect_identical(comorbid(visits, maps[[case$map]], quiet = TRUE), expected, label = label)
+    expect_identical(comorbid(visits, maps[[case$map]], short_code = forms[[case$codes]],
+                              short_map = forms[[case$map]], aggregate = FALSE, quiet = TRUE),
+                     expected, label = label)
   }
 })
 
-test_that("comorbid() groups returning visits by runs, or by identifier with aggregate", {
+test_that("comorbid() makes one row per identifier, or one per run with aggregate = FALSE", {
   shuffled <- rows[sample.int(n_rows), ]
   visits <- shuffled[c("id", "short")]
-  expect_identical(comorbid(visits, map_short), reference_flags(shuffled, run_numbers(shuffled$id)))
-  expect_identical(comorbid(visits, map_short, aggregate = TRUE),
+  expect_identical(comorbid(visits, map_short, quiet = TRUE),
                    reference_flags(shuffled, match(shuffled$id, unique(shuffled$id))))
+  expect_identical(comorbid(visits, map_short, aggregate = FALSE, quiet = TRUE),
+                   reference_flags(shuffled, run_numbers(shuffled$id)))
 })
 
-test_that("comorbid() takes tibbles, data.tables and visit identifiers of any type", {
+claims <- make_claims()
+claims_long <- melt_by_hand(claims)
+claims_short <- unlist(claims[-1L], use.names = FALSE)
+claims_group <- rep(seq_len(nrow(claims)), ncol(claims) - 1L)
+claims_flags <- flags_by_hand(claims_short, claims_group, charlson_map)
+rownames(claims_flags) <- claims$claim_id
+claims_scores <- setNames(score_by_hand(claims_flags), claims$claim_id)
+
+test_that("every input of real claims gives the flags worked out by hand", {
+  expect_true(sum(claims_scores > 0) > 50)
+  decimal_claims <- claims
+  decimal_claims[-1L] <- lapply(claims[-1L], decimal_by_hand)
+  mixed_case <- claims
+  mixed_case[-1L] <- lapply(claims[-1L], function(x) ifelse(seq_along(x) %% 2L == 0L,
+                                                             tolower(x), decimal_by_hand(x)))
+  unsorted <- claims_long[sample.int(nrow(claims_long)), c("code", "claim_id")]
+  cases <- list(
+    `long data of melt() or pivot_longer(): claim_id, variable, code` = claims_long,
+    `long data with a sex column` = transform(claims_long[c("claim_id", "code")],
+                                              sex = rep_len(c("M", "F"), nrow(claims_long))),
+    `wide claims dx1..dx25` = claims,
+    `wide claims with factor columns` = as.data.frame(lapply(claims, factor)),
+    `decimal codes` = decimal_claims,
+    `decimal, short, lower-case codes mixed` = mixed_case,
+    `unsorted rows` = unsorted
+  )
+  if (requireNamespace("data.table", quietly = TRUE))
+    cases$`data.table::melt()` <- data.table::melt(data.table::as.data.table(claims),
+                                                    id.vars = "claim_id")
+  if (requireNamespace("tibble", quietly = TRUE))
+    cases$`tibble of wide claims` <- tibble::as_tibble(claims)
+  # Unsorted rows give the claims in another order.
+  for (name in names(cases)) {
+    flags <- comorbid_charlson(cases[[name]], quiet = TRUE)
+    expect_identical(flags[claims$claim_id, ], claims_flags, label = name)
+    expect_identical(charlson_score(cases[[name]], quiet = TRUE)[claims$claim_id], claims_scores,
+                     label = name)
+  }
+})
+
+test_that("wide and long claims give identical flags, scores and data frames", {
+  for (f in list(comorbid_charlson, comorbid_elixhauser, charlson_score, van_walraven_score)) {
+    wide <- f(claims, as_data_frame = TRUE, quiet = TRUE)
+    long <- f(claims_long, as_data_frame = TRUE, quiet = TRUE)
+    expect_identical(wide, long)
+    expect_identical(f(claims, id = "claim_id", code = paste0("dx", 1:25), aggregate = FALSE),
+                     f(claims_long, quiet = TRUE))
+  }
+})
+
+test_that("a decimal map, ranges, published 428.x and any case are read", {
+  visits <- data.frame(id = c("a", "b", "c", "d", "e"),
+                       code = c("4280", "v1001", "40391", "4019", "E8001"))
+  maps <- list(
+    list(list(chf = "428.0"), "chf", c(TRUE, FALSE, FALSE, FALSE, FALSE)),
+    list(list(chf = "428.x"), "chf", c(TRUE, FALSE, FALSE, FALSE, FALSE)),
+    list(list(history = "V10.01"), "history", c(FALSE, TRUE, FALSE, FALSE, FALSE)),
+    list(list(history = "v10"), "history", c(FALSE, TRUE, FALSE, FALSE, FALSE)),
+    list(list(htn = "401-405"), "htn", c(FALSE, FALSE, TRUE, TRUE, FALSE)),
+    list(list(htn = "401.0-401.9"), "htn", c(FALSE, FALSE, FALSE, TRUE, FALSE)),
+    list(list(htn = " 403.9 - 404 "), "htn", c(FALSE, FALSE, TRUE, FALSE, FALSE)),
+    list(list(falls = "e800-E801.3"), "falls", c(FALSE, FALSE, FALSE, FALSE, TRUE))
+  )
+  for (case in maps)
+    expect_identical(unname(comorbid(visits, case[[1]], quiet = TRUE)[, case[[2]]]), case[[3]],
+                     label = unlist(case[[1]]))
+  expect_identical(dxcode:::resolve_map(list(a = c("401-405", "402.1"), b = character())),
+                   list(a = c("401", "402", "403", "404", "405", "4021"), b = character()))
+})
+
+test_that("a map entry that is no code or range fails naming category and entry", {
+  visits <- data.frame(id = "a", code = "4280")
+  expect_messages(list(
+    list(quote(comorbid(visits, list(chf = c("428", "foo")))),
+         "`map$chf` holds 'foo', which is neither a code nor a range of codes"),
+    list(quote(comorbid(visits, list(htn = "401-402-403"))),
+         "`map$htn` holds '401-402-403', which is neither a code nor a range of codes"),
+    list(quote(comorbid(visits, list(htn = "401-"))),
+         "`map$htn` holds '401-', which is neither a code nor a range of codes"),
+    list(quote(comorbid(visits, list(htn = "405-401"))),
+         "`map$htn` holds '405-401', which is no range of codes: the range '405-401' is empty"),
+    list(quote(comorbid(visits, list(x = "V42.0-420.9"))),
+         "`map$x` holds 'V42.0-420.9', which is no range of codes: the range 'V420-4209' mixes kinds of codes"),
+    list(quote(comorbid(visits, list(x = NA_character_))), "`map$x` holds 'NA', which is no code (NA)"),
+    list(quote(comorbid(visits, list(chf = "428.0"), short_map = TRUE)),
+         "`map$chf` holds '428.0', which is neither a code nor a range of codes")
+  ))
+})
+
+test_that("code_flags() gives each code's flags under a resolved map", {
+  map <- dxcode:::resolve_map(list(diab = "250", chf = "428.x", htn = "401-405"))
+  codes <- c("25000", " 250.01", "4280", "428", "42", "4019", NA, "", "foo", "v1001")
+  expected <- cbind(diab = c(TRUE, TRUE, rep(FALSE, 8)),
+                    chf = c(FALSE, FALSE, TRUE, TRUE, rep(FALSE, 6)),
+                    htn = c(rep(FALSE, 5), TRUE, rep(FALSE, 4)))
+  expect_identical(dxcode:::code_flags(codes, map), expected)
+  expect_identical(dxcode:::code_flags(c("250.00", "25000"), map, short_code = TRUE)[, "diab"],
+                   c(FALSE, TRUE))
+  expect_identical(dim(dxcode:::code_flags(character(), map)), c(0L, 3L))
+})
+
+test_that("the code columns are guessed by content and reported once", {
+  dx <- c("4280", "25000", "4019", "V1001", "E8001", "0389")
+  n <- length(dx)
+  base <- data.frame(visit_id = paste0("v", seq_len(n)))
+  cases <- list(
+    list(cbind(base, diag = dx), "code = \"diag\""),
+    list(cbind(base, sex = c("M", "F"), when = as.character(Sys.Date() + seq_len(n)), dx = dx),
+         "code = \"dx\""),
+    list(cbind(base, dx1 = dx, dx2 = rev(dx), DX_3 = NA_character_, age = 40L + seq_len(n)),
+         "code = c(\"dx1\", \"dx2\")"),
+    list(cbind(base, PR1 = rev(dx), DRG = "470", proc_code = dx, code = factor(dx)),
+         "code = \"code\""),
+    list(cbind(base, age = as.character(40L + seq_len(n)), zip = "10025", dx = dx),
+         "code = \"dx\"")
+  )
+  for (case in cases) {
+    expect_message(comorbid(case[[1]], list(chf = "428")),
+                   sprintf("Using id = \"visit_id\", %s (guessed from the data; give `id` and `code` to choose, or quiet = TRUE)",
+                           case[[2]]), fixed = TRUE)
+    expect_silent(comorbid(case[[1]], list(chf = "428"), quiet = TRUE))
+  }
+  expect_silent(comorbid(cases[[1]][[1]], list(chf = "428"), id = "visit_id", code = "diag"))
+  # One message per call, also through the wrappers and scores.
+  for (f in list(comorbid_charlson, charlson_score, van_walraven_score, long_to_wide))
+    expect_length(testthat::capture_messages(f(cases[[3]][[1]])), 1L)
+})
+
+test_that("columns that cannot be told apart stop the call, naming them", {
+  dx <- c("4280", "25000", "4019", "V1001")
+  expect_messages(list(
+    list(quote(comorbid(data.frame(subject_id = 1:4, hadm_id = 11:14, icd9_code = dx), "charlson")),
+         "`x` has several identifier columns ('subject_id', 'hadm_id'); say which one identifies a visit with `id =` (for example id = \"hadm_id\")"),
+    list(quote(comorbid(data.frame(id = 1:4, dx1 = dx, dx2 = dx, admit_dx = dx), "charlson")),
+         "`x` has code columns of different names ('dx1', 'dx2', 'admit_dx'); say which hold the diagnosis codes with `code =`"),
+    list(quote(comorbid(data.frame(id = 1:4, sex = "F", variable = paste0("dx", 1:4), when = Sys.Date()), "charlson")),
+         "`x` has no column of diagnosis codes: none of 'sex', 'variable', 'when' holds mostly defined ICD-9-CM codes; name the code column with `code =`"),
+    list(quote(comorbid(data.frame(id = 1:4, dx = c(4280, 25000, 4019, 389)), "charlson")),
+         "`x$dx` holds numbers, but codes must be text: numbers lose leading zeros (0389 becomes 389, another code); read the column as character"),
+    list(quote(comorbid(data.frame(id = 1:4, dx = c(4280, 25000, 4019, 389)), "charlson", code = "dx")),
+         "`x$dx` holds numbers, but codes must be text: numbers lose leading zeros (0389 becomes 389, another code); read the column as character"),
+    list(quote(comorbid(data.frame(n = 1, code = "250"), "charlson")),
+         "`x` must have an identifier column; none of 'visit_id', 'visit', 'id', 'patient_id', 'patient', 'encounter_id', 'encounter', 'admission_id', 'admission', 'hadm_id', 'episode' or a name ending in 'id' found among 'n', 'code'; name it with `id =`")
+  ))
+  # The MIMIC-style table works once the admission is named.
+  mimic <- data.frame(subject_id = c(1, 1, 1), hadm_id = c(10L, 11L, 10L),
+                      icd9_code = c("4280", "25000", "1970"))
+  expect_identical(charlson_score(mimic, id = "hadm_id", quiet = TRUE), c(`10` = 7L, `11` = 1L))
+})
+
+test_that("a large column is judged on a sample and sparse columns are still found", {
+  n <- 200000
+  codes <- rep_len(c("4280", "25000", "4019"), n)
+  sparse <- rep(NA_character_, n)
+  sparse[seq(1, n, by = 97)] <- "1970"
+  big <- data.frame(visit_id = seq_len(n), dx1 = codes, dx2 = sparse)
+  expect_message(flags <- comorbid(big, "charlson"), "code = c(\"dx1\", \"dx2\")", fixed = TRUE)
+  expect_identical(sum(flags[, "metacanc"]), length(seq(1, n, by = 97)))
+})
+
+test_that("unreadable codes warn once above 5% of the non-missing codes", {
+  visits <- data.frame(id = rep(1:30, each = 2), code = c(rep("250.00", 57), "abc", NA, " "))
+  expect_silent(comorbid(visits, "charlson", quiet = TRUE))
+  expect_warning(comorbid(visits, "charlson", short_code = TRUE, quiet = TRUE),
+                 paste("58 of 58 non-missing codes (100.0%) cannot be read as short ICD-9-CM codes",
+                       "(short_code = TRUE) and flag nothing, for example '250.00', 'abc'"),
+                 fixed = TRUE)
+  visits$code[1:5] <- c("x1", "x2", "x3", "x4", "x1")
+  expect_warning(comorbid(visits, "charlson", quiet = TRUE),
+                 paste("6 of 58 non-missing codes (10.3%) cannot be read as ICD-9-CM codes and",
+                       "flag nothing, for example 'x1', 'x2', 'x3', 'x4', 'abc'"), fixed = TRUE)
+})
+
+test_that("NA identifiers form one visit, NA and typed like the column in data frames", {
+  codes <- c("4280", "25000", "1970", "4019", "042")
+  cases <- list(
+    list(ids = c("a", NA, "NA", NA, "a"), rows = c("a", NA, "NA")),
+    list(ids = c(3L, NA, 5L, NA, 3L), rows = c("3", NA, "5")),
+    list(ids = factor(c("x", NA, "y", NA, "x")), rows = c("x", NA, "y")),
+    list(ids = as.Date(c("2020-01-01", NA, "2020-01-02", NA, "2020-01-01")),
+         rows = c("2020-01-01", NA, "2020-01-02")),
+    list(ids = c(1e10, NA, 2.5, NA, 1e10), rows = c("10000000000", NA, "2.5"))
+  )
+  for (case in cases) {
+    visits <- data.frame(who = case$ids, code = codes)
+    flags <- comorbid_charlson(visits, id = "who", code = "code")
+    expect_identical(rownames(flags), case$rows, label = class(case$ids)[1])
+    expect_identical(unname(flags[, c("chf", "diab", "metacanc", "aids")]),
+                     cbind(c(TRUE, FALSE, FALSE), c(FALSE, TRUE, FALSE), c(FALSE, FALSE, TRUE),
+                           c(TRUE, FALSE, FALSE)))
+    framed <- comorbid_charlson(visits, id = "who", code = "code", as_data_frame = TRUE)
+    expect_identical(framed$who, case$ids[c(1, 2, 3)], label = class(case$ids)[1])
+    expect_identical(names(framed), c("who", names(charlson_map)))
+  }
+})
+
+test_that("hierarchy = TRUE clears the milder flag of each pair of the shipped maps", {
+  visits <- data.frame(id = c(1, 1, 1, 1, 2, 3, 3),
+                       code = c("5712", "5723", "25000", "25040", "25000", "1749", "1970"))
+  plain <- comorbid_charlson(visits, quiet = TRUE)
+  cleared <- comorbid(visits, "charlson", hierarchy = TRUE, quiet = TRUE)
+  expected <- plain
+  expected[1, c("mld", "diab")] <- FALSE
+  expected[3, "canc"] <- FALSE
+  expect_identical(cleared, expected)
+  expect_true(all(plain[1, c("mld", "msld", "diab", "diabwc")]))
+  framed <- comorbid_charlson(visits, hierarchy = TRUE, as_data_frame = TRUE, quiet = TRUE)
+  rownames(expected) <- NULL
+  expect_identical(as.matrix(framed[-1]), expected)
+  elix <- comorbid_elixhauser(data.frame(id = 1, code = c("4011", "40211", "25000", "25040", "1749", "1970")),
+                              hierarchy = TRUE, quiet = TRUE)
+  expect_identical(unname(elix[1, c("hypunc", "hypc", "diabunc", "diabc", "solidtum", "metacanc")]),
+                   c(FALSE, TRUE, FALSE, TRUE, FALSE, TRUE))
+  expect_identical(unname(comorbid(visits, charlson_map, hierarchy = TRUE, quiet = TRUE)),
+                   unname(expected))
+  expect_error(comorbid(visits, list(mld = "5712", msld = "5723"), hierarchy = TRUE),
+               "`hierarchy = TRUE` needs a shipped map (\"charlson\" or \"elixhauser\"), not a map of one's own",
+               fixed = TRUE)
+  # The scores count the severe form alone either way.
+  expect_identical(charlson_score(cleared), charlson_score(plain))
+})
+
+test_that("threads gives the same flags for any count", {
+  one <- comorbid_charlson(claims, threads = 1, quiet = TRUE)
+  for (threads in list(NULL, 2L, 3)) expect_identical(comorbid_charlson(claims, threads = threads, quiet = TRUE), one)
+})
+
+test_that("comorbid() handles empty visits and empty maps", {
+  none <- data.frame(visit_id = character(), code = character())
+  expect_identical(dim(comorbid(none, list(a = "250", b = "401"), code = "code", quiet = TRUE)), c(0L, 2L))
+  expect_identical(comorbid(none, "charlson", code = "code", as_data_frame = TRUE, quiet = TRUE)$visit_id,
+                   character())
+  two <- data.frame(visit_id = c("a", "b"), code = c("250", NA))
+  expect_identical(dim(comorbid(two, setNames(list(), character()), quiet = TRUE)), c(2L, 0L))
+  expect_identical(comorbid(two, list(a = character()), quiet = TRUE)[, "a"], c(a = FALSE, b = FALSE))
+})
+
+test_that("comorbid() takes tibbles, data.tables and identifiers of any type", {
   map <- list(diabetes = "250", chf = "428")
   codes <- c("25000", "4280", "4011", "4281")
   expected <- function(ids) matrix(c(TRUE, FALSE, FALSE, TRUE, FALSE, TRUE), 3,
@@ -82,12 +329,10 @@ test_that("comorbid() takes tibbles, data.tables and visit identifiers of any ty
     list(ids = c(100000, 100000, 2e9, 3), names = c("100000", "2000000000", "3")),
     list(ids = c(1.5, 1.5, 2, 3), names = c("1.5", "2", "3")),
     list(ids = factor(c("b", "b", "a", "c")), names = c("b", "a", "c")),
-    list(ids = as.Date("2020-01-01") + c(0, 0, 1, 2),
-         names = c("2020-01-01", "2020-01-02", "2020-01-03")),
-    list(ids = c(TRUE, TRUE, FALSE, NA), names = c("TRUE", "FALSE", "NA"))
+    list(ids = c(TRUE, TRUE, FALSE, NA), names = c("TRUE", "FALSE", NA))
   )
   for (case in cases)
-    expect_identical(comorbid(data.frame(visit = case$ids, code = codes), map),
+    expect_identical(comorbid(data.frame(visit = case$ids, code = codes), map, quiet = TRUE),
                      expected(case$names), label = format(case$ids))
   frames <- list(list(id = c("a", "a", "b", "c"), dx = codes))
   if (requireNamespace("tibble", quietly = TRUE))
@@ -95,52 +340,25 @@ test_that("comorbid() takes tibbles, data.tables and visit identifiers of any ty
   if (requireNamespace("data.table", quietly = TRUE))
     frames <- c(frames, list(data.table::data.table(id = c("a", "a", "b", "c"), dx = codes)))
   for (frame in frames)
-    expect_identical(comorbid(frame, map), expected(c("a", "b", "c")), label = class(frame)[1])
-})
-
-test_that("comorbid() handles empty visits and empty maps", {
-  none <- data.frame(visit_id = character(), code = character())
-  expect_identical(dim(comorbid(none, list(a = "250", b = "401"))), c(0L, 2L))
-  two <- data.frame(visit_id = c("a", "b"), code = c("250", NA))
-  expect_identical(dim(comorbid(two, setNames(list(), character()))), c(2L, 0L))
-  expect_identical(comorbid(two, list(a = character()))[, "a"], c(a = FALSE, b = FALSE))
-})
-
-test_that("comorbid() finds its columns by name, and says what it looked for", {
-  map <- list(diabetes = "250")
-  cases <- list(
-    list(visits = data.frame(n = 1, PatientID = "p", other = 2, dx = "250"), row = "p"),
-    list(visits = data.frame(code = "0", encounter = "e", dx = factor("25001")), row = "e"),
-    list(visits = data.frame(visit.id = "v", code = "250", id = "w"), row = "v")
-  )
-  for (case in cases)
-    expect_identical(comorbid(case$visits, map), matrix(TRUE, 1, 1, dimnames = list(case$row, "diabetes")))
-  expect_identical(rownames(comorbid(data.frame(a = "x", b = "y", c = "250"), map,
-                                     visit_name = "b")), "y")
+    expect_identical(comorbid(frame, map, quiet = TRUE), expected(c("a", "b", "c")),
+                     label = class(frame)[1])
 })
 
 test_that("comorbid() rejects bad arguments by name", {
   map <- list(diabetes = "250")
   one <- data.frame(id = "a", code = "250")
   expect_messages(list(
-    list(quote(comorbid(data.frame(x = 1, code = "1"), map)),
-         paste0("`visits` must be a data frame with a visit column; none of 'visit_id', 'visit', ",
-                "'id', 'patient_id', 'patient', 'encounter_id', 'encounter', 'admission_id', ",
-                "'admission', 'hadm_id', 'episode' or a name ending in 'id' found; ",
-                "name it with `visit_name`")),
-    list(quote(comorbid(data.frame(code = "1", id = 1), map)),
-         "`visits` must have a code column: a character or factor column after the visit column 'id'; name it with `code_name`"),
     list(quote(comorbid("250", map)),
-         "`visits` must be a data frame (or named list) of visits and codes, not a character"),
-    list(quote(comorbid(one, map, visit_name = "nope")),
-         "`visit_name` must name a column of `visits`; 'nope' not found"),
-    list(quote(comorbid(one, map, code_name = 2)), "`code_name` must be a single string, not a numeric"),
-    list(quote(comorbid(data.frame(id = 1, dx = 25000), map, code_name = "dx")),
-         "`visits$dx` must hold codes as a character vector or factor, not a numeric"),
+         "`x` must be a data frame (or named list) of visits and codes, not a character"),
+    list(quote(comorbid(one, map, id = "nope")), "`id` must name a column of `x`; 'nope' not found"),
+    list(quote(comorbid(one, map, code = c("code", "dx"))), "`code` must name a column of `x`; 'dx' not found"),
+    list(quote(comorbid(one, map, code = 2)), "`code` must name one or more columns of `x`, not a numeric"),
+    list(quote(comorbid(data.frame(id = 1, dx = Sys.Date()), map, code = "dx")),
+         "`x$dx` must hold codes as a character vector or factor, not a Date"),
     list(quote(comorbid(list(id = c("a", "b"), code = "250"), map)),
-         "`visits$id` and `visits$code` must have the same length, not 2 and 1"),
+         "`x$id` and `x$code` must have the same length, not 2 and 1"),
     list(quote(comorbid(list(id = list("a"), code = "250"), map)),
-         "`visits$id` must be a vector of visit identifiers, not a list"),
+         "`x$id` must be a vector of identifiers, not a list"),
     list(quote(comorbid(one, list("250"))),
          "`map` must be a named list with one character vector of codes per comorbidity"),
     list(quote(comorbid(one, c("250", "401"))),
@@ -153,6 +371,22 @@ test_that("comorbid() rejects bad arguments by name", {
          "`short_code` must be TRUE or FALSE, not a character"),
     list(quote(comorbid(one, map, short_map = NA)), "`short_map` must be TRUE or FALSE, not a logical NA"),
     list(quote(comorbid(one, map, aggregate = c(TRUE, FALSE))),
-         "`aggregate` must be TRUE or FALSE, not a logical of length 2")
+         "`aggregate` must be TRUE or FALSE, not a logical of length 2"),
+    list(quote(comorbid(one, map, hierarchy = NA)), "`hierarchy` must be TRUE or FALSE, not a logical NA"),
+    list(quote(comorbid(one, map, as_data_frame = 1)), "`as_data_frame` must be TRUE or FALSE, not a numeric"),
+    list(quote(comorbid(one, map, quiet = "no")), "`quiet` must be TRUE or FALSE, not a character"),
+    list(quote(comorbid(one, map, threads = 0)), "`threads` must be NULL or a whole number of at least 1, not 0"),
+    list(quote(comorbid(one, map, threads = 1.5)), "`threads` must be NULL or a whole number of at least 1, not 1.5"),
+    list(quote(comorbid(one, map, threads = "2")), "`threads` must be NULL or a whole number of at least 1, not a character")
   ))
+})
+
+test_that("identifiers and codes equal in R are one, whatever their declared encoding", {
+  utf8 <- enc2utf8("caf\u00e9")
+  latin1 <- iconv(utf8, "UTF-8", "latin1")
+  expect_false(identical(charToRaw(utf8), charToRaw(latin1)))
+  visits <- data.frame(visit_id = c(utf8, "b", latin1), code = c("4280", "25000", "1970"))
+  flags <- comorbid_charlson(visits, id = "visit_id", code = "code")
+  expect_identical(nrow(flags), 2L)
+  expect_true(all(flags[1, c("chf", "metacanc")]))
 })

@@ -3,11 +3,6 @@ decimal <- c("250.00", "V10.01", "E800.1", "250", "1.2", "E1.2", NA, "", "12.", 
 
 test_that("code-form wrappers give what their routines give", {
   expect_agrees_with_routines(list(
-    list(got = short_to_decimal(short), routine = "dxcode_dxcodeShortToDecimal", args = list(short)),
-    list(got = short_to_decimal(factor(short)), routine = "dxcode_dxcodeShortToDecimal",
-         args = list(short)),
-    list(got = decimal_to_short(decimal), routine = "dxcode_dxcodeDecimalToShort",
-         args = list(decimal)),
     list(got = short_to_parts(short), routine = "dxcode_dxcodeShortToPartsCpp",
          args = list(short, "")),
     list(got = short_to_parts(short, minor_empty = NA), routine = "dxcode_dxcodeShortToPartsCpp",
@@ -33,6 +28,27 @@ test_that("code-form wrappers give what their routines give", {
     list(got = short_to_decimal(character()), routine = "dxcode_dxcodeShortToDecimal",
          args = list(character()))
   ))
+})
+
+test_that("conversions trim, upper-case and give NA for what they cannot read", {
+  cases <- list(
+    list(short_to_decimal(short),
+         c("250.00", "V10.01", "E800.1", "250", "001", "E012", NA, NA, "401.1", NA)),
+    list(short_to_decimal(factor(short)),
+         c("250.00", "V10.01", "E800.1", "250", "001", "E012", NA, NA, "401.1", NA)),
+    list(short_to_decimal(c(a = " v1001", b = "250.00", c = "  ")), c(a = "V10.01", b = NA, c = NA)),
+    list(decimal_to_short(decimal),
+         c("25000", "V1001", "E8001", "250", "0012", "E0012", NA, NA, "012", NA)),
+    list(decimal_to_short(c(x = "e800.1 ", y = "12345", z = "abc")), c(x = "E8001", y = NA, z = NA))
+  )
+  for (case in cases) expect_identical(case[[1]], case[[2]])
+})
+
+test_that("code forms are read per code by default", {
+  mixed <- c("250.00", "25000", "1.2", "12", "E800.1", "E8001", NA)
+  expect_identical(get_major(mixed), c("250", "250", "001", "012", "E800", "E800", NA))
+  expect_identical(add_leading_zeroes(mixed), c("250.00", "25000", "001.2", "012", "E800.1", "E8001", NA))
+  expect_identical(get_major("1.2"), get_major("1.2", short_code = FALSE))
 })
 
 test_that("both splits return data frames of character columns", {

@@ -5,12 +5,22 @@ test_that("hierarchy wrappers give what their routines give", {
     list(got = children(short), routine = "dxcode_dxcodeChildrenCpp", args = list(short, TRUE, FALSE)),
     list(got = children(factor(decimal), short_code = FALSE), routine = "dxcode_dxcodeChildrenCpp",
          args = list(decimal, FALSE, FALSE)),
+    list(got = children("250.0"), routine = "dxcode_dxcodeChildrenCpp", args = list("250.0", FALSE, FALSE)),
     list(got = in_reference_code(c("0011", "001", "11", NA), "001"),
          routine = "dxcode_dxcodeInReferenceCode", args = list(c("0011", "001", "11", NA), "001", TRUE, TRUE)),
     list(got = in_reference_code(c("1.1", "E800.1"), factor(c("E800", "1.1")), FALSE, FALSE),
          routine = "dxcode_dxcodeInReferenceCode",
          args = list(c("1.1", "E800.1"), c("E800", "1.1"), FALSE, FALSE))
   ))
+})
+
+test_that("children() and in_reference_code() read each code by its own form by default", {
+  expect_identical(children(c("250.0", "0011")),
+                   c(children("0011"), children("250.0", short_code = FALSE)))
+  expect_identical(children(c("4280", "428.0")), children("4280"))
+  expect_identical(in_reference_code(c("250.00", "25000", "1.1", "4011", NA), c("250", "1.1")),
+                   c(TRUE, TRUE, TRUE, FALSE, FALSE))
+  expect_identical(in_reference_code("250.00", "250", short_code = TRUE), FALSE)
 })
 
 test_that("children(defined = TRUE) gives what its routine gives", {

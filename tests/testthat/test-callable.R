@@ -87,6 +87,7 @@ test_that("the table, the exported symbols and the offered list agree", {
   table_file <- system.file("include", "dxcode_routines.h", package = "dxcode")
   rows <- regmatches(readLines(table_file), regexpr("^\\s*X\\((\\w+),", readLines(table_file)))
   expect_identical(sub("^\\s*X\\((\\w+),", "\\1", rows), names(offered))
+  expect_length(rows, 44L)
   skip_if_not(nzchar(Sys.which("nm")), "nm is not available")
   lib <- getLoadedDLLs()[["dxcode"]][["path"]]
   symbols <- sub("^.* ", "", system2("nm", c("-D", "--defined-only", shQuote(lib)), stdout = TRUE))

@@ -62,7 +62,7 @@ test_that("an unknown standard map is refused naming `map`", {
 # One visit per code; the flags of each visit under the map.
 flags_of_codes <- function(codes, map) {
   visits <- data.frame(visit_id = paste0("v", seq_along(codes)), code = codes)
-  flags <- comorbid(visits, map = map)
+  flags <- comorbid(visits, map = map, id = "visit_id", code = "code")
   rownames(flags) <- codes
   flags
 }
@@ -157,13 +157,14 @@ test_that("the convenience functions equal comorbid() with the named map", {
                        code = c("4280", "25040", "1970", "V700"))
   for (map in c("charlson", "elixhauser")) {
     convenience <- get(paste0("comorbid_", map))
-    flags <- comorbid(visits, map = map)
-    expect_identical(convenience(visits), flags)
-    labelled <- convenience(visits, labels = TRUE)
+    flags <- comorbid(visits, map = map, quiet = TRUE)
+    expect_identical(convenience(visits, quiet = TRUE), flags)
+    labelled <- convenience(visits, labels = TRUE, quiet = TRUE)
     expect_identical(colnames(labelled),
                      unname(attr(dxcode:::standard_map(map), "labels")))
     expect_identical(unname(labelled), unname(flags))
-    framed <- convenience(visits, as_data_frame = TRUE)
+    framed <- convenience(visits, as_data_frame = TRUE, quiet = TRUE)
+    expect_identical(framed, comorbid(visits, map = map, as_data_frame = TRUE, quiet = TRUE))
     expect_identical(framed[[1]], c(10L, 7L, 3L))
     expect_identical(names(framed), c("visit_id", colnames(flags)))
     expect_identical(as.matrix(framed[-1]), unname_rows(flags))

@@ -69,46 +69,56 @@ hand_made_scores <- list(
 )
 
 test_that("hand-made visits get their known scores from every kind of input", {
-  charlson_flags <- comorbid_charlson(hand_made)
-  elixhauser_flags <- comorbid_elixhauser(hand_made)
+  charlson_flags <- comorbid_charlson(hand_made, quiet = TRUE)
+  elixhauser_flags <- comorbid_elixhauser(hand_made, quiet = TRUE)
+  charlson_frame <- comorbid_charlson(hand_made, as_data_frame = TRUE, quiet = TRUE)
+  numbers <- function(flags, to) { flags[] <- to(flags); flags }
   inputs <- list(
     list(hand_made, hand_made),
     list(charlson_flags, elixhauser_flags),
-    list(comorbid_charlson(hand_made, labels = TRUE),
-         comorbid_elixhauser(hand_made, labels = TRUE)),
-    list(comorbid_charlson(hand_made, as_data_frame = TRUE),
-         comorbid_elixhauser(hand_made, as_data_frame = TRUE, labels = TRUE))
+    list(comorbid_charlson(hand_made, labels = TRUE, quiet = TRUE),
+         comorbid_elixhauser(hand_made, labels = TRUE, quiet = TRUE)),
+    list(charlson_frame,
+         comorbid_elixhauser(hand_made, as_data_frame = TRUE, labels = TRUE, quiet = TRUE)),
+    # Flags as 0/1 integers or numbers, in a matrix or a data frame.
+    list(numbers(charlson_flags, as.integer), numbers(elixhauser_flags, as.double)),
+    list(cbind(charlson_frame[1], lapply(charlson_frame[-1], as.integer)),
+         as.data.frame(elixhauser_flags + 0))
   )
   for (input in inputs) {
     for (scheme in c("charlson1987", "quan2011"))
-      expect_identical(charlson_score(input[[1]], weights = scheme),
-                       hand_made_scores[[scheme]], info = scheme)
-    expect_identical(van_walraven_score(input[[2]]), hand_made_scores$vanwalraven2009)
+      expect_identical(unname(charlson_score(input[[1]], weights = scheme, quiet = TRUE)),
+                       unname(hand_made_scores[[scheme]]), info = scheme)
+    expect_identical(unname(van_walraven_score(input[[2]], quiet = TRUE)),
+                     unname(hand_made_scores$vanwalraven2009))
   }
   decimal <- transform(hand_made, code = short_to_decimal(code))
-  expect_identical(charlson_score(decimal, short_code = FALSE), hand_made_scores$charlson1987)
-  expect_identical(van_walraven_score(decimal, short_code = FALSE),
-                   hand_made_scores$vanwalraven2009)
+  expect_identical(charlson_score(decimal, short_code = FALSE, quiet = TRUE),
+                   hand_made_scores$charlson1987)
+  expect_identical(van_walraven_score(decimal, quiet = TRUE), hand_made_scores$vanwalraven2009)
 })
 
 test_that("scores come as a data frame with the visit identifier first", {
   visits <- data.frame(admission = c(5L, 5L, 2L), dx = c("4280", "1970", "042"))
   cases <- list(
-    list(charlson_score(visits, visit_name = "admission", code_name = "dx",
-                        as_data_frame = TRUE),
+    list(charlson_score(visits, id = "admission", code = "dx", as_data_frame = TRUE),
          data.frame(admission = c(5L, 2L), charlson = c(7L, 6L))),
-    list(van_walraven_score(visits, visit_name = "admission", code_name = "dx",
-                            as_data_frame = TRUE),
+    list(van_walraven_score(visits, id = "admission", code = "dx", as_data_frame = TRUE),
          data.frame(admission = c(5L, 2L), van_walraven = c(19L, 0L))),
-    list(charlson_score(comorbid_charlson(hand_made), as_data_frame = TRUE),
+    list(charlson_score(comorbid_charlson(hand_made, quiet = TRUE), as_data_frame = TRUE),
          data.frame(visit_id = paste0("v", 1:4),
                     charlson = unname(hand_made_scores$charlson1987))),
     list(charlson_score(transform(hand_made, visit_id = factor(visit_id)),
-                        as_data_frame = TRUE),
+                        as_data_frame = TRUE, quiet = TRUE),
          data.frame(visit_id = factor(paste0("v", 1:4)),
                     charlson = unname(hand_made_scores$charlson1987))),
-    list(charlson_score(hand_made[0, ]), structure(integer(), names = character())),
-    list(van_walraven_score(hand_made[0, ], as_data_frame = TRUE),
+    list(charlson_score(cbind(comorbid_charlson(hand_made, as_data_frame = TRUE, quiet = TRUE),
+                              other = 1)[c(2:18, 1, 19)], as_data_frame = TRUE),
+         data.frame(visit_id = paste0("v", 1:4),
+                    charlson = unname(hand_made_scores$charlson1987))),
+    list(charlson_score(hand_made[0, ], code = "code", quiet = TRUE),
+         structure(integer(), names = character())),
+    list(van_walraven_score(hand_made[0, ], code = "code", as_data_frame = TRUE, quiet = TRUE),
          data.frame(visit_id = character(), van_walraven = integer()))
   )
   for (case in cases) expect_identical(case[[1]], case[[2]])
@@ -119,19 +129,22 @@ test_that("scores refuse inputs they cannot read", {
   charlson_flags <- flag_matrix(list(a = "chf", b = "mi"), "charlson")
   unknown <- charlson_flags
   unknown["b", "chf"] <- NA
-  columns <- paste("`x` must be visit data or a logical comorbidity matrix with the",
+  columns <- paste("`x` must be visit data or a comorbidity matrix with the",
                    "%s columns (%s)")
   expect_messages(list(
     list(quote(charlson_score(elixhauser_flags)),
          sprintf(columns, "Charlson", paste(names(charlson_map), collapse = ", "))),
     list(quote(van_walraven_score(charlson_flags)),
          sprintf(columns, "Elixhauser", paste(names(elixhauser_map), collapse = ", "))),
-    list(quote(charlson_score(charlson_flags + 0L)),
-         sprintf(columns, "Charlson", paste(names(charlson_map), collapse = ", "))),
-    list(quote(charlson_score(unknown)), "`x` must not hold NA flags"),
-    list(quote(charlson_score(as.data.frame(unknown))), "`x` must not hold NA flags"),
-    list(quote(van_walraven_score(elixhauser_flags, aggregate = TRUE)),
-         "`...` goes to comorbid() and must be empty when `x` holds comorbidity flags"),
+    list(quote(charlson_score(charlson_flags * 2L)),
+         "`x` must hold flags as TRUE/FALSE or 0/1, not 2 (column 'mi')"),
+    list(quote(charlson_score(unknown)), "`x` must hold flags as TRUE/FALSE or 0/1, not NA (column 'chf')"),
+    list(quote(charlson_score(as.data.frame(unknown))),
+         "`x` must hold flags as TRUE/FALSE or 0/1, not NA (column 'chf')"),
+    list(quote(van_walraven_score(elixhauser_flags, aggregate = FALSE)),
+         "`aggregate` must not be given when `x` holds comorbidity flags"),
+    list(quote(van_walraven_score(elixhauser_flags, code = "dx")),
+         "`code` must not be given when `x` holds comorbidity flags"),
     list(quote(charlson_score(charlson_flags, as_data_frame = NA)),
          "`as_data_frame` must be TRUE or FALSE, not a logical NA")
   ))

@@ -1,0 +1,37 @@
+# The ICD-10 Charlson and Elixhauser flags of every ICD-10-CM code (the
+# shipped icd10cm_codes), beside those of the peer package comorbidity from
+# the private library /opt/peer-lib: the number of codes and categories where
+# they differ, and the time of each, one row per code.
+#
+#   Rscript bench/icd10_peer.R        (after make install)
+script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
+repo <- normalizePath(file.path(dirname(script[1]), ".."))
+.libPaths(c(file.path(repo, ".lib"), "/opt/peer-lib", .libPaths()))
+suppressPackageStartupMessages({
+  library(dxcode)
+  library(comorbidity, lib.loc = "/opt/peer-lib")
+})
+ns <- asNamespace("dxcode")
+
+codes <- tryCatch(getExportedValue("dxcode", "icd10cm_codes")$code, error = function(e) NULL)
+if (is.null(codes)) {
+  cat("this build ships no icd10cm_codes; nothing to compare\n")
+  quit(status = 0L)
+}
+rows <- data.frame(id = seq_along(codes), code = codes)
+
+for (name in c("charlson", "elixhauser")) {
+  t_peer <- system.time(peer <- comorbidity::comorbidity(
+    rows, id = "id", code = "code", map = paste0(name, "_icd10_quan"),
+    assign0 = FALSE))[["elapsed"]]
+  t_ours <- system.time(ours <- ns$icd10_code_flags(
+    codes, get(paste0(name, "_icd10_map"))))[["elapsed"]]
+  peer <- as.matrix(peer[colnames(ours)]) > 0
+  differ <- which(peer != ours, arr.ind = TRUE)
+  cat(sprintf("%-10s %s codes: %d code-category flags differ; peer %.2f s, dxcode %.2f s (%.1fx)\n",
+              name, format(length(codes), big.mark = ","), nrow(differ), t_peer, t_ours,
+              t_peer / t_ours))
+  if (nrow(differ))
+    print(head(data.frame(code = codes[differ[, 1]], category = colnames(ours)[differ[, 2]],
+                          peer = peer[differ], dxcode = ours[differ]), 20))
+}

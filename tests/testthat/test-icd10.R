@@ -1,0 +1,336 @@
+# ICD-10 codes: their forms, validity, the choice between ICD-9-CM and
+# ICD-10 for a set of codes, map prefixes and ranges, and the shipped ICD-10
+# maps with the flags they give.
+
+icd10_flags <- function(codes, map, short_code = NULL)
+  dxcode:::icd10_code_flags(codes, map, short_code)
+
+# Each code's flags as one text: the names of its categories, comma-separated.
+flag_names <- function(flags)
+  vapply(seq_len(nrow(flags)), function(i) paste(colnames(flags)[flags[i, ]], collapse = ","), "")
+
+# The shipped ICD-10-CM code list, or a skip on a build that does not ship it.
+icd10cm_code_list <- function() {
+  codes <- tryCatch(getExportedValue("dxcode", "icd10cm_codes")$code,
+                    error = function(e) NULL)
+  if (is.null(codes)) skip("needs the shipped `icd10cm_codes`")
+  codes
+}
+
+test_that("codes are read in short and decimal form, trimmed and upper-cased", {
+  cases <- read.table(header = TRUE, sep = "|", colClasses = "character",
+                      na.strings = "<NA>", strip.white = FALSE, text = "
+x|either|short|decimal
+E11.9|E119|<NA>|E119
+e119|E119|E119|<NA>
+ s72.001a |S72001A|<NA>|S72001A
+S72001A|S72001A|S72001A|<NA>
+I21|I21|I21|I21
+E11.|E11|<NA>|E11
+C4A.0|C4A0|<NA>|C4A0
+QA0.0|QA00|<NA>|QA00
+J09.X2|J09X2|<NA>|J09X2
+\\tI10\\n|I10|I10|I10
+I2|<NA>|<NA>|<NA>
+I21.45678|<NA>|<NA>|<NA>
+I2145678|<NA>|<NA>|<NA>
+E1.19|<NA>|<NA>|<NA>
+I 21|<NA>|<NA>|<NA>
+I21..4|<NA>|<NA>|<NA>
+MALE|<NA>|<NA>|<NA>
+YES|<NA>|<NA>|<NA>
+4280|<NA>|<NA>|<NA>
+I21-4|<NA>|<NA>|<NA>
+|<NA>|<NA>|<NA>
+")
+  cases$x <- gsub("\\t", "\t", gsub("\\n", "\n", cases$x, fixed = TRUE), fixed = TRUE)
+  expect_identical(dxcode:::icd10_short_form(cases$x), cases$either)
+  expect_identical(dxcode:::icd10_short_form(cases$x, TRUE), cases$short)
+  expect_identical(dxcode:::icd10_short_form(cases$x, FALSE), cases$decimal)
+  expect_identical(dxcode:::icd10_short_form(c(NA, "\u00c911")), c(NA_character_, NA))
+  expect_identical(dxcode:::icd10_decimal_form(c("E119", "s72001a", "I21", "E11.", "X")),
+                   c("E11.9", "S72.001A", "I21", "E11", NA))
+})
+
+test_that("every ICD-10-CM code reads, in short and in decimal form", {
+  codes <- icd10cm_code_list()
+  expect_identical(dxcode:::icd10_short_form(codes, TRUE), codes)
+  decimal <- dxcode:::icd10_decimal_form(codes)
+  expect_identical(dxcode:::icd10_short_form(decimal, FALSE), codes)
+})
+
+test_that("is_valid_code() tests the form of either classification", {
+  x <- c("250.00", "25000", "42", "V10.01", "E8020", "E11.9", "I21.4", "i214", "MALE", NA)
+  expect_identical(is_valid_code(x),
+                   c(TRUE, TRUE, TRUE, TRUE, TRUE, TRUE, FALSE, FALSE, FALSE, FALSE))
+  expect_identical(is_valid_code(x, icd = 10),
+                   c(FALSE, FALSE, FALSE, TRUE, TRUE, TRUE, TRUE, TRUE, FALSE, FALSE))
+  expect_identical(is_valid_code(c("E11.9", "E119"), icd = 10, short_code = TRUE),
+                   c(FALSE, TRUE))
+  expect_identical(is_valid_code(factor(c("I50.9", "x")), icd = 10L), c(TRUE, FALSE))
+  expect_messages(list(
+    list(quote(is_valid_code("I10", icd = 11)),
+         "`icd` must be 9 (ICD-9-CM) or 10 (ICD-10), not 11"),
+    list(quote(is_valid_code("I10", icd = "10")),
+         "`icd` must be 9 (ICD-9-CM) or 10 (ICD-10), not a character"),
+    list(quote(is_valid_code("I10", icd = c(9, 10))),
+         "`icd` must be 9 (ICD-9-CM) or 10 (ICD-10), not a numeric of length 2"),
+    list(quote(is_valid_code("I10", short_code = NA)), "`short_code` must be TRUE or FALSE"),
+    list(quote(is_valid_code(1:2)), "`x` must be a character vector or factor of codes")
+  ))
+})
+
+test_that("a set of codes is ICD-9-CM or ICD-10 only when the other has no code", {
+  # Codes whose reading does not depend on the ICD-10-CM list: E8020 and E860
+  # are defined in both lists, E119 and E11.9 in ICD-10-CM alone.
+  cases <- list(
+    list(c("4280", "25000", "V4581"), 9L),
+    list(c("4280", "E8020", "E860"), 9L),
+    list(c("I50.9", "E11.9", "S72001A"), 10L),
+    list(c("I509", "E860", "E8020", NA), 10L),
+    list(c("E119"), 10L),
+    list(factor(c("e11.9", " I10 ")), 10L),
+    list(c("4280", "junk", ""), 9L),
+    list(c(NA, "", "junk"), 9L),
+    list(character(), 9L)
+  )
+  for (case in cases)
+    expect_identical(as.vector(dxcode:::guess_icd(case[[1]])), case[[2]],
+                     info = paste(case[[1]], collapse = " "))
+  expect_identical(attr(dxcode:::guess_icd(c("I509", "I509", "E860", "E119")), "counts"),
+                   c(icd9 = 0L, icd10 = 2L, either = 1L))
+  expect_identical(as.vector(dxcode:::guess_icd(c("E8020", "E119"), short_code = TRUE)), 10L)
+})
+
+test_that("mixed or undecidable codes stop with counts and examples", {
+  expect_messages(list(
+    list(quote(dxcode:::guess_icd(c("4280", "25000", "41001", "5849", "I509", "E8020"))),
+         paste('the codes mix ICD-9-CM and ICD-10: 4 distinct codes only ICD-9-CM can',
+               'hold ("4280", "25000", "41001", ...) and 1 distinct code only ICD-10 can',
+               'hold ("I509"); give `icd = 9` or `icd = 10` (one call per era), or the',
+               'name of a column holding 9 or 10 per row as `icd`')),
+    list(quote(dxcode:::guess_icd(c("E8020", "E860", "E8020", "V10"))),
+         paste('the 3 distinct codes can each be ICD-9-CM or ICD-10 ("E8020", "E860",',
+               '"V10"); say which with `icd = 9` or `icd = 10`')),
+    list(quote(dxcode:::guess_icd("E860")),
+         'the 1 distinct code can be ICD-9-CM or ICD-10 ("E860"); say which')
+  ))
+})
+
+test_that("codes of both forms are settled by the ICD-10-CM list", {
+  codes <- icd10cm_code_list()
+  both <- intersect(dxcodeHierarchy$dxcode, codes)
+  expect_length(both, 756L)
+  expect_true(all(grepl("^[VE]", both)))
+  expect_identical(unique(dxcode:::icd_code_kinds(both)), "either")
+  # V1001 and E8497 are ICD-9-CM codes that ICD-10-CM does not define.
+  expect_identical(dxcode:::icd_code_kinds(c("V1001", "E8497", "E1165", "E149")),
+                   c("9", "9", "10", "either"))
+  expect_identical(as.vector(dxcode:::guess_icd(c("V1001", "E8020"))), 9L)
+})
+
+test_that("map ranges become the roots of the codes between their ends", {
+  cases <- list(
+    list("I20-I25", paste0("I2", 0:5)),
+    list("I20.x-I22.x", c("I20", "I21", "I22")),
+    list(" I20.x - I22.x ", c("I20", "I21", "I22")),
+    list("E10.0-E10.9", paste0("E10", 0:9)),
+    list("e100 - e109", paste0("E10", 0:9)),
+    list("I25.2-I25.41", c("I252", "I253", "I2540", "I2541")),
+    list("C49-C50", c("C49", paste0("C4", LETTERS), "C50")),
+    list("Z99-A01", NULL),
+    list("I21.x, I21.4, I25.2", c("I21", "I252")),
+    list("J09.X", "J09X")
+  )
+  for (case in cases) {
+    entries <- trimws(strsplit(case[[1]], ",")[[1]])
+    if (is.null(case[[2]]))
+      expect_error(dxcode:::icd10_entry_roots(entries), "the range 'Z99-A01' is empty",
+                   fixed = TRUE)
+    else
+      expect_identical(dxcode:::icd10_entry_roots(entries), case[[2]], info = case[[1]])
+  }
+  expect_identical(dxcode:::icd10_entry_roots(c("E11.9", NA)), "E119")
+  expect_identical(dxcode:::icd10_entry_roots("E119", short_map = TRUE), "E119")
+  expect_messages(list(
+    list(quote(dxcode:::icd10_entry_roots("E11.9", short_map = TRUE, arg = "map$diab")),
+         "`map$diab` holds 'E11.9', which is no ICD-10 code or range"),
+    list(quote(dxcode:::icd10_resolve_map(list(mi = c("I21", "I2-I25")))),
+         "`map$mi` holds 'I2-I25', which is no ICD-10 code or range"),
+    list(quote(dxcode:::icd10_resolve_map(list(mi = "I21-I22-I23"))),
+         "`map$mi` holds 'I21-I22-I23', which is no ICD-10 code or range"),
+    list(quote(dxcode:::icd10_resolve_map(list(mi = c("I21-")))),
+         "`map$mi` holds 'I21-', which is no ICD-10 code or range"),
+    list(quote(dxcode:::icd10_resolve_map(list(mi = c("I21", "")))),
+         "`map$mi` holds '', which is no ICD-10 code or range"),
+    list(quote(dxcode:::icd10_resolve_map(list("I21"))),
+         "`map` must be a named list with one character vector of codes per comorbidity")
+  ))
+})
+
+test_that("a user map flags the codes that start with its prefixes", {
+  map <- dxcode:::icd10_resolve_map(list(ihd = "I20-I25", dm1 = "E10.0-E10.9",
+                                         chf = c("I50.x", "I11.0")))
+  codes <- c("I20.0", "i25.10", "I26", "E10.65", "E10A", "E11.9", "I50.21", "I11.0",
+             "I11.9", NA, "bad")
+  expect_identical(flag_names(icd10_flags(codes, map)),
+                   c("ihd", "ihd", "", "dm1", "", "", "chf", "chf", "", "", ""))
+})
+
+test_that("the flags equal a code by code reading of the prefixes", {
+  set.seed(11)
+  map <- dxcode::elixhauser_icd10_map
+  roots <- unlist(map, use.names = FALSE)
+  tails <- c("", "0", "9", "1A", "X1A", "00")
+  codes <- c(paste0(sample(roots, 3000, replace = TRUE), sample(tails, 3000, replace = TRUE)),
+             paste0(sample(LETTERS, 2000, replace = TRUE), sprintf("%02d", sample(0:99, 2000, TRUE)),
+                    sample(0:9, 2000, replace = TRUE)))
+  expected <- vapply(map, function(prefixes)
+    vapply(codes, function(code) any(startsWith(code, prefixes)), NA, USE.NAMES = FALSE),
+    logical(length(codes)))
+  expect_identical(icd10_flags(codes, map), expected)
+  expect_identical(dim(icd10_flags(character(), map)), c(0L, 31L))
+})
+
+test_that("the ICD-10 maps have the categories, order and labels of the ICD-9-CM maps", {
+  cases <- list(list(charlson_icd10_map, charlson_map),
+                list(elixhauser_icd10_map, elixhauser_map))
+  for (case in cases) {
+    expect_identical(names(case[[1]]), names(case[[2]]))
+    expect_identical(attr(case[[1]], "labels"), attr(case[[2]], "labels"))
+    roots <- unlist(case[[1]], use.names = FALSE)
+    expect_true(all(grepl("^[A-Z][0-9]{2}[0-9]?$", roots)))
+  }
+  expect_identical(charlson_icd10_map$mi, c("I21", "I22", "I252"))
+  expect_identical(dxcode:::shipped_map_name("charlson", 10L), "charlson_icd10_map")
+  expect_identical(dxcode:::shipped_map_name("elixhauser_icd9", 9L), "elixhauser_map")
+  expect_messages(list(
+    list(quote(dxcode:::shipped_map_name("charlson_icd9", 10L)),
+         'the map "charlson_icd9" is for another classification than `icd = 10`'),
+    list(quote(dxcode:::shipped_map_name("quan", 9L)),
+         '`map` must be a named list of codes or the name of a standard map ("charlson"')
+  ))
+})
+
+test_that("prefix edges of the shipped maps give the published flags", {
+  cases <- read.table(header = TRUE, colClasses = "character", text = "
+    map        code     flags
+    charlson   I25.2    mi
+    charlson   I25.1    ''
+    charlson   I2510    ''
+    charlson   i21.4    mi
+    charlson   ' I214 ' mi
+    charlson   K70.4    msld
+    charlson   K70.3    mld
+    charlson   K70.30   mld
+    charlson   K70.40   msld
+    charlson   E11.9    diab
+    charlson   E11.21   diabwc
+    charlson   E1122    diabwc
+    charlson   E11.65   diab
+    charlson   C76.0    canc
+    charlson   C77.0    metacanc
+    charlson   C78.01   metacanc
+    charlson   C79.9    metacanc
+    charlson   C80.1    metacanc
+    charlson   C81.10   canc
+    charlson   C44.91   ''
+    charlson   I50.9    chf
+    charlson   I5A      ''
+    charlson   B20      aids
+    elixhauser I10      hypunc
+    elixhauser I11.9    hypc
+    elixhauser C79.51   metacanc
+    elixhauser C34.90   solidtum
+    elixhauser E11.9    diabunc
+    elixhauser E11.65   diabc
+    elixhauser K25.7    pud
+    elixhauser K25.4    ''
+  ")
+  for (map in unique(cases$map)) {
+    rows <- cases[cases$map == map, ]
+    flags <- icd10_flags(rows$code, getExportedValue("dxcode", paste0(map, "_icd10_map")))
+    expect_identical(flag_names(flags), rows$flags, info = map)
+  }
+})
+
+test_that("the intended overlaps are the only codes in two categories", {
+  cases <- read.table(header = TRUE, colClasses = "character", text = "
+    map        code  flags
+    elixhauser I110  chf,hypc
+    elixhauser I130  chf,hypc
+    elixhauser I132  chf,hypc
+    elixhauser I426  chf,alcohol
+    elixhauser I278  pcd,cpd
+    elixhauser I279  pcd,cpd
+    elixhauser I120  hypc,rf
+    elixhauser I131  hypc,rf
+    elixhauser G114  para,ond
+    elixhauser K700  ld,alcohol
+    elixhauser K703  ld,alcohol
+    elixhauser K709  ld,alcohol
+    elixhauser F204  psycho,depre
+    elixhauser F315  psycho,depre
+  ")
+  for (map in c("charlson", "elixhauser")) {
+    shipped <- getExportedValue("dxcode", paste0(map, "_icd10_map"))
+    # Every root of the map read as a code: those in two or more categories.
+    roots <- sort(unique(unlist(shipped, use.names = FALSE)))
+    flags <- icd10_flags(roots, shipped)
+    several <- rowSums(flags) > 1L
+    rows <- cases[cases$map == map, ]
+    expect_identical(roots[several], sort(rows$code), info = map)
+    expect_identical(flag_names(flags[several, , drop = FALSE]),
+                     rows$flags[order(rows$code)], info = map)
+  }
+})
+
+# Prefixes of the lists, written for WHO ICD-10, that name codes ICD-10-CM
+# does not define: WHO categories (E12 and E14 diabetes, F00 dementia in
+# Alzheimer disease, B21, B22 and B24 HIV disease, I64 stroke, J46 status
+# asthmaticus, C97 multiple primaries, G22, G41) and WHO fourth characters
+# where ICD-10-CM subdivides differently.
+who_only_prefixes <- c(
+  "B21", "B22", "B24", "C97", "E12", "E14", "F00", "G22", "G41", "I64", "J46",
+  "E100", "E107", "E117", "E137", "F051", "F204", "F412", "I792", "I859", "I982",
+  "Z491", "Z492", "Z502", "Z721", "Z722")
+
+test_that("every prefix of the ICD-10 maps but the WHO-only ones is in ICD-10-CM", {
+  codes <- icd10cm_code_list()
+  for (map in list(charlson_icd10_map, elixhauser_icd10_map)) {
+    roots <- unique(unlist(map, use.names = FALSE))
+    unmatched <- roots[!vapply(roots, function(root) any(startsWith(codes, root)), NA)]
+    who_only <- vapply(unmatched, function(root)
+      any(startsWith(root, who_only_prefixes)), NA)
+    expect_identical(unmatched[!who_only], character(), info = "prefixes not in ICD-10-CM")
+  }
+  # Each WHO-only prefix is so, and names part of a map.
+  all_roots <- unlist(c(charlson_icd10_map, elixhauser_icd10_map), use.names = FALSE)
+  for (prefix in who_only_prefixes) {
+    expect_false(any(startsWith(codes, prefix)), label = prefix)
+    expect_true(any(startsWith(all_roots, prefix)), label = prefix)
+  }
+})
+
+test_that("ICD-9-CM codes and their ICD-10-CM equivalents give the same Charlson flags", {
+  pairs <- read.table(header = TRUE, colClasses = "character", text = "
+    icd9   icd10    flags
+    41001  I21.09   mi
+    41071  I21.4    mi
+    412    I25.2    mi
+    4280   I50.9    chf
+    42822  I50.22   chf
+    25040  E11.21   diabwc
+    25000  E11.9    diab
+    5715   K74.60   mld
+    5722   K72.90   msld
+    1970   C78.00   metacanc
+    042    B20      aids
+    49120  J44.9    cpd
+  ")
+  visits <- data.frame(visit_id = pairs$icd9, code = pairs$icd9)
+  flags9 <- comorbid(visits, map = "charlson")
+  flags10 <- icd10_flags(pairs$icd10, charlson_icd10_map)
+  expect_identical(unname(flags9), unname(flags10))
+  expect_identical(flag_names(flags10), pairs$flags)
+})
