@@ -79,8 +79,9 @@
 #' DBI::dbWriteTable(con, "visits", data.frame(
 #'   id = c(1, 1, 2, 3), code = c("250.00", "4280", "4011", NA)))
 #' visits <- dplyr::tbl(con, "visits")
-#' flags <- dxcode:::comorbid_db(visits, "charlson", id = "id", code = "code")
+#' flags <- comorbid(visits, "charlson", id = "id", code = "code")
 #' dplyr::collect(dplyr::arrange(flags, id))
+#' dplyr::collect(charlson_score(visits, id = "id", code = "code"))
 #' DBI::dbDisconnect(con)
 NULL
 
@@ -107,10 +108,7 @@ comorbid_db <- function(x, map, id = NULL, code = NULL, short_code = NULL, short
 
   stacked <- db_stacked_codes(x, columns$id, columns$code, key)
   counted <- dplyr::collect(dplyr::count(stacked, !!as.name(key), name = free_name("n", key)))
-  codes <- counted[[key]]
-  if (!is.character(codes))
-    abort("`code` must name text columns of `x`; %s holds %s",
-          paste0("'", columns$code, "'", collapse = ", "), describe(codes))
+  codes <- as.character(counted[[key]])
   known <- !is.na(codes)
   codes <- codes[known]
   warn_unreadable(codes, icd9_short_form(codes, short_code), counted[[2L]][known], short_code)
@@ -172,37 +170,12 @@ need_db_packages <- function() {
           paste0('"', missing, '"', collapse = ", "))
 }
 
-# The id column and the code columns of a lazy table, checked against its
-# column names; by default the first id-like column and the first text column
-# after it, said unless `quiet`.
+# The id column and the code columns of a lazy table, checked and guessed as
+# in memory (by content) on a sample of its first rows.
 db_columns <- function(x, id, code, quiet) {
-  nms <- colnames(x)
-  guessed <- character()
-  if (is.null(id)) {
-    id <- guess_visit_column(nms)
-    guessed <- c(guessed, sprintf("id = \"%s\"", id))
-  } else {
-    check_string(id, "id")
-    if (!id %in% nms) abort("`id` must name a column of `x`; '%s' not found", id)
-  }
-  if (is.null(code)) {
-    types <- vapply(dplyr::collect(utils::head(x, 0L)), function(col) class(col)[1L], "")
-    after <- which(seq_along(nms) > match(id, nms) & types %in% c("character", "factor"))
-    if (!length(after))
-      abort("`x` must have a text column of codes after the id column '%s'; name it with `code`", id)
-    code <- nms[after[1L]]
-    guessed <- c(guessed, sprintf("code = \"%s\"", code))
-  } else {
-    if (!is.character(code) || !length(code) || anyNA(code))
-      abort("`code` must name one or more columns of `x`, not %s", describe(code))
-    if (any(!code %in% nms))
-      abort("`code` must name columns of `x`; '%s' not found", code[!code %in% nms][1L])
-    if (anyDuplicated(code)) abort("`code` names '%s' twice", code[anyDuplicated(code)])
-    if (id %in% code) abort("`code` must not name the id column '%s'", id)
-  }
-  if (length(guessed) && !quiet)
-    message("comorbid(): using ", paste(guessed, collapse = ", "))
-  list(id = id, code = code)
+  sample <- as.data.frame(dplyr::collect(utils::head(x, 16L * code_sample_size)))
+  columns <- visit_columns(sample, id, code, quiet)
+  list(id = columns$id, code = columns$code)
 }
 
 # `name`, or the first of ".name", "..name", ... not among `taken`.

@@ -45,7 +45,9 @@
 #' visit whose identifier is `NA`.
 #'
 #' @param x Visit data: a data frame, tibble or data.table (or a named list of
-#'   equal-length vectors), long or wide.
+#'   equal-length vectors), long or wide; or a lazy database table of
+#'   `dbplyr` (DuckDB, PostgreSQL, SQLite, Spark, ...), whose flags are then
+#'   computed inside the database (see [comorbid_database]).
 #' @param map The comorbidity map: a named list with one character vector of
 #'   codes per comorbidity, each code a code in either form (`"428"`,
 #'   `"428.0"`, `"v1001"`), the published `"428.x"`, or a range (`"401-405"`,
@@ -75,7 +77,8 @@
 #'   comorbidity; the row names are the identifiers (as text) and the column
 #'   names the names of `map`. Or, with `as_data_frame = TRUE`, a data frame.
 #'   Codes that are `NA`, unreadable or in no comorbidity flag nothing.
-#' @seealso [comorbid_charlson()], [charlson_score()], [long_to_wide()]
+#' @seealso [comorbid_charlson()], [charlson_score()], [long_to_wide()],
+#'   [comorbid_database] for tables in a database
 #' @examples
 #' visits <- data.frame(
 #'   visit_id = c("a", "a", "b", "c", "c"),
@@ -98,6 +101,10 @@ comorbid <- function(x, map, id = NULL, code = NULL, short_code = NULL, short_ma
   hierarchy <- check_flag(hierarchy, "hierarchy")
   as_data_frame <- check_flag(as_data_frame, "as_data_frame")
   threads <- check_threads(threads)
+  if (is_db_table(x))
+    return(comorbid_db(x, map, id = id, code = code, short_code = short_code,
+                       short_map = short_map, hierarchy = hierarchy, aggregate = aggregate,
+                       quiet = quiet))
   pairs <- if (hierarchy) hierarchy_pairs(map) else NULL
   map <- resolve_map(map, short_map)
   columns <- visit_columns(x, id, code, quiet)

@@ -20,7 +20,9 @@ comorbid(
 }
 \arguments{
 \item{x}{Visit data: a data frame, tibble or data.table (or a named list of
-equal-length vectors), long or wide.}
+equal-length vectors), long or wide; or a lazy database table of
+\code{dbplyr} (DuckDB, PostgreSQL, SQLite, Spark, ...), whose flags are then
+computed inside the database (see \link{comorbid_database}).}
 
 \item{map}{The comorbidity map: a named list with one character vector of
 codes per comorbidity, each code a code in either form (\code{"428"},
@@ -126,5 +128,6 @@ comorbid(claims, map, id = "patient", code = c("dx1", "dx2"))
 comorbid(claims, map, as_data_frame = TRUE, quiet = TRUE)
 }
 \seealso{
-\code{\link[=comorbid_charlson]{comorbid_charlson()}}, \code{\link[=charlson_score]{charlson_score()}}, \code{\link[=long_to_wide]{long_to_wide()}}
+\code{\link[=comorbid_charlson]{comorbid_charlson()}}, \code{\link[=charlson_score]{charlson_score()}}, \code{\link[=long_to_wide]{long_to_wide()}},
+\link{comorbid_database} for tables in a database
 }

@@ -85,8 +85,9 @@ con <- DBI::dbConnect(RSQLite::SQLite(), ":memory:")
 DBI::dbWriteTable(con, "visits", data.frame(
   id = c(1, 1, 2, 3), code = c("250.00", "4280", "4011", NA)))
 visits <- dplyr::tbl(con, "visits")
-flags <- dxcode:::comorbid_db(visits, "charlson", id = "id", code = "code")
+flags <- comorbid(visits, "charlson", id = "id", code = "code")
 dplyr::collect(dplyr::arrange(flags, id))
+dplyr::collect(charlson_score(visits, id = "id", code = "code"))
 DBI::dbDisconnect(con)
 \dontshow{\}) # examplesIf}
 }

@@ -122,24 +122,12 @@ collected_flags <- function(result, id) {
   out
 }
 
-# Plain-R flags of the same visits: each code read on its own, flagged when it
-# is a child of a root of the category, a visit flagged when any of its codes
-# is, the milder of each pair (milder = severe) cleared where the severe one
-# is set. NA ids
-# are one visit. Sorted by id like collected_flags().
-reference_flags <- function(data, id, code, map, short_code = NULL, pairs = NULL) {
-  ids <- data[[id]]
-  visits <- sort(unique(ids), method = "radix", na.last = TRUE)
-  group <- match(ids, visits)
-  out <- data.frame(visits, stringsAsFactors = FALSE)
-  names(out) <- id
-  short <- lapply(code, function(column) dxcode:::icd9_short_form(data[[column]], short_code))
-  for (category in names(map)) {
-    members <- children(map[[category]])
-    hit <- Reduce(`|`, lapply(short, `%in%`, members))
-    out[[category]] <- tabulate(group[hit], length(visits)) > 0L
-  }
-  for (mild in names(pairs)) out[[mild]] <- out[[mild]] & !out[[pairs[[mild]]]]
+# In-memory comorbid() of the same visits as a data frame sorted by id, like
+# collected_flags().
+memory_flags <- function(data, ...) {
+  out <- suppressWarnings(comorbid(data, ..., as_data_frame = TRUE, quiet = TRUE))
+  out <- out[order(out[[1L]], method = "radix"), , drop = FALSE]
+  rownames(out) <- NULL
   out
 }
 

@@ -1,10 +1,6 @@
 # Comorbidities computed inside a database equal those computed in memory, on
 # every engine that is installed.
 
-comorbid_db <- dxcode:::comorbid_db
-# The milder = more severe pairs of the shipped maps.
-hierarchy <- list(charlson = c(mld = "msld", diab = "diabwc", canc = "metacanc"),
-                  elixhauser = c(hypunc = "hypc", diabunc = "diabc", solidtum = "metacanc"))
 
 for (engine in names(db_engines)) {
   test_that(sprintf("%s: random visits flag as in memory, ids of any type", engine), {
@@ -21,12 +17,12 @@ for (engine in names(db_engines)) {
       data <- random_db_visits(3000L, map, case$character_ids)
       visits <- db_table(con, data)
       result <- suppressWarnings(
-        comorbid_db(visits, case$map, id = "id", code = c("dx1", "dx2"),
-                    hierarchy = case$hierarchy))
+        comorbid(visits, case$map, id = "id", code = c("dx1", "dx2"),
+                 hierarchy = case$hierarchy))
       expect_s3_class(result, "tbl_lazy")
       expect_equal(collected_flags(result, "id"),
-                   reference_flags(data, "id", c("dx1", "dx2"), map,
-                                   pairs = if (case$hierarchy) hierarchy[[case$map]]),
+                   memory_flags(data, case$map, id = "id", code = c("dx1", "dx2"),
+                                hierarchy = case$hierarchy),
                    label = sprintf("%s %s", engine, paste(unlist(case), collapse = " ")))
     }
   })
@@ -37,7 +33,7 @@ for (engine in names(db_engines)) {
                        code = c(" 428.0 ", "v420", "250.00", "25000 ", "4O28", NA))
     visits <- db_table(con, data)
     map <- list(chf = "428", rend = "V42", diab = "250")
-    expect_warning(result <- comorbid_db(visits, map, id = "id", code = "code"),
+    expect_warning(result <- comorbid(visits, map, id = "id", code = "code"),
                    "ICD-9-CM.*4O28")
     expect_equal(collected_flags(result, "id"),
                  data.frame(id = 1:5, chf = c(TRUE, FALSE, FALSE, FALSE, FALSE),
@@ -45,7 +41,7 @@ for (engine in names(db_engines)) {
                             diab = c(FALSE, TRUE, TRUE, FALSE, FALSE)))
     # The form of every code can be forced: "250.00" read as short is no code.
     expect_equal(collected_flags(suppressWarnings(
-      comorbid_db(visits, map, id = "id", code = "code", short_code = TRUE)), "id")$diab,
+      comorbid(visits, map, id = "id", code = "code", short_code = TRUE)), "id")$diab,
       c(FALSE, FALSE, TRUE, FALSE, FALSE))
   })
 
@@ -57,7 +53,7 @@ for (engine in names(db_engines)) {
                             c(id, code))
     visits <- db_table(con, data)
     map <- stats::setNames(list("428", "250"), c("heart \"failure\"; --", "dia'betes"))
-    result <- comorbid_db(visits, map, id = id, code = code)
+    result <- comorbid(visits, map, id = id, code = code)
     expect_equal(collected_flags(result, id),
                  stats::setNames(data.frame(c("a", "b", "c"), c(TRUE, FALSE, FALSE),
                                             c(TRUE, FALSE, FALSE)), c(id, names(map))))
@@ -68,18 +64,18 @@ for (engine in names(db_engines)) {
 test_that("a database table: no aggregate = FALSE, checked columns, names that collide", {
   con <- local_db("sqlite")
   visits <- db_table(con, data.frame(id = c(1, 2), code = c("4280", "4011"), n = c(3, 4)))
-  expect_error(comorbid_db(visits, "charlson", aggregate = FALSE, quiet = TRUE),
+  expect_error(comorbid(visits, "charlson", aggregate = FALSE, quiet = TRUE),
                "`aggregate = FALSE` has no meaning for a database table")
-  expect_error(comorbid_db(visits, "charlson", id = "visit"),
+  expect_error(comorbid(visits, "charlson", id = "visit"),
                "`id` must name a column of `x`; 'visit' not found")
-  expect_error(comorbid_db(visits, "charlson", id = "id", code = c("code", "dx9")),
+  expect_error(comorbid(visits, "charlson", id = "id", code = c("code", "dx9")),
                "'dx9' not found")
-  expect_error(comorbid_db(visits, "charlson", id = "id", code = "n"),
-               "`code` must name text columns of `x`; 'n' holds a numeric")
-  expect_error(comorbid_db(visits, list(id = "428"), id = "id", code = "code"),
+  expect_error(comorbid(visits, "charlson", id = "id", code = "n"),
+               "`x\\$n` holds numbers, but codes must be text")
+  expect_error(comorbid(visits, list(id = "428"), id = "id", code = "code"),
                "comorbidity named like the id column 'id'")
-  expect_message(result <- comorbid_db(visits, list(code = "428", n = "401")),
-                 'using id = "id", code = "code"')
+  expect_message(result <- comorbid(visits, list(code = "428", n = "401")),
+                 'Using id = "id", code = "code"')
   expect_equal(collected_flags(result, "id"),
                data.frame(id = c(1, 2), code = c(TRUE, FALSE), n = c(FALSE, TRUE)))
 })
@@ -87,26 +83,25 @@ test_that("a database table: no aggregate = FALSE, checked columns, names that c
 test_that("database scores, from visits or from flags by name or label, equal those in memory", {
   con <- local_db("sqlite")
   set.seed(3)
-  map <- dxcode:::standard_map("charlson")
-  data <- random_db_visits(2000L, map)
+  data <- random_db_visits(2000L, dxcode:::standard_map("charlson"))
   visits <- db_table(con, data)
-  flags <- reference_flags(data, "id", c("dx1", "dx2"), map)
-  expected <- unname(charlson_score(as.matrix(flags[-1L]), weights = "quan2011"))
-  score_of <- function(x, visit_args = list()) {
-    got <- as.data.frame(dplyr::collect(
-      dxcode:::comorbidity_score_db(x, "charlson", "quan2011", "charlson", visit_args)))
-    got[order(got$id, method = "radix"), , drop = FALSE]
+  sorted <- function(x) {
+    x <- as.data.frame(dplyr::collect(x))
+    x <- x[order(x$id, method = "radix"), , drop = FALSE]
+    rownames(x) <- NULL
+    x
   }
-  from_visits <- suppressWarnings(score_of(visits, list(id = "id", code = c("dx1", "dx2"))))
-  expect_equal(names(from_visits), c("id", "charlson"))
-  expect_equal(from_visits$charlson, expected)
-
-  flag_table <- suppressWarnings(comorbid_db(visits, "charlson", id = "id", code = c("dx1", "dx2")))
-  expect_equal(score_of(flag_table)$charlson, expected)
-  labelled <- dxcode:::label_db_columns(flag_table, "charlson")
+  expected <- sorted(suppressWarnings(charlson_score(data, "quan2011", id = "id",
+                                                     code = c("dx1", "dx2"), as_data_frame = TRUE)))
+  expect_equal(sorted(suppressWarnings(charlson_score(visits, "quan2011", id = "id",
+                                                      code = c("dx1", "dx2")))), expected)
+  flag_table <- suppressWarnings(comorbid_charlson(visits, id = "id", code = c("dx1", "dx2")))
+  expect_equal(sorted(charlson_score(flag_table, "quan2011")), expected)
+  labelled <- suppressWarnings(comorbid_charlson(visits, id = "id", code = c("dx1", "dx2"),
+                                                 labels = TRUE))
   expect_equal(colnames(labelled), c("id", unname(attr(charlson_map, "labels"))))
-  expect_equal(score_of(labelled)$charlson, expected)
-  expect_error(score_of(flag_table, list(code = "dx1")), "`code` must not be given")
+  expect_equal(sorted(charlson_score(labelled, "quan2011")), expected)
+  expect_error(charlson_score(flag_table, code = "dx1"), "`code` must not be given")
 })
 
 test_that("the query for Spark uses standard SQL only", {
@@ -142,7 +137,7 @@ test_that("duckdb: a Parquet file of millions of rows, read in place", {
   duckdb::duckdb_unregister(con, "generated")
   claims <- dplyr::tbl(con, dplyr::sql(paste("SELECT * FROM read_parquet(",
                                              DBI::dbQuoteString(con, file), ")")))
-  result <- comorbid_db(claims, "charlson", id = "patient", code = "dx")
+  result <- comorbid(claims, "charlson", id = "patient", code = "dx")
   expect_equal(collected_flags(result, "patient"),
-               reference_flags(data, "patient", "dx", map))
+               memory_flags(data, "charlson", id = "patient", code = "dx"))
 })
