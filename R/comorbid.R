@@ -8,6 +8,10 @@
 #' [children()]), so a map may list categories such as `"250"` for all of
 #' diabetes, or ranges such as `"401-405"`.
 #'
+#' `x` may also be a lazy table of a database (`dbplyr`: DuckDB, PostgreSQL,
+#' SQLite, Spark, ...): the flags are then computed inside the database and
+#' come back as a lazy table, see [comorbid_database].
+#'
 #' @section Columns:
 #' `x` may be long (one row per visit and code) or wide (one row per visit,
 #' codes in several columns such as `dx1` to `dx25`): all code columns of a
@@ -45,9 +49,7 @@
 #' visit whose identifier is `NA`.
 #'
 #' @param x Visit data: a data frame, tibble or data.table (or a named list of
-#'   equal-length vectors), long or wide; or a lazy database table of
-#'   `dbplyr` (DuckDB, PostgreSQL, SQLite, Spark, ...), whose flags are then
-#'   computed inside the database (see [comorbid_database]).
+#'   equal-length vectors), long or wide.
 #' @param map The comorbidity map: a named list with one character vector of
 #'   codes per comorbidity, each code a code in either form (`"428"`,
 #'   `"428.0"`, `"v1001"`), the published `"428.x"`, or a range (`"401-405"`,

@@ -20,9 +20,7 @@ comorbid(
 }
 \arguments{
 \item{x}{Visit data: a data frame, tibble or data.table (or a named list of
-equal-length vectors), long or wide; or a lazy database table of
-\code{dbplyr} (DuckDB, PostgreSQL, SQLite, Spark, ...), whose flags are then
-computed inside the database (see \link{comorbid_database}).}
+equal-length vectors), long or wide.}
 
 \item{map}{The comorbidity map: a named list with one character vector of
 codes per comorbidity, each code a code in either form (\code{"428"},
@@ -70,6 +68,11 @@ Flags, for every visit, each comorbidity of \code{map} that holds any code of
 the visit. A map code stands for itself and all its children (see
 \code{\link[=children]{children()}}), so a map may list categories such as \code{"250"} for all of
 diabetes, or ranges such as \code{"401-405"}.
+}
+\details{
+\code{x} may also be a lazy table of a database (\code{dbplyr}: DuckDB, PostgreSQL,
+SQLite, Spark, ...): the flags are then computed inside the database and
+come back as a lazy table, see \link{comorbid_database}.
 }
 \section{Columns}{
 

@@ -8,9 +8,7 @@ long_to_wide(x, id = NULL, code = NULL, aggregate = TRUE, quiet = FALSE)
 }
 \arguments{
 \item{x}{Visit data: a data frame, tibble or data.table (or a named list of
-equal-length vectors), long or wide; or a lazy database table of
-\code{dbplyr} (DuckDB, PostgreSQL, SQLite, Spark, ...), whose flags are then
-computed inside the database (see \link{comorbid_database}).}
+equal-length vectors), long or wide.}
 
 \item{id}{The name of the identifier column. By default the one column
 named like an identifier.}
