@@ -127,15 +127,6 @@ comorbid <- function(x, map, id = NULL, code = NULL, short_code = NULL, short_ma
             class = "data.frame", row.names = .set_row_names(length(ids)))
 }
 
-check_threads <- function(threads) {
-  if (is.null(threads)) return(NULL)
-  if (!is.numeric(threads) || length(threads) != 1L || is.na(threads) || threads < 1 ||
-      threads != trunc(threads) || threads > .Machine$integer.max)
-    abort("`threads` must be NULL or a whole number of at least 1, not %s",
-          describe_number(threads))
-  as.integer(threads)
-}
-
 # The pairs (milder = more severe) of a shipped map given by name or as the
 # shipped list itself; a map of one's own has none.
 hierarchy_pairs <- function(map) {
