@@ -5,7 +5,7 @@ RSCRIPT ?= Rscript
 LIB := $(CURDIR)/.lib
 export R_LIBS := $(LIB)$(if $(R_LIBS),:$(R_LIBS))
 
-.PHONY: deps install test demo check bench sanitize valgrind torture fuzz
+.PHONY: deps install test test-engines demo check bench sanitize valgrind torture fuzz
 
 deps:
 	@mkdir -p $(LIB)
@@ -16,8 +16,19 @@ install: deps
 	  || { cat $(LIB)/install.log; exit 1; }
 	@echo "dxcode installed into $(LIB)"
 
+# The database tests run on SQLite always, and on DuckDB and PostgreSQL
+# whenever they are installed.
 test: install
+	@$(RSCRIPT) scripts/deps.R DBI dbplyr RSQLite
 	@$(RSCRIPT) scripts/run-tests.R
+
+# The database tests on all engines, none skipped. DuckDB builds from source
+# (about 10 minutes on 15 cores); PostgreSQL comes from Debian's postgresql
+# package, whose server the tests start as the user postgres.
+test-engines: install
+	@scripts/install-postgresql.sh
+	@MAKEFLAGS=-j4 $(RSCRIPT) scripts/deps.R DBI dbplyr RSQLite RPostgres duckdb
+	@DXCODE_ENGINES_REQUIRED=true $(RSCRIPT) scripts/run-tests.R comorbid-db
 
 demo: install
 	@$(RSCRIPT) scripts/demo.R

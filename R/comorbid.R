@@ -8,6 +8,10 @@
 #' [children()]), so a map may list categories such as `"250"` for all of
 #' diabetes, or ranges such as `"401-405"`.
 #'
+#' `x` may also be a lazy table of a database (`dbplyr`: DuckDB, PostgreSQL,
+#' SQLite, Spark, ...): the flags are then computed inside the database and
+#' come back as a lazy table, see [comorbid_database].
+#'
 #' @section Columns:
 #' `x` may be long (one row per visit and code) or wide (one row per visit,
 #' codes in several columns such as `dx1` to `dx25`): all code columns of a
@@ -75,7 +79,8 @@
 #'   comorbidity; the row names are the identifiers (as text) and the column
 #'   names the names of `map`. Or, with `as_data_frame = TRUE`, a data frame.
 #'   Codes that are `NA`, unreadable or in no comorbidity flag nothing.
-#' @seealso [comorbid_charlson()], [charlson_score()], [long_to_wide()]
+#' @seealso [comorbid_charlson()], [charlson_score()], [long_to_wide()],
+#'   [comorbid_database] for tables in a database
 #' @examples
 #' visits <- data.frame(
 #'   visit_id = c("a", "a", "b", "c", "c"),
@@ -98,6 +103,10 @@ comorbid <- function(x, map, id = NULL, code = NULL, short_code = NULL, short_ma
   hierarchy <- check_flag(hierarchy, "hierarchy")
   as_data_frame <- check_flag(as_data_frame, "as_data_frame")
   threads <- check_threads(threads)
+  if (is_db_table(x))
+    return(comorbid_db(x, map, id = id, code = code, short_code = short_code,
+                       short_map = short_map, hierarchy = hierarchy, aggregate = aggregate,
+                       quiet = quiet))
   pairs <- if (hierarchy) hierarchy_pairs(map) else NULL
   map <- resolve_map(map, short_map)
   columns <- visit_columns(x, id, code, quiet)

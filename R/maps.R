@@ -135,6 +135,7 @@ comorbid_standard <- function(name, args) {
   args$labels <- NULL
   flags <- do.call(comorbid, c(list(args$x, name), args[names(args) != "x"]))
   if (!labels) return(flags)
+  if (is_db_table(flags)) return(label_db_columns(flags, name))
   all <- attr(standard_map(name), "labels")
   if (is.matrix(flags)) colnames(flags) <- unname(all[colnames(flags)])
   else names(flags)[-1L] <- unname(all[names(flags)[-1L]])

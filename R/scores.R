@@ -39,7 +39,8 @@ score_weights <- function(scheme) {
 #'   `charlson_score()`) or [comorbid_elixhauser()] (for
 #'   `van_walraven_score()`), or any matrix or data frame with the map's
 #'   categories as columns (short names or labels), holding `TRUE`/`FALSE` or
-#'   0/1.
+#'   0/1. A lazy database table of either gives a lazy table of scores (see
+#'   [comorbid_database]).
 #' @param weights The weights of the Charlson score: `"charlson1987"` or
 #'   `"quan2011"`.
 #' @param id For visit data, as for [comorbid()]. For a data frame of flags,
@@ -85,6 +86,7 @@ van_walraven_score <- function(x, id = NULL, code = NULL, short_code = NULL, agg
 
 comorbidity_score <- function(x, map_name, scheme, score_name, visit_args, as_data_frame) {
   check_flag(as_data_frame, "as_data_frame")
+  if (is_db_table(x)) return(comorbidity_score_db(x, map_name, scheme, score_name, visit_args))
   found <- score_flags(x, map_name, visit_args)
   score <- weighted_score(found$flags, score_weights(scheme), score_hierarchy[[map_name]])
   if (!as_data_frame) return(structure(score, names = ids_as_character(found$ids[[1L]])))

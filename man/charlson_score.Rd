@@ -34,7 +34,8 @@ matrix or data frame returned by \code{\link[=comorbid_charlson]{comorbid_charls
 \code{charlson_score()}) or \code{\link[=comorbid_elixhauser]{comorbid_elixhauser()}} (for
 \code{van_walraven_score()}), or any matrix or data frame with the map's
 categories as columns (short names or labels), holding \code{TRUE}/\code{FALSE} or
-0/1.}
+0/1. A lazy database table of either gives a lazy table of scores (see
+\link{comorbid_database}).}
 
 \item{weights}{The weights of the Charlson score: \code{"charlson1987"} or
 \code{"quan2011"}.}

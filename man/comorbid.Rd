@@ -69,6 +69,11 @@ the visit. A map code stands for itself and all its children (see
 \code{\link[=children]{children()}}), so a map may list categories such as \code{"250"} for all of
 diabetes, or ranges such as \code{"401-405"}.
 }
+\details{
+\code{x} may also be a lazy table of a database (\code{dbplyr}: DuckDB, PostgreSQL,
+SQLite, Spark, ...): the flags are then computed inside the database and
+come back as a lazy table, see \link{comorbid_database}.
+}
 \section{Columns}{
 
 \code{x} may be long (one row per visit and code) or wide (one row per visit,
@@ -126,5 +131,6 @@ comorbid(claims, map, id = "patient", code = c("dx1", "dx2"))
 comorbid(claims, map, as_data_frame = TRUE, quiet = TRUE)
 }
 \seealso{
-\code{\link[=comorbid_charlson]{comorbid_charlson()}}, \code{\link[=charlson_score]{charlson_score()}}, \code{\link[=long_to_wide]{long_to_wide()}}
+\code{\link[=comorbid_charlson]{comorbid_charlson()}}, \code{\link[=charlson_score]{charlson_score()}}, \code{\link[=long_to_wide]{long_to_wide()}},
+\link{comorbid_database} for tables in a database
 }

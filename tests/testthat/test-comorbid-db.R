@@ -1,0 +1,143 @@
+# Comorbidities computed inside a database equal those computed in memory, on
+# every engine that is installed.
+
+
+for (engine in names(db_engines)) {
+  test_that(sprintf("%s: random visits flag as in memory, ids of any type", engine), {
+    con <- local_db(engine)
+    set.seed(18)
+    cases <- list(
+      list(map = "charlson", character_ids = FALSE, hierarchy = FALSE),
+      list(map = "charlson", character_ids = TRUE, hierarchy = TRUE),
+      list(map = "elixhauser", character_ids = FALSE, hierarchy = TRUE),
+      list(map = "elixhauser", character_ids = TRUE, hierarchy = FALSE)
+    )
+    for (case in cases) {
+      map <- dxcode:::standard_map(case$map)
+      data <- random_db_visits(3000L, map, case$character_ids)
+      visits <- db_table(con, data)
+      result <- suppressWarnings(
+        comorbid(visits, case$map, id = "id", code = c("dx1", "dx2"),
+                 hierarchy = case$hierarchy))
+      expect_s3_class(result, "tbl_lazy")
+      expect_equal(collected_flags(result, "id"),
+                   memory_flags(data, case$map, id = "id", code = c("dx1", "dx2"),
+                                hierarchy = case$hierarchy),
+                   label = sprintf("%s %s", engine, paste(unlist(case), collapse = " ")))
+    }
+  })
+
+  test_that(sprintf("%s: codes needing normalisation match, unreadable texts are named", engine), {
+    con <- local_db(engine)
+    data <- data.frame(id = c(1L, 1L, 2L, 3L, 4L, 5L),
+                       code = c(" 428.0 ", "v420", "250.00", "25000 ", "4O28", NA))
+    visits <- db_table(con, data)
+    map <- list(chf = "428", rend = "V42", diab = "250")
+    expect_warning(result <- comorbid(visits, map, id = "id", code = "code"),
+                   "ICD-9-CM.*4O28")
+    expect_equal(collected_flags(result, "id"),
+                 data.frame(id = 1:5, chf = c(TRUE, FALSE, FALSE, FALSE, FALSE),
+                            rend = c(TRUE, FALSE, FALSE, FALSE, FALSE),
+                            diab = c(FALSE, TRUE, TRUE, FALSE, FALSE)))
+    # The form of every code can be forced: "250.00" read as short is no code.
+    expect_equal(collected_flags(suppressWarnings(
+      comorbid(visits, map, id = "id", code = "code", short_code = TRUE)), "id")$diab,
+      c(FALSE, FALSE, TRUE, FALSE, FALSE))
+  })
+
+  test_that(sprintf("%s: names unsafe in SQL are quoted, not pasted", engine), {
+    con <- local_db(engine)
+    id <- "pat\"id'; --"
+    code <- "dx 'code\"; DROP TABLE visits; --"
+    data <- stats::setNames(data.frame(c("a", "a", "b", "c"), c("4280", "25000", "4019", NA)),
+                            c(id, code))
+    visits <- db_table(con, data)
+    map <- stats::setNames(list("428", "250"), c("heart \"failure\"; --", "dia'betes"))
+    result <- comorbid(visits, map, id = id, code = code)
+    expect_equal(collected_flags(result, id),
+                 stats::setNames(data.frame(c("a", "b", "c"), c(TRUE, FALSE, FALSE),
+                                            c(TRUE, FALSE, FALSE)), c(id, names(map))))
+    expect_true(DBI::dbExistsTable(con, "visits"))
+  })
+}
+
+test_that("a database table: no aggregate = FALSE, checked columns, names that collide", {
+  con <- local_db("sqlite")
+  visits <- db_table(con, data.frame(id = c(1, 2), code = c("4280", "4011"), n = c(3, 4)))
+  expect_error(comorbid(visits, "charlson", aggregate = FALSE, quiet = TRUE),
+               "`aggregate = FALSE` has no meaning for a database table")
+  expect_error(comorbid(visits, "charlson", id = "visit"),
+               "`id` must name a column of `x`; 'visit' not found")
+  expect_error(comorbid(visits, "charlson", id = "id", code = c("code", "dx9")),
+               "'dx9' not found")
+  expect_error(comorbid(visits, "charlson", id = "id", code = "n"),
+               "`x\\$n` holds numbers, but codes must be text")
+  expect_error(comorbid(visits, list(id = "428"), id = "id", code = "code"),
+               "comorbidity named like the id column 'id'")
+  expect_message(result <- comorbid(visits, list(code = "428", n = "401")),
+                 'Using id = "id", code = "code"')
+  expect_equal(collected_flags(result, "id"),
+               data.frame(id = c(1, 2), code = c(TRUE, FALSE), n = c(FALSE, TRUE)))
+})
+
+test_that("database scores, from visits or from flags by name or label, equal those in memory", {
+  con <- local_db("sqlite")
+  set.seed(3)
+  data <- random_db_visits(2000L, dxcode:::standard_map("charlson"))
+  visits <- db_table(con, data)
+  sorted <- function(x) {
+    x <- as.data.frame(dplyr::collect(x))
+    x <- x[order(x$id, method = "radix"), , drop = FALSE]
+    rownames(x) <- NULL
+    x
+  }
+  expected <- sorted(suppressWarnings(charlson_score(data, "quan2011", id = "id",
+                                                     code = c("dx1", "dx2"), as_data_frame = TRUE)))
+  expect_equal(sorted(suppressWarnings(charlson_score(visits, "quan2011", id = "id",
+                                                      code = c("dx1", "dx2")))), expected)
+  flag_table <- suppressWarnings(comorbid_charlson(visits, id = "id", code = c("dx1", "dx2")))
+  expect_equal(sorted(charlson_score(flag_table, "quan2011")), expected)
+  labelled <- suppressWarnings(comorbid_charlson(visits, id = "id", code = c("dx1", "dx2"),
+                                                 labels = TRUE))
+  expect_equal(colnames(labelled), c("id", unname(attr(charlson_map, "labels"))))
+  expect_equal(sorted(charlson_score(labelled, "quan2011")), expected)
+  expect_error(charlson_score(flag_table, code = "dx1"), "`code` must not be given")
+})
+
+test_that("the query for Spark uses standard SQL only", {
+  skip_without_driver(character())
+  con <- dbplyr::simulate_spark_sql()
+  visits <- dbplyr::lazy_frame(id = 1, dx1 = "a", dx2 = "b", con = con, .name = "claims")
+  flag_table <- dbplyr::lazy_frame(code = "a", mld = 1L, msld = 0L, `odd name` = 0L,
+                                   con = con, .name = "dxcode_flags")
+  query <- dxcode:::db_flag_query(visits, flag_table, "id", c("dx1", "dx2"), "code",
+                                  c("mld", "msld", "odd name"), c(mld = "msld"))
+  sql <- as.character(dbplyr::sql_render(query))
+  functions <- unique(toupper(regmatches(sql, gregexpr("[A-Za-z_]+(?=\\()", sql, perl = TRUE))[[1L]]))
+  expect_setequal(functions, c("MAX", "COALESCE", "NOT"))
+  expect_false(grepl("DISTINCT FROM|<=>", sql))
+  expect_match(sql, "UNION ALL", fixed = TRUE)
+  expect_match(sql, "CASE WHEN", fixed = TRUE)
+  expect_match(sql, "`odd name`", fixed = TRUE)
+})
+
+test_that("duckdb: a Parquet file of millions of rows, read in place", {
+  con <- local_db("duckdb")
+  set.seed(7)
+  map <- dxcode:::standard_map("charlson")
+  pool <- c(unlist(lapply(map, function(roots) sample(children(roots), 5L))), "V700", "4011")
+  pool <- c(pool, short_to_decimal(pool))
+  rows <- 3e6
+  data <- data.frame(patient = sample.int(rows / 10, rows, replace = TRUE),
+                     dx = sample(pool, rows, replace = TRUE))
+  file <- tempfile(fileext = ".parquet")
+  withr::defer(unlink(file))
+  duckdb::duckdb_register(con, "generated", data)
+  DBI::dbExecute(con, paste("COPY generated TO", DBI::dbQuoteString(con, file), "(FORMAT PARQUET)"))
+  duckdb::duckdb_unregister(con, "generated")
+  claims <- dplyr::tbl(con, dplyr::sql(paste("SELECT * FROM read_parquet(",
+                                             DBI::dbQuoteString(con, file), ")")))
+  result <- comorbid(claims, "charlson", id = "patient", code = "dx")
+  expect_equal(collected_flags(result, "patient"),
+               memory_flags(data, "charlson", id = "patient", code = "dx"))
+})
