@@ -45,7 +45,7 @@ score_weights <- function(scheme) {
 #' @param id For visit data, as for [comorbid()]. For a data frame of flags,
 #'   the name of its identifier column (by default its first column that is
 #'   not a category).
-#' @param code,short_code,aggregate,threads For visit data, as for
+#' @param code,icd,short_code,aggregate,threads For visit data, as for
 #'   [comorbid()]; they must keep their defaults when `x` holds flags.
 #' @param quiet As for [comorbid()].
 #' @param as_data_frame If `TRUE`, return a data frame with the identifier in
@@ -65,20 +65,21 @@ score_weights <- function(scheme) {
 #' charlson_score(visits, as_data_frame = TRUE, quiet = TRUE)
 #' @export
 charlson_score <- function(x, weights = c("charlson1987", "quan2011"), id = NULL, code = NULL,
-                           short_code = NULL, aggregate = TRUE, as_data_frame = FALSE,
-                           threads = NULL, quiet = FALSE) {
+                           icd = NULL, short_code = NULL, aggregate = TRUE,
+                           as_data_frame = FALSE, threads = NULL, quiet = FALSE) {
   weights <- match.arg(weights)
-  visit_args <- list(id = id, code = code, short_code = short_code, aggregate = aggregate,
-                     threads = threads, quiet = quiet)
+  visit_args <- list(id = id, code = code, icd = icd, short_code = short_code,
+                     aggregate = aggregate, threads = threads, quiet = quiet)
   comorbidity_score(x, "charlson", weights, "charlson", visit_args, as_data_frame)
 }
 
 #' @rdname charlson_score
 #' @export
-van_walraven_score <- function(x, id = NULL, code = NULL, short_code = NULL, aggregate = TRUE,
-                               as_data_frame = FALSE, threads = NULL, quiet = FALSE) {
-  visit_args <- list(id = id, code = code, short_code = short_code, aggregate = aggregate,
-                     threads = threads, quiet = quiet)
+van_walraven_score <- function(x, id = NULL, code = NULL, icd = NULL, short_code = NULL,
+                               aggregate = TRUE, as_data_frame = FALSE, threads = NULL,
+                               quiet = FALSE) {
+  visit_args <- list(id = id, code = code, icd = icd, short_code = short_code,
+                     aggregate = aggregate, threads = threads, quiet = quiet)
   comorbidity_score(x, "elixhauser", "vanwalraven2009", "van_walraven", visit_args,
                     as_data_frame)
 }
@@ -153,7 +154,7 @@ as_flags <- function(values, category) {
 # category. The arguments for visit data must keep their defaults.
 flag_ids <- function(x, at, visit_args) {
   given <- c(if (!is.matrix(x)) NULL else if (!is.null(visit_args$id)) "id",
-             names(Filter(Negate(is.null), visit_args[c("code", "short_code", "threads")])),
+             names(Filter(Negate(is.null), visit_args[c("code", "icd", "short_code", "threads")])),
              if (!identical(visit_args$aggregate, TRUE)) "aggregate")
   if (length(given))
     abort("`%s` must not be given when `x` holds comorbidity flags", given[1L])
