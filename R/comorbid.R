@@ -6,7 +6,31 @@
 #' Flags, for every visit, each comorbidity of `map` that holds any code of
 #' the visit. A map code stands for itself and all its children (see
 #' [children()]), so a map may list categories such as `"250"` for all of
-#' diabetes, or ranges such as `"401-405"`.
+#' diabetes, or ranges such as `"401-405"`. Codes may be ICD-9-CM or ICD-10
+#' (ICD-10-CM and WHO ICD-10): see Classification.
+#'
+#' @section Classification:
+#' `icd = 9` reads every code as ICD-9-CM, `icd = 10` as ICD-10. With the
+#' default `icd = NULL` the classification is decided from the distinct codes
+#' of all code columns taken as a whole, never code by code: codes only
+#' ICD-9-CM can hold (`4280`) against codes only ICD-10 can hold (`I509`),
+#' the many V and E codes that are valid in both (`V1001`, `E8020`) being
+#' settled by the code lists where they can be. The data are ICD-10 only
+#' when no code is ICD-9-CM alone, and the other way round; the decision is
+#' reported in the message that names guessed columns. Codes of both
+#' classifications stop the call with their counts and examples, as do codes
+#' that could each be either.
+#'
+#' Data that span a change of classification (US claims of October 2015) are
+#' read in one call per era, or with `icd` naming a column that holds 9 or
+#' 10 for each row (as MIMIC-IV's `icd_version`): each row's codes are then
+#' read by the rules of their classification. A shipped map by name gives
+#' each classification its own list; a map of one's own is read under each
+#' classification, each entry going to the classification that can hold it
+#' (a V or E code that both can hold, and that the code lists do not settle,
+#' counts under both: give one call per era to keep it to one). This path
+#' makes one pass over the rows per classification, so it takes about twice
+#' the time of the others.
 #'
 #' @section Columns:
 #' `x` may be long (one row per visit and code) or wide (one row per visit,
@@ -15,7 +39,8 @@
 #' When `code` is not given, the code columns are found by their content:
 #' each character or factor column is judged on a fixed sample of about
 #' 2,000 of its non-missing values, and counts when most of them are codes
-#' that ICD-9-CM defines (see [dxcodeHierarchy]), in either form. The
+#' that ICD-9-CM (see [dxcodeHierarchy]) or ICD-10-CM defines, in either
+#' form. The
 #' identifier column and columns named like procedures or groupers (`PR1`,
 #' `proc*`, `drg*`, `cpt*`, `hcpcs*`) are left out. Several code columns must
 #' share a name stem (`dx1`, `dx2`, ...); otherwise, or when no column
@@ -32,7 +57,9 @@
 #' decimal form (`250.00`). With `short_code = NULL` each code is read by its
 #' own form: with a `.` it is decimal, without one short. This cannot misread
 #' an ICD-9-CM code, because a decimal code without a point is a major, the
-#' same in both forms. `TRUE` or `FALSE` force one form. When more than 5% of
+#' same in both forms; nor an ICD-10 code, whose point follows its category
+#' of three characters (`E11.9`, `E119`). `TRUE` or `FALSE` force one form.
+#' When more than 5% of
 #' the non-missing codes cannot be read in the form used, a warning gives
 #' their number and a few examples; such codes flag nothing.
 #'
@@ -48,19 +75,26 @@
 #'   equal-length vectors), long or wide.
 #' @param map The comorbidity map: a named list with one character vector of
 #'   codes per comorbidity, each code a code in either form (`"428"`,
-#'   `"428.0"`, `"v1001"`), the published `"428.x"`, or a range (`"401-405"`,
-#'   `"401.0-401.9"`); or the name of a shipped map, `"charlson"` or
-#'   `"elixhauser"` (see [charlson_map]).
+#'   `"428.0"`, `"v1001"`, `"I50"`, `"E11.9"`), the published `"428.x"` or
+#'   `"I21.x"`, or a range (`"401-405"`, `"401.0-401.9"`, `"I20-I25"`,
+#'   `"E10.0-E10.9"`); or the name of a shipped map: `"charlson"` or
+#'   `"elixhauser"`, for the classification of the codes, or one of
+#'   `"charlson_icd9"`, `"charlson_icd10"`, `"elixhauser_icd9"`,
+#'   `"elixhauser_icd10"` (see [charlson_map], [charlson_icd10_map]).
 #' @param id The name of the identifier column. By default the one column
 #'   named like an identifier.
 #' @param code The name of the code column, or a character vector of names of
 #'   code columns (wide data). By default found by content (see Columns).
+#' @param icd The classification of the codes: `9` (ICD-9-CM), `10` (ICD-10,
+#'   ICD-10-CM), the name of a column of `x` holding 9 or 10 for each row, or
+#'   `NULL` to decide it from the codes as a whole (see Classification).
 #' @param short_code `NULL` to read each code by its own form, `TRUE` to read
 #'   all codes as short codes, `FALSE` as decimal codes.
 #' @param short_map The same for the codes of `map`; ignored for a shipped map.
 #' @param aggregate `TRUE` for one row per identifier wherever its rows are,
 #'   `FALSE` for one row per run of adjacent rows with the same identifier.
-#' @param hierarchy `TRUE` to clear, for the shipped maps, the milder flag of
+#' @param hierarchy `TRUE` to clear, for the shipped maps of either
+#'   classification, the milder flag of
 #'   each pair where the more severe one is set: for `"charlson"` `mld` under
 #'   `msld`, `diab` under `diabwc`, `canc` under `metacanc`; for
 #'   `"elixhauser"` `hypunc` under `hypc`, `diabunc` under `diabc`, `solidtum`
@@ -70,7 +104,8 @@
 #'   followed by one logical column per comorbidity.
 #' @param threads `NULL` for the OpenMP runtime's default number of threads,
 #'   or the number of threads of this call.
-#' @param quiet `TRUE` to say nothing about guessed columns.
+#' @param quiet `TRUE` to say nothing about guessed columns and the guessed
+#'   classification.
 #' @return A logical matrix with one row per visit and one column per
 #'   comorbidity; the row names are the identifiers (as text) and the column
 #'   names the names of `map`. Or, with `as_data_frame = TRUE`, a data frame.
@@ -89,6 +124,13 @@
 #'                      dx2 = c(NA, "401.9", NA))
 #' comorbid(claims, map, id = "patient", code = c("dx1", "dx2"))
 #' comorbid(claims, map, as_data_frame = TRUE, quiet = TRUE)
+#'
+#' # ICD-10-CM codes, and both eras in one table with a column of versions
+#' visits10 <- data.frame(visit_id = c("a", "a", "b"), code = c("I21.4", "E11.9", "I50.9"))
+#' comorbid(visits10, "charlson")[, c("mi", "chf", "diab")]
+#' both <- data.frame(hadm_id = c(1, 1, 2), icd_code = c("41001", "I509", "4280"),
+#'                    icd_version = c(9, 10, 9))
+#' comorbid(both, "charlson", icd = "icd_version")[, c("mi", "chf")]
 #' @export
 comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NULL,
                      short_map = NULL, aggregate = TRUE, hierarchy = FALSE,

@@ -50,10 +50,12 @@ icd10_decimal_form <- function(x, short_code = NULL) {
 
 # TRUE for the short codes that the shipped ICD-10-CM list holds (in any of
 # its years, billable or header); NA stays NA. While the package ships no
-# ICD-10-CM list, every code that reads counts as defined.
+# ICD-10-CM list, a code counts as defined when its category has the shape
+# of every ICD-10-CM category, a letter and a digit first (I21, C4A): texts
+# such as "DX1" read as codes, yet name none.
 icd10_is_defined_short <- function(short) {
   codes <- tryCatch(shipped_data("icd10cm_codes")$code, error = function(e) NULL)
-  defined <- if (is.null(codes)) !is.na(short) else short %in% codes
+  defined <- if (is.null(codes)) grepl("^[A-Z][0-9][0-9A-Z]", short) else short %in% codes
   defined[is.na(short)] <- NA
   defined
 }

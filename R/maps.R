@@ -4,8 +4,8 @@
 # Shipped map data sets by name: "charlson" and "elixhauser" take the
 # classification from `icd`; the names with a suffix say it themselves.
 shipped_map_data <- c(
-  charlson_icd9 = "charlson_map", elixhauser_icd9 = "elixhauser_map",
-  charlson_icd10 = "charlson_icd10_map", elixhauser_icd10 = "elixhauser_icd10_map")
+  charlson_icd9 = "charlson_map", charlson_icd10 = "charlson_icd10_map",
+  elixhauser_icd9 = "elixhauser_map", elixhauser_icd10 = "elixhauser_icd10_map")
 
 # A shipped data set, read from the namespace's lazy data so that it is found
 # whether or not the package is attached.

@@ -10,6 +10,7 @@ charlson_score(
   weights = c("charlson1987", "quan2011"),
   id = NULL,
   code = NULL,
+  icd = NULL,
   short_code = NULL,
   aggregate = TRUE,
   as_data_frame = FALSE,
@@ -21,6 +22,7 @@ van_walraven_score(
   x,
   id = NULL,
   code = NULL,
+  icd = NULL,
   short_code = NULL,
   aggregate = TRUE,
   as_data_frame = FALSE,
@@ -43,7 +45,7 @@ categories as columns (short names or labels), holding \code{TRUE}/\code{FALSE} 
 the name of its identifier column (by default its first column that is
 not a category).}
 
-\item{code, short_code, aggregate, threads}{For visit data, as for
+\item{code, icd, short_code, aggregate, threads}{For visit data, as for
 \code{\link[=comorbid]{comorbid()}}; they must keep their defaults when \code{x} holds flags.}
 
 \item{as_data_frame}{If \code{TRUE}, return a data frame with the identifier in
