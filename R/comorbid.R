@@ -168,6 +168,8 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
     # Rows of each classification in a pass of their own, the other rows'
     # codes hidden: both passes group the same identifiers into the same
     # visits, so their flags combine cell by cell.
+    if (icd %in% c("9", "10") && !icd %in% names(x))
+      abort("`icd` must be the number %s or the name of a column of `x`; '%s' is no column", icd, icd)
     is10 <- icd_column_values(x[[check_column(x, icd, "icd")]], icd, length(columns$ids))
     hide <- function(rows) lapply(columns$codes, function(column) {
       column[rows] <- NA

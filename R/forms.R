@@ -106,9 +106,9 @@ parts_to_short <- function(parts) dx_call("dxcode_dxcodePartsToShort", check_par
 #' @export
 parts_to_decimal <- function(parts) dx_call("dxcode_dxcodePartsToDecimal", check_parts(parts))
 
-#' Majors of codes
+#' Majors of ICD-9-CM codes
 #'
-#' The major (category) of each code, zero-padded: three digits for numeric
+#' The major (category) of each ICD-9-CM code, zero-padded: three digits for numeric
 #' codes, the letter and two digits for V codes, the letter and three digits
 #' for E codes. Codes that cannot be split give `NA`.
 #'

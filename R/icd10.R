@@ -286,12 +286,12 @@ icd10_short_flags <- function(short, map) {
 # ---- Maps of both classifications -------------------------------------------
 
 # A user's map for visits of both classifications (an icd column gives each
-# row's): the entries of each category as two user maps, list(`9` = ...,
-# `10` = ...). An entry goes to each classification that reads it (as
-# `read(entry, icd)` tells, TRUE or FALSE); one that both read, a V or E code
-# or range such as V10.01 or E10.0 (E010.0 to ICD-9-CM), is settled by the
-# code lists as icd_code_kinds() settles codes, and where they cannot settle
-# it, it stays in both. An entry neither reads stops, naming its category.
+# row's): the entries of each category as two user maps, list(`9` entries,
+# `10` entries). An entry goes to each classification that reads it as a code
+# or range. One that both read (a V or E code such as V10.01, or E10.0, which
+# is E010.0 to ICD-9-CM) is settled by the code lists, as icd_code_kinds()
+# settles codes, by its first end; where the lists cannot settle it, it stays
+# in both. An entry neither reads stops, naming its category.
 icd_split_map <- function(map, short_map = NULL) {
   map <- check_map(map)
   read <- function(entry, icd) tryCatch({

@@ -109,6 +109,8 @@ test_that("an icd column reads each row by its own classification", {
          "`x$icd_version` (`icd`) must hold 9 (ICD-9-CM) or 10 (ICD-10) in every row, not '11' (row 2 and 1 more)"),
     list(quote(comorbid(mimic, "charlson", id = "hadm_id", icd = "version")),
          "`icd` must name a column of `x`; 'version' not found"),
+    list(quote(comorbid(mimic, "charlson", id = "hadm_id", icd = "10")),
+         "`icd` must be the number 10 or the name of a column of `x`; '10' is no column"),
     list(quote(comorbid(mimic, own["mi"], id = "hadm_id", code = "icd_code", icd = "icd_code")),
          "`x$icd_code` (`icd`) must hold 9 (ICD-9-CM) or 10 (ICD-10) in every row, not '41001' (row 1"),
     list(quote(comorbid(mimic, list(mi = "I2"), id = "hadm_id", icd = "icd_version")),
