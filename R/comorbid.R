@@ -147,9 +147,14 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
   pairs <- if (hierarchy) hierarchy_pairs(map) else NULL
   maps <- map_reader(map, short_map, by_column)
   # Maps are read before the pass wherever the classification is known.
-  if (by_column) for (k in c(9L, 10L)) maps(k)
-  else if (!is.null(icd)) maps(icd)
-  else if (!is_map_name(map)) check_map(map)
+  if (by_column) {
+    maps(9L)
+    maps(10L)
+  } else if (!is.null(icd)) {
+    maps(icd)
+  } else if (!is_map_name(map)) {
+    check_map(map)
+  }
   columns <- visit_columns(x, id, code, quiet, exclude = if (by_column) icd, report = FALSE)
   decided <- NULL
   classify_as <- function(given) function(distinct, counts) {
