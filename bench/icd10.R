@@ -153,6 +153,13 @@ cat(sprintf("\ncomorbid() on %s rows, %s visits: %s billable ICD-9-CM codes, %s 
             if (is.null(icd10cm)) "no icd10cm_codes: codes below the map prefixes and others"
             else "billable codes of icd10cm_codes"))
 call_rate <- function(s) sprintf("%6.2f M rows/s", rows / s / 1e6)
+# The pass over the rows alone, classifying nothing: what the classification
+# leaves untouched (grouping the rows, numbering the distinct texts).
+nothing <- function(distinct, counts) matrix(FALSE, length(distinct), 1L)
+pass9 <- seconds(function() ns$comorbid_pass(claims9$visit_id, list(claims9$code), nothing))
+pass10 <- seconds(function() ns$comorbid_pass(claims10$visit_id, list(claims10$code), nothing))
+cat(sprintf("%-24s ICD-9-CM %6.2f s (%s)  ICD-10-CM %6.2f s (%s)  ratio %.2f\n",
+            "pass alone", pass9, call_rate(pass9), pass10, call_rate(pass10), pass10 / pass9))
 for (name in c("charlson", "elixhauser")) {
   for (icd in list(9, NULL)) {
     label <- if (is.null(icd)) "icd guessed" else "icd given"
@@ -160,7 +167,8 @@ for (name in c("charlson", "elixhauser")) {
                                       icd = if (is.null(icd)) NULL else 9, quiet = TRUE))
     t10 <- seconds(function() comorbid(claims10, name, id = "visit_id", code = "code",
                                        icd = if (is.null(icd)) NULL else 10, quiet = TRUE))
-    cat(sprintf("%-11s %-12s ICD-9-CM %6.2f s (%s)  ICD-10-CM %6.2f s (%s)  ratio %.2f\n",
-                name, label, t9, call_rate(t9), t10, call_rate(t10), t10 / t9))
+    cat(sprintf("%-11s %-12s ICD-9-CM %6.2f s (%s)  ICD-10-CM %6.2f s (%s)  ratio %.2f  (beyond the pass: %.2f s and %.2f s)\n",
+                name, label, t9, call_rate(t9), t10, call_rate(t10), t10 / t9,
+                t9 - pass9, t10 - pass10))
   }
 }
