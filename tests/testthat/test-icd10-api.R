@@ -44,8 +44,10 @@ test_that("the classification of a code column is decided from its codes as a wh
 })
 
 test_that("the guessed classification is told in the one message of guessed columns", {
+  # ICD-10-PCS procedure codes read as no diagnosis code, whatever the name.
   visits <- data.frame(hadm_id = c(1, 1, 2), sex = "F", drg = c("470", "291", "470"),
                        admitted = as.character(Sys.Date() + 0:2),
+                       surgery = c("0DTJ4ZZ", "02703ZZ", "0SR90J9"),
                        dx1 = c("I21.4", "E11.9", "I50.9"), dx2 = c("N18.6", NA, "I10"))
   messages <- testthat::capture_messages(comorbid(visits, "charlson"))
   expect_identical(messages, paste(
