@@ -172,3 +172,15 @@ for (name in c("charlson", "elixhauser")) {
                 t9 - pass9, t10 - pass10))
   }
 }
+
+# The same with as many distinct ICD-10-CM codes as ICD-9-CM has billable
+# ones: what remains of the ratio is the classification's.
+claims10 <- claims(sample(billable10, length(billable9)))
+pass10 <- seconds(function() ns$comorbid_pass(claims10$visit_id, list(claims10$code), nothing))
+t9 <- seconds(function() comorbid(claims9, "charlson", id = "visit_id", code = "code", icd = 9,
+                                  quiet = TRUE))
+t10 <- seconds(function() comorbid(claims10, "charlson", id = "visit_id", code = "code",
+                                   icd = 10, quiet = TRUE))
+cat(sprintf("%-24s ICD-9-CM %6.2f s (%s)  ICD-10-CM %6.2f s (%s)  ratio %.2f  (pass alone %.2f s and %.2f s)\n",
+            sprintf("charlson, %s codes each", format(length(billable9), big.mark = ",")),
+            t9, call_rate(t9), t10, call_rate(t10), t10 / t9, pass9, pass10))
