@@ -19,7 +19,9 @@ score_weights <- function(scheme) {
 #' from the categories of [charlson_map], with the original weights of
 #' Charlson et al. (1987) or the updated weights of Quan et al. (2011).
 #' `van_walraven_score()` computes the van Walraven score (2009) from the
-#' categories of [elixhauser_map].
+#' categories of [elixhauser_map]. Visits coded in ICD-10 are flagged with
+#' [charlson_icd10_map] and [elixhauser_icd10_map], whose categories, and so
+#' weights and hierarchy, are the same (see `icd` in [comorbid()]).
 #'
 #' A score is the sum of the weights of the visit's comorbidities (see
 #' [comorbidity_weights]), where of each pair of a milder and a more severe
