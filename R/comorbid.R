@@ -233,15 +233,6 @@ map_reader <- function(map, short_map, both) {
   }
 }
 
-check_threads <- function(threads) {
-  if (is.null(threads)) return(NULL)
-  if (!is.numeric(threads) || length(threads) != 1L || is.na(threads) || threads < 1 ||
-      threads != trunc(threads) || threads > .Machine$integer.max)
-    abort("`threads` must be NULL or a whole number of at least 1, not %s",
-          describe_number(threads))
-  as.integer(threads)
-}
-
 # The pairs (milder = more severe) of a shipped map given by name or as the
 # shipped list itself, of either classification; a map of one's own has none.
 hierarchy_pairs <- function(map) {

@@ -10,8 +10,15 @@
 #' the codes listed in the data set [dxcodeHierarchy] (billable codes and
 #' headers).
 #'
+#' ICD-10-CM codes (`icd = 10`) cannot be generated: their children are the
+#' codes of the list [icd10cm_codes] that start with the code (listed in the
+#' fiscal year `year`, or in any year for `NULL`), whatever `defined` says.
+#'
 #' @inheritParams get_major
+#' @inheritParams explain_code
 #' @param defined `TRUE` to keep only children that are defined codes.
+#' @param year For ICD-10-CM only: `NULL` for any fiscal year, or one fiscal
+#'   year from 2014 to 2027, or a `Date` (read as its fiscal year).
 #' @return A character vector of the children of all codes of `x` together,
 #'   each in the form of its code, without duplicates, sorted by their short
 #'   forms.
@@ -20,8 +27,12 @@
 #' children("E800")
 #' children("250.0")
 #' children("250", defined = TRUE)
+#' children("S7200", icd = 10)
+#' children("U07", icd = 10, year = 2021)
 #' @export
-children <- function(x, short_code = NULL, defined = FALSE) {
+children <- function(x, short_code = NULL, defined = FALSE, icd = 9, year = NULL) {
+  if (check_lookup_icd(icd, year) == 10L)
+    return(icd10cm_children_of(x, short_code, defined, year))
   x <- check_codes(x)
   short_code <- check_form(short_code, "short_code")
   defined <- check_flag(defined, "defined")

@@ -4,7 +4,7 @@
 \alias{children}
 \title{Children of codes}
 \usage{
-children(x, short_code = NULL, defined = FALSE)
+children(x, short_code = NULL, defined = FALSE, icd = 9, year = NULL)
 }
 \arguments{
 \item{x}{A character vector or factor of codes.}
@@ -14,6 +14,11 @@ decimal, without one short), \code{TRUE} when \code{x} holds short codes, \code{
 when it holds decimal codes.}
 
 \item{defined}{\code{TRUE} to keep only children that are defined codes.}
+
+\item{icd}{\code{9} for ICD-9-CM codes, \code{10} for ICD-10-CM codes.}
+
+\item{year}{For ICD-10-CM only: \code{NULL} for any fiscal year, or one fiscal
+year from 2014 to 2027, or a \code{Date} (read as its fiscal year).}
 }
 \value{
 A character vector of the children of all codes of \code{x} together,
@@ -29,9 +34,16 @@ codes that the classification does not define; \code{defined = TRUE} keeps only
 the codes listed in the data set \link{dxcodeHierarchy} (billable codes and
 headers).
 }
+\details{
+ICD-10-CM codes (\code{icd = 10}) cannot be generated: their children are the
+codes of the list \link{icd10cm_codes} that start with the code (listed in the
+fiscal year \code{year}, or in any year for \code{NULL}), whatever \code{defined} says.
+}
 \examples{
 children("0011")
 children("E800")
 children("250.0")
 children("250", defined = TRUE)
+children("S7200", icd = 10)
+children("U07", icd = 10, year = 2021)
 }

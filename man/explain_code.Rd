@@ -4,13 +4,13 @@
 \alias{explain_code}
 \alias{is_defined}
 \alias{is_billable}
-\title{Look codes up in the ICD-9-CM list}
+\title{Look codes up in the ICD-9-CM or ICD-10-CM list}
 \usage{
-explain_code(x, short_code = NULL, long = TRUE)
+explain_code(x, short_code = NULL, long = TRUE, icd = 9, year = NULL)
 
-is_defined(x, short_code = NULL)
+is_defined(x, short_code = NULL, icd = 9, year = NULL)
 
-is_billable(x, short_code = NULL)
+is_billable(x, short_code = NULL, icd = 9, year = NULL)
 }
 \arguments{
 \item{x}{A character vector or factor of codes.}
@@ -21,6 +21,13 @@ codes are in short form, \code{FALSE} when all are in decimal form.}
 \item{long}{\code{TRUE} for the long descriptions, \code{FALSE} for the short ones (at
 most 24 characters for a billable code). A header has one title, given
 for both, and titles can be longer than 24 characters.}
+
+\item{icd}{\code{9} for ICD-9-CM codes, \code{10} for ICD-10-CM codes.}
+
+\item{year}{For ICD-10-CM only: \code{NULL} for any fiscal year, or a fiscal
+year from 2014 to 2027, or a \code{Date}; either one for all codes or one per
+code (where an \code{NA} year gives \code{NA}). A year outside 2014 to 2027 is an
+error.}
 }
 \value{
 \code{explain_code()}: a character vector of the length of \code{x}, \code{NA} for
@@ -31,20 +38,33 @@ a text that is no code is neither defined nor billable.
 \description{
 \code{explain_code()} gives the description of each code, \code{is_defined()} tells
 whether the classification defines it (as a billable code or as a category
-or subcategory header), \code{is_billable()} whether it is a billable code. All
-three read the list of the final CMS release (version 32), shipped as
-\link{dxcodeHierarchy}.
+or subcategory header), \code{is_billable()} whether it is a billable code. For
+ICD-9-CM (\code{icd = 9}) all three read the list of the final CMS release
+(version 32), shipped as \link{dxcodeHierarchy}; for ICD-10-CM (\code{icd = 10}) the
+lists of the CMS releases of fiscal years 2014 to 2027, shipped as
+\link{icd10cm_codes}.
 }
 \details{
+The ICD-10-CM list changes every fiscal year, which starts on October 1:
+\code{year} picks one (a \code{Date} is read as the fiscal year it falls in, so
+\code{as.Date("2015-10-01")} is FY2016), or \code{NULL} asks whether a code was
+defined or billable in any year. \code{explain_code()} gives a code's latest
+description, and \code{NA} in a year that does not list it. An ICD-10-CM code
+has one description, given for \code{long = TRUE} and \code{FALSE} alike.
+
 Codes are trimmed and upper-cased first, so \code{" v10.01"} is \code{V10.01}. With
 \code{short_code = NULL} each code is read by its own form: with a \code{.} it is
 decimal, without one it is short. A decimal code without a point is a
 major, which is the same in both forms, so this reading cannot misread a
-code. \code{TRUE} or \code{FALSE} read every code in one form.
+code. \code{TRUE} or \code{FALSE} read every code in one form. An ICD-10-CM code
+in decimal form has its point after the third character (\code{E11.65}).
 }
 \examples{
 explain_code(c("4280", "428.0", "428", "V10.01", "E800", "0018", NA))
 explain_code("25000", long = FALSE)
 is_defined(c("250", "2500", "25000", "2509", "25099"))
 is_billable(c("250", "2500", "25000", "042"))
+explain_code(c("I50.9", "e1165", "U07.1"), icd = 10)
+is_billable(c("E11.65", "E11.6", "U07.1"), icd = 10, year = 2016)
+is_billable(c("U07.1", "U07.1"), icd = 10, year = as.Date(c("2020-09-30", "2020-10-01")))
 }

@@ -12,9 +12,19 @@
 
 #include <dxcode_routines.h>
 
-// Every routine of the call table, declared from the table itself.
+// Routines of the package's own R code, outside the call table: they get
+// entry routines (dxcode_<name>) like the table's, but no C-callable and no
+// signature in the registry.
+#define DXCODE_INTERNAL_ROUTINES(X)                              \
+  X(comorbidPass, 6, SEXP, (SEXP, SEXP, SEXP, bool, int, bool))  \
+  X(icd10cmIndex, 1, SEXP, (SEXP))                               \
+  X(icd10cmRows, 3, SEXP, (SEXP, SEXP, SEXP))                    \
+  X(icd10cmShort, 2, SEXP, (SEXP, SEXP))
+
+// Every routine, declared from the tables themselves.
 #define DXCODE_DECLARE(name, arity, result, params) result name params;
 DXCODE_ROUTINES(DXCODE_DECLARE)
+DXCODE_INTERNAL_ROUTINES(DXCODE_DECLARE)
 #undef DXCODE_DECLARE
 
 // ---- Errors -----------------------------------------------------------------

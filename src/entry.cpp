@@ -391,6 +391,7 @@ struct Frame<R(P...), fn> {
     return DXCODE_FRAME(name)::entry(DXCODE_ARGS_##nargs);                               \
   }
 DXCODE_ROUTINES(DXCODE_DEFINE_ENTRY)
+DXCODE_INTERNAL_ROUTINES(DXCODE_DEFINE_ENTRY)
 #undef DXCODE_DEFINE_ENTRY
 
 // ---- Conversions shared with library code -----------------------------------------

@@ -92,7 +92,11 @@ test_that("the table, the exported symbols and the offered list agree", {
   lib <- getLoadedDLLs()[["dxcode"]][["path"]]
   symbols <- sub("^.* ", "", system2("nm", c("-D", "--defined-only", shQuote(lib)), stdout = TRUE))
   entries <- setdiff(grep("^dxcode_", symbols, value = TRUE), "dxcode_RcppExport_registerCCallable")
-  expect_setequal(entries, registered)
+  # The routines of the package's own R code (DXCODE_INTERNAL_ROUTINES) have
+  # entry routines too, but are not offered.
+  internal <- paste0("dxcode_", c("comorbidPass", "icd10cmIndex", "icd10cmRows", "icd10cmShort"))
+  expect_true(all(internal %in% entries))
+  expect_setequal(setdiff(entries, internal), registered)
   expect_true("dxcode_RcppExport_registerCCallable" %in% symbols)
 })
 

@@ -1,0 +1,215 @@
+# ICD-10-CM codes as the lookups read them, and the lookups themselves against
+# the shipped list icd10cm_codes. Every code passes through icd10cm_short()
+# first; the lookups take its short forms and a fiscal year as
+# icd10cm_fiscal_year() gives it (NULL for any year).
+
+#' ICD-10-CM diagnosis codes of the CMS releases FY2014 to FY2027
+#'
+#' Every ICD-10-CM diagnosis code and header that the annual releases of the
+#' Centers for Medicare & Medicaid Services list from fiscal year 2014 to
+#' fiscal year 2027: 99,085 codes, of which 75,909 were billable (valid for
+#' claims) in some year. A US fiscal year starts on October 1 of the year
+#' before: FY2016 runs from 2015-10-01 to 2016-09-30, and ICD-10-CM took over
+#' from ICD-9-CM in the US on 2015-10-01. [explain_code()], [is_defined()],
+#' [is_billable()] and [children()] look codes up here with `icd = 10`.
+#'
+#' The releases give each code's years as one range: a code is listed from
+#' `first_year` to `last_year`, and billable from `billable_first_year` to
+#' `billable_last_year`, which lie within the listed years. A code listed for
+#' longer than it was billable is a header in its other years, most often a
+#' code that became a header when codes below it were added (`A047` was
+#' billable to FY2017, then split into `A0471` and `A0472`). A code whose
+#' `last_year` is before 2027 was deleted after that year.
+#'
+#' @format A data frame with 99,085 rows, one per code, sorted by the bytes of
+#'   `code`, and 6 columns:
+#' \describe{
+#'   \item{code}{The code in short form: upper case, without the point
+#'     (`S72001A` for S72.001A); 3 to 7 characters. Unique.}
+#'   \item{first_year, last_year}{Integer: the first and last fiscal year
+#'     whose release lists the code, as a header or billable.}
+#'   \item{billable_first_year, billable_last_year}{Integer: the first and
+#'     last fiscal year in which the code was billable; `NA` for the 23,176
+#'     codes that were only ever headers.}
+#'   \item{desc}{The description in the latest release that lists the code
+#'     (headers have one too: `A00` is "Cholera").}
+#' }
+#' By length: 1,921 three-character, 10,112 four, 14,661 five, 20,197 six and
+#' 52,194 seven-character codes.
+#' @source The ICD-10-CM code files of the annual CMS releases, FY2014 to
+#'   FY2027, <https://www.cms.gov/medicare/coding-billing/icd-10-codes>;
+#'   public domain. `data-raw/icd10cm.R` in the package sources builds the
+#'   data set.
+#' @examples
+#' head(icd10cm_codes)
+#' # codes added in FY2021
+#' subset(icd10cm_codes, first_year == 2021 & startsWith(code, "U"))
+"icd10cm_codes"
+
+# The fiscal years the shipped list covers.
+icd10cm_first_year <- 2014L
+icd10cm_last_year <- 2027L
+
+# The lookup index, built on first use: the columns of icd10cm_codes as plain
+# vectors and `hash`, a native hash index of the codes (code -> row).
+icd10cm_cache <- new.env(parent = emptyenv())
+
+icd10cm_index <- function() {
+  index <- icd10cm_cache$index
+  if (is.null(index)) {
+    index <- as.list(shipped_data("icd10cm_codes"))
+    index$hash <- dx_call("dxcode_icd10cmIndex", index$code)
+    icd10cm_cache$index <- index
+  }
+  index
+}
+
+# The form that codes are read in, as the native routines take it: NA for
+# each code by its own form, TRUE or FALSE for one form of all.
+icd10cm_form <- function(short_code) if (is.null(short_code)) NA else short_code
+
+# Codes in short form (upper case, no point), or NA where a text is no
+# ICD-10-CM code. Texts are trimmed of blanks at both ends and upper-cased
+# first. A decimal code has its point after the third character; a code of
+# three characters is the same in both forms. `short_code = NULL` reads each
+# code by its own form; TRUE or FALSE require one form of all, so that a
+# decimal code is NA with TRUE and a short code of more than three characters
+# NA with FALSE. A code is a letter, then two characters of which at least one
+# is a digit (E11, C4A, QA0), then up to four letters or digits.
+icd10cm_short <- function(x, short_code = NULL) {
+  dx_call("dxcode_icd10cmShort", x, icd10cm_form(short_code))
+}
+
+# The rows of icd10cm_codes for codes in either form (read as icd10cm_short()
+# reads them, in one native pass), NA where a code is not in the list.
+icd10cm_rows <- function(x, short_code = NULL) {
+  dx_call("dxcode_icd10cmRows", icd10cm_index()$hash, x, icd10cm_form(short_code))
+}
+
+# The decimal form of short codes: a point after the third character.
+icd10cm_decimal <- function(short) {
+  long <- !is.na(short) & nchar(short) > 3L
+  short[long] <- paste0(substr(short[long], 1L, 3L), ".", substring(short[long], 4L))
+  short
+}
+
+# The fiscal years of `year` as integers, for `n` codes: NULL stays NULL (any
+# year); a number is a fiscal year; a Date is read as the fiscal year it falls
+# in, which starts on October 1 (2015-10-01 is in FY2016). A single year holds
+# for all codes and must not be NA; a year per code may be NA, which makes
+# that code's answer NA.
+icd10cm_fiscal_year <- function(year, n = 1L) {
+  if (is.null(year)) return(NULL)
+  if (inherits(year, "Date")) {
+    date <- as.POSIXlt(year)
+    fiscal <- date$year + 1900L + (date$mon >= 9L)
+    shown <- sprintf("%s (fiscal year %s)", format(year), fiscal)
+  } else if ((is.numeric(year) || all(is.na(year))) && is.atomic(year) && !is.object(year)) {
+    # A vector of NA alone is typed logical by R.
+    fiscal <- as.numeric(year)
+    shown <- format(year)
+  } else {
+    abort("`year` must be NULL, a fiscal year or a Date, not %s", describe(year))
+  }
+  if (length(year) != 1L && length(year) != n)
+    abort("`year` must be a single year%s, not %s",
+          if (n == 1L) "" else sprintf(" or one per code (%d)", n), describe(year))
+  if (length(year) == 1L && is.na(year))
+    abort("`year` must be a fiscal year or a Date, not %s", describe(year))
+  bad <- !is.na(year) & (is.na(fiscal) | fiscal != round(fiscal) |
+                           fiscal < icd10cm_first_year | fiscal > icd10cm_last_year)
+  if (any(bad))
+    abort("`year` must be a fiscal year from %d to %d, the years of the ICD-10-CM list, not %s",
+          icd10cm_first_year, icd10cm_last_year, shown[which(bad)[1L]])
+  as.integer(fiscal)
+}
+
+# TRUE where a row's range of years [first, last] holds `year` (any year for
+# NULL); FALSE for rows that are NA, as codes not in the list give them.
+icd10cm_in_years <- function(first, last, year) {
+  if (is.null(year)) !is.na(first) else !is.na(first) & first <= year & year <= last
+}
+
+# The lookups: codes (in short form, or in any form that icd10cm_short()
+# reads with `short_code`) -> one answer per code; a code that is NA or no code
+# is in no list, so neither defined nor billable.
+icd10cm_is_defined <- function(x, year = NULL, short_code = NULL) {
+  index <- icd10cm_index()
+  row <- icd10cm_rows(x, short_code)
+  icd10cm_in_years(index$first_year[row], index$last_year[row], year)
+}
+
+icd10cm_is_billable <- function(x, year = NULL, short_code = NULL) {
+  index <- icd10cm_index()
+  row <- icd10cm_rows(x, short_code)
+  icd10cm_in_years(index$billable_first_year[row], index$billable_last_year[row], year)
+}
+
+# The latest description of each code listed in `year`; NA for other codes
+# and where the year is NA.
+icd10cm_explain <- function(x, year = NULL, short_code = NULL) {
+  index <- icd10cm_index()
+  row <- icd10cm_rows(x, short_code)
+  listed <- icd10cm_in_years(index$first_year[row], index$last_year[row], year)
+  row[!(listed %in% TRUE)] <- NA_integer_
+  index$desc[row]
+}
+
+# Every listed code (listed in `year`, a single fiscal year or NULL) that
+# starts with one of the short codes, in the byte order of the list. NA codes
+# add nothing. The codes are compared by their first characters, one pass of
+# the list per distinct length.
+icd10cm_children <- function(short, year = NULL) {
+  index <- icd10cm_index()
+  short <- unique(short[!is.na(short)])
+  keep <- logical(length(index$code))
+  for (n in unique(nchar(short)))
+    keep <- keep | substr(index$code, 1L, n) %in% short[nchar(short) == n]
+  if (!is.null(year))
+    keep <- keep & index$first_year <= year & year <= index$last_year
+  index$code[keep]
+}
+
+# The classification a lookup works in: `icd` as 9 or 10, with `year` only for
+# ICD-10-CM, whose list changes every fiscal year.
+check_lookup_icd <- function(icd, year) {
+  icd <- check_icd(icd)
+  if (icd == 9L && !is.null(year))
+    abort("`year` is for ICD-10-CM codes (icd = 10); the ICD-9-CM list is the final release (version 32), not %s",
+          describe_number(year))
+  icd
+}
+
+# An ICD-10-CM lookup (icd10cm_explain() ...) on the arguments of the exported
+# function: codes in either form, a fiscal year; NA where the code is NA.
+icd10cm_lookup <- function(lookup, x, short_code, year) {
+  x <- check_codes(x)
+  short_code <- check_form(short_code, "short_code")
+  known_where_given(x, lookup(x, icd10cm_fiscal_year(year, length(x)), short_code))
+}
+
+# children() for ICD-10-CM: the listed codes under `x`, each in the form of
+# its code (read by its own form for `short_code = NULL`), in the order of
+# their short forms; a child of codes of both forms is given in short form.
+# The list is the only source of ICD-10-CM children, so `defined` changes
+# nothing; a text that is no code in its form is an error, not an empty
+# answer.
+icd10cm_children_of <- function(x, short_code, defined, year) {
+  x <- check_codes(x)
+  short_code <- check_form(short_code, "short_code")
+  check_flag(defined, "defined")
+  year <- icd10cm_fiscal_year(year)
+  short <- icd10cm_short(x, short_code)
+  unread <- unreadable_codes(x, short)
+  if (any(unread))
+    abort("`x` must hold ICD-10-CM codes%s, not %s",
+          if (is.null(short_code)) "" else if (short_code) " in short form" else " in decimal form",
+          code_examples(unique(x[unread])))
+  decimal <- if (is.null(short_code)) grepl(".", x, fixed = TRUE) else rep_len(!short_code, length(x))
+  out <- icd10cm_children(short, year)
+  if (any(decimal)) {
+    in_decimal <- !out %in% icd10cm_children(short[!decimal], year)
+    out[in_decimal] <- icd10cm_decimal(out[in_decimal])
+  }
+  out
+}

@@ -1,0 +1,950 @@
+// The one pass behind comorbid(): from the user's id column and code columns,
+// as R holds them, to the visits-by-comorbidities flags.
+//
+// 1. The distinct code strings of all code columns, with their counts, each
+//    thread collecting the string addresses of its blocks of cells.
+// 2. classify(distinct, counts) in R, once: a comorbidity bit mask per code.
+// 3. Visits: with aggregation, units (runs of equal ids where runs are long,
+//    else single rows) go to partitions by a hash of their id, carrying the
+//    OR of their codes' masks, and each partition groups its ids in a table
+//    small enough to stay in cache; without, visits are the runs of equal ids.
+// 4. Each visit ORs the masks of its codes, and the flags are written into R
+//    vectors allocated beforehand, column by column.
+//
+// Strings are keyed by address: R keeps one string object per text and
+// encoding, so an address is a text for ASCII strings. Other strings equal in
+// R (one text in latin1 and in UTF-8) have two addresses; they are merged
+// afterwards, on the main thread, by their UTF-8 text. Worker threads read
+// the data of the input vectors and write into the result vectors; they never
+// call R. Loops run in rounds of a few million rows, with a check for an
+// interrupt on the main thread between rounds.
+#include "dxcode.h"
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
+#include <R_ext/Utils.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <string>
+#include <unordered_map>
+
+namespace {
+
+typedef std::uint64_t Word;
+typedef std::uint32_t Row;
+
+const std::size_t kBlockRows = std::size_t(1) << 16;
+// Rows per thread between two interrupt checks: a few tens of milliseconds.
+const std::size_t kRoundRowsPerThread = std::size_t(1) << 21;
+const std::int32_t kNoCode = -1;
+const Row kMergedVisit = UINT32_MAX;
+
+std::string count(std::size_t n) { return std::to_string(n); }
+
+
+// ---- Interrupts, allocation, parallel loops ---------------------------------
+
+void pollInterrupt(void*) { R_CheckUserInterrupt(); }
+
+// A pending interrupt is taken here, where it cannot jump over C++ frames; the
+// entry layer raises it again once they are gone.
+void checkInterrupt() {
+  if (!R_ToplevelExec(pollInterrupt, nullptr)) throw Rcpp::internal::InterruptedException();
+}
+
+// checkInterrupt() every million steps of a loop on the main thread.
+void checkInterruptAt(std::size_t step) {
+  if ((step & ((std::size_t(1) << 20) - 1)) == 0 && step > 0) checkInterrupt();
+}
+
+template <class Fn>
+SEXP callFn(void* fn) { return (*static_cast<Fn*>(fn))(); }
+
+SEXP noteFailure(SEXP, void* failed) {
+  *static_cast<bool*>(failed) = true;
+  return R_NilValue;
+}
+
+// fn() (which builds R objects and owns no C++ object) with R's errors caught:
+// a failure becomes an exception saying what could not be built.
+template <class Fn>
+SEXP guardedR(Fn fn, const std::string& what) {
+  bool failed = false;
+  SEXP value = R_tryCatchError(callFn<Fn>, &fn, noteFailure, &failed);
+  if (failed) dxStop("cannot allocate " + what);
+  return value;
+}
+
+SEXP allocate(SEXPTYPE type, R_xlen_t length, const std::string& what) {
+  return guardedR([=] { return Rf_allocVector(type, length); }, what);
+}
+
+// Native working memory: a failed allocation names what was being built.
+template <class Fn>
+void building(const std::string& what, Fn fn) {
+  try {
+    fn();
+  } catch (std::bad_alloc&) {
+    dxStop("cannot allocate " + what + " of comorbid");
+  } catch (std::length_error&) {
+    dxStop("cannot allocate " + what + " of comorbid");
+  }
+}
+
+int threadNumber() {
+#ifdef _OPENMP
+  return omp_get_thread_num();
+#else
+  return 0;
+#endif
+}
+
+// body(i, thread) for i in [0, count). One thread runs the loop on the calling
+// thread without an OpenMP region. Exceptions stay inside the region; the
+// first is raised after it.
+template <class Body>
+void parallelFor(int threads, std::size_t count, const Body& body) {
+  if (threads <= 1 || count <= 1) {
+    for (std::size_t i = 0; i < count; ++i) body(i, 0);
+    return;
+  }
+  std::vector<std::exception_ptr> failures(threads);
+#ifdef _OPENMP
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
+#endif
+  for (std::ptrdiff_t i = 0; i < static_cast<std::ptrdiff_t>(count); ++i) {
+    const int t = threadNumber();
+    if (failures[t]) continue;
+    try {
+      body(static_cast<std::size_t>(i), t);
+    } catch (...) {
+      failures[t] = std::current_exception();
+    }
+  }
+  for (const std::exception_ptr& failure : failures)
+    if (failure) std::rethrow_exception(failure);
+}
+
+// parallelFor in rounds of items holding together about kRoundRowsPerThread
+// rows per thread (item i holds rowsOf(i)), with an interrupt check after each.
+template <class Rows, class Body>
+void parallelRounds(int threads, std::size_t count, const Rows& rowsOf, const Body& body) {
+  const std::size_t budget = kRoundRowsPerThread * static_cast<std::size_t>(threads);
+  for (std::size_t begin = 0; begin < count;) {
+    std::size_t end = begin, rows = 0;
+    while (end < count && (end == begin || rows + rowsOf(end) <= budget)) rows += rowsOf(end++);
+    parallelFor(threads, end - begin, [&](std::size_t i, int t) { body(begin + i, t); });
+    checkInterrupt();
+    begin = end;
+  }
+}
+
+// Blocks of kBlockRows rows of [0, rows).
+std::size_t blockCount(std::size_t rows) { return (rows + kBlockRows - 1) / kBlockRows; }
+
+template <class Body>
+void parallelBlocks(int threads, std::size_t rows, const Body& body) {
+  parallelRounds(threads, blockCount(rows), [](std::size_t) { return kBlockRows; },
+                 [&](std::size_t b, int t) {
+                   body(b * kBlockRows, std::min(rows, (b + 1) * kBlockRows), t);
+                 });
+}
+
+// ---- Hashing ---------------------------------------------------------------------
+
+// The 64-bit finaliser of MurmurHash3: every input bit moves every output bit,
+// so aligned addresses and consecutive integers spread well.
+inline Word mix(Word k) {
+  k ^= k >> 33;
+  k *= 0xff51afd7ed558ccdULL;
+  k ^= k >> 33;
+  k *= 0xc4ceb9fe1a85ec53ULL;
+  k ^= k >> 33;
+  return k;
+}
+
+// Open addressing from 64-bit keys to 32-bit values, filled at most half.
+struct KeyTable {
+  // A key beside its value + 1 (0 marks an empty place): one probe, one line.
+  struct Entry {
+    Word key;
+    std::uint32_t value;
+  };
+  std::vector<Entry> entries;
+  std::size_t used = 0;
+
+  void reset(std::size_t expected) {
+    std::size_t size = 64;
+    while (size < 2 * expected) size *= 2;
+    entries.assign(size, Entry{0, 0});
+    used = 0;
+  }
+
+  void clear() {
+    if (used == 0) return;
+    std::fill(entries.begin(), entries.end(), Entry{0, 0});
+    used = 0;
+  }
+
+  std::size_t mask() const { return entries.size() - 1; }
+
+  // The value of `key`, or -1.
+  std::int64_t find(Word key, Word hash) const {
+    if (used == 0) return -1;
+    for (std::size_t at = hash & mask();; at = (at + 1) & mask()) {
+      const Entry& e = entries[at];
+      if (e.value == 0) return -1;
+      if (e.key == key) return std::int64_t(e.value) - 1;
+    }
+  }
+
+  // The value of `key`; when absent, `value` becomes it and `added` is set.
+  std::uint32_t findOrAdd(Word key, Word hash, std::uint32_t value, bool& added) {
+    if (2 * (used + 1) > entries.size()) grow();
+    for (std::size_t at = hash & mask();; at = (at + 1) & mask()) {
+      Entry& e = entries[at];
+      if (e.value == 0) {
+        e = Entry{key, value + 1};
+        ++used;
+        added = true;
+        return value;
+      }
+      if (e.key == key) {
+        added = false;
+        return e.value - 1;
+      }
+    }
+  }
+
+  void grow() {
+    std::vector<Entry> old(std::max<std::size_t>(64, entries.size() * 2), Entry{0, 0});
+    old.swap(entries);
+    for (const Entry& e : old) {
+      if (e.value == 0) continue;
+      std::size_t at = mix(e.key) & mask();
+      while (entries[at].value != 0) at = (at + 1) & mask();
+      entries[at] = e;
+    }
+  }
+};
+
+Word addressKey(SEXP s) { return static_cast<Word>(reinterpret_cast<std::uintptr_t>(s)); }
+
+// ---- Strings keyed by their text -----------------------------------------------
+
+// The general-purpose bits of a string object that mark "bytes" strings and
+// strings of ASCII characters only (R Internals, "Rest of header"); R sets
+// them on every string it makes.
+const int kBytesBit = 1 << 1;
+const int kAsciiBit = 1 << 6;
+
+// True for a string whose address does not stand for its text: one that holds
+// non-ASCII text in an encoding R translates ("bytes" strings compare by
+// their bytes, and R keeps one object per byte sequence). Main thread only.
+bool keyedByText(SEXP s) { return s != NA_STRING && (LEVELS(s) & (kBytesBit | kAsciiBit)) == 0; }
+
+std::string utf8Text(SEXP s) {
+  const void* vmax = vmaxget();
+  std::string text(Rf_translateCharUTF8(s));
+  vmaxset(vmax);
+  return text;
+}
+
+// ---- Id columns ------------------------------------------------------------------
+//
+// An id as a 64-bit key, equal exactly where R's match() finds ids equal:
+// integers and logicals by value (NA is one value), doubles with -0 as 0 and
+// one key for NA and one for NaN, strings by address (then merged by text),
+// raw bytes by value.
+
+struct IntKey {
+  const int* x;
+  Word operator()(std::size_t i) const { return static_cast<std::uint32_t>(x[i]); }
+  const void* at(std::size_t i) const { return x + i; }
+};
+
+struct RealKey {
+  const double* x;
+  Word operator()(std::size_t i) const {
+    const double d = x[i];
+    if (d == 0) return 0;
+    Word bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    if (std::isnan(d)) return (bits & 0xffffffffu) == 1954 ? 0x7ff00000000007a2ULL : 0x7ff8000000000000ULL;
+    return bits;
+  }
+  const void* at(std::size_t i) const { return x + i; }
+};
+
+struct StringKey {
+  const SEXP* x;
+  Word operator()(std::size_t i) const { return addressKey(x[i]); }
+  const void* at(std::size_t i) const { return x + i; }
+};
+
+struct RawKey {
+  const Rbyte* x;
+  Word operator()(std::size_t i) const { return x[i]; }
+  const void* at(std::size_t i) const { return x + i; }
+};
+
+// fn(key) with the key reader of the id column's type.
+template <class Fn>
+void withIdKey(SEXP ids, const void* data, Fn&& fn) {
+  switch (TYPEOF(ids)) {
+    case LGLSXP:
+    case INTSXP: fn(IntKey{static_cast<const int*>(data)}); break;
+    case REALSXP: fn(RealKey{static_cast<const double*>(data)}); break;
+    case STRSXP: fn(StringKey{static_cast<const SEXP*>(data)}); break;
+    default: fn(RawKey{static_cast<const Rbyte*>(data)}); break;
+  }
+}
+
+// ---- Code columns ----------------------------------------------------------------
+
+struct CodeColumn {
+  const SEXP* strings = nullptr;  // a character column
+  const int* values = nullptr;    // or a factor's values
+  const SEXP* levels = nullptr;   // and levels
+  int levelCount = 0;
+  std::vector<std::int32_t> levelCodes;  // code of level l at l (0 and NA levels: none)
+};
+
+// The comorbidity masks of the distinct codes, `words` words each, and the
+// code of every string address seen.
+struct CodeMasks {
+  std::size_t comorbidities = 0;
+  std::size_t words = 1;
+  std::vector<Word> masks;
+  KeyTable codeOf;
+
+  std::int32_t codeAt(const CodeColumn& column, std::size_t row) const {
+    if (column.strings != nullptr) {
+      const SEXP s = column.strings[row];
+      if (s == NA_STRING) return kNoCode;
+      const Word key = addressKey(s);
+      return static_cast<std::int32_t>(codeOf.find(key, mix(key)));
+    }
+    const int v = column.values[row];
+    return v == NA_INTEGER ? kNoCode : column.levelCodes[v];
+  }
+
+  // ORs the masks of the codes of `row` into `acc`.
+  void orRow(const std::vector<CodeColumn>& columns, std::size_t row, Word* acc) const {
+    for (const CodeColumn& column : columns) {
+      const std::int32_t code = codeAt(column, row);
+      if (code == kNoCode) continue;
+      const Word* mask = masks.data() + std::size_t(code) * words;
+      for (std::size_t w = 0; w < words; ++w) acc[w] |= mask[w];
+    }
+  }
+};
+
+// The string addresses of a thread's cells: where each first appears (cell
+// position: column * rows + row) and how many cells hold it.
+struct SeenStrings {
+  KeyTable where;
+  std::vector<SEXP> strings;
+  std::vector<Word> first;
+  std::vector<Word> cells;
+
+  // The index of `s` among the strings seen.
+  std::uint32_t add(SEXP s, Word position) {
+    bool added = false;
+    const Word key = addressKey(s);
+    const std::uint32_t i = where.findOrAdd(key, mix(key), static_cast<std::uint32_t>(strings.size()), added);
+    if (added) {
+      strings.push_back(s);
+      first.push_back(position);
+      cells.push_back(1);
+    } else {
+      ++cells[i];
+    }
+    return i;
+  }
+};
+
+// Phase 1: the distinct strings of the cells, merged over threads. Returns
+// false when a factor holds a value outside its levels.
+bool seeCodeStrings(const std::vector<CodeColumn>& columns, std::size_t rows, int threads,
+                    SeenStrings& all) {
+  std::vector<SeenStrings> seen(threads);
+  std::vector<char> malformed(threads, 0);
+  const std::size_t blocks = blockCount(rows);
+  parallelRounds(threads, columns.size() * blocks, [](std::size_t) { return kBlockRows; },
+                 [&](std::size_t item, int t) {
+    const std::size_t c = item / blocks, begin = (item % blocks) * kBlockRows;
+    const std::size_t end = std::min(rows, begin + kBlockRows);
+    const CodeColumn& column = columns[c];
+    SeenStrings& mine = seen[t];
+    const Word base = Word(c) * rows;
+    if (column.strings != nullptr) {
+      SEXP last = nullptr;
+      std::uint32_t lastAt = 0;
+      for (std::size_t r = begin; r < end; ++r) {
+        const SEXP s = column.strings[r];
+        if (s == NA_STRING) continue;
+        if (s == last) {
+          ++mine.cells[lastAt];
+          continue;
+        }
+        lastAt = mine.add(s, base + r);
+        last = s;
+      }
+    } else {
+      for (std::size_t r = begin; r < end; ++r) {
+        const int v = column.values[r];
+        if (v == NA_INTEGER) continue;
+        if (v < 1 || v > column.levelCount) {
+          malformed[t] = 1;
+          return;
+        }
+        const SEXP s = column.levels[v - 1];
+        if (s != NA_STRING) mine.add(s, base + r);
+      }
+    }
+  });
+  for (char m : malformed)
+    if (m) return false;
+  for (const SeenStrings& mine : seen) {
+    for (std::size_t i = 0; i < mine.strings.size(); ++i) {
+      checkInterruptAt(i);
+      const Word key = addressKey(mine.strings[i]);
+      bool added = false;
+      const std::uint32_t at =
+          all.where.findOrAdd(key, mix(key), static_cast<std::uint32_t>(all.strings.size()), added);
+      if (added) {
+        all.strings.push_back(mine.strings[i]);
+        all.first.push_back(mine.first[i]);
+        all.cells.push_back(mine.cells[i]);
+      } else {
+        all.first[at] = std::min(all.first[at], mine.first[i]);
+        all.cells[at] += mine.cells[i];
+      }
+    }
+  }
+  return true;
+}
+
+// The distinct code texts in order of first appearance: for each, a string
+// address that holds it (in UTF-8 when translated), its first cell and count;
+// and the code of every address seen.
+struct DistinctCodes {
+  std::vector<SEXP> strings;
+  std::vector<bool> translate;
+  std::vector<Word> cells;
+  std::vector<std::int32_t> codeOfSeen;  // by index in SeenStrings
+};
+
+void orderDistinct(const SeenStrings& seen, DistinctCodes& distinct) {
+  const std::size_t n = seen.strings.size();
+  std::vector<std::int32_t> group(n);
+  std::vector<std::size_t> representative;
+  std::vector<Word> first, cells;
+  std::unordered_map<std::string, std::int32_t> byText;
+  for (std::size_t i = 0; i < n; ++i) {
+    checkInterruptAt(i);
+    const SEXP s = seen.strings[i];
+    std::int32_t g = static_cast<std::int32_t>(representative.size());
+    if (keyedByText(s)) {
+      auto found = byText.emplace(utf8Text(s), g);
+      g = found.first->second;
+    }
+    if (g == static_cast<std::int32_t>(representative.size())) {
+      representative.push_back(i);
+      first.push_back(seen.first[i]);
+      cells.push_back(0);
+    }
+    group[i] = g;
+    first[g] = std::min(first[g], seen.first[i]);
+    cells[g] += seen.cells[i];
+  }
+  std::vector<std::int32_t> order(representative.size());
+  for (std::size_t g = 0; g < order.size(); ++g) order[g] = static_cast<std::int32_t>(g);
+  std::sort(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) { return first[a] < first[b]; });
+  std::vector<std::int32_t> rank(order.size());
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    rank[order[k]] = static_cast<std::int32_t>(k);
+    const SEXP s = seen.strings[representative[order[k]]];
+    distinct.strings.push_back(s);
+    distinct.translate.push_back(keyedByText(s) && Rf_getCharCE(s) != CE_UTF8);
+    distinct.cells.push_back(cells[order[k]]);
+  }
+  distinct.codeOfSeen.resize(n);
+  for (std::size_t i = 0; i < n; ++i) distinct.codeOfSeen[i] = rank[group[i]];
+}
+
+// classify(distinct, counts) in an environment of its own, so that it sees
+// nothing of the caller's workspace but what it closes over.
+SEXP classifyCodes(SEXP classify, const DistinctCodes& distinct) {
+  const R_xlen_t n = static_cast<R_xlen_t>(distinct.strings.size());
+  Rcpp::Shield<SEXP> texts(allocate(STRSXP, n, "the distinct codes of comorbid"));
+  Rcpp::Shield<SEXP> counts(allocate(INTSXP, n, "the distinct codes of comorbid"));
+  for (R_xlen_t i = 0; i < n; ++i) {
+    checkInterruptAt(i);
+    const SEXP s = distinct.strings[i];
+    SEXP text = s;
+    if (distinct.translate[i]) {
+      const std::string utf8 = utf8Text(s);
+      text = guardedR([&] { return Rf_mkCharLenCE(utf8.data(), static_cast<int>(utf8.size()), CE_UTF8); },
+                      "the distinct codes of comorbid");
+    }
+    SET_STRING_ELT(texts, i, text);
+    const Word c = distinct.cells[i];
+    INTEGER(counts)[i] = c > static_cast<Word>(INT_MAX) ? NA_INTEGER : static_cast<int>(c);
+  }
+  Rcpp::Shield<SEXP> env(guardedR([] { return R_NewEnv(R_BaseEnv, FALSE, 0); }, "an environment"));
+  Rf_defineVar(Rf_install("classify"), classify, env);
+  Rf_defineVar(Rf_install("distinct"), texts, env);
+  Rf_defineVar(Rf_install("counts"), counts, env);
+  Rcpp::Shield<SEXP> call(
+      Rf_lang3(Rf_install("classify"), Rf_install("distinct"), Rf_install("counts")));
+  return evalGuarded(call, env);
+}
+
+// The masks from classify's logical matrix, one row per distinct code.
+void readMasks(SEXP flags, std::size_t codes, CodeMasks& masks, std::size_t& comorbidities) {
+  SEXP dim = Rf_getAttrib(flags, R_DimSymbol);
+  if (TYPEOF(flags) != LGLSXP || TYPEOF(dim) != INTSXP || XLENGTH(dim) != 2 ||
+      static_cast<std::size_t>(INTEGER(dim)[0]) != codes)
+    dxStop("`classify` must return a logical matrix with one row per distinct code (" +
+           count(codes) + ")");
+  comorbidities = static_cast<std::size_t>(INTEGER(dim)[1]);
+  masks.comorbidities = comorbidities;
+  masks.words = std::max<std::size_t>(1, (comorbidities + 63) / 64);
+  building("the comorbidity masks", [&] { masks.masks.assign(codes * masks.words, 0); });
+  const int* p = LOGICAL(flags);
+  for (std::size_t k = 0; k < comorbidities; ++k)
+    for (std::size_t i = 0; i < codes; ++i) {
+      const int v = p[k * codes + i];
+      if (v == NA_LOGICAL)
+        dxStop("`classify` must return TRUE or FALSE for every code, not NA (row " +
+               count(i + 1) + ", column " + count(k + 1) + ")");
+      if (v) masks.masks[i * masks.words + k / 64] |= Word(1) << (k % 64);
+    }
+}
+
+// ---- Runs of equal ids -----------------------------------------------------------
+
+// The first row of every run of equal ids, then `rows`; false, leaving
+// `starts` empty, when there are more than `most` runs.
+template <class Key>
+bool runStarts(const Key& key, std::size_t rows, int threads, std::size_t most,
+               std::vector<Row>& starts) {
+  const std::size_t blocks = blockCount(rows);
+  std::vector<Row> offsets(blocks + 1, 0);
+  const auto opens = [&](std::size_t r) { return r == 0 || key(r) != key(r - 1); };
+  parallelBlocks(threads, rows, [&](std::size_t begin, std::size_t end, int) {
+    Row n = 0;
+    for (std::size_t r = begin; r < end; ++r) n += opens(r);
+    offsets[begin / kBlockRows + 1] = n;
+  });
+  for (std::size_t b = 0; b < blocks; ++b) offsets[b + 1] += offsets[b];
+  if (offsets[blocks] > most) return false;
+  starts.resize(offsets[blocks] + 1);
+  parallelBlocks(threads, rows, [&](std::size_t begin, std::size_t end, int) {
+    Row at = offsets[begin / kBlockRows];
+    for (std::size_t r = begin; r < end; ++r)
+      if (opens(r)) starts[at++] = static_cast<Row>(r);
+  });
+  starts.back() = static_cast<Row>(rows);
+  return true;
+}
+
+// ---- Visits by aggregation -------------------------------------------------------
+
+// The visits a thread found in its partitions: id key, first row, mask.
+struct VisitSlots {
+  KeyTable table;
+  std::vector<Word> keys;
+  std::vector<Row> first;
+  std::vector<Word> masks;
+};
+
+// Partitions of about 16,000 units each, at most 1024.
+int partitionBitsFor(std::size_t units) {
+  int bits = 0;
+  while (bits < 10 && (units >> (14 + bits)) > 0) ++bits;
+  return bits;
+}
+
+// Visits by id: units go to partitions by a hash of their id (in unit order
+// within each), and each partition groups its ids in a table of its own.
+template <class Key>
+void aggregateVisits(const Key& key, std::size_t rows, const std::vector<CodeColumn>& columns,
+                     const CodeMasks& codes, int threads, std::vector<VisitSlots>& slots) {
+  // The units placed are runs where runs are long (rows sorted or grouped by
+  // visit), else single rows; a unit is placed by its first row.
+  std::vector<Row> starts;
+  const bool byRuns = runStarts(key, rows, threads, rows / 4, starts);
+  const std::size_t count = byRuns ? starts.size() - 1 : rows;
+  const auto unitRow = [&](std::size_t u) { return byRuns ? starts[u] : static_cast<Row>(u); };
+  const int bits = partitionBitsFor(count);
+  const std::size_t partitions = std::size_t(1) << bits;
+  const auto partitionOf = [&](std::size_t u) {
+    return bits == 0 ? std::size_t(0) : static_cast<std::size_t>(mix(key(unitRow(u))) >> (64 - bits));
+  };
+  const std::size_t blocks = blockCount(count);
+  const std::size_t words = codes.words;
+  std::vector<Row> offsets(blocks * partitions, 0);
+  parallelBlocks(threads, count, [&](std::size_t begin, std::size_t end, int) {
+    Row* counts = offsets.data() + (begin / kBlockRows) * partitions;
+    for (std::size_t u = begin; u < end; ++u) ++counts[partitionOf(u)];
+  });
+  std::vector<Row> partitionStart(partitions + 1, 0);
+  Row at = 0;
+  for (std::size_t p = 0; p < partitions; ++p) {
+    partitionStart[p] = at;
+    for (std::size_t b = 0; b < blocks; ++b) {
+      const Row n = offsets[b * partitions + p];
+      offsets[b * partitions + p] = at;
+      at += n;
+    }
+  }
+  partitionStart[partitions] = at;
+  // A unit goes to its partition as its first row and the OR of its codes'
+  // masks, both read here in row order; the partitions then read the id
+  // column alone out of order. Masks travel in 32-bit halves, so that the
+  // usual maps (up to 32 comorbidities) take 4 bytes a unit.
+  const std::size_t halves = std::max<std::size_t>(1, (codes.comorbidities + 31) / 32);
+  std::vector<Row> placed(count);
+  std::vector<std::uint32_t> placedMasks(count * halves);
+  parallelBlocks(threads, count, [&](std::size_t begin, std::size_t end, int) {
+    Row* next = offsets.data() + (begin / kBlockRows) * partitions;
+    std::vector<Word> mask(words);
+    for (std::size_t u = begin; u < end; ++u) {
+      const Row at = next[partitionOf(u)]++;
+      const Row first = unitRow(u), last = byRuns ? starts[u + 1] : first + 1;
+      placed[at] = first;
+      std::fill(mask.begin(), mask.end(), 0);
+      for (Row r = first; r < last; ++r) codes.orRow(columns, r, mask.data());
+      std::uint32_t* half = placedMasks.data() + std::size_t(at) * halves;
+      for (std::size_t h = 0; h < halves; ++h) half[h] = static_cast<std::uint32_t>(mask[h / 2] >> (32 * (h % 2)));
+    }
+  });
+  std::vector<Row>().swap(offsets);
+  std::vector<Row>().swap(starts);
+  const std::size_t kAhead = 32;
+  const std::size_t rowsPerUnit = std::max<std::size_t>(1, rows / std::max<std::size_t>(1, count));
+  parallelRounds(threads, partitions,
+                 [&](std::size_t p) { return (partitionStart[p + 1] - partitionStart[p]) * rowsPerUnit; },
+                 [&](std::size_t p, int t) {
+    VisitSlots& mine = slots[t];
+    const Row begin = partitionStart[p], end = partitionStart[p + 1];
+    mine.table.clear();
+    Word lastKey = 0;
+    std::size_t slot = 0;
+    for (Row j = begin; j < end; ++j) {
+      if (j + kAhead < end) {
+        __builtin_prefetch(key.at(placed[j + kAhead]));
+      }
+      const Row first = placed[j];
+      const Word k = key(first);
+      if (j == begin || k != lastKey) {
+        bool added = false;
+        slot = mine.table.findOrAdd(k, mix(k), static_cast<std::uint32_t>(mine.first.size()), added);
+        if (added) {
+          mine.keys.push_back(k);
+          mine.first.push_back(first);
+          mine.masks.resize(mine.masks.size() + words, 0);
+        }
+        lastKey = k;
+      }
+      Word* acc = mine.masks.data() + slot * words;
+      const std::uint32_t* half = placedMasks.data() + std::size_t(j) * halves;
+      for (std::size_t h = 0; h < halves; ++h) acc[h / 2] |= Word(half[h]) << (32 * (h % 2));
+    }
+  });
+}
+
+// Visits of string ids that R finds equal but whose addresses differ become
+// one: the later one's codes join the earlier one, which stays.
+void mergeTextTwins(std::vector<VisitSlots>& slots, std::size_t words) {
+  std::unordered_map<std::string, std::pair<std::size_t, std::size_t>> byText;
+  std::size_t seen = 0;
+  for (std::size_t t = 0; t < slots.size(); ++t) {
+    VisitSlots& mine = slots[t];
+    for (std::size_t i = 0; i < mine.keys.size(); ++i) {
+      if (i + 16 < mine.keys.size()) __builtin_prefetch(reinterpret_cast<const void*>(mine.keys[i + 16]));
+      checkInterruptAt(++seen);
+      const SEXP id = reinterpret_cast<SEXP>(static_cast<std::uintptr_t>(mine.keys[i]));
+      if (!keyedByText(id)) continue;
+      auto found = byText.emplace(utf8Text(id), std::make_pair(t, i));
+      if (found.second) continue;
+      VisitSlots& theirs = slots[found.first->second.first];
+      std::size_t j = found.first->second.second;
+      VisitSlots* keep = &theirs;
+      VisitSlots* drop = &mine;
+      std::size_t k = j, d = i;
+      if (mine.first[i] < theirs.first[j]) {
+        std::swap(keep, drop);
+        std::swap(k, d);
+        found.first->second = std::make_pair(t, i);
+      }
+      for (std::size_t w = 0; w < words; ++w) keep->masks[k * words + w] |= drop->masks[d * words + w];
+      drop->first[d] = kMergedVisit;
+    }
+  }
+}
+
+// Adjacent runs of string ids that R finds equal are one run.
+void joinTextTwinRuns(const SEXP* ids, std::vector<Row>& starts) {
+  if (starts.size() < 3) return;
+  std::size_t kept = 1;
+  bool previousByText = keyedByText(ids[starts[0]]);
+  std::string previousText = previousByText ? utf8Text(ids[starts[0]]) : std::string();
+  for (std::size_t j = 1; j + 1 < starts.size(); ++j) {
+    if (j + 16 + 1 < starts.size()) __builtin_prefetch(ids[starts[j + 16]]);
+    checkInterruptAt(j);
+    const SEXP id = ids[starts[j]];
+    const bool byText = keyedByText(id);
+    std::string text = byText ? utf8Text(id) : std::string();
+    const bool same = byText && previousByText && text == previousText;
+    if (!same) starts[kept++] = starts[j];
+    previousByText = byText;
+    previousText.swap(text);
+  }
+  starts[kept++] = starts.back();
+  starts.resize(kept);
+}
+
+// ---- The result ------------------------------------------------------------------------
+
+// The result list(flags, first) for V visits and K comorbidities: the flags a
+// V x K matrix or a list of K vectors, with `names` as column or list names.
+// `columns` receives where each comorbidity's flags go.
+SEXP makeResult(std::size_t visits, std::size_t comorbidities, SEXP names, bool asDataFrame,
+                std::vector<int*>& columns) {
+  const std::string what = "the " + count(visits) + " x " + count(comorbidities) + " result of comorbid";
+  if (visits > static_cast<std::size_t>(INT_MAX)) dxStop("cannot hold " + count(visits) + " visits in an R result");
+  const R_xlen_t v = static_cast<R_xlen_t>(visits), k = static_cast<R_xlen_t>(comorbidities);
+  Rcpp::Shield<SEXP> first(allocate(INTSXP, v, what));
+  Rcpp::Shield<SEXP> flags(asDataFrame ? allocate(VECSXP, k, what)
+                                       : allocate(LGLSXP, static_cast<R_xlen_t>(visits * comorbidities), what));
+  columns.resize(comorbidities);
+  if (asDataFrame) {
+    for (R_xlen_t i = 0; i < k; ++i) {
+      SET_VECTOR_ELT(flags, i, allocate(LGLSXP, v, what));
+      columns[i] = LOGICAL(VECTOR_ELT(flags, i));
+    }
+  } else {
+    for (R_xlen_t i = 0; i < k; ++i) columns[i] = LOGICAL(flags) + i * v;
+  }
+  return guardedR([&] {
+    if (asDataFrame) {
+      if (names != R_NilValue) Rf_setAttrib(flags, R_NamesSymbol, names);
+    } else {
+      SEXP dim = PROTECT(Rf_allocVector(INTSXP, 2));
+      INTEGER(dim)[0] = static_cast<int>(v);
+      INTEGER(dim)[1] = static_cast<int>(k);
+      Rf_setAttrib(flags, R_DimSymbol, dim);
+      if (names != R_NilValue) {
+        SEXP dimnames = PROTECT(Rf_allocVector(VECSXP, 2));
+        SET_VECTOR_ELT(dimnames, 1, names);
+        Rf_setAttrib(flags, R_DimNamesSymbol, dimnames);
+        UNPROTECT(1);
+      }
+      UNPROTECT(1);
+    }
+    SEXP result = PROTECT(Rf_allocVector(VECSXP, 2));
+    SET_VECTOR_ELT(result, 0, flags);
+    SET_VECTOR_ELT(result, 1, first);
+    SEXP resultNames = PROTECT(Rf_allocVector(STRSXP, 2));
+    SET_STRING_ELT(resultNames, 0, Rf_mkChar("flags"));
+    SET_STRING_ELT(resultNames, 1, Rf_mkChar("first"));
+    Rf_setAttrib(result, R_NamesSymbol, resultNames);
+    UNPROTECT(2);
+    return result;
+  }, what);
+}
+
+// Writes the flags of visits [begin, end) from their masks (`words` words
+// each, mask of visit v at masks + (v - begin) * words).
+void writeFlags(const Word* masks, std::size_t words, std::size_t begin, std::size_t end,
+                const std::vector<int*>& columns) {
+  for (std::size_t k = 0; k < columns.size(); ++k) {
+    int* out = columns[k];
+    const std::size_t w = k / 64, bit = k % 64;
+    for (std::size_t v = begin; v < end; ++v) out[v] = (masks[(v - begin) * words + w] >> bit) & 1;
+  }
+}
+
+// ---- Inputs ----------------------------------------------------------------------------------
+
+std::string typeName(SEXP x) { return Rf_type2char(TYPEOF(x)); }
+
+const void* idData(SEXP ids) {
+  switch (TYPEOF(ids)) {
+    case LGLSXP: return LOGICAL_RO(ids);
+    case INTSXP: return INTEGER_RO(ids);
+    case REALSXP: return REAL_RO(ids);
+    case STRSXP: return STRING_PTR_RO(ids);
+    case RAWSXP: return RAW_RO(ids);
+    default: dxStop("`ids` must be an atomic vector of logical, integer, double, character or raw type, not " + typeName(ids));
+  }
+}
+
+void readCodeColumns(SEXP codes, std::size_t rows, std::vector<CodeColumn>& columns) {
+  if (TYPEOF(codes) != VECSXP) dxStop("`codes` must be a list of code columns, not " + typeName(codes));
+  const R_xlen_t n = XLENGTH(codes);
+  columns.resize(n);
+  for (R_xlen_t c = 0; c < n; ++c) {
+    SEXP column = VECTOR_ELT(codes, c);
+    const std::string which = "code column " + count(c + 1);
+    if (Rf_isFactor(column)) {
+      SEXP levels = Rf_getAttrib(column, R_LevelsSymbol);
+      if (TYPEOF(levels) != STRSXP && levels != R_NilValue) dxStop("malformed factor");
+      columns[c].values = INTEGER_RO(column);
+      columns[c].levelCount = levels == R_NilValue ? 0 : static_cast<int>(XLENGTH(levels));
+      columns[c].levels = levels == R_NilValue ? nullptr : STRING_PTR_RO(levels);
+    } else if (TYPEOF(column) == STRSXP) {
+      columns[c].strings = STRING_PTR_RO(column);
+    } else {
+      dxStop(which + " must be a character vector or a factor, not of type " + typeName(column));
+    }
+    if (static_cast<std::size_t>(XLENGTH(column)) != rows)
+      dxStop("the code columns must have as many rows as `ids` (" + count(rows) + "); " + which +
+             " has " + count(XLENGTH(column)));
+  }
+}
+
+}  // namespace
+
+// ---- The routine ----------------------------------------------------------------------------
+
+SEXP comorbidPass(SEXP ids, SEXP codes, SEXP classify, bool aggregate, int threadRequest,
+                  bool asDataFrame) {
+  if (!Rf_isFunction(classify)) dxStop("`classify` must be a function");
+  const void* idValues = idData(ids);
+  const std::size_t rows = static_cast<std::size_t>(XLENGTH(ids));
+  if (rows > static_cast<std::size_t>(INT_MAX)) dxStop("comorbid takes at most " + count(INT_MAX) + " rows");
+  // More threads than a few per processor only cost memory and start-up.
+  const int threads = std::min(dxThreadCount(threadRequest), 4 * std::max(1, getOmpCores()));
+
+  std::vector<CodeColumn> columns;
+  readCodeColumns(codes, rows, columns);
+
+  // 1, 2: distinct codes, their masks, the code of every string address.
+  CodeMasks masks;
+  std::size_t comorbidities = 0;
+  Rcpp::RObject flagNames;
+  {
+    SeenStrings seen;
+    DistinctCodes distinct;
+    building("the distinct codes", [&] {
+      if (!seeCodeStrings(columns, rows, threads, seen)) dxStop("malformed factor");
+      orderDistinct(seen, distinct);
+    });
+    Rcpp::Shield<SEXP> flags(classifyCodes(classify, distinct));
+    readMasks(flags, distinct.strings.size(), masks, comorbidities);
+    SEXP dimnames = Rf_getAttrib(flags, R_DimNamesSymbol);
+    if (TYPEOF(dimnames) == VECSXP && XLENGTH(dimnames) == 2 && TYPEOF(VECTOR_ELT(dimnames, 1)) == STRSXP)
+      flagNames = VECTOR_ELT(dimnames, 1);
+    building("the code table", [&] {
+      masks.codeOf.reset(seen.strings.size());
+      for (std::size_t i = 0; i < seen.strings.size(); ++i) {
+        checkInterruptAt(i);
+        const Word key = addressKey(seen.strings[i]);
+        bool added = false;
+        masks.codeOf.findOrAdd(key, mix(key), static_cast<std::uint32_t>(distinct.codeOfSeen[i]), added);
+      }
+      for (CodeColumn& column : columns) {
+        if (column.strings != nullptr) continue;
+        column.levelCodes.assign(column.levelCount + 1, kNoCode);
+        for (int l = 1; l <= column.levelCount; ++l) {
+          const SEXP s = column.levels[l - 1];
+          if (s == NA_STRING) continue;
+          const Word key = addressKey(s);
+          column.levelCodes[l] = static_cast<std::int32_t>(masks.codeOf.find(key, mix(key)));
+        }
+      }
+    });
+  }
+  checkInterrupt();
+  const std::size_t words = masks.words;
+
+  // 3, 4: visits, their masks and the result.
+  std::vector<int*> out;
+  Rcpp::RObject result;
+  if (aggregate) {
+    std::vector<VisitSlots> slots(threads);
+    building("the visit table of " + count(rows) + " rows", [&] {
+      withIdKey(ids, idValues, [&](const auto& key) {
+        aggregateVisits(key, rows, columns, masks, threads, slots);
+      });
+    });
+    checkInterrupt();
+    if (TYPEOF(ids) == STRSXP) building("the visit texts", [&] { mergeTextTwins(slots, words); });
+    // Visits are numbered by first row: a bit per row marks the first rows,
+    // and a visit's number is the count of marks before its own.
+    std::vector<Word> marks;
+    std::vector<Row> marksBefore;
+    building("the visit order of " + count(rows) + " rows", [&] {
+      marks.assign(rows / 64 + 1, 0);
+      marksBefore.resize(marks.size());
+    });
+    parallelFor(threads, slots.size(), [&](std::size_t t, int) {
+      for (Row first : slots[t].first)
+        if (first != kMergedVisit) __atomic_fetch_or(&marks[first / 64], Word(1) << (first % 64), __ATOMIC_RELAXED);
+    });
+    Row visits = 0;
+    for (std::size_t w = 0; w < marks.size(); ++w) {
+      marksBefore[w] = visits;
+      visits += static_cast<Row>(__builtin_popcountll(marks[w]));
+    }
+    result = makeResult(visits, comorbidities, flagNames, asDataFrame, out);
+    int* first = INTEGER(VECTOR_ELT(result, 1));
+    std::vector<Word> visitMasks;
+    building("the masks of " + count(visits) + " visits", [&] { visitMasks.resize(std::size_t(visits) * words); });
+    parallelFor(threads, slots.size(), [&](std::size_t t, int) {
+      const VisitSlots& mine = slots[t];
+      for (std::size_t i = 0; i < mine.first.size(); ++i) {
+        const Row r = mine.first[i];
+        if (r == kMergedVisit) continue;
+        const std::size_t v = marksBefore[r / 64] +
+                              __builtin_popcountll(marks[r / 64] & ((Word(1) << (r % 64)) - 1));
+        first[v] = static_cast<int>(r) + 1;
+        std::copy(mine.masks.begin() + i * words, mine.masks.begin() + (i + 1) * words,
+                  visitMasks.begin() + v * words);
+      }
+    });
+    checkInterrupt();
+    parallelBlocks(threads, visits, [&](std::size_t begin, std::size_t end, int) {
+      writeFlags(visitMasks.data() + begin * words, words, begin, end, out);
+    });
+  } else {
+    std::vector<Row> starts;
+    building("the runs of " + count(rows) + " rows", [&] {
+      withIdKey(ids, idValues, [&](const auto& key) { runStarts(key, rows, threads, rows, starts); });
+      if (TYPEOF(ids) == STRSXP) joinTextTwinRuns(static_cast<const SEXP*>(idValues), starts);
+    });
+    const std::size_t visits = starts.size() - 1;
+    result = makeResult(visits, comorbidities, flagNames, asDataFrame, out);
+    int* first = INTEGER(VECTOR_ELT(result, 1));
+    std::vector<std::vector<Word>> scratch(threads);
+    building("the masks of " + count(visits) + " visits", [&] {
+    parallelRounds(threads, blockCount(visits), [&](std::size_t b) {
+      const std::size_t end = std::min(visits, (b + 1) * kBlockRows);
+      return std::size_t(starts[end] - starts[b * kBlockRows]);
+    }, [&](std::size_t b, int t) {
+      const std::size_t begin = b * kBlockRows, end = std::min(visits, begin + kBlockRows);
+      std::vector<Word>& blockMasks = scratch[t];
+      blockMasks.assign((end - begin) * words, 0);
+      for (std::size_t v = begin; v < end; ++v) {
+        first[v] = static_cast<int>(starts[v]) + 1;
+        Word* acc = blockMasks.data() + (v - begin) * words;
+        for (Row r = starts[v]; r < starts[v + 1]; ++r) masks.orRow(columns, r, acc);
+      }
+      writeFlags(blockMasks.data(), words, begin, end, out);
+    });
+    });
+  }
+  return result;
+}

@@ -1,0 +1,227 @@
+// ICD-10-CM codes as the R lookups read them, and the hash index of the
+// shipped code list that they look codes up in. These routines serve the
+// package's own R code (DXCODE_INTERNAL_ROUTINES in dxcode.h); the entry layer
+// turns their exceptions into R errors.
+#include "dxcode.h"
+
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// The longest ICD-10-CM code in short form, and in decimal form.
+constexpr std::size_t kShortMax = 7;
+constexpr std::size_t kDecimalMax = kShortMax + 1;
+
+// The tag of the external pointer that holds an index.
+const char* const kIndexTag = "dxcode_icd10cm_index";
+
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+bool isAsciiUpper(char c) { return c >= 'A' && c <= 'Z'; }
+bool isCodeChar(char c) { return isAsciiDigit(c) || isAsciiUpper(c); }
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// The form that codes are read in: each by its own (a point means decimal), or
+// all short, or all decimal.
+enum class Form { own, shortOnly, decimalOnly };
+
+// Writes the short form of `text` into `out` (room for kShortMax) and returns
+// its length, or 0 where the text is no ICD-10-CM code in `form`. The text is
+// trimmed of blanks at both ends and upper-cased; a decimal code has its point
+// after the third character; a code is a letter, two characters of which at
+// least one is a digit (E11, C4A, QA0), then up to four letters or digits.
+std::size_t shortForm(std::string_view text, Form form, char* out) {
+  std::size_t begin = 0, end = text.size();
+  while (begin < end && isBlank(text[begin])) ++begin;
+  while (end > begin && isBlank(text[end - 1])) --end;
+  if (end - begin > kDecimalMax) return 0;
+  std::size_t length = 0;
+  bool point = false;
+  for (std::size_t i = begin; i < end; ++i) {
+    const char c = asciiUpper(text[i]);
+    if (c == '.' && !point && i - begin == 3) {
+      point = true;
+      continue;
+    }
+    if (!isCodeChar(c) || length == kShortMax) return 0;
+    out[length++] = c;
+  }
+  if (length < 3) return 0;
+  if (form == Form::shortOnly && point) return 0;
+  if (form == Form::decimalOnly && !point && length > 3) return 0;
+  const bool digitSecond = isAsciiDigit(out[1]);
+  if (!isAsciiUpper(out[0]) || (!digitSecond && !isAsciiDigit(out[2]))) return 0;
+  return length;
+}
+
+// A short code of up to 8 characters packed into one integer, its bytes in
+// order from the lowest; 0 stands for no code (codes hold no zero bytes).
+std::uint64_t packCode(const char* code, std::size_t length) {
+  std::uint64_t key = 0;
+  for (std::size_t i = 0; i < length; ++i)
+    key |= static_cast<std::uint64_t>(static_cast<unsigned char>(code[i])) << (8 * i);
+  return key;
+}
+
+// The hash index of a code list: short code -> 1-based row, in one flat table
+// with open addressing. A code is a single integer, so a lookup reads one slot
+// (rarely a few adjacent ones) and never the list's strings.
+struct CodeIndex {
+  struct Slot {
+    std::uint64_t key;
+    int row;
+  };
+  std::vector<Slot> slots;  // a power of two, at most half full
+  int shift;                // 64 - log2(slots.size())
+
+  explicit CodeIndex(std::size_t n) : shift(64) {
+    std::size_t size = 1;
+    while (size < 2 * n + 2) {
+      size *= 2;
+      --shift;
+    }
+    slots.assign(size, Slot{0, 0});
+  }
+
+  std::size_t home(std::uint64_t key) const {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> shift);
+  }
+
+  // The first row of a code that is listed twice wins, as with match().
+  void insert(std::uint64_t key, int row) {
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t i = home(key);; i = (i + 1) & mask) {
+      if (slots[i].key == key) return;
+      if (slots[i].key == 0) {
+        slots[i] = Slot{key, row};
+        return;
+      }
+    }
+  }
+
+  int find(std::uint64_t key) const {
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t i = home(key);; i = (i + 1) & mask) {
+      if (slots[i].key == key) return slots[i].row;
+      if (slots[i].key == 0) return NA_INTEGER;
+    }
+  }
+};
+
+void deleteIndex(SEXP pointer) {
+  delete static_cast<CodeIndex*>(R_ExternalPtrAddr(pointer));
+  R_ClearExternalPtr(pointer);
+}
+
+// Adds every code of `codes` (a character vector) that is already a short
+// code (upper case, no point, no blanks) to `index`; any other could never be
+// found, so it is left out.
+void addCodes(CodeIndex& index, SEXP codes) {
+  char code[kShortMax];
+  for (R_xlen_t i = 0, n = XLENGTH(codes); i < n; ++i) {
+    const std::string_view text = stringBytes(STRING_ELT(codes, i));
+    const std::size_t length = shortForm(text, Form::shortOnly, code);
+    if (length == text.size() && std::memcmp(code, text.data(), length) == 0)
+      index.insert(packCode(code, length), static_cast<int>(i + 1));
+  }
+}
+
+Form formOf(SEXP shortCode) {
+  if (TYPEOF(shortCode) != LGLSXP || XLENGTH(shortCode) != 1)
+    dxStop("`short_code` must be TRUE, FALSE or NA");
+  const int value = LOGICAL(shortCode)[0];
+  return value == NA_LOGICAL ? Form::own : value ? Form::shortOnly : Form::decimalOnly;
+}
+
+void checkCodes(SEXP x) {
+  if (TYPEOF(x) != STRSXP) dxStop("`x` must be a character vector");
+}
+
+const CodeIndex& indexOf(SEXP pointer) {
+  if (TYPEOF(pointer) != EXTPTRSXP || R_ExternalPtrTag(pointer) != Rf_install(kIndexTag) ||
+      R_ExternalPtrAddr(pointer) == nullptr)
+    dxStop("`index` must be an ICD-10-CM code index");
+  return *static_cast<const CodeIndex*>(R_ExternalPtrAddr(pointer));
+}
+
+// The row of each distinct text met so far, by the address of its string,
+// direct-mapped: code columns repeat a few thousand texts, and a text met
+// again costs one slot read instead of reading and hashing its bytes. Strings
+// are R's cached CHARSXPs, and every string of `x` stays alive during the
+// call, so an address stands for one text. Not used for an ALTREP vector,
+// whose elements may be made afresh on each read.
+struct Memo {
+  SEXP text;
+  int row;
+};
+constexpr std::size_t kMemoMaxSlots = std::size_t(1) << 18;
+
+std::size_t memoSlot(SEXP text, std::size_t mask) {
+  const auto address = reinterpret_cast<std::uintptr_t>(text);
+  return static_cast<std::size_t>((static_cast<std::uint64_t>(address) * 0x9E3779B97F4A7C15ULL) >> 40) & mask;
+}
+
+}  // namespace
+
+// The index of a code list (a character vector of short codes, no NA) as an
+// external pointer that frees the index with it.
+SEXP icd10cmIndex(SEXP codes) {
+  checkCodes(codes);
+  const R_xlen_t n = XLENGTH(codes);
+  if (n >= INT_MAX / 4) dxStop("the code list is too long to index");
+  for (R_xlen_t i = 0; i < n; ++i)
+    if (STRING_ELT(codes, i) == NA_STRING) dxStop("the code list holds NA");
+  Rcpp::Shield<SEXP> pointer(R_MakeExternalPtr(nullptr, Rf_install(kIndexTag), R_NilValue));
+  R_RegisterCFinalizerEx(pointer, deleteIndex, TRUE);
+  std::unique_ptr<CodeIndex> index(new CodeIndex(static_cast<std::size_t>(n)));
+  addCodes(*index, codes);
+  R_SetExternalPtrAddr(pointer, index.release());
+  return pointer;
+}
+
+// The 1-based rows of the list that `x` reads as (see shortForm()), NA where
+// a text is NA, no code or not in the list. `short_code` NA reads each code by
+// its own form.
+SEXP icd10cmRows(SEXP pointer, SEXP x, SEXP shortCode) {
+  const CodeIndex& index = indexOf(pointer);
+  checkCodes(x);
+  const Form form = formOf(shortCode);
+  const R_xlen_t n = XLENGTH(x);
+  std::size_t slots = 1;
+  while (slots < kMemoMaxSlots && slots < static_cast<std::size_t>(n)) slots *= 2;
+  std::vector<Memo> memo(ALTREP(x) || n < 64 ? 0 : slots, Memo{nullptr, NA_INTEGER});
+  Rcpp::IntegerVector rows(Rcpp::no_init(n));
+  int* out = rows.begin();
+  char code[kShortMax];
+  for (R_xlen_t i = 0; i < n; ++i) {
+    SEXP text = STRING_ELT(x, i);
+    Memo* seen = memo.empty() ? nullptr : &memo[memoSlot(text, slots - 1)];
+    if (seen != nullptr && seen->text == text) {
+      out[i] = seen->row;
+      continue;
+    }
+    const std::size_t length = text == NA_STRING ? 0 : shortForm(stringBytes(text), form, code);
+    out[i] = length ? index.find(packCode(code, length)) : NA_INTEGER;
+    if (seen != nullptr) *seen = Memo{text, out[i]};
+  }
+  return rows;
+}
+
+// The short forms of `x` (see shortForm()), NA where a text is NA or no code.
+SEXP icd10cmShort(SEXP x, SEXP shortCode) {
+  checkCodes(x);
+  const Form form = formOf(shortCode);
+  const R_xlen_t n = XLENGTH(x);
+  Rcpp::CharacterVector out(Rcpp::no_init(n));
+  char code[kShortMax];
+  for (R_xlen_t i = 0; i < n; ++i) {
+    SEXP text = STRING_ELT(x, i);
+    const std::size_t length = text == NA_STRING ? 0 : shortForm(stringBytes(text), form, code);
+    SET_STRING_ELT(out, i, length ? Rf_mkCharLenCE(code, static_cast<int>(length), CE_UTF8) : NA_STRING);
+  }
+  return out;
+}

@@ -1,0 +1,219 @@
+# The native pass behind comorbid() against a slow plain-R reference.
+
+pass <- dxcode:::comorbid_pass
+
+# Visits as R's match() sees ids (NA one id, -0 == 0, latin1 == UTF-8 twin),
+# codes as R's unique() sees their texts, the flags by one tabulate() per
+# comorbidity.
+pass_reference <- function(ids, codes, classify, aggregate = TRUE, as_data_frame = FALSE) {
+  n <- length(ids)
+  key <- match(ids, unique(ids))
+  opens <- if (aggregate) !duplicated(key) else c(TRUE, key[-1L] != key[-n])[seq_len(n)]
+  first <- which(opens)
+  group <- if (aggregate) match(key, key[first]) else cumsum(opens)
+  cells <- as.character(unlist(lapply(codes, function(x) enc2utf8(as.character(x)))))
+  distinct <- unique(cells[!is.na(cells)])
+  flags <- classify(distinct, tabulate(match(cells, distinct), length(distinct)))
+  cell_group <- rep(group, length(codes))
+  cell_code <- match(cells, distinct)
+  visits <- length(first)
+  out <- matrix(FALSE, visits, ncol(flags))
+  if (!is.null(colnames(flags))) colnames(out) <- colnames(flags)
+  for (k in seq_len(ncol(flags)))
+    out[, k] <- tabulate(cell_group[flags[cell_code, k] %in% TRUE], visits) > 0
+  if (as_data_frame) {
+    out <- lapply(seq_len(ncol(out)), function(k) out[, k])
+    names(out) <- colnames(flags)
+  }
+  list(flags = out, first = first)
+}
+
+# Three comorbidities read off the text of a code.
+classify_text <- function(distinct, counts) {
+  stopifnot(is.character(distinct), !anyNA(distinct), is.integer(counts),
+            length(counts) == length(distinct), all(Encoding(distinct) != "latin1"))
+  cbind(two = startsWith(distinct, "2"), ends_one = endsWith(distinct, "1"),
+        long = nchar(distinct) > 4)
+}
+
+code_pool <- c("25000", "2501", "4011", "V1001", "E8001", "2", "", " ", "NA", NA)
+id_kinds <- list(
+  character = function(k) c(sprintf("id%d", seq_len(k - 2)), "NA", NA)[seq_len(k)],
+  factor = function(k) factor(sprintf("f%02d", seq_len(k)), levels = sprintf("f%02d", k:1)),
+  integer = function(k) c(seq_len(k - 1) * 7L, NA),
+  double = function(k) c(-0, 0, NaN, NA, seq_len(k - 4) / 4),
+  logical = function(k) c(TRUE, FALSE, NA),
+  date = function(k) as.Date("2020-01-01") + c(seq_len(k - 1), NA),
+  raw = function(k) as.raw(seq_len(k)))
+layouts <- list(
+  character = function(n) list(sample(code_pool, n, TRUE)),
+  factor = function(n) list(factor(sample(code_pool, n, TRUE), exclude = NULL)),
+  several = function(n) list(sample(code_pool, n, TRUE), factor(sample(code_pool[-1], n, TRUE)),
+                             sample(c(code_pool, "4019"), n, TRUE)))
+
+test_that("the pass equals the reference for every id type, code layout, grouping and thread count", {
+  set.seed(16)
+  for (kind in names(id_kinds)) for (layout in names(layouts)) {
+    pool <- id_kinds[[kind]](12)
+    # Runs of 1 to 4 rows; ids come back later.
+    ids <- rep(sample(pool, 300, TRUE), sample(4, 300, TRUE))
+    codes <- layouts[[layout]](length(ids))
+    for (aggregate in c(TRUE, FALSE)) {
+      expected <- pass_reference(ids, codes, classify_text, aggregate)
+      for (threads in c(1, 2, 8))
+        expect_identical(pass(ids, codes, classify_text, aggregate, threads), expected,
+                         label = sprintf("%s ids, %s codes, aggregate %s, %d threads", kind,
+                                         layout, aggregate, threads))
+    }
+  }
+})
+
+test_that("data-frame output, many comorbidities and empty inputs keep the reference's shape", {
+  set.seed(3)
+  ids <- sample(c("a", "b", "c", NA), 500, TRUE)
+  codes <- list(sample(code_pool, 500, TRUE), sample(code_pool, 500, TRUE))
+  # 70 comorbidities take two mask words.
+  classify_wide <- function(distinct, counts) {
+    sums <- vapply(distinct, function(d) sum(utf8ToInt(d)), 0)
+    out <- outer(sums %% 70, 0:69, `==`)
+    colnames(out) <- sprintf("c%02d", 1:70)
+    out
+  }
+  for (aggregate in c(TRUE, FALSE)) {
+    expect_identical(pass(ids, codes, classify_text, aggregate, as_data_frame = TRUE),
+                     pass_reference(ids, codes, classify_text, aggregate, as_data_frame = TRUE))
+    expect_identical(pass(ids, codes, classify_wide, aggregate, threads = 2),
+                     pass_reference(ids, codes, classify_wide, aggregate))
+  }
+  none <- function(distinct, counts) matrix(logical(), length(distinct), 0)
+  expect_identical(pass(ids, codes, none), pass_reference(ids, codes, none))
+  expect_identical(pass(character(), list(character()), classify_text),
+                   pass_reference(character(), list(character()), classify_text))
+  expect_identical(pass(1:3, list(), classify_text), pass_reference(1:3, list(), classify_text))
+})
+
+test_that("classify is called once with the distinct texts and their counts", {
+  calls <- list()
+  record <- function(distinct, counts) {
+    calls[[length(calls) + 1L]] <<- list(distinct, counts)
+    classify_text(distinct, counts)
+  }
+  pass(c(1, 1, 2), list(c("2501", NA, "2501"), factor(c("4011", "2501", NA))), record)
+  expect_identical(calls, list(list(c("2501", "4011"), c(3L, 1L))))
+})
+
+test_that("strings equal in R are one id and one code; NA is not the text \"NA\"", {
+  latin1 <- "caf\xe9"
+  Encoding(latin1) <- "latin1"
+  utf8 <- enc2utf8(latin1)
+  seen <- NULL
+  classify <- function(distinct, counts) {
+    seen <<- list(distinct, counts)
+    cbind(cafe = distinct == utf8)
+  }
+  for (aggregate in c(TRUE, FALSE)) {
+    out <- pass(c(latin1, utf8, "b", latin1), list(c(latin1, "x", utf8, NA)), classify, aggregate)
+    expect_identical(out$first, if (aggregate) c(1L, 3L) else c(1L, 3L, 4L))
+    expect_identical(out$flags[, "cafe"], if (aggregate) c(TRUE, TRUE) else c(TRUE, TRUE, FALSE))
+    expect_identical(seen, list(c(utf8, "x"), c(2L, 1L)))
+    expect_identical(Encoding(seen[[1]]), c("UTF-8", "unknown"))
+  }
+  out <- pass(c(NA, "x", "NA", NA), list(c("NA", NA, "2", "2")), function(d, n) cbind(na = d == "NA"))
+  expect_identical(out, list(flags = matrix(c(TRUE, FALSE, FALSE), dimnames = list(NULL, "na")),
+                             first = 1:3))
+})
+
+test_that("malformed input gives clear errors", {
+  for (bad in list(0L, 3L, -1L)) {
+    codes <- structure(c(1L, bad), levels = c("250", "401"), class = "factor")
+    expect_error(pass(1:2, list(codes), classify_text), "malformed factor", fixed = TRUE)
+  }
+  expect_error(pass(1:3, list(c("250", "401", NA), "250"), classify_text),
+               "as many rows as `ids` (3); code column 2 has 1", fixed = TRUE)
+  expect_error(pass(1:2, list(1:2), classify_text), "code column 1 must be a character vector or a factor")
+  expect_error(pass(list(1, 2), list(c("1", "2")), classify_text), "`ids` must be an atomic vector")
+  expect_error(pass(1:2, list(c("1", "2")), classify_text, threads = 0), "`threads` must be NULL or")
+  expect_error(pass(1:2, list(c("1", "2")), function(d, n) stop("no map here")), "no map here")
+  expect_error(pass(1:2, list(c("1", "2")), function(d, n) d), "must return a logical matrix")
+  expect_error(pass(1:2, list(c("1", "2")), function(d, n) matrix(NA, length(d), 1)),
+               "not NA (row 1, column 1)", fixed = TRUE)
+})
+
+test_that("codes first seen past row 65,536 flag their visits on a few hundred thousand rows", {
+  set.seed(65536)
+  n <- 3e5
+  ids <- rep(sprintf("v%06d", sample(6e4)), length.out = n)
+  early <- sprintf("%03d", sample(100:199, n, TRUE))
+  late <- c("25000", "25001", "4011", "2501")
+  codes <- early
+  tail_rows <- seq(2e5, n, by = 7)
+  codes[tail_rows] <- sample(late, length(tail_rows), TRUE)
+  shuffled <- sample(n)
+  for (threads in c(1, 8)) {
+    expect_identical(pass(ids, list(codes), classify_text, TRUE, threads),
+                     pass_reference(ids, list(codes), classify_text, TRUE))
+    expect_identical(pass(ids[shuffled], list(codes[shuffled]), classify_text, FALSE, threads),
+                     pass_reference(ids[shuffled], list(codes[shuffled]), classify_text, FALSE))
+  }
+})
+
+test_that("forked workers after a parallel call in the parent return the right answer", {
+  skip_on_os("windows")
+  skip_if(!nzchar(Sys.which("timeout")), "no timeout command")
+  script <- tempfile(fileext = ".R")
+  on.exit(unlink(script))
+  writeLines(c(
+    "suppressPackageStartupMessages(library(dxcode))",
+    "pass <- dxcode:::comorbid_pass",
+    "classify <- function(d, n) cbind(two = startsWith(d, '2'))",
+    "set.seed(1)",
+    "ids <- sample(1e4, 2e5, TRUE); codes <- list(sample(c('250', '401', NA), 2e5, TRUE))",
+    "parent <- pass(ids, codes, classify, threads = 4)",
+    "same <- parallel::mclapply(1:2, function(i) identical(pass(ids, codes, classify, threads = 4), parent),",
+    "                           mc.cores = 2)",
+    "cat(identical(same, list(TRUE, TRUE)))"), script)
+  libs <- paste(.libPaths(), collapse = .Platform$path.sep)
+  out <- suppressWarnings(system2("timeout", c("60", file.path(R.home("bin"), "Rscript"),
+                                               "--vanilla", script),
+                                  stdout = TRUE, stderr = TRUE, env = paste0("R_LIBS=", libs)))
+  expect_identical(tail(out, 1), "TRUE")
+})
+
+test_that("a result too large to allocate is a clear error that leaves no memory held", {
+  skip_on_os(c("windows", "mac"))
+  skip_if(grepl("asan", Sys.getenv("LD_PRELOAD")), "AddressSanitizer needs an unlimited address space")
+  script <- tempfile(fileext = ".R")
+  on.exit(unlink(script))
+  writeLines(c(
+    "suppressPackageStartupMessages(library(dxcode))",
+    "rss <- function() as.numeric(sub('[^0-9]*([0-9]+).*', '\\\\1',",
+    "  grep('^VmRSS:', readLines('/proc/self/status'), value = TRUE)))",
+    "ids <- seq_len(1e6); codes <- list(rep('250', 1e6))",
+    "wide <- function(d, n) matrix(TRUE, length(d), 2000)",
+    "fail <- function() tryCatch(dxcode:::comorbid_pass(ids, codes, wide, threads = 1),",
+    "                            error = conditionMessage)",
+    "first <- fail(); invisible(gc()); before <- rss()",
+    "for (i in 1:10) fail()",
+    "invisible(gc())",
+    "cat(first, '\\n', rss() - before < 20000, '\\n', sep = '')"), script)
+  libs <- paste(.libPaths(), collapse = .Platform$path.sep)
+  out <- suppressWarnings(system2("bash", c("-c", shQuote(paste(
+    "ulimit -v 2500000; OMP_NUM_THREADS=1 timeout 120", file.path(R.home("bin"), "Rscript"),
+    "--vanilla", script))), stdout = TRUE, stderr = TRUE, env = paste0("R_LIBS=", libs)))
+  expect_identical(tail(out, 2), c("cannot allocate the 1000000 x 2000 result of comorbid", "TRUE"))
+})
+
+test_that("the pass holds every R object it makes through the garbage-collector torture", {
+  skip_if_not(identical(Sys.getenv("DXCODE_TORTURE"), "true"), "set DXCODE_TORTURE=true to run")
+  latin1 <- "caf\xe9"
+  Encoding(latin1) <- "latin1"
+  ids <- c("a", latin1, NA, enc2utf8(latin1), "a")
+  codes <- list(c("250", latin1, "4011", NA, "V10"), factor(c("2501", NA, "1", "1", "E8001")))
+  for (aggregate in c(TRUE, FALSE)) for (as_data_frame in c(TRUE, FALSE)) {
+    expected <- pass_reference(ids, codes, classify_text, aggregate, as_data_frame)
+    gctorture(TRUE)
+    out <- pass(ids, codes, classify_text, aggregate, threads = 2, as_data_frame = as_data_frame)
+    gctorture(FALSE)
+    expect_identical(out, expected)
+  }
+})
