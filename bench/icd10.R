@@ -118,8 +118,14 @@ for (name in c("charlson", "elixhauser")) {
          list(s = t10, label = "icd10_code_flags"))
 }
 
-t_guess <- seconds(function() ns$guess_icd(codes10))
-report("guess_icd on the ICD-10 texts", t_guess)
+# The guess needs real codes: random texts mix codes only ICD-9-CM can hold
+# (V16.7) with codes only ICD-10 can hold.
+listed <- tryCatch(getExportedValue("dxcode", "icd10cm_codes")$code, error = function(e) NULL)
+if (!is.null(listed)) {
+  t_guess <- seconds(function() ns$guess_icd(listed))
+  cat(sprintf("%-44s %6.3f s  %6.2f M codes/s\n", "guess_icd on every ICD-10-CM code", t_guess,
+              length(listed) / t_guess / 1e6))
+}
 
 # ---- The whole comorbid() call on claims ----------------------------------------
 
