@@ -90,7 +90,7 @@ NULL
 is_db_table <- function(x) inherits(x, c("tbl_sql", "tbl_lazy"))
 
 comorbid_db <- function(x, map, id = NULL, code = NULL, short_code = NULL, short_map = NULL,
-                        icd = 9, hierarchy = FALSE, aggregate = TRUE, quiet = FALSE) {
+                        icd = NULL, hierarchy = FALSE, aggregate = TRUE, quiet = FALSE) {
   need_db_packages()
   if (!check_flag(aggregate, "aggregate"))
     abort(paste("`aggregate = FALSE` has no meaning for a database table, whose rows",
@@ -98,21 +98,35 @@ comorbid_db <- function(x, map, id = NULL, code = NULL, short_code = NULL, short
   hierarchy <- check_flag(hierarchy, "hierarchy")
   quiet <- check_flag(quiet, "quiet")
   short_code <- check_form(short_code, "short_code")
-  columns <- db_columns(x, id, code, quiet)
+  if (is.character(icd))
+    abort(paste("`icd` must be 9, 10 or NULL for a database table; for a column of",
+                "classifications, call comorbid() once per classification on the rows of each"))
+  if (!is.null(icd)) icd <- check_icd(icd)
+  columns <- db_columns(x, id, code, quiet = TRUE)
   pairs <- if (hierarchy) hierarchy_pairs(map)
-  map <- resolve_map(map, short_map = short_map, icd = icd)
-  if (columns$id %in% names(map))
+  if (!is.null(icd)) map <- resolve_map(map, short_map = short_map, icd = icd)
+  # The shipped maps' categories are named alike in both classifications.
+  categories <- names(if (is.list(map)) map else standard_map(map, icd %||% map_name_icd(map) %||% 9L))
+  if (columns$id %in% categories)
     abort("`map` has a comorbidity named like the id column '%s'; rename one of them",
           columns$id)
-  key <- free_name("code", c(columns$id, names(map)))
+  key <- free_name("code", c(columns$id, categories))
 
   stacked <- db_stacked_codes(x, columns$id, columns$code, key)
   counted <- dplyr::collect(dplyr::count(stacked, !!as.name(key), name = free_name("n", key)))
   codes <- as.character(counted[[key]])
   known <- !is.na(codes)
   codes <- codes[known]
-  warn_unreadable(codes, icd9_short_form(codes, short_code), counted[[2L]][known], short_code)
-  flags <- code_flags(codes, map, short_code = short_code)
+  guessed <- columns$guessed
+  if (is.null(icd)) {
+    icd <- guess_icd(codes, short_code)
+    map <- resolve_map(map, short_map = short_map, icd = icd)
+    guessed <- c(guessed, sprintf("icd = %d", icd))
+  }
+  report_guesses(guessed, quiet)
+  warn_unreadable(codes, icd_short_form(codes, icd, short_code), counted[[2L]][known],
+                  short_code, icd)
+  flags <- code_flags(codes, map, short_code = short_code, icd = icd)
 
   flag_table <- db_upload_flags(dbplyr::remote_con(x), codes, flags, key)
   db_flag_query(x, flag_table, columns$id, columns$code, key, names(map), pairs)
@@ -174,8 +188,8 @@ need_db_packages <- function() {
 # in memory (by content) on a sample of its first rows.
 db_columns <- function(x, id, code, quiet) {
   sample <- as.data.frame(dplyr::collect(utils::head(x, 16L * code_sample_size)))
-  columns <- visit_columns(sample, id, code, quiet)
-  list(id = columns$id, code = columns$code)
+  columns <- visit_columns(sample, id, code, quiet, report = FALSE)
+  list(id = columns$id, code = columns$code, guessed = columns$guessed)
 }
 
 # `name`, or the first of ".name", "..name", ... not among `taken`.

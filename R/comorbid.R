@@ -6,7 +6,31 @@
 #' Flags, for every visit, each comorbidity of `map` that holds any code of
 #' the visit. A map code stands for itself and all its children (see
 #' [children()]), so a map may list categories such as `"250"` for all of
-#' diabetes, or ranges such as `"401-405"`.
+#' diabetes, or ranges such as `"401-405"`. Codes may be ICD-9-CM or ICD-10
+#' (ICD-10-CM and WHO ICD-10): see Classification.
+#'
+#' @section Classification:
+#' `icd = 9` reads every code as ICD-9-CM, `icd = 10` as ICD-10. With the
+#' default `icd = NULL` the classification is decided from the distinct codes
+#' of all code columns taken as a whole, never code by code: codes only
+#' ICD-9-CM can hold (`4280`) against codes only ICD-10 can hold (`I509`),
+#' the many V and E codes that are valid in both (`V1001`, `E8020`) being
+#' settled by the code lists where they can be. The data are ICD-10 only
+#' when no code is ICD-9-CM alone, and the other way round; the decision is
+#' reported in the message that names guessed columns. Codes of both
+#' classifications stop the call with their counts and examples, as do codes
+#' that could each be either.
+#'
+#' Data that span a change of classification (US claims of October 2015) are
+#' read in one call per era, or with `icd` naming a column that holds 9 or
+#' 10 for each row (as MIMIC-IV's `icd_version`): each row's codes are then
+#' read by the rules of their classification. A shipped map by name gives
+#' each classification its own list; a map of one's own is read under each
+#' classification, each entry going to the classification that can hold it
+#' (a V or E code that both can hold, and that the code lists do not settle,
+#' counts under both: give one call per era to keep it to one). This path
+#' makes one pass over the rows per classification, so it takes about twice
+#' the time of the others.
 #'
 #' `x` may also be a lazy table of a database (`dbplyr`: DuckDB, PostgreSQL,
 #' SQLite, Spark, ...): the flags are then computed inside the database and
@@ -19,7 +43,8 @@
 #' When `code` is not given, the code columns are found by their content:
 #' each character or factor column is judged on a fixed sample of about
 #' 2,000 of its non-missing values, and counts when most of them are codes
-#' that ICD-9-CM defines (see [dxcodeHierarchy]), in either form. The
+#' that ICD-9-CM (see [dxcodeHierarchy]) or ICD-10-CM defines, in either
+#' form. The
 #' identifier column and columns named like procedures or groupers (`PR1`,
 #' `proc*`, `drg*`, `cpt*`, `hcpcs*`) are left out. Several code columns must
 #' share a name stem (`dx1`, `dx2`, ...); otherwise, or when no column
@@ -36,7 +61,9 @@
 #' decimal form (`250.00`). With `short_code = NULL` each code is read by its
 #' own form: with a `.` it is decimal, without one short. This cannot misread
 #' an ICD-9-CM code, because a decimal code without a point is a major, the
-#' same in both forms. `TRUE` or `FALSE` force one form. When more than 5% of
+#' same in both forms; nor an ICD-10 code, whose point follows its category
+#' of three characters (`E11.9`, `E119`). `TRUE` or `FALSE` force one form.
+#' When more than 5% of
 #' the non-missing codes cannot be read in the form used, a warning gives
 #' their number and a few examples; such codes flag nothing.
 #'
@@ -52,19 +79,26 @@
 #'   equal-length vectors), long or wide.
 #' @param map The comorbidity map: a named list with one character vector of
 #'   codes per comorbidity, each code a code in either form (`"428"`,
-#'   `"428.0"`, `"v1001"`), the published `"428.x"`, or a range (`"401-405"`,
-#'   `"401.0-401.9"`); or the name of a shipped map, `"charlson"` or
-#'   `"elixhauser"` (see [charlson_map]).
+#'   `"428.0"`, `"v1001"`, `"I50"`, `"E11.9"`), the published `"428.x"` or
+#'   `"I21.x"`, or a range (`"401-405"`, `"401.0-401.9"`, `"I20-I25"`,
+#'   `"E10.0-E10.9"`); or the name of a shipped map: `"charlson"` or
+#'   `"elixhauser"`, for the classification of the codes, or one of
+#'   `"charlson_icd9"`, `"charlson_icd10"`, `"elixhauser_icd9"`,
+#'   `"elixhauser_icd10"` (see [charlson_map], [charlson_icd10_map]).
 #' @param id The name of the identifier column. By default the one column
 #'   named like an identifier.
 #' @param code The name of the code column, or a character vector of names of
 #'   code columns (wide data). By default found by content (see Columns).
+#' @param icd The classification of the codes: `9` (ICD-9-CM), `10` (ICD-10,
+#'   ICD-10-CM), the name of a column of `x` holding 9 or 10 for each row, or
+#'   `NULL` to decide it from the codes as a whole (see Classification).
 #' @param short_code `NULL` to read each code by its own form, `TRUE` to read
 #'   all codes as short codes, `FALSE` as decimal codes.
 #' @param short_map The same for the codes of `map`; ignored for a shipped map.
 #' @param aggregate `TRUE` for one row per identifier wherever its rows are,
 #'   `FALSE` for one row per run of adjacent rows with the same identifier.
-#' @param hierarchy `TRUE` to clear, for the shipped maps, the milder flag of
+#' @param hierarchy `TRUE` to clear, for the shipped maps of either
+#'   classification, the milder flag of
 #'   each pair where the more severe one is set: for `"charlson"` `mld` under
 #'   `msld`, `diab` under `diabwc`, `canc` under `metacanc`; for
 #'   `"elixhauser"` `hypunc` under `hypc`, `diabunc` under `diabc`, `solidtum`
@@ -74,7 +108,8 @@
 #'   followed by one logical column per comorbidity.
 #' @param threads `NULL` for the OpenMP runtime's default number of threads,
 #'   or the number of threads of this call.
-#' @param quiet `TRUE` to say nothing about guessed columns.
+#' @param quiet `TRUE` to say nothing about guessed columns and the guessed
+#'   classification.
 #' @return A logical matrix with one row per visit and one column per
 #'   comorbidity; the row names are the identifiers (as text) and the column
 #'   names the names of `map`. Or, with `as_data_frame = TRUE`, a data frame.
@@ -94,45 +129,126 @@
 #'                      dx2 = c(NA, "401.9", NA))
 #' comorbid(claims, map, id = "patient", code = c("dx1", "dx2"))
 #' comorbid(claims, map, as_data_frame = TRUE, quiet = TRUE)
+#'
+#' # ICD-10-CM codes, and both eras in one table with a column of versions
+#' visits10 <- data.frame(visit_id = c("a", "a", "b"), code = c("I21.4", "E11.9", "I50.9"))
+#' comorbid(visits10, "charlson")[, c("mi", "chf", "diab")]
+#' both <- data.frame(hadm_id = c(1, 1, 2), icd_code = c("41001", "I509", "4280"),
+#'                    icd_version = c(9, 10, 9))
+#' comorbid(both, "charlson", icd = "icd_version")[, c("mi", "chf")]
 #' @export
-comorbid <- function(x, map, id = NULL, code = NULL, short_code = NULL, short_map = NULL,
-                     aggregate = TRUE, hierarchy = FALSE, as_data_frame = FALSE,
-                     threads = NULL, quiet = FALSE) {
+comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NULL,
+                     short_map = NULL, aggregate = TRUE, hierarchy = FALSE,
+                     as_data_frame = FALSE, threads = NULL, quiet = FALSE) {
   short_code <- check_form(short_code, "short_code")
+  short_map <- check_form(short_map, "short_map")
   aggregate <- check_flag(aggregate, "aggregate")
   hierarchy <- check_flag(hierarchy, "hierarchy")
   as_data_frame <- check_flag(as_data_frame, "as_data_frame")
   threads <- check_threads(threads)
+  quiet <- check_flag(quiet, "quiet")
+  by_column <- is.character(icd)
+  if (by_column) check_string(icd, "icd") else if (!is.null(icd)) icd <- check_icd(icd)
   if (is_db_table(x))
-    return(comorbid_db(x, map, id = id, code = code, short_code = short_code,
+    return(comorbid_db(x, map, id = id, code = code, icd = icd, short_code = short_code,
                        short_map = short_map, hierarchy = hierarchy, aggregate = aggregate,
                        quiet = quiet))
   pairs <- if (hierarchy) hierarchy_pairs(map) else NULL
-  map <- resolve_map(map, short_map)
-  columns <- visit_columns(x, id, code, quiet)
-  classify <- function(distinct, counts) {
-    short <- icd9_short_form(distinct, short_code)
-    warn_unreadable(distinct, short, counts, short_code)
-    short_flags(short, map)
+  maps <- map_reader(map, short_map, by_column)
+  # Maps are read before the pass wherever the classification is known.
+  if (by_column) {
+    maps(9L)
+    maps(10L)
+  } else if (!is.null(icd)) {
+    maps(icd)
+  } else if (!is_map_name(map)) {
+    check_map(map)
   }
-  pass <- comorbid_pass(columns$ids, columns$codes, classify, aggregate = aggregate,
-                        threads = threads, as_data_frame = as_data_frame)
+  columns <- visit_columns(x, id, code, quiet, exclude = if (by_column) icd, report = FALSE)
+  decided <- NULL
+  classify_as <- function(given) function(distinct, counts) {
+    used <- if (is.null(given)) guess_icd(distinct, short_code) else given
+    decided <<- as.vector(used)
+    short <- icd_short_form(distinct, used, short_code)
+    warn_unreadable(distinct, short, counts, short_code, used)
+    short_code_flags(short, maps(used), used)
+  }
+  run <- function(codes, given)
+    comorbid_pass(columns$ids, codes, classify_as(given), aggregate = aggregate,
+                  threads = threads, as_data_frame = as_data_frame)
+  if (!by_column) {
+    pass <- run(columns$codes, icd)
+  } else {
+    # Rows of each classification in a pass of their own, the other rows'
+    # codes hidden: both passes group the same identifiers into the same
+    # visits, so their flags combine cell by cell.
+    if (icd %in% c("9", "10") && !icd %in% names(x))
+      abort("`icd` must be the number %s or the name of a column of `x`; '%s' is no column", icd, icd)
+    is10 <- icd_column_values(x[[check_column(x, icd, "icd")]], icd, length(columns$ids))
+    hide <- function(rows) lapply(columns$codes, function(column) {
+      column[rows] <- NA
+      column
+    })
+    pass <- run(hide(is10), 9L)
+    flags10 <- run(hide(!is10), 10L)$flags
+    pass$flags <- if (as_data_frame) Map(`|`, pass$flags, flags10) else pass$flags | flags10
+  }
+  guessed <- c(columns$guessed, if (is.null(icd)) sprintf("icd = %d", decided %||% 9L))
+  report_guesses(guessed, quiet)
   flags <- clear_milder(pass$flags, pairs)
   ids <- columns$ids[pass$first]
   if (!as_data_frame) {
-    dimnames(flags) <- list(ids_as_character(ids), names(map))
+    dimnames(flags) <- list(ids_as_character(ids), colnames(flags))
     return(flags)
   }
   structure(c(structure(list(ids), names = columns$id), flags),
             class = "data.frame", row.names = .set_row_names(length(ids)))
 }
 
+# The classification of each row, from the column `name` of 9 or 10 (numbers,
+# texts or a factor): TRUE for ICD-10, FALSE for ICD-9-CM.
+icd_column_values <- function(values, name, n) {
+  text <- if (is.atomic(values) && length(values) == n) as.character(values)
+  if (is.null(text) || is.object(values) && !is.factor(values))
+    abort("`x$%s` (`icd`) must be a vector of 9 or 10 per row, not %s", name, describe(values))
+  bad <- which(!text %in% c("9", "10"))
+  if (length(bad))
+    abort("`x$%s` (`icd`) must hold 9 (ICD-9-CM) or 10 (ICD-10) in every row, not %s (row %d%s)",
+          name, if (is.na(text[bad[1L]])) "NA" else sprintf("'%s'", text[bad[1L]]), bad[1L],
+          if (length(bad) > 1L) sprintf(" and %s more", format(length(bad) - 1L, big.mark = ","))
+          else "")
+  text == "10"
+}
+
+# The resolved map of each classification (9 or 10) as a function of it,
+# each read when first asked for: a shipped map by name resolves to the list
+# of that classification; a map of one's own is read under it, or, for
+# visits of both classifications (`both`), split into the entries each reads
+# (icd_split_map()).
+map_reader <- function(map, short_map, both) {
+  resolved <- list()
+  split <- NULL
+  function(icd) {
+    key <- as.character(icd)
+    if (is.null(resolved[[key]])) {
+      entries <- map
+      if (both && !is_map_name(map)) {
+        if (is.null(split)) split <<- icd_split_map(map, short_map)
+        entries <- split[[if (icd == 9L) 1L else 2L]]
+      }
+      resolved[[key]] <<- resolve_map(entries, short_map, icd)
+    }
+    resolved[[key]]
+  }
+}
+
 # The pairs (milder = more severe) of a shipped map given by name or as the
-# shipped list itself; a map of one's own has none.
+# shipped list itself, of either classification; a map of one's own has none.
 hierarchy_pairs <- function(map) {
-  for (name in names(standard_map_data)) {
-    if (identical(map, name) || identical(map, standard_map(name)))
-      return(score_hierarchy[[name]])
+  if (is_map_name(map)) return(score_hierarchy[[map_family(map)]])
+  for (name in names(shipped_map_data)) {
+    if (identical(map, shipped_data(shipped_map_data[[name]])))
+      return(score_hierarchy[[map_family(name)]])
   }
   abort("`hierarchy = TRUE` needs a shipped map (\"charlson\" or \"elixhauser\"), not a map of one's own")
 }
@@ -149,15 +265,16 @@ clear_milder <- function(flags, pairs) {
 
 # Warns once when more than 5% of the non-missing codes (cells, counted by
 # `counts`) cannot be read in the form used.
-warn_unreadable <- function(texts, short, counts, short_code) {
+warn_unreadable <- function(texts, short, counts, short_code, icd = 9L) {
   bad <- unreadable_codes(texts, short)
   if (!any(bad)) return(invisible())
   filled <- sum(counts[grepl("[^[:space:]]", texts)])
   rows <- sum(counts[bad])
   if (rows <= 0.05 * filled) return(invisible())
-  form <- if (is.null(short_code)) "ICD-9-CM codes"
-          else if (short_code) "short ICD-9-CM codes (short_code = TRUE)"
-          else "decimal ICD-9-CM codes (short_code = FALSE)"
+  kind <- if (icd == 9L) "ICD-9-CM" else "ICD-10"
+  form <- if (is.null(short_code)) sprintf("%s codes", kind)
+          else if (short_code) sprintf("short %s codes (short_code = TRUE)", kind)
+          else sprintf("decimal %s codes (short_code = FALSE)", kind)
   warning(sprintf("%s of %s non-missing codes (%.1f%%) cannot be read as %s and flag nothing, for example %s",
                   format(rows, big.mark = ","), format(filled, big.mark = ","),
                   100 * rows / filled, form, quote_names(texts[bad][seq_len(min(sum(bad), 5L))])),
@@ -165,14 +282,16 @@ warn_unreadable <- function(texts, short, counts, short_code) {
 }
 
 # A user's map or a shipped map's name as a named list of distinct short-form
-# roots, each standing for itself and its children. Every entry of a user's
-# map is a code (read by `short_map` as codes are by icd9_short_form()), a
-# published "428.x", or a range "a-b" of two such codes; anything else stops
-# with an error naming the category and the entry.
+# roots, each standing for itself and its children, under the classification
+# `icd` (9 or 10). Every entry of a user's ICD-9-CM map is a code (read by
+# `short_map` as codes are by icd9_short_form()), a published "428.x", or a
+# range "a-b" of two such codes; anything else stops with an error naming
+# the category and the entry. An ICD-10 map is read by icd10_resolve_map().
 resolve_map <- function(map, short_map = NULL, icd = 9) {
-  if (!identical(icd, 9) && !identical(icd, 9L)) abort("`icd` must be 9, not %s", describe_number(icd))
-  if (is.character(map) && length(map) == 1L && !is.na(map)) return(standard_map(map))
+  icd <- check_icd(icd)
+  if (is_map_name(map)) return(standard_map(map, icd))
   short_map <- check_form(short_map, "short_map")
+  if (icd == 10L) return(icd10_resolve_map(map, short_map))
   map <- check_map(map)
   roots <- lapply(names(map), function(name) {
     entries <- map[[name]]
@@ -196,11 +315,18 @@ map_entry_roots <- function(entry, short_map, category) {
            error = function(e) fail(sprintf("no range of codes: %s", conditionMessage(e))))
 }
 
-# Flags of codes under a resolved map (see resolve_map()): a logical matrix
-# with one row per code and one column per category. Codes are raw texts in
-# either form, read as icd9_short_form() reads them.
-code_flags <- function(codes, map, short_code = NULL) {
-  short_flags(icd9_short_form(as.character(codes), short_code), map)
+# Flags of codes under a map resolved for the classification `icd` (see
+# resolve_map()): a logical matrix with one row per code and one column per
+# category. Codes are raw texts in either form, read as icd_short_form()
+# reads them.
+code_flags <- function(codes, map, short_code = NULL, icd = 9) {
+  icd <- check_icd(icd)
+  short_code_flags(icd_short_form(as.character(codes), icd, short_code), map, icd)
+}
+
+# Flags of codes in short form (NA for no code) of the classification `icd`.
+short_code_flags <- function(short, map, icd) {
+  if (icd == 9L) short_flags(short, map) else icd10_short_flags(short, map)
 }
 
 # Flags of short codes (padded majors, NA for no code): a code falls under a

@@ -1,13 +1,22 @@
 # Code forms: short and decimal codes, their parts, majors and zero padding.
 
-#' Convert ICD-9-CM codes between short and decimal form
+#' Convert codes between short and decimal form
 #'
 #' A code is written in short form without a decimal point (`25000`, `V1001`,
 #' `E8001`) or in decimal form with one (`250.00`, `V10.01`, `E800.1`). The
-#' major (category) of a numeric code has three characters, of a V code the
-#' letter and two digits, of an E code the letter and three digits; the minor
-#' follows it. Short majors are completed with zeros on the way (`1` becomes
-#' `001`, `V1` becomes `V01`, `E1` becomes `E001`).
+#' major (category) of a numeric ICD-9-CM code has three characters, of a V
+#' code the letter and two digits, of an E code the letter and three digits;
+#' the minor follows it. Short majors are completed with zeros on the way
+#' (`1` becomes `001`, `V1` becomes `V01`, `E1` becomes `E001`).
+#'
+#' With `icd = 10` the codes are ICD-10 or ICD-10-CM codes, whose point
+#' follows the category of three characters (`E11.9` and `E119`, `S72.001A`
+#' and `S72001A`); a bare category (`I21`) is the same in both forms.
+#'
+#' The classification is never guessed here: it is `icd`, ICD-9-CM unless
+#' said otherwise, so that the answer for a code does not depend on the other
+#' codes of `x`. (The other functions of single codes, such as [get_major()]
+#' or [short_to_parts()], read ICD-9-CM codes only.)
 #'
 #' Codes are trimmed at both ends and upper-cased first (`" v1001"` is
 #' `V1001`). A text that is empty, blank or no code of the form converted
@@ -15,30 +24,44 @@
 #' gives `NA` in both directions. The names of `x` are kept.
 #'
 #' @param x A character vector or factor of codes.
+#' @param icd `9` (the default) for ICD-9-CM codes, `10` for ICD-10 codes.
 #' @return A character vector of the length of `x`.
 #' @seealso [short_to_parts()] for the major and minor of each code,
-#'   [add_leading_zeroes()] to pad majors without changing the form.
+#'   [add_leading_zeroes()] to pad majors without changing the form,
+#'   [is_valid_code()].
 #' @examples
 #' short_to_decimal(c("25000", "V1001", "E8001", "250", "1"))
 #' decimal_to_short(c("250.00", "V10.01", "E800.1", "1.2"))
+#' short_to_decimal(c("E119", "S72001A", "I21"), icd = 10)
+#' decimal_to_short(c("E11.9", "s72.001a", "I21"), icd = 10)
 #' @export
-short_to_decimal <- function(x) convert_form(x, TRUE, "short_to_decimal", "dxcode_dxcodeShortToDecimal")
+short_to_decimal <- function(x, icd = 9) {
+  convert_form(x, TRUE, "short_to_decimal", "dxcode_dxcodeShortToDecimal", icd)
+}
 
 #' @rdname short_to_decimal
 #' @export
-decimal_to_short <- function(x) convert_form(x, FALSE, "decimal_to_short", "dxcode_dxcodeDecimalToShort")
+decimal_to_short <- function(x, icd = 9) {
+  convert_form(x, FALSE, "decimal_to_short", "dxcode_dxcodeDecimalToShort", icd)
+}
 
 # Converts codes read in one form, trimmed and upper-cased, NA where a text is
-# no code of that form.
-convert_form <- function(x, short_code, fun, routine) {
-  x <- check_codes(x)
-  allocating(codes_result(fun, x), {
+# no code of that form: ICD-9-CM codes by `routine`, ICD-10 codes in R.
+convert_form <- function(x, short_code, fun, routine, icd) {
+  x_codes <- check_codes(x)
+  icd <- check_icd(icd)
+  allocating(codes_result(fun, x_codes), {
     # Each distinct text is read and converted once.
-    distinct <- unique(x)
-    codes <- toupper(trimws(distinct))
-    out <- dx_call(routine, codes)
-    out[is.na(icd9_short_form(codes, short_code))] <- NA
-    out <- out[match(x, distinct)]
+    distinct <- unique(x_codes)
+    out <- if (icd == 10L) {
+      if (short_code) icd10_decimal_form(distinct, TRUE) else icd10_short_form(distinct, FALSE)
+    } else {
+      codes <- toupper(trimws(distinct))
+      converted <- dx_call(routine, codes)
+      converted[is.na(icd9_short_form(codes, short_code))] <- NA
+      converted
+    }
+    out <- out[match(x_codes, distinct)]
     names(out) <- names(x)
     out
   })
@@ -93,9 +116,9 @@ parts_to_decimal <- function(parts) {
   dx_codes("parts_to_decimal", "dxcode_dxcodePartsToDecimal", check_parts(parts))
 }
 
-#' Majors of codes
+#' Majors of ICD-9-CM codes
 #'
-#' The major (category) of each code, zero-padded: three digits for numeric
+#' The major (category) of each ICD-9-CM code, zero-padded: three digits for numeric
 #' codes, the letter and two digits for V codes, the letter and three digits
 #' for E codes. Codes that cannot be split give `NA`.
 #'

@@ -50,10 +50,12 @@ icd10_decimal_form <- function(x, short_code = NULL) {
 
 # TRUE for the short codes that the shipped ICD-10-CM list holds (in any of
 # its years, billable or header); NA stays NA. While the package ships no
-# ICD-10-CM list, every code that reads counts as defined.
+# ICD-10-CM list, a code counts as defined when its category has the shape
+# of every ICD-10-CM category, a letter and a digit first (I21, C4A): texts
+# such as "DX1" read as codes, yet name none.
 icd10_is_defined_short <- function(short) {
   codes <- tryCatch(shipped_data("icd10cm_codes")$code, error = function(e) NULL)
-  defined <- if (is.null(codes)) !is.na(short) else short %in% codes
+  defined <- if (is.null(codes)) grepl("^[A-Z][0-9][0-9A-Z]", short) else short %in% codes
   defined[is.na(short)] <- NA
   defined
 }
@@ -257,9 +259,13 @@ icd10_resolve_map <- function(map, short_map = NULL) {
 # codes that are NA or no ICD-10 code flag nothing. The work is one hash
 # lookup of every code per distinct root length, not a loop over codes.
 icd10_code_flags <- function(codes, map, short_code = NULL) {
-  short <- icd10_short_form(codes, short_code)
-  flags <- logical(length(codes) * length(map))
-  dim(flags) <- c(length(codes), length(map))
+  icd10_short_flags(icd10_short_form(codes, short_code), map)
+}
+
+# The same for codes already in short form (NA for no code).
+icd10_short_flags <- function(short, map) {
+  flags <- logical(length(short) * length(map))
+  dim(flags) <- c(length(short), length(map))
   dimnames(flags) <- list(NULL, names(map))
   roots <- unlist(map, use.names = FALSE)
   owner <- rep.int(seq_along(map), lengths(map))
@@ -272,7 +278,41 @@ icd10_code_flags <- function(codes, map, short_code = NULL) {
     rows <- which(!is.na(hit))
     found <- categories[hit[rows]]
     flags[rep.int(rows, lengths(found)) +
-          (unlist(found, use.names = FALSE) - 1) * length(codes)] <- TRUE
+          (unlist(found, use.names = FALSE) - 1) * length(short)] <- TRUE
   }
   flags
+}
+
+# ---- Maps of both classifications -------------------------------------------
+
+# A user's map for visits of both classifications (an icd column gives each
+# row's): the entries of each category as two user maps, list(`9` entries,
+# `10` entries). An entry goes to each classification that reads it as a code
+# or range. One that both read (a V or E code such as V10.01, or E10.0, which
+# is E010.0 to ICD-9-CM) is settled by the code lists, as icd_code_kinds()
+# settles codes, by its first end; where the lists cannot settle it, it stays
+# in both. An entry neither reads stops, naming its category.
+icd_split_map <- function(map, short_map = NULL) {
+  map <- check_map(map)
+  read <- function(entry, icd) tryCatch({
+    resolve_map(list(entry = entry), short_map, icd)
+    TRUE
+  }, error = function(e) FALSE)
+  split <- lapply(names(map), function(name) {
+    entries <- map[[name]][!is.na(map[[name]])]
+    in9 <- vapply(entries, read, NA, icd = 9L, USE.NAMES = FALSE)
+    in10 <- vapply(entries, read, NA, icd = 10L, USE.NAMES = FALSE)
+    if (!all(in9 | in10))
+      abort("`map$%s` holds '%s', which is no ICD-9-CM or ICD-10 code or range", name,
+            entries[!(in9 | in10)][1L])
+    both <- which(in9 & in10)
+    if (length(both)) {
+      first_end <- sub("[.][xX]$", "", trimws(sub("-.*$", "", entries[both])))
+      kinds <- icd_code_kinds(first_end)
+      in9[both] <- kinds %in% c("9", "either")
+      in10[both] <- kinds %in% c("10", "either")
+    }
+    list(entries[in9], entries[in10])
+  })
+  lapply(1:2, function(k) structure(lapply(split, `[[`, k), names = names(map)))
 }

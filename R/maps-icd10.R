@@ -1,24 +1,4 @@
-# The shipped ICD-10 comorbidity maps, and the names by which comorbid()
-# finds a shipped map of either classification.
-
-# Shipped map data sets by name: "charlson" and "elixhauser" take the
-# classification from `icd`; the names with a suffix say it themselves.
-shipped_map_data <- c(
-  charlson_icd9 = "charlson_map", elixhauser_icd9 = "elixhauser_map",
-  charlson_icd10 = "charlson_icd10_map", elixhauser_icd10 = "elixhauser_icd10_map")
-
-# The data set name of the shipped map `name` under the classification `icd`
-# (9 or 10). A name with a suffix that contradicts `icd` is refused.
-shipped_map_name <- function(name, icd = 9L) {
-  known <- c("charlson", "elixhauser", names(shipped_map_data))
-  if (!is.character(name) || length(name) != 1L || is.na(name) || !name %in% known)
-    abort("`map` must be a named list of codes or the name of a standard map (%s)",
-          paste0('"', known, '"', collapse = ", "))
-  full <- if (name %in% names(shipped_map_data)) name else sprintf("%s_icd%d", name, icd)
-  if (!endsWith(full, sprintf("_icd%d", icd)))
-    abort("the map \"%s\" is for another classification than `icd = %d`", name, icd)
-  shipped_map_data[[full]]
-}
+# The shipped ICD-10 comorbidity maps (found by name with standard_map()).
 
 #' Charlson and Elixhauser comorbidity maps for ICD-10 (Quan 2005)
 #'

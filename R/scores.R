@@ -19,7 +19,9 @@ score_weights <- function(scheme) {
 #' from the categories of [charlson_map], with the original weights of
 #' Charlson et al. (1987) or the updated weights of Quan et al. (2011).
 #' `van_walraven_score()` computes the van Walraven score (2009) from the
-#' categories of [elixhauser_map].
+#' categories of [elixhauser_map]. Visits coded in ICD-10 are flagged with
+#' [charlson_icd10_map] and [elixhauser_icd10_map], whose categories, and so
+#' weights and hierarchy, are the same (see `icd` in [comorbid()]).
 #'
 #' A score is the sum of the weights of the visit's comorbidities (see
 #' [comorbidity_weights]), where of each pair of a milder and a more severe
@@ -46,7 +48,7 @@ score_weights <- function(scheme) {
 #' @param id For visit data, as for [comorbid()]. For a data frame of flags,
 #'   the name of its identifier column (by default its first column that is
 #'   not a category).
-#' @param code,short_code,aggregate,threads For visit data, as for
+#' @param code,icd,short_code,aggregate,threads For visit data, as for
 #'   [comorbid()]; they must keep their defaults when `x` holds flags.
 #' @param quiet As for [comorbid()].
 #' @param as_data_frame If `TRUE`, return a data frame with the identifier in
@@ -66,20 +68,21 @@ score_weights <- function(scheme) {
 #' charlson_score(visits, as_data_frame = TRUE, quiet = TRUE)
 #' @export
 charlson_score <- function(x, weights = c("charlson1987", "quan2011"), id = NULL, code = NULL,
-                           short_code = NULL, aggregate = TRUE, as_data_frame = FALSE,
-                           threads = NULL, quiet = FALSE) {
+                           icd = NULL, short_code = NULL, aggregate = TRUE,
+                           as_data_frame = FALSE, threads = NULL, quiet = FALSE) {
   weights <- match.arg(weights)
-  visit_args <- list(id = id, code = code, short_code = short_code, aggregate = aggregate,
-                     threads = threads, quiet = quiet)
+  visit_args <- list(id = id, code = code, icd = icd, short_code = short_code,
+                     aggregate = aggregate, threads = threads, quiet = quiet)
   comorbidity_score(x, "charlson", weights, "charlson", visit_args, as_data_frame)
 }
 
 #' @rdname charlson_score
 #' @export
-van_walraven_score <- function(x, id = NULL, code = NULL, short_code = NULL, aggregate = TRUE,
-                               as_data_frame = FALSE, threads = NULL, quiet = FALSE) {
-  visit_args <- list(id = id, code = code, short_code = short_code, aggregate = aggregate,
-                     threads = threads, quiet = quiet)
+van_walraven_score <- function(x, id = NULL, code = NULL, icd = NULL, short_code = NULL,
+                               aggregate = TRUE, as_data_frame = FALSE, threads = NULL,
+                               quiet = FALSE) {
+  visit_args <- list(id = id, code = code, icd = icd, short_code = short_code,
+                     aggregate = aggregate, threads = threads, quiet = quiet)
   comorbidity_score(x, "elixhauser", "vanwalraven2009", "van_walraven", visit_args,
                     as_data_frame)
 }
@@ -155,7 +158,7 @@ as_flags <- function(values, category) {
 # category. The arguments for visit data must keep their defaults.
 flag_ids <- function(x, at, visit_args) {
   given <- c(if (!is.matrix(x)) NULL else if (!is.null(visit_args$id)) "id",
-             names(Filter(Negate(is.null), visit_args[c("code", "short_code", "threads")])),
+             names(Filter(Negate(is.null), visit_args[c("code", "icd", "short_code", "threads")])),
              if (!identical(visit_args$aggregate, TRUE)) "aggregate")
   if (length(given))
     abort("`%s` must not be given when `x` holds comorbidity flags", given[1L])

@@ -57,9 +57,9 @@ format_whole <- function(x) {
 }
 
 # For each sample of a list of column samples: TRUE when most of its values
-# are codes that the classification defines, each written with its full
-# major (so that ages such as "45" do not pass as "045"). All samples are
-# read in one go.
+# are codes that ICD-9-CM or ICD-10-CM defines, an ICD-9-CM code written with
+# its full major (so that ages such as "45" do not pass as "045"). All
+# samples are read in one go.
 looks_like_codes <- function(samples) {
   values <- unlist(samples, use.names = FALSE)
   distinct <- unique(values)
@@ -67,6 +67,8 @@ looks_like_codes <- function(samples) {
   defined <- icd9_is_defined_short(distinct) %in% TRUE
   other <- which(!defined & nchar(gsub(" ", "", distinct, fixed = TRUE)) >= 3L)
   defined[other] <- icd9_is_defined_short(icd9_short_form(distinct[other])) %in% TRUE
+  other <- which(!defined)
+  defined[other] <- icd10_is_defined_short(icd10_short_form(distinct[other])) %in% TRUE
   defined <- defined[match(values, distinct)]
   column <- factor(rep.int(seq_along(samples), lengths(samples)), levels = seq_along(samples))
   share <- vapply(split(defined, column), function(d) if (length(d)) mean(d) else 0, 0)
@@ -74,10 +76,12 @@ looks_like_codes <- function(samples) {
 }
 
 # The identifiers and the code columns of visit data `x`, with the names of
-# the columns they came from. `id` names one column, `code` one or more; a
-# column not given is guessed, and the guess is reported once with message()
-# unless `quiet`.
-visit_columns <- function(x, id, code, quiet = FALSE) {
+# the columns they came from and the guesses made ("id = ...", "code =
+# ..."). `id` names one column, `code` one or more; a column not given is
+# guessed, never from the columns `exclude`. With `report`, the guesses are
+# reported at once (report_guesses()); a caller that guesses more reports
+# them all itself.
+visit_columns <- function(x, id, code, quiet = FALSE, exclude = NULL, report = TRUE) {
   nms <- names(x)
   if (!is.list(x) || is.null(nms))
     abort("`x` must be a data frame (or named list) of visits and codes, not %s", describe(x))
@@ -93,7 +97,7 @@ visit_columns <- function(x, id, code, quiet = FALSE) {
   if (!is.atomic(ids) || is.null(ids))
     abort("`x$%s` must be a vector of identifiers, not %s", id, describe(ids))
   if (is.null(code)) {
-    code <- guess_code_columns(x, id)
+    code <- guess_code_columns(x, c(id, exclude))
     guessed <- c(guessed, sprintf("code = %s", deparse_names(code)))
   } else {
     if (!is.character(code) || !length(code) || anyNA(code))
@@ -102,10 +106,19 @@ visit_columns <- function(x, id, code, quiet = FALSE) {
   }
   codes <- lapply(code, function(name) check_code_column(x[[name]], name, length(ids), id))
   names(codes) <- code
-  if (length(guessed) && !quiet)
-    message(sprintf("Using %s (guessed from the data; give `id` and `code` to choose, or quiet = TRUE)",
-                    paste(guessed, collapse = ", ")))
-  list(ids = ids, codes = codes, id = id, code = code)
+  if (report) report_guesses(guessed, quiet)
+  list(ids = ids, codes = codes, id = id, code = code, guessed = guessed)
+}
+
+# One message for all the guesses of a call ("id = ...", "icd = 10"), naming
+# the arguments that choose instead.
+report_guesses <- function(guessed, quiet) {
+  if (!length(guessed) || quiet) return(invisible())
+  args <- paste0("`", sub(" .*$", "", guessed), "`")
+  args <- if (length(args) == 1L) args
+          else paste(paste(args[-length(args)], collapse = ", "), "and", args[length(args)])
+  message(sprintf("Using %s (guessed from the data; give %s to choose, or quiet = TRUE)",
+                  paste(guessed, collapse = ", "), args))
 }
 
 deparse_names <- function(nms) {
@@ -128,21 +141,22 @@ guess_id_column <- function(nms) {
 }
 
 # The columns that hold diagnosis codes, judged by their content: character
-# or factor columns, other than the identifier and procedure or grouper
+# or factor columns, other than those of `id` (the identifier first, and any
+# other column set aside) and procedure or grouper
 # columns, whose sample is mostly defined codes. Several such columns must
 # share a name stem (dx1 ... dx25).
 guess_code_columns <- function(x, id) {
   nms <- names(x)
-  considered <- nms != id & !is_procedure_name(nms)
+  considered <- !nms %in% id & !is_procedure_name(nms)
   text <- vapply(x, function(col) is.character(col) || is.factor(col), NA)
   judge <- function(which) nms[which][looks_like_codes(lapply(.subset(x, which), column_sample))]
   found <- judge(considered & text)
   if (!length(found)) {
     numbers <- judge(considered & vapply(x, function(col) is.numeric(col) && !is.object(col), NA))
-    if (length(numbers)) check_code_column(x[[numbers[1L]]], numbers[1L], length(x[[id]]), id)
+    if (length(numbers)) check_code_column(x[[numbers[1L]]], numbers[1L], length(x[[id[1L]]]), id[1L])
     abort(paste0("`x` has no column of diagnosis codes: none of %s holds mostly defined ",
-                 "ICD-9-CM codes; name the code column with `code =`"),
-          quote_names(nms[nms != id]))
+                 "ICD-9-CM or ICD-10-CM codes; name the code column with `code =`"),
+          quote_names(nms[!nms %in% id]))
   }
   stems <- unique(name_stem(found))
   if (length(stems) > 1L)

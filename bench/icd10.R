@@ -3,6 +3,10 @@
 # work on 1 million distinct ICD-9-CM texts and a plain-R flagging of the
 # ICD-10 codes by one startsWith() per map prefix, in the same run.
 #
+# Then the whole comorbid() call on 10 million rows of billable ICD-10-CM
+# codes beside 10 million rows of billable ICD-9-CM codes of the same shape
+# (DXCODE_BENCH_ROWS rows; one visit per 10 rows).
+#
 #   Rscript bench/icd10.R        (after make install; or make bench)
 script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
 repo <- normalizePath(file.path(dirname(script[1]), ".."))
@@ -114,5 +118,75 @@ for (name in c("charlson", "elixhauser")) {
          list(s = t10, label = "icd10_code_flags"))
 }
 
-t_guess <- seconds(function() ns$guess_icd(codes10))
-report("guess_icd on the ICD-10 texts", t_guess)
+# The guess needs real codes: random texts mix codes only ICD-9-CM can hold
+# (V16.7) with codes only ICD-10 can hold.
+listed <- tryCatch(getExportedValue("dxcode", "icd10cm_codes")$code, error = function(e) NULL)
+if (!is.null(listed)) {
+  t_guess <- seconds(function() ns$guess_icd(listed))
+  cat(sprintf("%-44s %6.3f s  %6.2f M codes/s\n", "guess_icd on every ICD-10-CM code", t_guess,
+              length(listed) / t_guess / 1e6))
+}
+
+# ---- The whole comorbid() call on claims ----------------------------------------
+
+rows <- as.numeric(Sys.getenv("DXCODE_BENCH_ROWS", "1e7"))
+billable9 <- dxcodeHierarchy$dxcode[dxcodeHierarchy$billable]
+# Billable ICD-10-CM codes from the shipped list; without it, codes of the
+# same lengths below the map prefixes (a tenth) and below other categories.
+icd10cm <- tryCatch(getExportedValue("dxcode", "icd10cm_codes"), error = function(e) NULL)
+billable10 <- if (!is.null(icd10cm)) {
+  icd10cm$code[!is.na(icd10cm$billable_last_year)]
+} else {
+  roots <- unique(unlist(c(charlson_icd10_map, elixhauser_icd10_map), use.names = FALSE))
+  tails <- function(k, width) do.call(paste0, lapply(seq_len(width), function(i)
+    sample(chars, k, replace = TRUE)))
+  below <- paste0(sample(roots, 7000, replace = TRUE), tails(7000, 2))
+  others <- paste0(sample(LETTERS[-c(5, 22)], 65000, replace = TRUE),
+                   sprintf("%02d", sample(0:99, 65000, replace = TRUE)),
+                   tails(65000, 3))
+  unique(substr(c(below, others), 1, sample(4:7, 72000, replace = TRUE)))
+}
+claims <- function(pool) {
+  data.frame(visit_id = rep(seq_len(rows / 10), each = 10),
+             code = sample(pool, rows, replace = TRUE), stringsAsFactors = FALSE)
+}
+claims9 <- claims(billable9)
+claims10 <- claims(billable10)
+cat(sprintf("\ncomorbid() on %s rows, %s visits: %s billable ICD-9-CM codes, %s ICD-10-CM codes (%s)\n",
+            format(rows, big.mark = ",", scientific = FALSE),
+            format(rows / 10, big.mark = ",", scientific = FALSE),
+            format(length(billable9), big.mark = ","), format(length(billable10), big.mark = ","),
+            if (is.null(icd10cm)) "no icd10cm_codes: codes below the map prefixes and others"
+            else "billable codes of icd10cm_codes"))
+call_rate <- function(s) sprintf("%6.2f M rows/s", rows / s / 1e6)
+# The pass over the rows alone, classifying nothing: what the classification
+# leaves untouched (grouping the rows, numbering the distinct texts).
+nothing <- function(distinct, counts) matrix(FALSE, length(distinct), 1L)
+pass9 <- seconds(function() ns$comorbid_pass(claims9$visit_id, list(claims9$code), nothing))
+pass10 <- seconds(function() ns$comorbid_pass(claims10$visit_id, list(claims10$code), nothing))
+cat(sprintf("%-24s ICD-9-CM %6.2f s (%s)  ICD-10-CM %6.2f s (%s)  ratio %.2f\n",
+            "pass alone", pass9, call_rate(pass9), pass10, call_rate(pass10), pass10 / pass9))
+for (name in c("charlson", "elixhauser")) {
+  for (icd in list(9, NULL)) {
+    label <- if (is.null(icd)) "icd guessed" else "icd given"
+    t9 <- seconds(function() comorbid(claims9, name, id = "visit_id", code = "code",
+                                      icd = if (is.null(icd)) NULL else 9, quiet = TRUE))
+    t10 <- seconds(function() comorbid(claims10, name, id = "visit_id", code = "code",
+                                       icd = if (is.null(icd)) NULL else 10, quiet = TRUE))
+    cat(sprintf("%-11s %-12s ICD-9-CM %6.2f s (%s)  ICD-10-CM %6.2f s (%s)  ratio %.2f  (beyond the pass: %.2f s and %.2f s)\n",
+                name, label, t9, call_rate(t9), t10, call_rate(t10), t10 / t9,
+                t9 - pass9, t10 - pass10))
+  }
+}
+
+# The same with as many distinct ICD-10-CM codes as ICD-9-CM has billable
+# ones: what remains of the ratio is the classification's.
+claims10 <- claims(sample(billable10, length(billable9)))
+pass10 <- seconds(function() ns$comorbid_pass(claims10$visit_id, list(claims10$code), nothing))
+t9 <- seconds(function() comorbid(claims9, "charlson", id = "visit_id", code = "code", icd = 9,
+                                  quiet = TRUE))
+t10 <- seconds(function() comorbid(claims10, "charlson", id = "visit_id", code = "code",
+                                   icd = 10, quiet = TRUE))
+cat(sprintf("%-24s ICD-9-CM %6.2f s (%s)  ICD-10-CM %6.2f s (%s)  ratio %.2f  (pass alone %.2f s and %.2f s)\n",
+            sprintf("charlson, %s codes each", format(length(billable9), big.mark = ",")),
+            t9, call_rate(t9), t10, call_rate(t10), t10 / t9, pass9, pass10))

@@ -10,6 +10,7 @@ charlson_score(
   weights = c("charlson1987", "quan2011"),
   id = NULL,
   code = NULL,
+  icd = NULL,
   short_code = NULL,
   aggregate = TRUE,
   as_data_frame = FALSE,
@@ -21,6 +22,7 @@ van_walraven_score(
   x,
   id = NULL,
   code = NULL,
+  icd = NULL,
   short_code = NULL,
   aggregate = TRUE,
   as_data_frame = FALSE,
@@ -44,7 +46,7 @@ categories as columns (short names or labels), holding \code{TRUE}/\code{FALSE} 
 the name of its identifier column (by default its first column that is
 not a category).}
 
-\item{code, short_code, aggregate, threads}{For visit data, as for
+\item{code, icd, short_code, aggregate, threads}{For visit data, as for
 \code{\link[=comorbid]{comorbid()}}; they must keep their defaults when \code{x} holds flags.}
 
 \item{as_data_frame}{If \code{TRUE}, return a data frame with the identifier in
@@ -62,7 +64,9 @@ identifiers; or a data frame if \code{as_data_frame} is \code{TRUE}.
 from the categories of \link{charlson_map}, with the original weights of
 Charlson et al. (1987) or the updated weights of Quan et al. (2011).
 \code{van_walraven_score()} computes the van Walraven score (2009) from the
-categories of \link{elixhauser_map}.
+categories of \link{elixhauser_map}. Visits coded in ICD-10 are flagged with
+\link{charlson_icd10_map} and \link{elixhauser_icd10_map}, whose categories, and so
+weights and hierarchy, are the same (see \code{icd} in \code{\link[=comorbid]{comorbid()}}).
 }
 \details{
 A score is the sum of the weights of the visit's comorbidities (see

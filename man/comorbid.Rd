@@ -9,6 +9,7 @@ comorbid(
   map,
   id = NULL,
   code = NULL,
+  icd = NULL,
   short_code = NULL,
   short_map = NULL,
   aggregate = TRUE,
@@ -24,15 +25,22 @@ equal-length vectors), long or wide.}
 
 \item{map}{The comorbidity map: a named list with one character vector of
 codes per comorbidity, each code a code in either form (\code{"428"},
-\code{"428.0"}, \code{"v1001"}), the published \code{"428.x"}, or a range (\code{"401-405"},
-\code{"401.0-401.9"}); or the name of a shipped map, \code{"charlson"} or
-\code{"elixhauser"} (see \link{charlson_map}).}
+\code{"428.0"}, \code{"v1001"}, \code{"I50"}, \code{"E11.9"}), the published \code{"428.x"} or
+\code{"I21.x"}, or a range (\code{"401-405"}, \code{"401.0-401.9"}, \code{"I20-I25"},
+\code{"E10.0-E10.9"}); or the name of a shipped map: \code{"charlson"} or
+\code{"elixhauser"}, for the classification of the codes, or one of
+\code{"charlson_icd9"}, \code{"charlson_icd10"}, \code{"elixhauser_icd9"},
+\code{"elixhauser_icd10"} (see \link{charlson_map}, \link{charlson_icd10_map}).}
 
 \item{id}{The name of the identifier column. By default the one column
 named like an identifier.}
 
 \item{code}{The name of the code column, or a character vector of names of
 code columns (wide data). By default found by content (see Columns).}
+
+\item{icd}{The classification of the codes: \code{9} (ICD-9-CM), \code{10} (ICD-10,
+ICD-10-CM), the name of a column of \code{x} holding 9 or 10 for each row, or
+\code{NULL} to decide it from the codes as a whole (see Classification).}
 
 \item{short_code}{\code{NULL} to read each code by its own form, \code{TRUE} to read
 all codes as short codes, \code{FALSE} as decimal codes.}
@@ -42,7 +50,8 @@ all codes as short codes, \code{FALSE} as decimal codes.}
 \item{aggregate}{\code{TRUE} for one row per identifier wherever its rows are,
 \code{FALSE} for one row per run of adjacent rows with the same identifier.}
 
-\item{hierarchy}{\code{TRUE} to clear, for the shipped maps, the milder flag of
+\item{hierarchy}{\code{TRUE} to clear, for the shipped maps of either
+classification, the milder flag of
 each pair where the more severe one is set: for \code{"charlson"} \code{mld} under
 \code{msld}, \code{diab} under \code{diabwc}, \code{canc} under \code{metacanc}; for
 \code{"elixhauser"} \code{hypunc} under \code{hypc}, \code{diabunc} under \code{diabc}, \code{solidtum}
@@ -55,7 +64,8 @@ followed by one logical column per comorbidity.}
 \item{threads}{\code{NULL} for the OpenMP runtime's default number of threads,
 or the number of threads of this call.}
 
-\item{quiet}{\code{TRUE} to say nothing about guessed columns.}
+\item{quiet}{\code{TRUE} to say nothing about guessed columns and the guessed
+classification.}
 }
 \value{
 A logical matrix with one row per visit and one column per
@@ -67,13 +77,38 @@ Codes that are \code{NA}, unreadable or in no comorbidity flag nothing.
 Flags, for every visit, each comorbidity of \code{map} that holds any code of
 the visit. A map code stands for itself and all its children (see
 \code{\link[=children]{children()}}), so a map may list categories such as \code{"250"} for all of
-diabetes, or ranges such as \code{"401-405"}.
+diabetes, or ranges such as \code{"401-405"}. Codes may be ICD-9-CM or ICD-10
+(ICD-10-CM and WHO ICD-10): see Classification.
 }
-\details{
+\section{Classification}{
+
+\code{icd = 9} reads every code as ICD-9-CM, \code{icd = 10} as ICD-10. With the
+default \code{icd = NULL} the classification is decided from the distinct codes
+of all code columns taken as a whole, never code by code: codes only
+ICD-9-CM can hold (\code{4280}) against codes only ICD-10 can hold (\code{I509}),
+the many V and E codes that are valid in both (\code{V1001}, \code{E8020}) being
+settled by the code lists where they can be. The data are ICD-10 only
+when no code is ICD-9-CM alone, and the other way round; the decision is
+reported in the message that names guessed columns. Codes of both
+classifications stop the call with their counts and examples, as do codes
+that could each be either.
+
+Data that span a change of classification (US claims of October 2015) are
+read in one call per era, or with \code{icd} naming a column that holds 9 or
+10 for each row (as MIMIC-IV's \code{icd_version}): each row's codes are then
+read by the rules of their classification. A shipped map by name gives
+each classification its own list; a map of one's own is read under each
+classification, each entry going to the classification that can hold it
+(a V or E code that both can hold, and that the code lists do not settle,
+counts under both: give one call per era to keep it to one). This path
+makes one pass over the rows per classification, so it takes about twice
+the time of the others.
+
 \code{x} may also be a lazy table of a database (\code{dbplyr}: DuckDB, PostgreSQL,
 SQLite, Spark, ...): the flags are then computed inside the database and
 come back as a lazy table, see \link{comorbid_database}.
 }
+
 \section{Columns}{
 
 \code{x} may be long (one row per visit and code) or wide (one row per visit,
@@ -82,7 +117,8 @@ row count for that row's identifier, so both forms give the same flags.
 When \code{code} is not given, the code columns are found by their content:
 each character or factor column is judged on a fixed sample of about
 2,000 of its non-missing values, and counts when most of them are codes
-that ICD-9-CM defines (see \link{dxcodeHierarchy}), in either form. The
+that ICD-9-CM (see \link{dxcodeHierarchy}) or ICD-10-CM defines, in either
+form. The
 identifier column and columns named like procedures or groupers (\code{PR1},
 \verb{proc*}, \verb{drg*}, \verb{cpt*}, \verb{hcpcs*}) are left out. Several code columns must
 share a name stem (\code{dx1}, \code{dx2}, ...); otherwise, or when no column
@@ -101,7 +137,9 @@ Codes are trimmed and upper-cased, then read in short form (\code{25000}) or
 decimal form (\code{250.00}). With \code{short_code = NULL} each code is read by its
 own form: with a \code{.} it is decimal, without one short. This cannot misread
 an ICD-9-CM code, because a decimal code without a point is a major, the
-same in both forms. \code{TRUE} or \code{FALSE} force one form. When more than 5\% of
+same in both forms; nor an ICD-10 code, whose point follows its category
+of three characters (\code{E11.9}, \code{E119}). \code{TRUE} or \code{FALSE} force one form.
+When more than 5\% of
 the non-missing codes cannot be read in the form used, a warning gives
 their number and a few examples; such codes flag nothing.
 }
@@ -129,6 +167,13 @@ claims <- data.frame(patient = c(7, 8, 7), dx1 = c("250.01", "428.0", "4019"),
                      dx2 = c(NA, "401.9", NA))
 comorbid(claims, map, id = "patient", code = c("dx1", "dx2"))
 comorbid(claims, map, as_data_frame = TRUE, quiet = TRUE)
+
+# ICD-10-CM codes, and both eras in one table with a column of versions
+visits10 <- data.frame(visit_id = c("a", "a", "b"), code = c("I21.4", "E11.9", "I50.9"))
+comorbid(visits10, "charlson")[, c("mi", "chf", "diab")]
+both <- data.frame(hadm_id = c(1, 1, 2), icd_code = c("41001", "I509", "4280"),
+                   icd_version = c(9, 10, 9))
+comorbid(both, "charlson", icd = "icd_version")[, c("mi", "chf")]
 }
 \seealso{
 \code{\link[=comorbid_charlson]{comorbid_charlson()}}, \code{\link[=charlson_score]{charlson_score()}}, \code{\link[=long_to_wide]{long_to_wide()}},

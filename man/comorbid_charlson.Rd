@@ -9,6 +9,7 @@ comorbid_charlson(
   x,
   id = NULL,
   code = NULL,
+  icd = NULL,
   short_code = NULL,
   aggregate = TRUE,
   hierarchy = FALSE,
@@ -22,6 +23,7 @@ comorbid_elixhauser(
   x,
   id = NULL,
   code = NULL,
+  icd = NULL,
   short_code = NULL,
   aggregate = TRUE,
   hierarchy = FALSE,
@@ -41,13 +43,18 @@ named like an identifier.}
 \item{code}{The name of the code column, or a character vector of names of
 code columns (wide data). By default found by content (see Columns).}
 
+\item{icd}{The classification of the codes: \code{9} (ICD-9-CM), \code{10} (ICD-10,
+ICD-10-CM), the name of a column of \code{x} holding 9 or 10 for each row, or
+\code{NULL} to decide it from the codes as a whole (see Classification).}
+
 \item{short_code}{\code{NULL} to read each code by its own form, \code{TRUE} to read
 all codes as short codes, \code{FALSE} as decimal codes.}
 
 \item{aggregate}{\code{TRUE} for one row per identifier wherever its rows are,
 \code{FALSE} for one row per run of adjacent rows with the same identifier.}
 
-\item{hierarchy}{\code{TRUE} to clear, for the shipped maps, the milder flag of
+\item{hierarchy}{\code{TRUE} to clear, for the shipped maps of either
+classification, the milder flag of
 each pair where the more severe one is set: for \code{"charlson"} \code{mld} under
 \code{msld}, \code{diab} under \code{diabwc}, \code{canc} under \code{metacanc}; for
 \code{"elixhauser"} \code{hypunc} under \code{hypc}, \code{diabunc} under \code{diabc}, \code{solidtum}
@@ -63,7 +70,8 @@ followed by one logical column per comorbidity.}
 \item{threads}{\code{NULL} for the OpenMP runtime's default number of threads,
 or the number of threads of this call.}
 
-\item{quiet}{\code{TRUE} to say nothing about guessed columns.}
+\item{quiet}{\code{TRUE} to say nothing about guessed columns and the guessed
+classification.}
 }
 \value{
 A logical matrix with one row per visit (row names: identifiers)

@@ -2,7 +2,7 @@
 % Please edit documentation in R/forms.R
 \name{get_major}
 \alias{get_major}
-\title{Majors of codes}
+\title{Majors of ICD-9-CM codes}
 \usage{
 get_major(x, short_code = NULL)
 }
@@ -17,7 +17,7 @@ when it holds decimal codes.}
 A character vector of the length of \code{x}.
 }
 \description{
-The major (category) of each code, zero-padded: three digits for numeric
+The major (category) of each ICD-9-CM code, zero-padded: three digits for numeric
 codes, the letter and two digits for V codes, the letter and three digits
 for E codes. Codes that cannot be split give \code{NA}.
 }

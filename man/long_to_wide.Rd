@@ -19,7 +19,8 @@ code columns (wide data). By default found by content (see Columns).}
 \item{aggregate}{\code{TRUE} for one row per identifier wherever its rows are,
 \code{FALSE} for one row per run of adjacent rows with the same identifier.}
 
-\item{quiet}{\code{TRUE} to say nothing about guessed columns.}
+\item{quiet}{\code{TRUE} to say nothing about guessed columns and the guessed
+classification.}
 }
 \value{
 A character matrix with one row per visit and as many columns as

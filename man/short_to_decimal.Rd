@@ -3,14 +3,16 @@
 \name{short_to_decimal}
 \alias{short_to_decimal}
 \alias{decimal_to_short}
-\title{Convert ICD-9-CM codes between short and decimal form}
+\title{Convert codes between short and decimal form}
 \usage{
-short_to_decimal(x)
+short_to_decimal(x, icd = 9)
 
-decimal_to_short(x)
+decimal_to_short(x, icd = 9)
 }
 \arguments{
 \item{x}{A character vector or factor of codes.}
+
+\item{icd}{\code{9} (the default) for ICD-9-CM codes, \code{10} for ICD-10 codes.}
 }
 \value{
 A character vector of the length of \code{x}.
@@ -18,12 +20,21 @@ A character vector of the length of \code{x}.
 \description{
 A code is written in short form without a decimal point (\code{25000}, \code{V1001},
 \code{E8001}) or in decimal form with one (\code{250.00}, \code{V10.01}, \code{E800.1}). The
-major (category) of a numeric code has three characters, of a V code the
-letter and two digits, of an E code the letter and three digits; the minor
-follows it. Short majors are completed with zeros on the way (\code{1} becomes
-\code{001}, \code{V1} becomes \code{V01}, \code{E1} becomes \code{E001}).
+major (category) of a numeric ICD-9-CM code has three characters, of a V
+code the letter and two digits, of an E code the letter and three digits;
+the minor follows it. Short majors are completed with zeros on the way
+(\code{1} becomes \code{001}, \code{V1} becomes \code{V01}, \code{E1} becomes \code{E001}).
 }
 \details{
+With \code{icd = 10} the codes are ICD-10 or ICD-10-CM codes, whose point
+follows the category of three characters (\code{E11.9} and \code{E119}, \code{S72.001A}
+and \code{S72001A}); a bare category (\code{I21}) is the same in both forms.
+
+The classification is never guessed here: it is \code{icd}, ICD-9-CM unless
+said otherwise, so that the answer for a code does not depend on the other
+codes of \code{x}. (The other functions of single codes, such as \code{\link[=get_major]{get_major()}}
+or \code{\link[=short_to_parts]{short_to_parts()}}, read ICD-9-CM codes only.)
+
 Codes are trimmed at both ends and upper-cased first (\code{" v1001"} is
 \code{V1001}). A text that is empty, blank or no code of the form converted
 from (such as \code{12345}, or a decimal code given to \code{short_to_decimal()})
@@ -32,8 +43,11 @@ gives \code{NA} in both directions. The names of \code{x} are kept.
 \examples{
 short_to_decimal(c("25000", "V1001", "E8001", "250", "1"))
 decimal_to_short(c("250.00", "V10.01", "E800.1", "1.2"))
+short_to_decimal(c("E119", "S72001A", "I21"), icd = 10)
+decimal_to_short(c("E11.9", "s72.001a", "I21"), icd = 10)
 }
 \seealso{
 \code{\link[=short_to_parts]{short_to_parts()}} for the major and minor of each code,
-\code{\link[=add_leading_zeroes]{add_leading_zeroes()}} to pad majors without changing the form.
+\code{\link[=add_leading_zeroes]{add_leading_zeroes()}} to pad majors without changing the form,
+\code{\link[=is_valid_code]{is_valid_code()}}.
 }

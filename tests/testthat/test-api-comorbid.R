@@ -53,6 +53,7 @@ run_numbers <- function(ids) cumsum(c(TRUE, ids[-1] != ids[-length(ids)]))
 rows <- data.frame(id = row_ids, major = row_major, minor = row_minor,
                    bad = seq_len(n_rows) %in% bad, short = row_short, decimal = row_decimal,
                    mixed = row_mixed)
+# The random codes are ICD-9-CM texts, some of them (E12.3) ICD-10 codes too.
 
 test_that("comorbid() agrees with a plain-R reference in every code form and map form", {
   expected <- reference_flags(rows, run_numbers(rows$id))
@@ -67,9 +68,9 @@ test_that("comorbid() agrees with a plain-R reference in every code form and map
                          stringsAsFactors = case$factor)
     label <- paste(names(case), case, collapse = " ")
     # Each code read by its own form, and the form forced where it is known.
-    expect_identical(comorbid(visits, maps[[case$map]], quiet = TRUE), expected, label = label)
+    expect_identical(comorbid(visits, maps[[case$map]], icd = 9, quiet = TRUE), expected, label = label)
     expect_identical(comorbid(visits, maps[[case$map]], short_code = forms[[case$codes]],
-                              short_map = forms[[case$map]], aggregate = FALSE, quiet = TRUE),
+                              short_map = forms[[case$map]], aggregate = FALSE, icd = 9, quiet = TRUE),
                      expected, label = label)
   }
 })
@@ -77,9 +78,9 @@ test_that("comorbid() agrees with a plain-R reference in every code form and map
 test_that("comorbid() makes one row per identifier, or one per run with aggregate = FALSE", {
   shuffled <- rows[sample.int(n_rows), ]
   visits <- shuffled[c("id", "short")]
-  expect_identical(comorbid(visits, map_short, quiet = TRUE),
+  expect_identical(comorbid(visits, map_short, icd = 9, quiet = TRUE),
                    reference_flags(shuffled, match(shuffled$id, unique(shuffled$id))))
-  expect_identical(comorbid(visits, map_short, aggregate = FALSE, quiet = TRUE),
+  expect_identical(comorbid(visits, map_short, aggregate = FALSE, icd = 9, quiet = TRUE),
                    reference_flags(shuffled, run_numbers(shuffled$id)))
 })
 
@@ -201,11 +202,12 @@ test_that("the code columns are guessed by content and reported once", {
   )
   for (case in cases) {
     expect_message(comorbid(case[[1]], list(chf = "428")),
-                   sprintf("Using id = \"visit_id\", %s (guessed from the data; give `id` and `code` to choose, or quiet = TRUE)",
+                   sprintf("Using id = \"visit_id\", %s, icd = 9 (guessed from the data; give `id`, `code` and `icd` to choose, or quiet = TRUE)",
                            case[[2]]), fixed = TRUE)
     expect_silent(comorbid(case[[1]], list(chf = "428"), quiet = TRUE))
   }
-  expect_silent(comorbid(cases[[1]][[1]], list(chf = "428"), id = "visit_id", code = "diag"))
+  expect_silent(comorbid(cases[[1]][[1]], list(chf = "428"), id = "visit_id", code = "diag",
+                        icd = 9))
   # One message per call, also through the wrappers and scores.
   for (f in list(comorbid_charlson, charlson_score, van_walraven_score, long_to_wide))
     expect_length(testthat::capture_messages(f(cases[[3]][[1]])), 1L)
@@ -219,7 +221,7 @@ test_that("columns that cannot be told apart stop the call, naming them", {
     list(quote(comorbid(data.frame(id = 1:4, dx1 = dx, dx2 = dx, admit_dx = dx), "charlson")),
          "`x` has code columns of different names ('dx1', 'dx2', 'admit_dx'); say which hold the diagnosis codes with `code =`"),
     list(quote(comorbid(data.frame(id = 1:4, sex = "F", variable = paste0("dx", 1:4), when = Sys.Date()), "charlson")),
-         "`x` has no column of diagnosis codes: none of 'sex', 'variable', 'when' holds mostly defined ICD-9-CM codes; name the code column with `code =`"),
+         "`x` has no column of diagnosis codes: none of 'sex', 'variable', 'when' holds mostly defined ICD-9-CM or ICD-10-CM codes; name the code column with `code =`"),
     list(quote(comorbid(data.frame(id = 1:4, dx = c(4280, 25000, 4019, 389)), "charlson")),
          "`x$dx` holds numbers, but codes must be text: numbers lose leading zeros (0389 becomes 389, another code); read the column as character"),
     list(quote(comorbid(data.frame(id = 1:4, dx = c(4280, 25000, 4019, 389)), "charlson", code = "dx")),

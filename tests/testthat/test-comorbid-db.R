@@ -17,11 +17,11 @@ for (engine in names(db_engines)) {
       data <- random_db_visits(3000L, map, case$character_ids)
       visits <- db_table(con, data)
       result <- suppressWarnings(
-        comorbid(visits, case$map, id = "id", code = c("dx1", "dx2"),
+        comorbid(visits, case$map, id = "id", code = c("dx1", "dx2"), icd = 9,
                  hierarchy = case$hierarchy))
       expect_s3_class(result, "tbl_lazy")
       expect_equal(collected_flags(result, "id"),
-                   memory_flags(data, case$map, id = "id", code = c("dx1", "dx2"),
+                   memory_flags(data, case$map, id = "id", code = c("dx1", "dx2"), icd = 9,
                                 hierarchy = case$hierarchy),
                    label = sprintf("%s %s", engine, paste(unlist(case), collapse = " ")))
     }
@@ -78,6 +78,22 @@ test_that("a database table: no aggregate = FALSE, checked columns, names that c
                  'Using id = "id", code = "code"')
   expect_equal(collected_flags(result, "id"),
                data.frame(id = c(1, 2), code = c(TRUE, FALSE), n = c(FALSE, TRUE)))
+})
+
+test_that("a database table of ICD-10 codes: the classification is guessed or given, as in memory", {
+  con <- local_db("sqlite")
+  data <- data.frame(claim_id = c(1, 1, 2, 3, 4), dx = c("I50.9", "e1121 ", "I21.0", NA, "C78.0"))
+  visits <- db_table(con, data)
+  expect_message(result <- comorbid(visits, "charlson", hierarchy = TRUE),
+                 'Using id = "claim_id", code = "dx", icd = 10')
+  expect_equal(collected_flags(result, "claim_id"),
+               memory_flags(data, "charlson", icd = 10, hierarchy = TRUE))
+  expect_equal(collected_flags(comorbid(visits, "charlson_icd10", icd = 10, quiet = TRUE), "claim_id"),
+               memory_flags(data, "charlson", icd = 10))
+  expect_error(comorbid(visits, "charlson", icd = "icd_version", quiet = TRUE),
+               "`icd` must be 9, 10 or NULL for a database table")
+  mixed <- db_table(con, data.frame(id = 1:2, dx = c("I50.9", "428.0")), "mixed")
+  expect_error(comorbid(mixed, "charlson", quiet = TRUE), "icd")
 })
 
 test_that("database scores, from visits or from flags by name or label, equal those in memory", {

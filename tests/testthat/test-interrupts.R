@@ -15,8 +15,13 @@ test_that("an interrupt during a long call reaches the caller's handler", {
     list(setup = c("set.seed(1)",
                    "per_million <- system.time(random_short_codes(1e6))[['elapsed']]"),
          job = "random_short_codes(round(20 / per_million * 1e6))"),
-    list(setup = long_visits, job = "comorbid(visits, 'charlson')"),
-    list(setup = long_visits, job = "long_to_wide(visits)"))
+    # The pass of comorbid() takes about a second here: twenty of them.
+    list(setup = long_visits, job = "for (i in 1:20) comorbid(visits, 'charlson', quiet = TRUE)"),
+    list(setup = c(long_visits, "visits$code <- unclass(visits$code)",
+                   "visits$visit_id <- as.character(visits$visit_id)"),
+         job = paste(".Call('dxcode_dxcodeComorbidShortCpp', visits, list(a = 1L, b = 2:3),",
+                     "'visit_id', 'code', 1L, 256L, 1L, FALSE, PACKAGE = 'dxcode')")),
+    list(setup = long_visits, job = "long_to_wide(visits, quiet = TRUE)"))
   for (job in jobs) {
     got <- interrupt_child(job$setup, job$job, delay = 1, env = "OMP_NUM_THREADS=2")
     expect_identical(got$outcome, "interrupted", label = job$job)
