@@ -72,11 +72,13 @@ pg_start <- function() {
   as_root <- Sys.info()[["effective_user"]] == "root"
   # The server refuses to run as root; it then runs as the system user
   # "postgres", which must reach the directory, so it is not under tempdir().
+  # The tools run without a sanitizer runtime preloaded into the tests.
   run <- function(tool, args) {
-    command <- file.path(bin, tool)
+    command <- c("env", "-u", "LD_PRELOAD", file.path(bin, tool))
     out <- if (as_root) suppressWarnings(system2("runuser", c("-u", "postgres", "--", command, args),
                                                  stdout = TRUE, stderr = TRUE))
-           else suppressWarnings(system2(command, args, stdout = TRUE, stderr = TRUE))
+           else suppressWarnings(system2(command[1L], c(command[-1L], args), stdout = TRUE,
+                                         stderr = TRUE))
     status <- attr(out, "status") %||% 0L
     if (status != 0L) stop(tool, " failed: ", paste(utils::tail(out, 5L), collapse = "\n"))
     out
