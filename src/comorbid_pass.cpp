@@ -753,15 +753,7 @@ SEXP makeResult(std::size_t visits, std::size_t comorbidities, SEXP names, bool 
       }
       UNPROTECT(1);
     }
-    SEXP result = PROTECT(Rf_allocVector(VECSXP, 2));
-    SET_VECTOR_ELT(result, 0, flags);
-    SET_VECTOR_ELT(result, 1, first);
-    SEXP resultNames = PROTECT(Rf_allocVector(STRSXP, 2));
-    SET_STRING_ELT(resultNames, 0, Rf_mkChar("flags"));
-    SET_STRING_ELT(resultNames, 1, Rf_mkChar("first"));
-    Rf_setAttrib(result, R_NamesSymbol, resultNames);
-    UNPROTECT(2);
-    return result;
+    return dxNamedPair(flags, first, "flags", "first");
   }, what);
 }
 

@@ -65,6 +65,20 @@ SEXP dxMakeR(Make&& make) {
   return made;
 }
 
+// list(<firstName> = first, <secondName> = second), unprotected. It allocates
+// with R's API: call it under dxMakeR or another guard. Main thread only.
+inline SEXP dxNamedPair(SEXP first, SEXP second, const char* firstName, const char* secondName) {
+  SEXP pair = PROTECT(Rf_allocVector(VECSXP, 2));
+  SET_VECTOR_ELT(pair, 0, first);
+  SET_VECTOR_ELT(pair, 1, second);
+  SEXP names = PROTECT(Rf_allocVector(STRSXP, 2));
+  SET_STRING_ELT(names, 0, Rf_mkChar(firstName));
+  SET_STRING_ELT(names, 1, Rf_mkChar(secondName));
+  Rf_setAttrib(pair, R_NamesSymbol, names);
+  UNPROTECT(2);
+  return pair;
+}
+
 // ---- User interrupts ----------------------------------------------------------
 // Long loops on the main thread count their steps and check for a user
 // interrupt every kInterruptStride of them, without a long jump: a pending

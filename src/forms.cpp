@@ -434,17 +434,7 @@ SEXP decimalToShortOnePass(SEXP code, std::string& buffer) {
 }
 
 Rcpp::List partsList(SEXP majors, SEXP minors) {
-  return Rcpp::List(dxMakeR([&] {
-    SEXP parts = PROTECT(Rf_allocVector(VECSXP, 2));
-    SET_VECTOR_ELT(parts, 0, majors);
-    SET_VECTOR_ELT(parts, 1, minors);
-    SEXP names = PROTECT(Rf_allocVector(STRSXP, 2));
-    SET_STRING_ELT(names, 0, Rf_mkChar("major"));
-    SET_STRING_ELT(names, 1, Rf_mkChar("minor"));
-    Rf_setAttrib(parts, R_NamesSymbol, names);
-    UNPROTECT(2);
-    return parts;
-  }));
+  return Rcpp::List(dxMakeR([&] { return dxNamedPair(majors, minors, "major", "minor"); }));
 }
 
 Rcpp::List splitToParts(SEXP codes, Split split, SEXP blankMinor, bool asDataFrame) {
