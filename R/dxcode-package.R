@@ -1,10 +1,14 @@
 #' @section Comorbidities of visit data:
 #' * [comorbid()]: flags of any comorbidity map for each visit of long or
 #'   wide visit data; identifier and code columns found or named with `id`
-#'   and `code`; codes in short, decimal or mixed form.
+#'   and `code`; codes in short, decimal or mixed form; ICD-9-CM or ICD-10
+#'   (`icd`: given, a column of 9 or 10 per row, or decided from the codes).
+#'   `x` may also be a lazy database table (DuckDB, PostgreSQL, SQLite,
+#'   Spark): the flags are computed inside the engine.
 #' * [comorbid_charlson()], [comorbid_elixhauser()]: the same with the
-#'   shipped maps [charlson_map] and [elixhauser_map], optionally with
-#'   `hierarchy` and `labels`.
+#'   shipped maps ([charlson_map], [elixhauser_map] for ICD-9-CM,
+#'   [charlson_icd10_map], [elixhauser_icd10_map] for ICD-10), optionally
+#'   with `hierarchy` and `labels`.
 #' * [charlson_score()], [van_walraven_score()]: scores from visit data or
 #'   from existing flags (logical or 0/1), with [comorbidity_weights].
 #' * [long_to_wide()]: one row per visit, its codes from left to right.
@@ -16,20 +20,25 @@
 #'   [parts_to_decimal()]: majors and minors.
 #' * [get_major()], [add_leading_zeroes()]: majors, zero padding.
 #' * [is_v_code()], [is_e_code()], [is_n_code()]: kinds of codes.
+#' * [is_valid_code()]: whether texts are codes of ICD-9-CM or ICD-10 in
+#'   their form. The conversions take `icd = 10` for ICD-10(-CM) codes.
 #'
 #' @section Looking codes up:
 #' * [explain_code()]: the description of each code, a header's title for a
 #'   header.
 #' * [is_defined()], [is_billable()]: whether the classification defines a
-#'   code, and whether it is billable.
+#'   code, and whether it is billable; for ICD-10-CM (`icd = 10`) in a
+#'   fiscal year (`year`).
 #'
 #' @section Hierarchy:
 #' * [children()]: a code and the codes below it, all or only those defined
-#'   in [dxcodeHierarchy].
+#'   in [dxcodeHierarchy]; for ICD-10-CM, the listed codes of [icd10cm_codes].
 #' * [in_reference_code()]: whether codes fall under reference codes.
 #'
 #' @section Data, examples and settings:
 #' * [dxcodeHierarchy]: the ICD-9-CM codes with their titles.
+#' * [icd10cm_codes]: the ICD-10-CM codes of FY2014 to FY2027, with the
+#'   years each was listed and billable.
 #' * [example_visits()]: simulated visit data; [random_short_codes()]:
 #'   code-like texts.
 #' * [omp_info()]: the threads available to [comorbid()].

@@ -4,19 +4,23 @@
 \name{dxcode-package}
 \alias{dxcode}
 \alias{dxcode-package}
-\title{dxcode: Fast and Exact Handling of ICD-9-CM Diagnosis Codes and Comorbidities}
+\title{dxcode: Fast and Exact Handling of ICD-9-CM and ICD-10 Diagnosis Codes and Comorbidities}
 \description{
-Converts ICD-9-CM diagnosis codes between their short, decimal and major/minor forms, pads majors with zeros, classifies numeric, V and E codes, expands codes into their children, tests codes against reference codes, reshapes long visit data into wide form, and computes comorbidity flags for every visit of large claims or visit tables in parallel with 'OpenMP' threads. The native library is written in C++ with 'Rcpp'.
+Converts ICD-9-CM and ICD-10 diagnosis codes between their short, decimal and major/minor forms, pads majors with zeros, classifies numeric, V and E codes, expands codes into their children, looks codes up in the ICD-9-CM and ICD-10-CM code lists, tests codes against reference codes, reshapes long visit data into wide form, and computes Charlson, Elixhauser and user-defined comorbidity flags and scores for every visit of large claims or visit tables, in parallel with 'OpenMP' threads in memory, or inside a database engine. The native library is written in C++ with 'Rcpp'.
 }
 \section{Comorbidities of visit data}{
 
 \itemize{
 \item \code{\link[=comorbid]{comorbid()}}: flags of any comorbidity map for each visit of long or
 wide visit data; identifier and code columns found or named with \code{id}
-and \code{code}; codes in short, decimal or mixed form.
+and \code{code}; codes in short, decimal or mixed form; ICD-9-CM or ICD-10
+(\code{icd}: given, a column of 9 or 10 per row, or decided from the codes).
+\code{x} may also be a lazy database table (DuckDB, PostgreSQL, SQLite,
+Spark): the flags are computed inside the engine.
 \item \code{\link[=comorbid_charlson]{comorbid_charlson()}}, \code{\link[=comorbid_elixhauser]{comorbid_elixhauser()}}: the same with the
-shipped maps \link{charlson_map} and \link{elixhauser_map}, optionally with
-\code{hierarchy} and \code{labels}.
+shipped maps (\link{charlson_map}, \link{elixhauser_map} for ICD-9-CM,
+\link{charlson_icd10_map}, \link{elixhauser_icd10_map} for ICD-10), optionally
+with \code{hierarchy} and \code{labels}.
 \item \code{\link[=charlson_score]{charlson_score()}}, \code{\link[=van_walraven_score]{van_walraven_score()}}: scores from visit data or
 from existing flags (logical or 0/1), with \link{comorbidity_weights}.
 \item \code{\link[=long_to_wide]{long_to_wide()}}: one row per visit, its codes from left to right.
@@ -32,6 +36,8 @@ from existing flags (logical or 0/1), with \link{comorbidity_weights}.
 \code{\link[=parts_to_decimal]{parts_to_decimal()}}: majors and minors.
 \item \code{\link[=get_major]{get_major()}}, \code{\link[=add_leading_zeroes]{add_leading_zeroes()}}: majors, zero padding.
 \item \code{\link[=is_v_code]{is_v_code()}}, \code{\link[=is_e_code]{is_e_code()}}, \code{\link[=is_n_code]{is_n_code()}}: kinds of codes.
+\item \code{\link[=is_valid_code]{is_valid_code()}}: whether texts are codes of ICD-9-CM or ICD-10 in
+their form. The conversions take \code{icd = 10} for ICD-10(-CM) codes.
 }
 }
 
@@ -41,7 +47,8 @@ from existing flags (logical or 0/1), with \link{comorbidity_weights}.
 \item \code{\link[=explain_code]{explain_code()}}: the description of each code, a header's title for a
 header.
 \item \code{\link[=is_defined]{is_defined()}}, \code{\link[=is_billable]{is_billable()}}: whether the classification defines a
-code, and whether it is billable.
+code, and whether it is billable; for ICD-10-CM (\code{icd = 10}) in a
+fiscal year (\code{year}).
 }
 }
 
@@ -49,7 +56,7 @@ code, and whether it is billable.
 
 \itemize{
 \item \code{\link[=children]{children()}}: a code and the codes below it, all or only those defined
-in \link{dxcodeHierarchy}.
+in \link{dxcodeHierarchy}; for ICD-10-CM, the listed codes of \link{icd10cm_codes}.
 \item \code{\link[=in_reference_code]{in_reference_code()}}: whether codes fall under reference codes.
 }
 }
@@ -58,6 +65,8 @@ in \link{dxcodeHierarchy}.
 
 \itemize{
 \item \link{dxcodeHierarchy}: the ICD-9-CM codes with their titles.
+\item \link{icd10cm_codes}: the ICD-10-CM codes of FY2014 to FY2027, with the
+years each was listed and billable.
 \item \code{\link[=example_visits]{example_visits()}}: simulated visit data; \code{\link[=random_short_codes]{random_short_codes()}}:
 code-like texts.
 \item \code{\link[=omp_info]{omp_info()}}: the threads available to \code{\link[=comorbid]{comorbid()}}.
