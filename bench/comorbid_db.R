@@ -28,7 +28,11 @@ peak_mb <- function() {
 }
 
 connect <- function() {
-  con <- DBI::dbConnect(duckdb::duckdb())
+  # Extensions and secrets in a temporary directory, without the newer
+  # versions' notice about it.
+  driver <- if ("shared_home" %in% names(formals(duckdb::duckdb))) duckdb::duckdb(shared_home = FALSE)
+            else duckdb::duckdb()
+  con <- DBI::dbConnect(driver)
   DBI::dbExecute(con, sprintf("SET threads = %d", as.integer(threads)))
   DBI::dbExecute(con, sprintf("SET memory_limit = %s", DBI::dbQuoteString(con, memory_limit)))
   con

@@ -20,6 +20,14 @@ skip_without_driver <- function(driver) {
                       paste("needs", paste(c("DBI", "dbplyr", "dplyr", driver), collapse = ", ")))
 }
 
+# A DuckDB driver whose extensions and secrets live in a temporary directory:
+# newer duckdb versions say so at every connection unless told that this is
+# meant (`shared_home = FALSE`); older ones have no such argument.
+throwaway_duckdb <- function() {
+  if ("shared_home" %in% names(formals(duckdb::duckdb))) duckdb::duckdb(shared_home = FALSE)
+  else duckdb::duckdb()
+}
+
 # A function per engine that opens a fresh connection (or skips the test).
 db_engines <- list(
   sqlite = function() {
@@ -28,7 +36,7 @@ db_engines <- list(
   },
   duckdb = function() {
     skip_without_driver("duckdb")
-    DBI::dbConnect(duckdb::duckdb())
+    DBI::dbConnect(throwaway_duckdb())
   },
   postgres = function() {
     # RPostgres loads lubridate, which asks timedatectl for the time zone when
