@@ -301,14 +301,6 @@ int regionThreadCount() {
 #endif
 }
 
-int regionThreadNumber() {
-#ifdef _OPENMP
-  return omp_get_thread_num();
-#else
-  return 0;
-#endif
-}
-
 // Writes the flags of one visit, bit i of `found` as byte i of `out`.
 void writeFlags(const MaskWord* found, std::size_t comorbidities, char* out) {
   for (std::size_t i = 0; i < comorbidities; ++i) out[i] = (found[i / 64] >> (i % 64)) & 1;
@@ -401,7 +393,7 @@ void flagChunks(const Index& index, const VisitCodes& visitCodes, std::size_t co
 #ifdef _OPENMP
 #pragma omp parallel num_threads(threads)
 #endif
-    flagShare(static_cast<std::uint64_t>(regionThreadNumber()),
+    flagShare(static_cast<std::uint64_t>(dxThreadNumber()),
               static_cast<std::uint64_t>(regionThreadCount()), true);
   }
   lastRegionSeconds = std::chrono::duration<double>(Clock::now() - start).count();

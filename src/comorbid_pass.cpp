@@ -51,19 +51,6 @@ std::string count(std::size_t n) { return std::to_string(n); }
 
 // ---- Interrupts, allocation, parallel loops ---------------------------------
 
-void pollInterrupt(void*) { R_CheckUserInterrupt(); }
-
-// A pending interrupt is taken here, where it cannot jump over C++ frames; the
-// entry layer raises it again once they are gone.
-void checkInterrupt() {
-  if (!R_ToplevelExec(pollInterrupt, nullptr)) throw Rcpp::internal::InterruptedException();
-}
-
-// checkInterrupt() every million steps of a loop on the main thread.
-void checkInterruptAt(std::size_t step) {
-  if ((step & ((std::size_t(1) << 20) - 1)) == 0 && step > 0) checkInterrupt();
-}
-
 template <class Fn>
 SEXP callFn(void* fn) { return (*static_cast<Fn*>(fn))(); }
 
@@ -98,14 +85,6 @@ void building(const std::string& what, Fn fn) {
   }
 }
 
-int threadNumber() {
-#ifdef _OPENMP
-  return omp_get_thread_num();
-#else
-  return 0;
-#endif
-}
-
 // body(i, thread) for i in [0, count). One thread runs the loop on the calling
 // thread without an OpenMP region. Exceptions stay inside the region; the
 // first is raised after it.
@@ -120,7 +99,7 @@ void parallelFor(int threads, std::size_t count, const Body& body) {
 #pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
 #endif
   for (std::ptrdiff_t i = 0; i < static_cast<std::ptrdiff_t>(count); ++i) {
-    const int t = threadNumber();
+    const int t = dxThreadNumber();
     if (failures[t]) continue;
     try {
       body(static_cast<std::size_t>(i), t);
@@ -141,7 +120,7 @@ void parallelRounds(int threads, std::size_t count, const Rows& rowsOf, const Bo
     std::size_t end = begin, rows = 0;
     while (end < count && (end == begin || rows + rowsOf(end) <= budget)) rows += rowsOf(end++);
     parallelFor(threads, end - begin, [&](std::size_t i, int t) { body(begin + i, t); });
-    checkInterrupt();
+    Rcpp::checkUserInterrupt();
     begin = end;
   }
 }
@@ -413,9 +392,10 @@ bool seeCodeStrings(const std::vector<CodeColumn>& columns, std::size_t rows, in
   });
   for (char m : malformed)
     if (m) return false;
+  InterruptCheck interrupts;
   for (const SeenStrings& mine : seen) {
     for (std::size_t i = 0; i < mine.strings.size(); ++i) {
-      checkInterruptAt(i);
+      interrupts.advance();
       const Word key = addressKey(mine.strings[i]);
       bool added = false;
       const std::uint32_t at =
@@ -449,8 +429,9 @@ void orderDistinct(const SeenStrings& seen, DistinctCodes& distinct) {
   std::vector<std::size_t> representative;
   std::vector<Word> first, cells;
   std::unordered_map<std::string, std::int32_t> byText;
+  InterruptCheck interrupts;
   for (std::size_t i = 0; i < n; ++i) {
-    checkInterruptAt(i);
+    interrupts.advance();
     const SEXP s = seen.strings[i];
     std::int32_t g = static_cast<std::int32_t>(representative.size());
     if (keyedByText(s)) {
@@ -487,8 +468,9 @@ SEXP classifyCodes(SEXP classify, const DistinctCodes& distinct) {
   const R_xlen_t n = static_cast<R_xlen_t>(distinct.strings.size());
   Rcpp::Shield<SEXP> texts(allocate(STRSXP, n, "the distinct codes of comorbid"));
   Rcpp::Shield<SEXP> counts(allocate(INTSXP, n, "the distinct codes of comorbid"));
+  InterruptCheck interrupts;
   for (R_xlen_t i = 0; i < n; ++i) {
-    checkInterruptAt(i);
+    interrupts.advance();
     const SEXP s = distinct.strings[i];
     SEXP text = s;
     if (distinct.translate[i]) {
@@ -668,12 +650,12 @@ void aggregateVisits(const Key& key, std::size_t rows, const std::vector<CodeCol
 // one: the later one's codes join the earlier one, which stays.
 void mergeTextTwins(std::vector<VisitSlots>& slots, std::size_t words) {
   std::unordered_map<std::string, std::pair<std::size_t, std::size_t>> byText;
-  std::size_t seen = 0;
+  InterruptCheck interrupts;
   for (std::size_t t = 0; t < slots.size(); ++t) {
     VisitSlots& mine = slots[t];
     for (std::size_t i = 0; i < mine.keys.size(); ++i) {
       if (i + 16 < mine.keys.size()) __builtin_prefetch(reinterpret_cast<const void*>(mine.keys[i + 16]));
-      checkInterruptAt(++seen);
+      interrupts.advance();
       const SEXP id = reinterpret_cast<SEXP>(static_cast<std::uintptr_t>(mine.keys[i]));
       if (!keyedByText(id)) continue;
       auto found = byText.emplace(utf8Text(id), std::make_pair(t, i));
@@ -700,9 +682,10 @@ void joinTextTwinRuns(const SEXP* ids, std::vector<Row>& starts) {
   std::size_t kept = 1;
   bool previousByText = keyedByText(ids[starts[0]]);
   std::string previousText = previousByText ? utf8Text(ids[starts[0]]) : std::string();
+  InterruptCheck interrupts;
   for (std::size_t j = 1; j + 1 < starts.size(); ++j) {
     if (j + 16 + 1 < starts.size()) __builtin_prefetch(ids[starts[j + 16]]);
-    checkInterruptAt(j);
+    interrupts.advance();
     const SEXP id = ids[starts[j]];
     const bool byText = keyedByText(id);
     std::string text = byText ? utf8Text(id) : std::string();
@@ -841,8 +824,9 @@ SEXP comorbidPass(SEXP ids, SEXP codes, SEXP classify, bool aggregate, int threa
       flagNames = VECTOR_ELT(dimnames, 1);
     building("the code table", [&] {
       masks.codeOf.reset(seen.strings.size());
+      InterruptCheck interrupts;
       for (std::size_t i = 0; i < seen.strings.size(); ++i) {
-        checkInterruptAt(i);
+        interrupts.advance();
         const Word key = addressKey(seen.strings[i]);
         bool added = false;
         masks.codeOf.findOrAdd(key, mix(key), static_cast<std::uint32_t>(distinct.codeOfSeen[i]), added);
@@ -859,7 +843,7 @@ SEXP comorbidPass(SEXP ids, SEXP codes, SEXP classify, bool aggregate, int threa
       }
     });
   }
-  checkInterrupt();
+  Rcpp::checkUserInterrupt();
   const std::size_t words = masks.words;
 
   // 3, 4: visits, their masks and the result.
@@ -872,7 +856,7 @@ SEXP comorbidPass(SEXP ids, SEXP codes, SEXP classify, bool aggregate, int threa
         aggregateVisits(key, rows, columns, masks, threads, slots);
       });
     });
-    checkInterrupt();
+    Rcpp::checkUserInterrupt();
     if (TYPEOF(ids) == STRSXP) building("the visit texts", [&] { mergeTextTwins(slots, words); });
     // Visits are numbered by first row: a bit per row marks the first rows,
     // and a visit's number is the count of marks before its own.
@@ -907,7 +891,7 @@ SEXP comorbidPass(SEXP ids, SEXP codes, SEXP classify, bool aggregate, int threa
                   visitMasks.begin() + v * words);
       }
     });
-    checkInterrupt();
+    Rcpp::checkUserInterrupt();
     parallelBlocks(threads, visits, [&](std::size_t begin, std::size_t end, int) {
       writeFlags(visitMasks.data() + begin * words, words, begin, end, out);
     });

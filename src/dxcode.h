@@ -129,6 +129,9 @@ SEXP asIntegerVector(SEXP x);    // coercion to integer, without R warnings
 bool dxForkedChild();
 int dxThreadCount(int requested);
 
+// The number of the calling thread in its parallel region; 0 outside one.
+int dxThreadNumber();
+
 // ---- Code kinds and text helpers (kinds.cpp) ---------------------------------
 bool dxcodeIsASingleV(const char* code);
 bool dxcodeIsASingleE(const char* code);

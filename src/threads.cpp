@@ -29,3 +29,11 @@ int dxThreadCount(int requested) {
   return 1;
 #endif
 }
+
+int dxThreadNumber() {
+#ifdef _OPENMP
+  return omp_get_thread_num();
+#else
+  return 0;
+#endif
+}

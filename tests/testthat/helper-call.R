@@ -7,9 +7,6 @@ run_r <- function(code, env = character()) {
   script <- tempfile(fileext = ".R")
   on.exit(unlink(script))
   writeLines(code, script)
-  libs <- paste(.libPaths(), collapse = .Platform$path.sep)
-  out <- suppressWarnings(system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", script),
-                                  stdout = TRUE, stderr = TRUE,
-                                  env = c(paste0("R_LIBS=", libs), env)))
-  out
+  suppressWarnings(system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", script),
+                           stdout = TRUE, stderr = TRUE, env = c(child_libs(), env)))
 }

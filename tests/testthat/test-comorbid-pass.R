@@ -159,48 +159,32 @@ test_that("codes first seen past row 65,536 flag their visits on a few hundred t
 
 test_that("forked workers after a parallel call in the parent return the right answer", {
   skip_on_os("windows")
-  skip_if(!nzchar(Sys.which("timeout")), "no timeout command")
-  script <- tempfile(fileext = ".R")
-  on.exit(unlink(script))
-  writeLines(c(
-    "suppressPackageStartupMessages(library(dxcode))",
-    "pass <- dxcode:::comorbid_pass",
-    "classify <- function(d, n) cbind(two = startsWith(d, '2'))",
-    "set.seed(1)",
-    "ids <- sample(1e4, 2e5, TRUE); codes <- list(sample(c('250', '401', NA), 2e5, TRUE))",
-    "parent <- pass(ids, codes, classify, threads = 4)",
-    "same <- parallel::mclapply(1:2, function(i) identical(pass(ids, codes, classify, threads = 4), parent),",
-    "                           mc.cores = 2)",
-    "cat(identical(same, list(TRUE, TRUE)))"), script)
-  libs <- paste(.libPaths(), collapse = .Platform$path.sep)
-  out <- suppressWarnings(system2("timeout", c("60", file.path(R.home("bin"), "Rscript"),
-                                               "--vanilla", script),
-                                  stdout = TRUE, stderr = TRUE, env = paste0("R_LIBS=", libs)))
-  expect_identical(tail(out, 1), "TRUE")
+  same <- in_child("
+    pass <- dxcode:::comorbid_pass
+    classify <- function(d, n) cbind(two = startsWith(d, '2'))
+    set.seed(1)
+    ids <- sample(1e4, 2e5, TRUE); codes <- list(sample(c('250', '401', NA), 2e5, TRUE))
+    parent <- pass(ids, codes, classify, threads = 4)
+    parallel::mclapply(1:2, function(i) identical(pass(ids, codes, classify, threads = 4), parent),
+                       mc.cores = 2)", timeout = 60)
+  expect_identical(same, list(TRUE, TRUE))
 })
 
 test_that("a result too large to allocate is a clear error that leaves no memory held", {
   skip_on_os(c("windows", "mac"))
   skip_if(grepl("asan", Sys.getenv("LD_PRELOAD")), "AddressSanitizer needs an unlimited address space")
-  script <- tempfile(fileext = ".R")
-  on.exit(unlink(script))
-  writeLines(c(
-    "suppressPackageStartupMessages(library(dxcode))",
-    "rss <- function() as.numeric(sub('[^0-9]*([0-9]+).*', '\\\\1',",
-    "  grep('^VmRSS:', readLines('/proc/self/status'), value = TRUE)))",
-    "ids <- seq_len(1e6); codes <- list(rep('250', 1e6))",
-    "wide <- function(d, n) matrix(TRUE, length(d), 2000)",
-    "fail <- function() tryCatch(dxcode:::comorbid_pass(ids, codes, wide, threads = 1),",
-    "                            error = conditionMessage)",
-    "first <- fail(); invisible(gc()); before <- rss()",
-    "for (i in 1:10) fail()",
-    "invisible(gc())",
-    "cat(first, '\\n', rss() - before < 20000, '\\n', sep = '')"), script)
-  libs <- paste(.libPaths(), collapse = .Platform$path.sep)
-  out <- suppressWarnings(system2("bash", c("-c", shQuote(paste(
-    "ulimit -v 2500000; OMP_NUM_THREADS=1 timeout 120", file.path(R.home("bin"), "Rscript"),
-    "--vanilla", script))), stdout = TRUE, stderr = TRUE, env = paste0("R_LIBS=", libs)))
-  expect_identical(tail(out, 2), c("cannot allocate the 1000000 x 2000 result of comorbid", "TRUE"))
+  got <- in_child("
+    rss <- function() as.numeric(gsub('[^0-9]', '', grep('^VmRSS:', readLines('/proc/self/status'), value = TRUE)))
+    ids <- seq_len(1e6); codes <- list(rep('250', 1e6))
+    wide <- function(d, n) matrix(TRUE, length(d), 2000)
+    fail <- function() tryCatch(dxcode:::comorbid_pass(ids, codes, wide, threads = 1),
+                                error = conditionMessage)
+    first <- fail(); invisible(gc()); before <- rss()
+    for (i in 1:10) fail()
+    invisible(gc())
+    list(message = first, held_kb = rss() - before)", env = "OMP_NUM_THREADS=1", memory_kb = 2500000)
+  expect_identical(got$message, "cannot allocate the 1000000 x 2000 result of comorbid")
+  expect_lt(got$held_kb, 20000)
 })
 
 test_that("the pass holds every R object it makes through the garbage-collector torture", {
