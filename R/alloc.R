@@ -58,3 +58,33 @@ identical_neighbours <- function(ids) {
 }
 
 count_text <- function(n) format(n, scientific = FALSE, trim = TRUE)
+
+# Stops before a result of about `bytes` is built when it exceeds the memory
+# the machine has available, naming what (`what()`) and the size: such a
+# result would only grow until the system kills R. Where the available
+# memory cannot be read there is no bound here; an allocation that fails is
+# then reported by allocating().
+check_memory <- function(bytes, what, available = available_memory()) {
+  if (!is.na(available) && bytes > available)
+    abort("cannot allocate the %s: it needs about %s, more than the %s of memory available",
+          what(), format_bytes(bytes), format_bytes(available))
+  invisible(bytes)
+}
+
+# The bytes of memory available for new work (MemAvailable of /proc/meminfo),
+# or NA where the system does not say.
+available_memory <- function(meminfo = "/proc/meminfo") {
+  lines <- tryCatch(suppressWarnings(readLines(meminfo)), error = function(e) character())
+  line <- grep("^MemAvailable:", lines, value = TRUE)
+  if (length(line) != 1L) return(NA_real_)
+  kb <- suppressWarnings(as.numeric(gsub("[^0-9]", "", line)))
+  if (is.na(kb)) NA_real_ else 1024 * kb
+}
+
+# A size in bytes as "1.5 GB" (units of 1024).
+format_bytes <- function(bytes) {
+  units <- c("bytes", "kB", "MB", "GB", "TB", "PB")
+  power <- max(0, min(length(units) - 1, floor(log(max(bytes, 1), 1024))))
+  if (power == 0) return(sprintf("%.0f bytes", bytes))
+  sprintf("%.1f %s", bytes / 1024^power, units[power + 1])
+}

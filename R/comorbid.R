@@ -168,6 +168,7 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
   decided <- NULL
   classify_as <- function(given) function(distinct, counts) {
     used <- if (is.null(given)) guess_icd(distinct, short_code) else given
+    check_column_texts(distinct, columns$codes)
     decided <<- as.vector(used)
     short <- icd_short_form(distinct, used, short_code)
     warn_unreadable(distinct, short, counts, short_code, used)
@@ -266,19 +267,11 @@ clear_milder <- function(flags, pairs) {
 # Warns once when more than 5% of the non-missing codes (cells, counted by
 # `counts`) cannot be read in the form used.
 warn_unreadable <- function(texts, short, counts, short_code, icd = 9L) {
-  bad <- unreadable_codes(texts, short)
-  if (!any(bad)) return(invisible())
-  filled <- sum(counts[grepl("[^[:space:]]", texts)])
-  rows <- sum(counts[bad])
-  if (rows <= 0.05 * filled) return(invisible())
   kind <- if (icd == 9L) "ICD-9-CM" else "ICD-10"
   form <- if (is.null(short_code)) sprintf("%s codes", kind)
           else if (short_code) sprintf("short %s codes (short_code = TRUE)", kind)
           else sprintf("decimal %s codes (short_code = FALSE)", kind)
-  warning(sprintf("%s of %s non-missing codes (%.1f%%) cannot be read as %s and flag nothing, for example %s",
-                  format(rows, big.mark = ","), format(filled, big.mark = ","),
-                  100 * rows / filled, form, quote_names(texts[bad][seq_len(min(sum(bad), 5L))])),
-          call. = FALSE)
+  warn_unread(texts, unreadable_codes(texts, short), counts, form, "flag nothing")
 }
 
 # A user's map or a shipped map's name as a named list of distinct short-form
@@ -305,7 +298,7 @@ map_entry_roots <- function(entry, short_map, category) {
   fail <- function(why)
     abort("`map$%s` holds '%s', which is %s", category, entry, why)
   if (is.na(entry)) fail("no code (NA)")
-  text <- toupper(trimws(entry))
+  text <- toupper(trim_blanks(entry))
   ends <- sub("[.]X$", "", strsplit(text, "\\s*-\\s*")[[1L]])
   if (length(ends) != 1L + grepl("-", text, fixed = TRUE)) fail("neither a code nor a range of codes")
   short <- icd9_short_form(ends, short_map)

@@ -33,6 +33,15 @@ example_visits <- function(n_visits = 1000, codes_per_visit = 10, short_code = T
     abort("`codes_per_visit` must be a whole number from 1 to %s for %s visits, not %s",
           count_text(max_codes), count_text(n_visits), describe_number(codes_per_visit))
   check_flag(short_code, "short_code")
+  rows <- n_visits * codes_per_visit
+  what <- function() sprintf("result of example_visits() (about %s rows: %s visits of %s codes)",
+                             count_text(rows), count_text(n_visits), count_text(codes_per_visit))
+  # Per row the drawn index, the code and the visit id; per visit its id text.
+  check_memory(24 * rows + 72 * n_visits, what)
+  allocating(what, draw_visits(n_visits, codes_per_visit, short_code))
+}
+
+draw_visits <- function(n_visits, codes_per_visit, short_code) {
   pool <- code_pool()
   sizes <- sample.int(2L * as.integer(codes_per_visit) - 1L, n_visits, replace = TRUE)
   # Zipf-like frequencies: a few codes are very common, most are rare.

@@ -56,12 +56,16 @@ convert_form <- function(x, short_code, fun, routine, icd) {
     out <- if (icd == 10L) {
       if (short_code) icd10_decimal_form(distinct, TRUE) else icd10_short_form(distinct, FALSE)
     } else {
-      codes <- toupper(trimws(distinct))
+      codes <- toupper(trim_blanks(distinct))
       converted <- dx_call(routine, codes)
       converted[is.na(icd9_short_form(codes, short_code))] <- NA
       converted
     }
-    out <- out[match(x_codes, distinct)]
+    at <- match(x_codes, distinct)
+    warn_unread(distinct, is.na(out) & !is_blank(distinct), tabulate(at, length(distinct)),
+                sprintf("%s %s codes", if (short_code) "short" else "decimal",
+                        if (icd == 10L) "ICD-10" else "ICD-9-CM"), "give NA")
+    out <- out[at]
     names(out) <- names(x)
     out
   })
@@ -91,29 +95,48 @@ convert_form <- function(x, short_code, fun, routine, icd) {
 #' parts_to_short(data.frame(major = c("250", "V10"), minor = c("01", "")))
 #' @export
 short_to_parts <- function(x, minor_empty = "") {
-  dx_codes("short_to_parts", "dxcode_dxcodeShortToPartsCpp", check_codes(x),
-           check_minor_empty(minor_empty))
+  x <- trim_wide_blanks(check_codes(x))
+  parts <- dx_codes("short_to_parts", "dxcode_dxcodeShortToPartsCpp", x,
+                    check_minor_empty(minor_empty))
+  no_parts_of_no_code(parts, x)
 }
 
 #' @rdname short_to_parts
 #' @export
 decimal_to_parts <- function(x, minor_empty = "") {
-  parts <- dx_codes("decimal_to_parts", "dxcode_dxcodeDecimalToPartsCpp", check_codes(x),
+  x <- trim_wide_blanks(check_codes(x))
+  parts <- dx_codes("decimal_to_parts", "dxcode_dxcodeDecimalToPartsCpp", x,
                     check_minor_empty(minor_empty))
   # The decimal split gives a plain list; both splits return data frames.
-  structure(parts, row.names = .set_row_names(length(parts$major)), class = "data.frame")
+  parts <- structure(parts, row.names = .set_row_names(length(parts$major)), class = "data.frame")
+  no_parts_of_no_code(parts, x)
+}
+
+# The parts split from `x`, NA where a text is no code of any form.
+no_parts_of_no_code <- function(parts, x) {
+  none <- !held_as_codes(x, "give NA parts")
+  parts$major[none] <- NA
+  parts$minor[none] <- NA
+  parts
 }
 
 #' @rdname short_to_parts
 #' @export
 parts_to_short <- function(parts) {
-  dx_codes("parts_to_short", "dxcode_dxcodePartsToShort", check_parts(parts))
+  no_code_as_na(dx_codes("parts_to_short", "dxcode_dxcodePartsToShort", check_parts(parts)))
 }
 
 #' @rdname short_to_parts
 #' @export
 parts_to_decimal <- function(parts) {
-  dx_codes("parts_to_decimal", "dxcode_dxcodePartsToDecimal", check_parts(parts))
+  no_code_as_na(dx_codes("parts_to_decimal", "dxcode_dxcodePartsToDecimal", check_parts(parts)))
+}
+
+# `codes` with NA where a text is no code of any form, such as the join of a
+# major that is no major.
+no_code_as_na <- function(codes, held = held_as_codes(codes, "give NA")) {
+  codes[!held] <- NA
+  codes
 }
 
 #' Majors of ICD-9-CM codes
@@ -132,8 +155,9 @@ parts_to_decimal <- function(parts) {
 #' get_major("1.2", short_code = FALSE)
 #' @export
 get_major <- function(x, short_code = NULL) {
-  by_form(check_codes(x), check_form(short_code, "short_code"), function(codes, short)
-    dx_codes("get_major", "dxcode_dxcodeGetMajor", codes, short))
+  x <- trim_wide_blanks(check_codes(x))
+  no_code_as_na(by_form(x, check_form(short_code, "short_code"), function(codes, short)
+    dx_codes("get_major", "dxcode_dxcodeGetMajor", codes, short)), held_as_codes(x, "give NA"))
 }
 
 # Applies an element-wise routine `f(codes, short_code)`: to all codes in the
@@ -164,8 +188,10 @@ by_form <- function(x, short_code, f) {
 #' add_leading_zeroes("12", short_code = FALSE)
 #' @export
 add_leading_zeroes <- function(x, short_code = NULL) {
-  by_form(check_codes(x), check_form(short_code, "short_code"), function(codes, short)
-    dx_codes("add_leading_zeroes", "dxcode_dxcodeAddLeadingZeroes", codes, short))
+  x <- trim_wide_blanks(check_codes(x))
+  no_code_as_na(by_form(x, check_form(short_code, "short_code"), function(codes, short)
+    dx_codes("add_leading_zeroes", "dxcode_dxcodeAddLeadingZeroes", codes, short)),
+    held_as_codes(x, "give NA"))
 }
 
 check_minor_empty <- function(x) {

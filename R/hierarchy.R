@@ -33,9 +33,10 @@
 children <- function(x, short_code = NULL, defined = FALSE, icd = 9, year = NULL) {
   if (check_lookup_icd(icd, year) == 10L)
     return(icd10cm_children_of(x, short_code, defined, year))
-  x <- check_codes(x)
+  x <- trim_wide_blanks(check_codes(x))
   short_code <- check_form(short_code, "short_code")
   defined <- check_flag(defined, "defined")
+  x <- x[held_as_codes(x, "have no children")]
   if (is.null(short_code)) {
     decimal <- grepl(".", x, fixed = TRUE)
     if (!any(decimal) || all(decimal)) return(children(x, !any(decimal), defined))
@@ -49,15 +50,28 @@ children <- function(x, short_code = NULL, defined = FALSE, icd = 9, year = NULL
     return(out[order(short[keep], method = "radix")])
   }
   if (!defined)
-    return(dx_call("dxcode_dxcodeChildrenCpp", x, short_code, FALSE))
+    return(children_of(x, short_code, FALSE))
   if ("package:dxcode" %in% search())
-    return(dx_call("dxcode_dxcodeChildrenCpp", x, short_code, TRUE))
+    return(children_of(x, short_code, TRUE))
   # The library reads the defined codes from the attached package; when it is
   # only loaded (dxcode::children), filter here against the same data.
   short <- if (short_code) x else decimal_to_short(x)
-  out <- dx_call("dxcode_dxcodeChildrenCpp", short, TRUE, FALSE)
+  out <- children_of(short, TRUE, FALSE)
   out <- out[out %in% shipped_data("dxcodeHierarchy")$dxcode]
   if (short_code) out else short_to_decimal(out)
+}
+
+# The children that the library makes of `x`; a code whose minor it cannot
+# extend (a letter where a digit must be) stops, naming the code.
+children_of <- function(x, short_code, defined) {
+  tryCatch(dx_call("dxcode_dxcodeChildrenCpp", x, short_code, defined), error = function(e) {
+    if (!grepl("unrecognized minor character", conditionMessage(e), fixed = TRUE)) stop(e)
+    fails <- function(code) inherits(tryCatch(dx_call("dxcode_dxcodeChildrenCpp", code, short_code,
+                                                      FALSE), error = identity), "error")
+    code <- Find(fails, unique(x))
+    abort("`x` holds %s, whose minor is no digits: no children can be made of it",
+          quote_value(code))
+  })
 }
 
 #' Test codes against reference codes
@@ -78,10 +92,13 @@ children <- function(x, short_code = NULL, defined = FALSE, icd = 9, year = NULL
 #' in_reference_code("12", reference = "012", short_code = FALSE)
 #' @export
 in_reference_code <- function(x, reference, short_code = NULL, reference_short_code = NULL) {
-  x <- check_codes(x)
-  reference <- check_codes(reference, "reference")
+  x <- trim_wide_blanks(check_codes(x))
+  reference <- trim_wide_blanks(check_codes(reference, "reference"))
   short_code <- check_form(short_code, "short_code")
   reference_short_code <- check_form(reference_short_code, "reference_short_code")
+  # Text that is no code matches nothing and holds nothing.
+  x[!held_as_codes(x, "match nothing")] <- NA
+  reference <- reference[held_as_codes(reference, "are left out of `reference`")]
   # Codes read by their own form go to the routine in short form.
   as_short <- function(codes, form) {
     if (!is.null(form)) return(list(codes, form))

@@ -30,6 +30,7 @@ icd10_alphabet <- c(0:9, LETTERS)
 # a bare category ("E11", or "E11.") is the same in both forms.
 icd10_short_form <- function(x, short_code = NULL) {
   form <- if (is.null(short_code)) "either" else if (short_code) "short" else "decimal"
+  x <- trim_wide_blanks(x)
   readable <- grepl(icd10_patterns[[form]], x, perl = TRUE)
   codes <- x[readable]
   # Most columns hold clean codes of one form: rewrite only the others.
@@ -72,6 +73,20 @@ icd_short_form <- function(x, icd, short_code = NULL) {
   if (icd == 9L) icd9_short_form(x, short_code) else icd10_short_form(x, short_code)
 }
 
+# Which texts of `x` some form of ICD-9-CM or ICD-10 can hold; NA and blanks
+# count as held (they give NA anyway). Warns as comorbid() does when more
+# than 5% of the non-missing texts cannot be held, saying what became of them
+# (`outcome`), so that text that is no code never silently becomes one.
+held_as_codes <- function(x, outcome) {
+  distinct <- unique(x)
+  at <- match(x, distinct)
+  held <- !is.na(icd9_short_form(distinct)) | !is.na(icd10_short_form(distinct)) |
+    is_blank(distinct)
+  warn_unread(distinct, !held, tabulate(at, length(distinct)),
+              "codes of ICD-9-CM or ICD-10", outcome)
+  held[at]
+}
+
 #' Which texts are valid ICD-9-CM or ICD-10 codes
 #'
 #' Tests whether each text reads as a code of the classification `icd`, in
@@ -95,14 +110,15 @@ icd_short_form <- function(x, icd, short_code = NULL) {
 #' @param short_code `NULL` (the default) to read each code by its own form (a
 #'   code with a point is decimal), `TRUE` when all codes are in short form,
 #'   `FALSE` when all are in decimal form.
-#' @return A logical vector as long as `x`; `NA` codes are not valid.
+#' @return A logical vector as long as `x`; `NA` codes, and text that is
+#'   invalid in its encoding, are not valid.
 #' @examples
 #' is_valid_code(c("250.00", "25000", "V10.01", "E8020", "I21.4", "hello"))
 #' is_valid_code(c("I21.4", "i214", " S72.001A ", "E11.", "MALE"), icd = 10)
 #' is_valid_code("E11.9", icd = 10, short_code = TRUE)
 #' @export
 is_valid_code <- function(x, icd = 9, short_code = NULL) {
-  x <- check_codes(x)
+  x <- check_codes(x, invalid = "NA")
   icd <- check_icd(icd)
   if (!is.null(short_code)) check_flag(short_code, "short_code")
   !is.na(icd_short_form(x, icd, short_code))
@@ -168,7 +184,7 @@ count_codes <- function(codes) {
 }
 
 code_examples <- function(codes, n = 3L) {
-  shown <- paste0('"', codes[seq_len(min(n, length(codes)))], '"', collapse = ", ")
+  shown <- paste(quote_value(codes[seq_len(min(n, length(codes)))]), collapse = ", ")
   if (length(codes) > n) paste0(shown, ", ...") else shown
 }
 
@@ -307,7 +323,7 @@ icd_split_map <- function(map, short_map = NULL) {
             entries[!(in9 | in10)][1L])
     both <- which(in9 & in10)
     if (length(both)) {
-      first_end <- sub("[.][xX]$", "", trimws(sub("-.*$", "", entries[both])))
+      first_end <- sub("[.][xX]$", "", trim_blanks(sub("-.*$", "", entries[both])))
       kinds <- icd_code_kinds(first_end)
       in9[both] <- kinds %in% c("9", "either")
       in10[both] <- kinds %in% c("10", "either")

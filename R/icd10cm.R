@@ -69,7 +69,8 @@ icd10cm_index <- function() {
 icd10cm_form <- function(short_code) if (is.null(short_code)) NA else short_code
 
 # Codes in short form (upper case, no point), or NA where a text is no
-# ICD-10-CM code. Texts are trimmed of blanks at both ends and upper-cased
+# ICD-10-CM code. Texts are read as UTF-8, trimmed of blanks (ASCII white
+# space and the Unicode spaces of blank_chars) at both ends and upper-cased
 # first. A decimal code has its point after the third character; a code of
 # three characters is the same in both forms. `short_code = NULL` reads each
 # code by its own form; TRUE or FALSE require one form of all, so that a
@@ -77,13 +78,13 @@ icd10cm_form <- function(short_code) if (is.null(short_code)) NA else short_code
 # NA with FALSE. A code is a letter, then two characters of which at least one
 # is a digit (E11, C4A, QA0), then up to four letters or digits.
 icd10cm_short <- function(x, short_code = NULL) {
-  dx_call("dxcode_icd10cmShort", x, icd10cm_form(short_code))
+  dx_call("dxcode_icd10cmShort", enc2utf8(x), icd10cm_form(short_code))
 }
 
 # The rows of icd10cm_codes for codes in either form (read as icd10cm_short()
 # reads them, in one native pass), NA where a code is not in the list.
 icd10cm_rows <- function(x, short_code = NULL) {
-  dx_call("dxcode_icd10cmRows", icd10cm_index()$hash, x, icd10cm_form(short_code))
+  dx_call("dxcode_icd10cmRows", icd10cm_index()$hash, enc2utf8(x), icd10cm_form(short_code))
 }
 
 # The decimal form of short codes: a point after the third character.

@@ -16,7 +16,7 @@ icd9_short_form <- function(x, short_code = NULL) {
   distinct <- unique(x)
   if (length(distinct) < length(x))
     return(icd9_short_form(distinct, short_code)[match(x, distinct)])
-  x <- toupper(trimws(x))
+  x <- toupper(trim_blanks(x))
   decimal <- if (is.null(short_code)) grepl(".", x, fixed = TRUE)
              else rep_len(!short_code, length(x))
   out <- x
@@ -31,7 +31,7 @@ icd9_short_form <- function(x, short_code = NULL) {
 
 # Which of `x` are texts that icd9_short_form() could not read: neither NA
 # nor blank, yet no code.
-unreadable_codes <- function(x, short) !is.na(x) & is.na(short) & grepl("[^[:space:]]", x)
+unreadable_codes <- function(x, short) is.na(short) & !is_blank(x)
 
 # TRUE for the short codes (as icd9_short_form() gives them) that the shipped
 # ICD-9-CM list defines, billable codes and headers alike; NA stays NA.

@@ -1,7 +1,7 @@
 # Code kinds: V codes, E codes and numeric codes.
 
 code_kind_test <- function(x, lead, negate) {
-  x <- check_codes(x)
+  x <- trim_wide_blanks(check_codes(x))
   out <- dx_call("dxcode_dxcodeIsA", x, lead, negate)
   out[is.na(x)] <- NA
   out

@@ -70,7 +70,7 @@ score_weights <- function(scheme) {
 charlson_score <- function(x, weights = c("charlson1987", "quan2011"), id = NULL, code = NULL,
                            icd = NULL, short_code = NULL, aggregate = TRUE,
                            as_data_frame = FALSE, threads = NULL, quiet = FALSE) {
-  weights <- match.arg(weights)
+  weights <- check_choice(weights, "weights", c("charlson1987", "quan2011"))
   visit_args <- list(id = id, code = code, icd = icd, short_code = short_code,
                      aggregate = aggregate, threads = threads, quiet = quiet)
   comorbidity_score(x, "charlson", weights, "charlson", visit_args, as_data_frame)

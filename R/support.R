@@ -23,10 +23,11 @@ random_short_codes <- function(n, kind = c("mixed", "N", "V", "E")) {
           describe_number(n))
   kinds <- c(mixed = "dxcode_dxcodeRandomShort", N = "dxcode_dxcodeRandomShortN",
              V = "dxcode_dxcodeRandomShortV", E = "dxcode_dxcodeRandomShortE")
-  if (missing(kind)) kind <- "mixed"
-  if (!is.character(kind) || length(kind) != 1L || !kind %in% names(kinds))
-    abort("`kind` must be one of %s", paste0("'", names(kinds), "'", collapse = ", "))
-  dx_call(kinds[[kind]], as.double(n))
+  kind <- check_choice(kind, "kind", names(kinds))
+  # A std::string of a short text and a pointer of the result per code.
+  what <- function() sprintf("%s random codes of random_short_codes()", count_text(n))
+  check_memory(40 * n, what)
+  dx_build(what, kinds[[kind]], as.double(n))
 }
 
 #' Thread settings of the parallel runtime

@@ -65,7 +65,8 @@ looks_like_codes <- function(samples) {
   distinct <- unique(values)
   # Most texts are defined short codes as they stand; only the others are read.
   defined <- icd9_is_defined_short(distinct) %in% TRUE
-  other <- which(!defined & nchar(gsub(" ", "", distinct, fixed = TRUE)) >= 3L)
+  other <- which(!defined & nchar(gsub(" ", "", distinct, fixed = TRUE, useBytes = TRUE),
+                                    type = "bytes") >= 3L)
   defined[other] <- icd9_is_defined_short(icd9_short_form(distinct[other])) %in% TRUE
   other <- which(!defined)
   defined[other] <- icd10_is_defined_short(icd10_short_form(distinct[other])) %in% TRUE

@@ -23,6 +23,36 @@ bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 bool isAsciiUpper(char c) { return c >= 'A' && c <= 'Z'; }
 bool isCodeChar(char c) { return isAsciiDigit(c) || isAsciiUpper(c); }
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The Unicode blanks as UTF-8 (texts are translated to UTF-8 before they are
+// read): no-break, typographic, ideographic and zero-width spaces, line
+// separators and the byte-order mark, as blank_chars in R/checks.R lists them.
+const std::string_view kUnicodeBlanks[] = {
+    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
+    "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
+    "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\x8B",
+    "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
+    "\xEF\xBB\xBF"};
+
+// The length of the blank that `text` starts with (`atEnd` false) or ends with
+// (true), 0 for none.
+std::size_t blankLength(std::string_view text, bool atEnd) {
+  if (text.empty()) return 0;
+  if (isBlank(atEnd ? text.back() : text.front())) return 1;
+  for (std::string_view blank : kUnicodeBlanks) {
+    if (text.size() >= blank.size() &&
+        text.compare(atEnd ? text.size() - blank.size() : 0, blank.size(), blank) == 0)
+      return blank.size();
+  }
+  return 0;
+}
+
+// `text` without the blanks at both ends.
+std::string_view trimBlanks(std::string_view text) {
+  while (std::size_t n = blankLength(text, false)) text.remove_prefix(n);
+  while (std::size_t n = blankLength(text, true)) text.remove_suffix(n);
+  return text;
+}
 char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // The form that codes are read in: each by its own (a point means decimal), or
@@ -31,13 +61,13 @@ enum class Form { own, shortOnly, decimalOnly };
 
 // Writes the short form of `text` into `out` (room for kShortMax) and returns
 // its length, or 0 where the text is no ICD-10-CM code in `form`. The text is
-// trimmed of blanks at both ends and upper-cased; a decimal code has its point
-// after the third character; a code is a letter, two characters of which at
-// least one is a digit (E11, C4A, QA0), then up to four letters or digits.
+// trimmed of blanks at both ends (see trimBlanks()) and upper-cased; a
+// decimal code has its point after the third character; a code is a letter,
+// two characters of which at least one is a digit (E11, C4A, QA0), then up to
+// four letters or digits.
 std::size_t shortForm(std::string_view text, Form form, char* out) {
-  std::size_t begin = 0, end = text.size();
-  while (begin < end && isBlank(text[begin])) ++begin;
-  while (end > begin && isBlank(text[end - 1])) --end;
+  text = trimBlanks(text);
+  const std::size_t begin = 0, end = text.size();
   if (end - begin > kDecimalMax) return 0;
   std::size_t length = 0;
   bool point = false;
