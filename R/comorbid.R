@@ -215,7 +215,7 @@ icd_column_values <- function(values, name, n) {
   bad <- which(!text %in% c("9", "10"))
   if (length(bad))
     abort("`x$%s` (`icd`) must hold 9 (ICD-9-CM) or 10 (ICD-10) in every row, not %s (row %d%s)",
-          name, if (is.na(text[bad[1L]])) "NA" else sprintf("'%s'", text[bad[1L]]), bad[1L],
+          name, quote_value(text[bad[1L]]), bad[1L],
           if (length(bad) > 1L) sprintf(" and %s more", format(length(bad) - 1L, big.mark = ","))
           else "")
   text == "10"
@@ -296,7 +296,7 @@ resolve_map <- function(map, short_map = NULL, icd = 9) {
 
 map_entry_roots <- function(entry, short_map, category) {
   fail <- function(why)
-    abort("`map$%s` holds '%s', which is %s", category, entry, why)
+    abort("`map$%s` holds %s, which is %s", category, quote_value(entry), why)
   if (is.na(entry)) fail("no code (NA)")
   text <- toupper(trim_blanks(entry))
   ends <- sub("[.]X$", "", strsplit(text, "\\s*-\\s*")[[1L]])

@@ -240,7 +240,7 @@ icd10_entry_roots <- function(entries, short_map = NULL, arg = "map") {
     # strsplit() drops an empty last end: "I21-" has one end, yet a dash.
     dashes <- nchar(gsub("[^-]", "", categories[[i]]))
     if (!length(short) || length(short) != dashes + 1L || dashes > 1L || anyNA(short))
-      abort("`%s` holds '%s', which is no ICD-10 code or range", arg, entries[[i]])
+      abort("`%s` holds %s, which is no ICD-10 code or range", arg, quote_value(entries[[i]]))
     if (length(short) == 1L) short else icd10_range_roots(short[1L], short[2L])
   }))
   minimal_roots(as.character(roots))
@@ -319,8 +319,8 @@ icd_split_map <- function(map, short_map = NULL) {
     in9 <- vapply(entries, read, NA, icd = 9L, USE.NAMES = FALSE)
     in10 <- vapply(entries, read, NA, icd = 10L, USE.NAMES = FALSE)
     if (!all(in9 | in10))
-      abort("`map$%s` holds '%s', which is no ICD-9-CM or ICD-10 code or range", name,
-            entries[!(in9 | in10)][1L])
+      abort("`map$%s` holds %s, which is no ICD-9-CM or ICD-10 code or range", name,
+            quote_value(entries[!(in9 | in10)][1L]))
     both <- which(in9 & in10)
     if (length(both)) {
       first_end <- sub("[.][xX]$", "", trim_blanks(sub("-.*$", "", entries[both])))

@@ -167,7 +167,7 @@ test_that("a map entry that is no code or range fails naming category and entry"
          "`map$htn` holds '405-401', which is no range of codes: the range '405-401' is empty"),
     list(quote(comorbid(visits, list(x = "V42.0-420.9"))),
          "`map$x` holds 'V42.0-420.9', which is no range of codes: the range 'V420-4209' mixes kinds of codes"),
-    list(quote(comorbid(visits, list(x = NA_character_))), "`map$x` holds 'NA', which is no code (NA)"),
+    list(quote(comorbid(visits, list(x = NA_character_))), "`map$x` holds NA, which is no code (NA)"),
     list(quote(comorbid(visits, list(chf = "428.0"), short_map = TRUE)),
          "`map$chf` holds '428.0', which is neither a code nor a range of codes")
   ))

@@ -70,3 +70,7 @@ test_that("hierarchy wrappers reject bad arguments by name", {
          "`reference_short_code` must be TRUE or FALSE, not a logical NA")
   ))
 })
+
+test_that("a code whose minor holds no digits is named when no children can be made", {
+  expect_error(children("I21.A"), "`x` holds 'I21.A', whose minor is no digits", fixed = TRUE)
+})

@@ -37,10 +37,10 @@ test_that("the classification of a code column is decided from its codes as a wh
   expect_messages(list(
     list(quote(comorbid(data.frame(id = 1:3, dx = c("4280", "I509", "E8020")), "charlson")),
          paste('the codes mix ICD-9-CM and ICD-10: 1 distinct code only ICD-9-CM can hold',
-               '("4280") and 1 distinct code only ICD-10 can hold ("I509"); give `icd = 9`')),
+               "('4280') and 1 distinct code only ICD-10 can hold ('I509'); give `icd = 9`")),
     # E8020 and E860 are defined in both lists.
     list(quote(comorbid(data.frame(id = 1:2, dx = c("E8020", "E860")), "charlson", quiet = TRUE)),
-         'the 2 distinct codes can each be ICD-9-CM or ICD-10 ("E8020", "E860"); say which')
+         "the 2 distinct codes can each be ICD-9-CM or ICD-10 ('E8020', 'E860'); say which")
   ))
 })
 

@@ -106,14 +106,14 @@ test_that("mixed or undecidable codes stop with counts and examples", {
   expect_messages(list(
     list(quote(dxcode:::guess_icd(c("4280", "25000", "41001", "5849", "I509", "E8020"))),
          paste('the codes mix ICD-9-CM and ICD-10: 4 distinct codes only ICD-9-CM can',
-               'hold ("4280", "25000", "41001", ...) and 1 distinct code only ICD-10 can',
-               'hold ("I509"); give `icd = 9` or `icd = 10` (one call per era), or the',
+               "hold ('4280', '25000', '41001', ...) and 1 distinct code only ICD-10 can",
+               "hold ('I509'); give `icd = 9` or `icd = 10` (one call per era), or the",
                'name of a column holding 9 or 10 per row as `icd`')),
     list(quote(dxcode:::guess_icd(c("E8020", "E860", "E8020", "V10"))),
-         paste('the 3 distinct codes can each be ICD-9-CM or ICD-10 ("E8020", "E860",',
-               '"V10"); say which with `icd = 9` or `icd = 10`')),
+         paste("the 3 distinct codes can each be ICD-9-CM or ICD-10 ('E8020', 'E860',",
+               "'V10'); say which with `icd = 9` or `icd = 10`")),
     list(quote(dxcode:::guess_icd("E860")),
-         'the 1 distinct code can be ICD-9-CM or ICD-10 ("E860"); say which')
+         "the 1 distinct code can be ICD-9-CM or ICD-10 ('E860'); say which")
   ))
 })
 

@@ -142,9 +142,9 @@ test_that("ICD-10-CM children are the listed codes under a code, in byte order",
   expect_identical(children(c("A04.7", "A0471"), icd = 10), c("A04.7", "A0471", "A04.72"))
   expect_messages(list(
     list(quote(children(c("S72", "foo", "E1.1"), icd = 10)),
-         "`x` must hold ICD-10-CM codes, not \"foo\", \"E1.1\""),
+         "`x` must hold ICD-10-CM codes, not 'foo', 'E1.1'"),
     list(quote(children("S72.0", short_code = TRUE, icd = 10)),
-         "`x` must hold ICD-10-CM codes in short form, not \"S72.0\""),
+         "`x` must hold ICD-10-CM codes in short form, not 'S72.0'"),
     list(quote(children("S720", short_code = FALSE, icd = 10)),
          "`x` must hold ICD-10-CM codes in decimal form, not \"S720\"")
   ))

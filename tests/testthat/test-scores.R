@@ -148,5 +148,8 @@ test_that("scores refuse inputs they cannot read", {
     list(quote(charlson_score(charlson_flags, as_data_frame = NA)),
          "`as_data_frame` must be TRUE or FALSE, not a logical NA")
   ))
-  expect_error(charlson_score(charlson_flags, weights = "quan2005"), "'arg' should be one of")
+  expect_error(charlson_score(charlson_flags, weights = "quan2005"),
+               "`weights` must be one of 'charlson1987', 'quan2011', not 'quan2005'", fixed = TRUE)
+  expect_error(charlson_score(charlson_flags, weights = 2011),
+               "`weights` must be one of 'charlson1987', 'quan2011', not a numeric", fixed = TRUE)
 })
