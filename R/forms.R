@@ -48,7 +48,8 @@ decimal_to_short <- function(x, icd = 9) {
 # Converts codes read in one form, trimmed and upper-cased, NA where a text is
 # no code of that form: ICD-9-CM codes by `routine`, ICD-10 codes in R.
 convert_form <- function(x, short_code, fun, routine, icd) {
-  x_codes <- check_codes(x)
+  # Reading a long vector's texts may itself exhaust memory.
+  x_codes <- allocating(codes_result(fun, x), check_codes(x))
   icd <- check_icd(icd)
   allocating(codes_result(fun, x_codes), {
     # Each distinct text is read and converted once.

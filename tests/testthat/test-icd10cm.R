@@ -146,7 +146,7 @@ test_that("ICD-10-CM children are the listed codes under a code, in byte order",
     list(quote(children("S72.0", short_code = TRUE, icd = 10)),
          "`x` must hold ICD-10-CM codes in short form, not 'S72.0'"),
     list(quote(children("S720", short_code = FALSE, icd = 10)),
-         "`x` must hold ICD-10-CM codes in decimal form, not \"S720\"")
+         "`x` must hold ICD-10-CM codes in decimal form, not 'S720'")
   ))
 })
 
