@@ -154,7 +154,7 @@ guess_id_column <- function(nms) {
 # (a sparse DX23 that a CSV reader made integer because its few codes are
 # all digits) stops the call as a numeric code column does, unless it holds
 # no value at all (`filled`), when it is left out: it would flag nothing.
-guess_code_columns <- function(x, id, filled = function(name) !all(is.na(x[[name]]))) {
+guess_code_columns <- function(x, id, filled) {
   nms <- names(x)
   considered <- !nms %in% id & !is_procedure_name(nms)
   text <- vapply(x, function(col) is.character(col) || is.factor(col), NA)
@@ -164,7 +164,7 @@ guess_code_columns <- function(x, id, filled = function(name) !all(is.na(x[[name
     numbers <- judge(considered & vapply(x, function(col) is.numeric(col) && !is.object(col), NA))
     if (length(numbers)) check_code_column(x[[numbers[1L]]], numbers[1L], length(x[[id[1L]]]), id[1L])
     others <- nms[!nms %in% id]
-    abort(paste0("`x` has no column of diagnosis codes: %s; name the code column with `code =`"),
+    abort("`x` has no column of diagnosis codes: %s; name the code column with `code =`",
           if (length(others)) sprintf("none of %s holds mostly defined ICD-9-CM or ICD-10-CM codes",
                                       quote_names(others))
           else sprintf("it has no column besides %s", quote_names(id)))
