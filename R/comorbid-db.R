@@ -187,12 +187,15 @@ need_db_packages <- function() {
 db_columns <- function(x, id, code, quiet) {
   size <- 16L * code_sample_size
   sample <- as.data.frame(dplyr::collect(utils::head(x, size)))
-  filled <- function(name) {
-    if (!all(is.na(sample[[name]]))) return(TRUE)
-    if (nrow(sample) < size) return(FALSE)
-    column <- as.name(name)
-    values <- utils::head(dplyr::filter(dplyr::select(x, !!column), !is.na(!!column)), 1L)
-    nrow(dplyr::collect(values)) > 0L
+  filled <- function(names) {
+    known <- columns_filled(sample, names)
+    ask <- names[!known]
+    if (!length(ask) || nrow(sample) < size) return(known)
+    # One scan for all the columns asked about.
+    counts <- dplyr::collect(dplyr::summarise(x, dplyr::across(
+      dplyr::all_of(ask), ~ max(ifelse(is.na(.x), 0L, 1L), na.rm = TRUE))))
+    known[!known] <- vapply(ask, function(name) counts[[name]] %in% 1, NA)
+    known
   }
   columns <- visit_columns(sample, id, code, quiet, report = FALSE, filled = filled)
   list(id = columns$id, code = columns$code, guessed = columns$guessed)

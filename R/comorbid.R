@@ -60,7 +60,8 @@
 #' all digits comes back from `data.table::fread()` or `readr::read_csv()` as
 #' integers, and is refused until read as text (`colClasses`, `col_types`);
 #' such a column that holds no value at all (all `NA`, of any type) is left
-#' out, since it flags nothing.
+#' out, since it flags nothing. A text column of that stem whose sample holds
+#' no value but whose other rows do (a rare code in `DX25`) is a code column.
 #'
 #' Columns are found by name, so a name that two columns of `x` share stops
 #' the call when the call would read it (as `id`, `code`, `icd`, or a

@@ -81,13 +81,14 @@ looks_like_codes <- function(samples) {
 # ..."). `id` names one column, `code` one or more; a column not given is
 # guessed, never from the columns `exclude`. With `report`, the guesses are
 # reported at once (report_guesses()); a caller that guesses more reports
-# them all itself. `filled(name)` tells whether a column holds any value
-# (a database table answers for all its rows, not for the sample `x`).
+# them all itself. `filled(names)` tells for each column whether it holds
+# any value (a database table answers for all its rows, not for the sample
+# `x`).
 # Every column the call reads must have a name of its own (check_column(),
 # check_unique_name()): `x[[name]]` reads the first of several columns of one
 # name, and the others would be left out without a word.
 visit_columns <- function(x, id, code, quiet = FALSE, exclude = NULL, report = TRUE,
-                          filled = function(name) !all(is.na(x[[name]]))) {
+                          filled = function(names) columns_filled(x, names)) {
   nms <- names(x)
   if (!is.list(x) || is.null(nms))
     abort("`x` must be a data frame (or named list) of visits and codes, not %s", describe(x))
@@ -150,18 +151,21 @@ guess_id_column <- function(nms) {
 # or factor columns, other than those of `id` (the identifier first, and any
 # other column set aside) and procedure or grouper
 # columns, whose sample is mostly defined codes. Several such columns must
-# share a name stem (dx1 ... dx25). A column of that stem that is not text
-# (a sparse DX23 that a CSV reader made integer because its few codes are
-# all digits) stops the call as a numeric code column does, unless it holds
-# no value at all (`filled`), when it is left out: it would flag nothing.
+# share a name stem (dx1 ... dx25). The other columns of that stem are sparse
+# ones (DX23 of 25) whose sample says nothing: a text column whose sample is
+# empty but that holds values (`filled(names)`, for the whole column) is a
+# code column too; a column of another type (integers, when a CSV reader
+# finds only digits in it) stops the call as a numeric code column does; a
+# column without any value flags nothing and is left out.
 guess_code_columns <- function(x, id, filled) {
   nms <- names(x)
   considered <- !nms %in% id & !is_procedure_name(nms)
   text <- vapply(x, function(col) is.character(col) || is.factor(col), NA)
-  judge <- function(which) nms[which][looks_like_codes(lapply(.subset(x, which), column_sample))]
-  found <- judge(considered & text)
+  samples <- lapply(.subset(x, considered & text), column_sample)
+  found <- nms[considered & text][looks_like_codes(samples)]
   if (!length(found)) {
-    numbers <- judge(considered & vapply(x, function(col) is.numeric(col) && !is.object(col), NA))
+    numbers <- considered & vapply(x, function(col) is.numeric(col) && !is.object(col), NA)
+    numbers <- nms[numbers][looks_like_codes(lapply(.subset(x, numbers), column_sample))]
     if (length(numbers)) check_code_column(x[[numbers[1L]]], numbers[1L], length(x[[id[1L]]]), id[1L])
     others <- nms[!nms %in% id]
     abort("`x` has no column of diagnosis codes: %s; name the code column with `code =`",
@@ -173,15 +177,25 @@ guess_code_columns <- function(x, id, filled) {
   if (length(stems) > 1L)
     abort(paste0("`x` has code columns of different names (%s); say which hold the ",
                  "diagnosis codes with `code =`"), quote_names(found))
-  found <- unique(found)
+  judged <- nms[considered & text][lengths(samples) > 0L]
+  siblings <- unique(nms[considered & name_stem(nms) == stems & !nms %in% c(found, judged)])
+  siblings <- siblings[filled(siblings)]
+  for (name in siblings[!siblings %in% nms[text]])
+    check_code_column(x[[name]], name, length(x[[id[1L]]]), id[1L], beside = found)
+  found <- unique(nms[nms %in% c(found, siblings)])
   for (name in found) check_unique_name(nms, name, "code")
-  siblings <- unique(nms[considered & !text & name_stem(nms) == stems])
-  for (name in siblings) {
-    check_unique_name(nms, name, "code")
-    if (filled(name))
-      check_code_column(x[[name]], name, length(x[[id[1L]]]), id[1L], beside = found)
-  }
   found
+}
+
+# For each column of `x` named `names`: TRUE when it holds any value, a text
+# that is not blank or a number, FALSE when it holds none.
+columns_filled <- function(x, names) {
+  vapply(names, function(name) {
+    values <- x[[name]]
+    values <- if (is.factor(values)) as.character(values) else values
+    values <- values[!is.na(values)]
+    if (is.character(values)) any(grepl("[^[:space:]]", values[nzchar(values)])) else length(values) > 0L
+  }, NA, USE.NAMES = FALSE)
 }
 
 check_column <- function(x, name, arg) {

@@ -134,7 +134,8 @@ stem of the guessed code columns too: a sparse \code{DX23} whose few codes are
 all digits comes back from \code{data.table::fread()} or \code{readr::read_csv()} as
 integers, and is refused until read as text (\code{colClasses}, \code{col_types});
 such a column that holds no value at all (all \code{NA}, of any type) is left
-out, since it flags nothing.
+out, since it flags nothing. A text column of that stem whose sample holds
+no value but whose other rows do (a rare code in \code{DX25}) is a code column.
 
 Columns are found by name, so a name that two columns of \code{x} share stops
 the call when the call would read it (as \code{id}, \code{code}, \code{icd}, or a

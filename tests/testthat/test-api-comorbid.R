@@ -314,6 +314,19 @@ test_that("numeric columns named like the guessed code columns stop the call, em
   }
 })
 
+test_that("a sparse text column named like the code columns counts even when its sample is empty", {
+  n <- 100000L
+  visits <- data.frame(visit_id = seq_len(n), DX1 = rep_len(c("4019", "25000"), n),
+                       DX2 = NA_character_, DX3 = "")
+  # Rows between those that the guess samples: its sample of DX2 is empty.
+  sampled <- as.integer(seq.int(1, n, length.out = 16L * dxcode:::code_sample_size))
+  visits$DX2[setdiff(seq_len(n), sampled)[c(1L, 500L, 9000L)]] <- "4280"
+  expect_length(dxcode:::column_sample(visits$DX2), 0L)
+  expect_message(flags <- comorbid_charlson(visits), 'code = c("DX1", "DX2"),', fixed = TRUE)
+  expect_identical(flags, comorbid_charlson(visits, code = c("DX1", "DX2", "DX3"), quiet = TRUE))
+  expect_identical(sum(flags[, "chf"]), 3L)
+})
+
 test_that("codes read back through data.table::fread() are all used or refused", {
   skip_if_not_installed("data.table")
   x <- data.frame(KEY_NIS = 1:3, DX1 = c("4019", "25000", "V3000"), DX2 = c("", "4280", ""),

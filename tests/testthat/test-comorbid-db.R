@@ -174,5 +174,11 @@ for (engine in names(db_engines)) {
     late$DX2[rows] <- 4280L
     expect_error(comorbid(db_table(con, late, "late"), "charlson", id = "KEY_NIS"),
                  "`x$DX2`, named like the code column 'DX1', holds numbers", fixed = TRUE)
+    # A text column of the stem, empty in the sample, holds codes further on.
+    late$DX2 <- NA_character_
+    late$DX2[rows] <- "4280"
+    expect_message(flags <- comorbid(db_table(con, late, "late"), "charlson", id = "KEY_NIS"),
+                   'code = c("DX1", "DX2")', fixed = TRUE)
+    expect_identical(collected_flags(flags, "KEY_NIS")$chf, seq_len(rows) == rows)
   })
 }
