@@ -327,6 +327,37 @@ test_that("a sparse text column named like the code columns counts even when its
   expect_identical(sum(flags[, "chf"]), 3L)
 })
 
+test_that("random wide claims read back as a CSV reader types them are used whole or refused", {
+  # type.convert() types columns as fread() and read_csv() do: digits alone
+  # become integers (losing leading zeros), empty columns logical.
+  set.seed(22)
+  pool <- c("4019", "25000", "4280", "0389", "1970", "V3000", "E8889", "42731", "5849")
+  digits <- pool[grepl("^[0-9]+$", pool)]
+  for (trial in 1:40) {
+    n <- sample(c(5L, 60L, 400L), 1L)
+    k <- sample(2:6, 1L)
+    text <- data.frame(KEY_NIS = seq_len(n), DX1 = sample(pool, n, replace = TRUE))
+    for (j in 2:k) {
+      column <- rep("", n)
+      filled <- which(stats::runif(n) < sample(c(0, 0.02, 0.3), 1L))
+      column[filled] <- sample(if (stats::runif(1) < 0.5) digits else pool, length(filled), TRUE)
+      text[[paste0("DX", j)]] <- column
+    }
+    read <- utils::type.convert(text, as.is = TRUE)
+    numbers <- names(read)[-1][vapply(read[-1], function(col) is.numeric(col) && !all(is.na(col)), NA)]
+    if (is.numeric(read$DX1)) {
+      expect_error(comorbid_charlson(read, id = "KEY_NIS", quiet = TRUE), "holds numbers")
+    } else if (length(numbers)) {
+      expect_error(comorbid_charlson(read, id = "KEY_NIS", quiet = TRUE),
+                   sprintf("`x$%s`, named like the code column", numbers[1L]), fixed = TRUE)
+    } else {
+      expect_identical(comorbid_charlson(read, id = "KEY_NIS", quiet = TRUE),
+                       comorbid_charlson(text, id = "KEY_NIS", code = names(text)[-1], quiet = TRUE),
+                       label = sprintf("trial %d", trial))
+    }
+  }
+})
+
 test_that("codes read back through data.table::fread() are all used or refused", {
   skip_if_not_installed("data.table")
   x <- data.frame(KEY_NIS = 1:3, DX1 = c("4019", "25000", "V3000"), DX2 = c("", "4280", ""),
