@@ -179,6 +179,7 @@ guess_code_columns <- function(x, id, filled) {
                  "diagnosis codes with `code =`"), quote_names(found))
   judged <- nms[considered & text][lengths(samples) > 0L]
   siblings <- unique(nms[considered & name_stem(nms) == stems & !nms %in% c(found, judged)])
+  for (name in siblings) check_unique_name(nms, name, "code")
   siblings <- siblings[filled(siblings)]
   for (name in siblings[!siblings %in% nms[text]])
     check_code_column(x[[name]], name, length(x[[id[1L]]]), id[1L], beside = found)

@@ -266,6 +266,9 @@ test_that("a name two columns share stops the call when the call reads it", {
     # A shared name that is not judged as codes, beside one that is.
     list(quote(comorbid(dup(id = 1:2, dx = c("4280", "25000"), dx = 1:2), "charlson")),
          shared(2, "dx", "code")),
+    list(quote(comorbid(dup(id = 1:2, dx1 = c("4280", "25000"), dx2 = NA, dx2 = c(NA, 1970)),
+                        "charlson")),
+         shared(2, "dx2", "code")),
     list(quote(comorbid(dup(visit_id = 1:2, visit_id = 3:4, dx = c("4280", "250")), "charlson")),
          shared(2, "visit_id", "id")),
     list(quote(comorbid(dup(v = 1:2, v = 3:4, dx = c("4280", "250")), "charlson", id = "v")),
