@@ -105,11 +105,8 @@ comorbid_db <- function(x, map, id = NULL, code = NULL, short_code = NULL, short
   columns <- db_columns(x, id, code, quiet = TRUE)
   pairs <- if (hierarchy) hierarchy_pairs(map)
   if (!is.null(icd)) map <- resolve_map(map, short_map = short_map, icd = icd)
-  # The shipped maps' categories are named alike in both classifications.
-  categories <- names(if (is.list(map)) map else standard_map(map, icd %||% map_name_icd(map) %||% 9L))
-  if (columns$id %in% categories)
-    abort("`map` has a comorbidity named like the id column '%s'; rename one of them",
-          columns$id)
+  categories <- map_categories(map)
+  check_id_not_category(columns$id, categories)
   key <- free_name("code", c(columns$id, categories))
 
   stacked <- db_stacked_codes(x, columns$id, columns$code, key)
@@ -185,10 +182,22 @@ need_db_packages <- function() {
 }
 
 # The id column and the code columns of a lazy table, checked and guessed as
-# in memory (by content) on a sample of its first rows.
+# in memory (by content) on a sample of its first rows. Whether a column
+# holds any value is asked of the whole table when the sample holds none.
 db_columns <- function(x, id, code, quiet) {
-  sample <- as.data.frame(dplyr::collect(utils::head(x, 16L * code_sample_size)))
-  columns <- visit_columns(sample, id, code, quiet, report = FALSE)
+  size <- 16L * code_sample_size
+  sample <- as.data.frame(dplyr::collect(utils::head(x, size)))
+  filled <- function(names) {
+    known <- columns_filled(sample, names)
+    ask <- names[!known]
+    if (!length(ask) || nrow(sample) < size) return(known)
+    # One scan for all the columns asked about.
+    counts <- dplyr::collect(dplyr::summarise(x, dplyr::across(
+      dplyr::all_of(ask), ~ max(ifelse(is.na(.x), 0L, 1L), na.rm = TRUE))))
+    known[!known] <- vapply(ask, function(name) counts[[name]] %in% 1, NA)
+    known
+  }
+  columns <- visit_columns(sample, id, code, quiet, report = FALSE, filled = filled)
   list(id = columns$id, code = columns$code, guessed = columns$guessed)
 }
 

@@ -46,15 +46,28 @@
 #' that ICD-9-CM (see [dxcodeHierarchy]) or ICD-10-CM defines, in either
 #' form. The
 #' identifier column and columns named like procedures or groupers (`PR1`,
-#' `proc*`, `drg*`, `cpt*`, `hcpcs*`) are left out. Several code columns must
-#' share a name stem (`dx1`, `dx2`, ...); otherwise, or when no column
-#' qualifies, `comorbid()` stops and asks for `code`. When `id` is not given,
-#' the one column named like an identifier (`visit_id`, `patient_id`,
-#' `encounter`, any name ending in `id`, ...) is used; with more than one
-#' such column (`subject_id` and `hadm_id`) it stops and asks for `id`. Guessed
-#' columns are reported with a message, which `quiet = TRUE` silences.
+#' `PX1`, `proc*`, `prcdr*`, `drg*`, `cpt*`, `hcpcs*`) are left out. Several
+#' code columns must share a name stem (`dx1`, `dx2`, ...); otherwise, or
+#' when no column qualifies, `comorbid()` stops and asks for `code`. When `id`
+#' is not given, the one column named like an identifier (`visit_id`,
+#' `patient_id`, `encounter`, any name ending in `id`, ...) is used; with more
+#' than one such column (`subject_id` and `hadm_id`) it stops and asks for
+#' `id`. Guessed columns are reported with a message, which `quiet = TRUE`
+#' silences.
 #' Numeric code columns are refused: numbers lose leading zeros (`0389`
-#' becomes `389`, another code).
+#' becomes `389`, another code). This holds for a column that shares the name
+#' stem of the guessed code columns too: a sparse `DX23` whose few codes are
+#' all digits comes back from `data.table::fread()` or `readr::read_csv()` as
+#' integers, and is refused until read as text (`colClasses`, `col_types`);
+#' such a column that holds no value at all (all `NA`, of any type) is left
+#' out, since it flags nothing. A text column of that stem whose sample holds
+#' no value but whose other rows do (a rare code in `DX25`) is a code column.
+#'
+#' Columns are found by name, so a name that two columns of `x` share stops
+#' the call when the call would read it (as `id`, `code`, `icd`, or a
+#' guessed column), naming it; names that the call does not read may repeat.
+#' A comorbidity may not be named like the id column, whatever the form of
+#' the result.
 #'
 #' @section Code forms:
 #' Codes are trimmed and upper-cased, then read in short form (`25000`) or
@@ -165,6 +178,7 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
     check_map(map)
   }
   columns <- visit_columns(x, id, code, quiet, exclude = if (by_column) icd, report = FALSE)
+  check_id_not_category(columns$id, map_categories(map))
   decided <- NULL
   classify_as <- function(given) function(distinct, counts) {
     used <- if (is.null(given)) guess_icd(distinct, short_code) else given
@@ -204,6 +218,22 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
   }
   structure(c(structure(list(ids), names = columns$id), flags),
             class = "data.frame", row.names = .set_row_names(length(ids)))
+}
+
+# The names of the comorbidities of a map of one's own or of a shipped map's
+# name, whose categories are named alike in both classifications.
+map_categories <- function(map) {
+  names(if (is.list(map)) map else standard_map(map, map_name_icd(map) %||% 9L))
+}
+
+# The identifier column and the comorbidities share the columns of a data
+# frame of flags (and of a database's result): a category may not take the
+# identifier's name. Refused for a matrix too, so that the two forms of a
+# call's result never differ in whether they can be made.
+check_id_not_category <- function(id, categories) {
+  if (id %in% categories)
+    abort("`map` has a comorbidity named like the id column '%s'; rename one of them", id)
+  invisible(id)
 }
 
 # The classification of each row, from the column `name` of 9 or 10 (numbers,

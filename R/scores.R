@@ -130,6 +130,7 @@ score_flags <- function(x, map_name, visit_args) {
   if (is.matrix(x) && anyNA(at))
     abort("`x` must be visit data or a comorbidity matrix with the %s columns (%s)",
           map_title(map_name), paste(categories, collapse = ", "))
+  if (is.data.frame(x) && anyNA(at)) check_flag_columns(names(x), map, map_name)
   if (!is.null(at) && !anyNA(at)) {
     flags <- if (is.matrix(x)) lapply(at, function(k) x[, k]) else as.list(x)[at]
     flags <- lapply(seq_along(flags), function(k) as_flags(flags[[k]], categories[k]))
@@ -139,6 +140,23 @@ score_flags <- function(x, map_name, visit_args) {
   visit_args$as_data_frame <- TRUE
   frame <- do.call(comorbid, c(list(x, map_name), visit_args))
   list(flags = as.list(frame)[-1L], ids = as.list(frame)[1L])
+}
+
+# A data frame with at least half of the map's categories as columns (by
+# short name, or by label) holds flags, not visit data: those it lacks are
+# named, rather than its columns searched for codes.
+check_flag_columns <- function(nms, map, map_name) {
+  categories <- names(map)
+  labels <- unname(attr(map, "labels"))
+  present <- categories %in% nms
+  if (sum(labels %in% nms) > sum(present)) {
+    present <- labels %in% nms
+    categories <- labels
+  }
+  if (sum(present) < length(categories) / 2) return(invisible())
+  missing <- categories[!present]
+  abort("`x` holds %s flags but lacks the categor%s %s; give every category of the map a column",
+        map_title(map_name), if (length(missing) > 1L) "ies" else "y", quote_names(missing))
 }
 
 # A column of flags as logical: TRUE/FALSE, or the numbers 0 and 1.

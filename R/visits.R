@@ -12,12 +12,13 @@ is_id_name <- function(nms) {
   tolower(nms) %in% visit_column_names | grepl("(^|[._ ])[Ii][Dd]$|[a-z]I[Dd]$", nms)
 }
 
-# Columns named like procedures or groupers (PR1, proc_code, icd9_proc, DRG,
-# ms_drg, cpt, hcpcs_cd): their values are often valid diagnosis codes too, so
-# content alone cannot tell them apart.
+# Columns named like procedures or groupers (PR1, I10_PR1, proc_code,
+# icd9_proc, ICD9_PRCDR_CD_1, PX1, DRG, ms_drg, cpt, hcpcs_cd): their values
+# are often valid diagnosis codes too, so content alone cannot tell them
+# apart.
 is_procedure_name <- function(nms) {
   words <- strsplit(tolower(gsub("([a-z])([A-Z])", "\\1_\\2", nms)), "[^a-z]+")
-  vapply(words, function(w) any(w == "pr" | grepl("^(proc|drg|cpt|hcpcs)", w)), NA)
+  vapply(words, function(w) any(w %in% c("pr", "px") | grepl("^(proc|prcdr|drg|cpt|hcpcs)", w)), NA)
 }
 
 # The stem of a column name: lower-cased, without trailing digits and
@@ -81,8 +82,14 @@ looks_like_codes <- function(samples) {
 # ..."). `id` names one column, `code` one or more; a column not given is
 # guessed, never from the columns `exclude`. With `report`, the guesses are
 # reported at once (report_guesses()); a caller that guesses more reports
-# them all itself.
-visit_columns <- function(x, id, code, quiet = FALSE, exclude = NULL, report = TRUE) {
+# them all itself. `filled(names)` tells for each column whether it holds
+# any value (a database table answers for all its rows, not for the sample
+# `x`).
+# Every column the call reads must have a name of its own (check_column(),
+# check_unique_name()): `x[[name]]` reads the first of several columns of one
+# name, and the others would be left out without a word.
+visit_columns <- function(x, id, code, quiet = FALSE, exclude = NULL, report = TRUE,
+                          filled = function(names) columns_filled(x, names)) {
   nms <- names(x)
   if (!is.list(x) || is.null(nms))
     abort("`x` must be a data frame (or named list) of visits and codes, not %s", describe(x))
@@ -95,10 +102,10 @@ visit_columns <- function(x, id, code, quiet = FALSE, exclude = NULL, report = T
     id <- check_column(x, id, "id")
   }
   ids <- x[[id]]
-  if (!is.atomic(ids) || is.null(ids))
+  if (!is.atomic(ids) || is.null(ids) || is.complex(ids))
     abort("`x$%s` must be a vector of identifiers, not %s", id, describe(ids))
   if (is.null(code)) {
-    code <- guess_code_columns(x, c(id, exclude))
+    code <- guess_code_columns(x, c(id, exclude), filled)
     guessed <- c(guessed, sprintf("code = %s", deparse_names(code)))
   } else {
     if (!is.character(code) || !length(code) || anyNA(code))
@@ -130,7 +137,7 @@ deparse_names <- function(nms) {
 quote_names <- function(nms) paste0("'", nms, "'", collapse = ", ")
 
 guess_id_column <- function(nms) {
-  hit <- nms[is_id_name(nms)]
+  hit <- unique(nms[is_id_name(nms)])
   if (!length(hit))
     abort(paste0("`x` must have an identifier column; none of %s or a name ending in 'id' ",
                  "found among %s; name it with `id =`"),
@@ -138,45 +145,88 @@ guess_id_column <- function(nms) {
   if (length(hit) > 1L)
     abort(paste0("`x` has several identifier columns (%s); say which one identifies a visit ",
                  "with `id =` (for example id = \"%s\")"), quote_names(hit), hit[length(hit)])
-  hit
+  check_unique_name(nms, hit, "id")
 }
 
 # The columns that hold diagnosis codes, judged by their content: character
 # or factor columns, other than those of `id` (the identifier first, and any
 # other column set aside) and procedure or grouper
 # columns, whose sample is mostly defined codes. Several such columns must
-# share a name stem (dx1 ... dx25).
-guess_code_columns <- function(x, id) {
+# share a name stem (dx1 ... dx25). The other columns of that stem are sparse
+# ones (DX23 of 25) whose sample says nothing: a text column whose sample is
+# empty but that holds values (`filled(names)`, for the whole column) is a
+# code column too; a column of another type (integers, when a CSV reader
+# finds only digits in it) stops the call as a numeric code column does; a
+# column without any value flags nothing and is left out.
+guess_code_columns <- function(x, id, filled) {
   nms <- names(x)
   considered <- !nms %in% id & !is_procedure_name(nms)
   text <- vapply(x, function(col) is.character(col) || is.factor(col), NA)
-  judge <- function(which) nms[which][looks_like_codes(lapply(.subset(x, which), column_sample))]
-  found <- judge(considered & text)
+  samples <- lapply(.subset(x, considered & text), column_sample)
+  found <- nms[considered & text][looks_like_codes(samples)]
   if (!length(found)) {
-    numbers <- judge(considered & vapply(x, function(col) is.numeric(col) && !is.object(col), NA))
+    numbers <- considered & vapply(x, function(col) is.numeric(col) && !is.object(col), NA)
+    numbers <- nms[numbers][looks_like_codes(lapply(.subset(x, numbers), column_sample))]
     if (length(numbers)) check_code_column(x[[numbers[1L]]], numbers[1L], length(x[[id[1L]]]), id[1L])
-    abort(paste0("`x` has no column of diagnosis codes: none of %s holds mostly defined ",
-                 "ICD-9-CM or ICD-10-CM codes; name the code column with `code =`"),
-          quote_names(nms[!nms %in% id]))
+    others <- nms[!nms %in% id]
+    abort("`x` has no column of diagnosis codes: %s; name the code column with `code =`",
+          if (length(others)) sprintf("none of %s holds mostly defined ICD-9-CM or ICD-10-CM codes",
+                                      quote_names(others))
+          else sprintf("it has no column besides %s", quote_names(id)))
   }
   stems <- unique(name_stem(found))
   if (length(stems) > 1L)
     abort(paste0("`x` has code columns of different names (%s); say which hold the ",
                  "diagnosis codes with `code =`"), quote_names(found))
+  judged <- nms[considered & text][lengths(samples) > 0L]
+  siblings <- unique(nms[considered & name_stem(nms) == stems & !nms %in% c(found, judged)])
+  for (name in siblings) check_unique_name(nms, name, "code")
+  siblings <- siblings[filled(siblings)]
+  for (name in siblings[!siblings %in% nms[text]])
+    check_code_column(x[[name]], name, length(x[[id[1L]]]), id[1L], beside = found)
+  found <- unique(nms[nms %in% c(found, siblings)])
+  for (name in found) check_unique_name(nms, name, "code")
   found
+}
+
+# For each column of `x` named `names`: TRUE when it holds any value, a text
+# that is not blank or a number, FALSE when it holds none.
+columns_filled <- function(x, names) {
+  vapply(names, function(name) {
+    values <- x[[name]]
+    values <- if (is.factor(values)) as.character(values) else values
+    values <- values[!is.na(values)]
+    if (is.character(values)) any(grepl("[^[:space:]]", values[nzchar(values)])) else length(values) > 0L
+  }, NA, USE.NAMES = FALSE)
 }
 
 check_column <- function(x, name, arg) {
   check_string(name, arg)
   if (!name %in% names(x))
     abort("`%s` must name a column of `x`; '%s' not found", arg, name)
+  check_unique_name(names(x), name, arg)
+}
+
+# `name`, when only one of the names `nms` of `x` is `name`.
+check_unique_name <- function(nms, name, arg) {
+  shared <- sum(nms == name)
+  if (shared > 1L)
+    abort(paste0("`x` has %d columns named '%s' (`%s`): only one could be read; give each ",
+                 "column a name of its own, for example names(x) <- make.unique(names(x))"),
+          shared, name, arg)
   name
 }
 
-check_code_column <- function(codes, name, n, id) {
+# A code column as character or factor. `beside`: the code columns guessed
+# by content, when `name` was taken for sharing their name stem.
+check_code_column <- function(codes, name, n, id, beside = NULL) {
   if (is.numeric(codes))
-    abort(paste0("`x$%s` holds numbers, but codes must be text: numbers lose leading zeros ",
-                 "(0389 becomes 389, another code); read the column as character"), name)
+    abort(paste0("`x$%s`%s holds numbers, but codes must be text: numbers lose leading zeros ",
+                 "(0389 becomes 389, another code); read the column as character (`colClasses` ",
+                 "of data.table::fread(), `col_types` of readr::read_csv())"), name,
+          if (length(beside)) sprintf(", named like the code column%s %s,",
+                                      if (length(beside) > 1L) "s" else "", quote_names(beside))
+          else "")
   if (!is.character(codes) && !is.factor(codes) && !(is.logical(codes) && all(is.na(codes))))
     abort("`x$%s` must hold codes as a character vector or factor, not %s", name, describe(codes))
   if (length(codes) != n)

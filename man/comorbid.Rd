@@ -120,15 +120,28 @@ each character or factor column is judged on a fixed sample of about
 that ICD-9-CM (see \link{dxcodeHierarchy}) or ICD-10-CM defines, in either
 form. The
 identifier column and columns named like procedures or groupers (\code{PR1},
-\verb{proc*}, \verb{drg*}, \verb{cpt*}, \verb{hcpcs*}) are left out. Several code columns must
-share a name stem (\code{dx1}, \code{dx2}, ...); otherwise, or when no column
-qualifies, \code{comorbid()} stops and asks for \code{code}. When \code{id} is not given,
-the one column named like an identifier (\code{visit_id}, \code{patient_id},
-\code{encounter}, any name ending in \code{id}, ...) is used; with more than one
-such column (\code{subject_id} and \code{hadm_id}) it stops and asks for \code{id}. Guessed
-columns are reported with a message, which \code{quiet = TRUE} silences.
+\code{PX1}, \verb{proc*}, \verb{prcdr*}, \verb{drg*}, \verb{cpt*}, \verb{hcpcs*}) are left out. Several
+code columns must share a name stem (\code{dx1}, \code{dx2}, ...); otherwise, or
+when no column qualifies, \code{comorbid()} stops and asks for \code{code}. When \code{id}
+is not given, the one column named like an identifier (\code{visit_id},
+\code{patient_id}, \code{encounter}, any name ending in \code{id}, ...) is used; with more
+than one such column (\code{subject_id} and \code{hadm_id}) it stops and asks for
+\code{id}. Guessed columns are reported with a message, which \code{quiet = TRUE}
+silences.
 Numeric code columns are refused: numbers lose leading zeros (\code{0389}
-becomes \code{389}, another code).
+becomes \code{389}, another code). This holds for a column that shares the name
+stem of the guessed code columns too: a sparse \code{DX23} whose few codes are
+all digits comes back from \code{data.table::fread()} or \code{readr::read_csv()} as
+integers, and is refused until read as text (\code{colClasses}, \code{col_types});
+such a column that holds no value at all (all \code{NA}, of any type) is left
+out, since it flags nothing. A text column of that stem whose sample holds
+no value but whose other rows do (a rare code in \code{DX25}) is a code column.
+
+Columns are found by name, so a name that two columns of \code{x} share stops
+the call when the call would read it (as \code{id}, \code{code}, \code{icd}, or a
+guessed column), naming it; names that the call does not read may repeat.
+A comorbidity may not be named like the id column, whatever the form of
+the result.
 }
 
 \section{Code forms}{

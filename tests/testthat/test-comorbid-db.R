@@ -157,3 +157,28 @@ test_that("duckdb: a Parquet file of millions of rows, read in place", {
   expect_equal(collected_flags(result, "patient"),
                memory_flags(data, "charlson", id = "patient", code = "dx"))
 })
+
+for (engine in names(db_engines)) {
+  test_that(sprintf("%s: numeric columns named like the guessed code columns stop the call, as in memory", engine), {
+    con <- local_db(engine)
+    nis <- data.frame(KEY_NIS = 1:3, DX1 = c("4019", "25000", "V3000"), DX2 = c(NA, 4280L, NA))
+    expect_error(comorbid(db_table(con, nis), "charlson", id = "KEY_NIS"),
+                 "`x$DX2`, named like the code column 'DX1', holds numbers", fixed = TRUE)
+    # The guess reads a sample of the first rows; whether a column of the
+    # sample without values is empty is asked of the whole table.
+    rows <- 16L * dxcode:::code_sample_size + 1L
+    late <- data.frame(KEY_NIS = seq_len(rows), DX1 = "4019", DX2 = NA_integer_)
+    expect_message(flags <- comorbid(db_table(con, late, "late"), "charlson", id = "KEY_NIS"),
+                   'code = "DX1"', fixed = TRUE)
+    expect_false(any(as.matrix(collected_flags(flags, "KEY_NIS")[-1L])))
+    late$DX2[rows] <- 4280L
+    expect_error(comorbid(db_table(con, late, "late"), "charlson", id = "KEY_NIS"),
+                 "`x$DX2`, named like the code column 'DX1', holds numbers", fixed = TRUE)
+    # A text column of the stem, empty in the sample, holds codes further on.
+    late$DX2 <- NA_character_
+    late$DX2[rows] <- "4280"
+    expect_message(flags <- comorbid(db_table(con, late, "late"), "charlson", id = "KEY_NIS"),
+                   'code = c("DX1", "DX2")', fixed = TRUE)
+    expect_identical(collected_flags(flags, "KEY_NIS")$chf, seq_len(rows) == rows)
+  })
+}

@@ -146,8 +146,16 @@ test_that("scores refuse inputs they cannot read", {
     list(quote(van_walraven_score(elixhauser_flags, code = "dx")),
          "`code` must not be given when `x` holds comorbidity flags"),
     list(quote(charlson_score(charlson_flags, as_data_frame = NA)),
-         "`as_data_frame` must be TRUE or FALSE, not a logical NA")
+         "`as_data_frame` must be TRUE or FALSE, not a logical NA"),
+    list(quote(charlson_score(as.data.frame(charlson_flags)[-2])),
+         "`x` holds Charlson flags but lacks the category 'chf'; give every category of the map a column"),
+    list(quote(van_walraven_score(
+      comorbid_elixhauser(hand_made, labels = TRUE, as_data_frame = TRUE, quiet = TRUE)[-(2:3)])),
+      "`x` holds Elixhauser flags but lacks the categories 'Congestive heart failure', 'Cardiac arrhythmias';")
   ))
+  # Visit data with a column named like one category is still visit data.
+  expect_identical(charlson_score(transform(hand_made, chf = "yes"), code = "code", quiet = TRUE),
+                   hand_made_scores$charlson1987)
   expect_error(charlson_score(charlson_flags, weights = "quan2005"),
                "`weights` must be one of 'charlson1987', 'quan2011', not 'quan2005'", fixed = TRUE)
   expect_error(charlson_score(charlson_flags, weights = 2011),
