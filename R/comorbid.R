@@ -324,24 +324,31 @@ check_map_classification <- function(entries, category, short_map, icd) {
 map_entry_roots <- function(entry, short_map, category) {
   fail <- function(why)
     abort("`map$%s` holds '%s', which is %s", category, entry, why)
-  short <- icd9_entry_ends(entry, short_map)
+  short <- icd9_entry_ends(entry, short_map)[[1L]]
   if (is.null(short)) fail("neither a code nor a range of codes")
   if (length(short) == 1L) return(as.vector(short))
   tryCatch(range_to_roots(short[1L], short[2L]),
            error = function(e) fail(sprintf("no range of codes: %s", conditionMessage(e))))
 }
 
-# The ends of one ICD-9-CM map entry ("428.x", "V10.01", "401-405") in short
-# form, NULL for an entry that is neither a code nor a range of codes. The
-# attribute "padded" is TRUE when reading filled in a major's leading zeros
-# ("42" is 042, "E00" is E000).
-icd9_entry_ends <- function(entry, short_map) {
-  text <- toupper(trimws(entry))
-  ends <- sub("[.]X$", "", strsplit(text, "\\s*-\\s*")[[1L]])
-  if (length(ends) != 1L + grepl("-", text, fixed = TRUE)) return(NULL)
+# The ends of each ICD-9-CM map entry ("428.x", "V10.01", "401-405") in
+# short form, as a list: NULL for an entry that is neither a code nor a
+# range of codes. The attribute "padded" is TRUE when reading filled in a
+# major's leading zeros ("42" is 042, "E00" is E000).
+icd9_entry_ends <- function(entries, short_map) {
+  if (!length(entries)) return(list())
+  text <- toupper(trimws(entries))
+  pieces <- strsplit(text, "\\s*-\\s*")
+  ends <- sub("[.]X$", "", unlist(pieces))
   short <- icd9_short_form(ends, short_map)
-  if (anyNA(short)) return(NULL)
-  structure(short, padded = any(short != gsub(".", "", ends, fixed = TRUE)))
+  entry <- rep.int(seq_along(entries), lengths(pieces))
+  readable <- lengths(pieces) == 1L + grepl("-", text, fixed = TRUE) &
+    !tabulate(entry[is.na(short)], length(entries))
+  padded <- tabulate(entry[which(short != gsub(".", "", ends, fixed = TRUE))], length(entries)) > 0L
+  out <- vector("list", length(entries))
+  out[readable] <- lapply(which(readable), function(i)
+    structure(short[entry == i], padded = padded[i]))
+  out
 }
 
 # Flags of codes under a map resolved for the classification `icd` (see

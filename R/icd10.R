@@ -216,7 +216,7 @@ icd10_range_roots <- function(from, to) {
 # range whose ends are in the wrong order, stop, naming the category.
 icd10_entry_roots <- function(entries, short_map = NULL, arg = "map") {
   roots <- unlist(lapply(entries, function(entry) {
-    short <- icd10_entry_ends(entry, short_map)
+    short <- icd10_entry_ends(entry, short_map)[[1L]]
     if (is.null(short))
       abort("`%s` holds '%s', which is no ICD-10 code or range", arg, entry)
     if (length(short) == 1L) return(short)
@@ -226,16 +226,23 @@ icd10_entry_roots <- function(entries, short_map = NULL, arg = "map") {
   minimal_roots(as.character(roots))
 }
 
-# The ends of one ICD-10 map entry in short form, NULL for an entry that is
-# no code or range. A lower-case ".x" ends a published category ("I21.x" is
-# I21); an upper-case X is a character of a code (J09.X).
-icd10_entry_ends <- function(entry, short_map = NULL) {
-  category <- gsub("\\.x([ \t\r\n]*(-|$))", "\\1", entry)
-  short <- icd10_short_form(strsplit(category, "-", fixed = TRUE)[[1L]], short_map)
+# The ends of each ICD-10 map entry in short form, as a list: NULL for an
+# entry that is no code or range. A lower-case ".x" ends a published
+# category ("I21.x" is I21); an upper-case X is a character of a code
+# (J09.X).
+icd10_entry_ends <- function(entries, short_map = NULL) {
+  if (!length(entries)) return(list())
+  categories <- gsub("\\.x([ \t\r\n]*(-|$))", "\\1", entries)
+  pieces <- strsplit(categories, "-", fixed = TRUE)
+  short <- icd10_short_form(unlist(pieces), short_map)
+  entry <- rep.int(seq_along(entries), lengths(pieces))
   # strsplit() drops an empty last end: "I21-" has one end, yet a dash.
-  dashes <- nchar(gsub("[^-]", "", category))
-  if (!length(short) || length(short) != dashes + 1L || dashes > 1L || anyNA(short)) NULL
-  else short
+  dashes <- nchar(gsub("[^-]", "", categories))
+  readable <- lengths(pieces) == dashes + 1L & dashes <= 1L &
+    !tabulate(entry[is.na(short)], length(entries))
+  out <- vector("list", length(entries))
+  out[readable] <- split(short, factor(entry, seq_along(entries)))[readable]
+  unname(out)
 }
 
 # Sorted distinct roots without those that a shorter root already covers.
@@ -304,8 +311,8 @@ icd10_short_flags <- function(short, map) {
 # defines it too or ICD-9-CM does not. WHO categories missing from the
 # ICD-10-CM list (E14) thus stay ICD-10.
 map_entry_classes <- function(entries, short_map = NULL) {
-  ends9 <- lapply(entries, icd9_entry_ends, short_map = short_map)
-  ends10 <- lapply(entries, icd10_entry_ends, short_map = short_map)
+  ends9 <- icd9_entry_ends(entries, short_map)
+  ends10 <- icd10_entry_ends(entries, short_map)
   reads9 <- !vapply(ends9, is.null, NA)
   reads10 <- !vapply(ends10, is.null, NA)
   in9 <- reads9
@@ -325,16 +332,29 @@ map_entry_classes <- function(entries, short_map = NULL) {
 # above the codes of the list (V4511 for V45.11). An ICD-9-CM end whose
 # major's zeros were filled in is written as no ICD-9-CM code is.
 ends_defined <- function(ends, icd) {
-  codes <- if (icd == 9L) shipped_data("dxcodeHierarchy")$dxcode
-           else unique(shipped_data("icd10cm_codes")$code)
+  list <- code_list_starts(icd)
   first <- vapply(ends, `[`, "", 1L)
   last <- vapply(ends, function(end) end[length(end)], "")
   major <- substr(last, 1L, ifelse(icd == 9L & startsWith(last, "E"), 4L, 3L))
-  starts <- unique(unlist(lapply(unique(nchar(first)), function(width)
-    substr(codes[nchar(codes) >= width], 1L, width))))
-  defined <- first %in% starts & major %in% codes
-  if (icd == 9L) defined <- defined & !vapply(ends, attr, NA, "padded")
+  defined <- first %in% list$starts & major %in% list$codes
+  if (icd == 9L) defined <- defined & !vapply(ends, function(end) isTRUE(attr(end, "padded")), NA)
   defined
+}
+
+# The codes of the shipped list of `icd` (9 or 10) and every start of them
+# of three or more characters, built once: maps are read on every call.
+code_list_cache <- new.env(parent = emptyenv())
+
+code_list_starts <- function(icd) {
+  key <- as.character(icd)
+  if (is.null(code_list_cache[[key]])) {
+    codes <- if (icd == 9L) shipped_data("dxcodeHierarchy")$dxcode
+             else unique(shipped_data("icd10cm_codes")$code)
+    starts <- unique(unlist(lapply(3:icd10_width, function(width)
+      substr(codes[nchar(codes) >= width], 1L, width))))
+    code_list_cache[[key]] <- list(codes = codes, starts = starts)
+  }
+  code_list_cache[[key]]
 }
 
 # A user's map for visits of both classifications (an icd column gives each
