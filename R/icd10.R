@@ -327,16 +327,16 @@ map_entry_classes <- function(entries, short_map = NULL) {
 
 # TRUE for the entries (a list of their ends in short form) that the code
 # list of `icd` defines: a code of the list starts with the first end, and
-# the list defines the major (the category) of the last. A published range
-# may end past its last code (E950.0-E959.9), a single code may be a root
-# above the codes of the list (V4511 for V45.11). An ICD-9-CM end whose
-# major's zeros were filled in is written as no ICD-9-CM code is.
+# the list defines the major (the category) of the last: an entry may be a
+# root above the codes of the list, and a published range may end past its
+# last code (E950.0-E959.9). An ICD-9-CM end whose major's zeros were filled
+# in is written as no ICD-9-CM code is.
 ends_defined <- function(ends, icd) {
-  list <- code_list_starts(icd)
+  known <- code_list_starts(icd)
   first <- vapply(ends, `[`, "", 1L)
   last <- vapply(ends, function(end) end[length(end)], "")
   major <- substr(last, 1L, ifelse(icd == 9L & startsWith(last, "E"), 4L, 3L))
-  defined <- first %in% list$starts & major %in% list$codes
+  defined <- first %in% known$starts & major %in% known$codes
   if (icd == 9L) defined <- defined & !vapply(ends, function(end) isTRUE(attr(end, "padded")), NA)
   defined
 }
