@@ -26,9 +26,15 @@
 #' 10 for each row (as MIMIC-IV's `icd_version`): each row's codes are then
 #' read by the rules of their classification. A shipped map by name gives
 #' each classification its own list; a map of one's own is read under each
-#' classification, each entry going to the classification that can hold it
-#' (a V or E code that both can hold, and that the code lists do not settle,
-#' counts under both: give one call per era to keep it to one). This path
+#' classification, each entry going to the classification that holds it. An
+#' entry of ICD-9-CM's shape alone (`"428"`) or of ICD-10's alone (`"I50"`, `"E11.9"`)
+#' goes to that one. A V or E code of both shapes is ICD-9-CM where the
+#' ICD-9-CM list defines it, written with its whole major (`"E000"`; `"E00"` and
+#' `"E08-E13"` are ICD-10), and ICD-10 unless ICD-9-CM alone defines it (`"V1001"`).
+#' One that both lists define (`"V10"`, `"E890"`) counts under both, and a message
+#' names it: in decimal form an E code is read by one (`"E89.0"` is ICD-10,
+#' `"E890.0"` ICD-9-CM), or give one call per era. With `icd = 9` or `icd = 10`,
+#' an entry that only the other classification holds stops the call. This path
 #' makes one pass over the rows per classification, so it takes about twice
 #' the time of the others.
 #'
@@ -121,8 +127,9 @@
 #'   followed by one logical column per comorbidity.
 #' @param threads `NULL` for the OpenMP runtime's default number of threads,
 #'   or the number of threads of this call.
-#' @param quiet `TRUE` to say nothing about guessed columns and the guessed
-#'   classification.
+#' @param quiet `TRUE` to say nothing about guessed columns, the guessed
+#'   classification, and the entries of a map of one's own that count under
+#'   both classifications (with a column of versions as `icd`).
 #' @return A logical matrix with one row per visit and one column per
 #'   comorbidity; the row names are the identifiers (as text) and the column
 #'   names the names of `map`. Or, with `as_data_frame = TRUE`, a data frame.
@@ -167,7 +174,9 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
                        short_map = short_map, hierarchy = hierarchy, aggregate = aggregate,
                        quiet = quiet))
   pairs <- if (hierarchy) hierarchy_pairs(map) else NULL
-  maps <- map_reader(map, short_map, by_column)
+  split <- if (by_column && !is_map_name(map)) icd_split_map(map, short_map)
+  report_split_map(split, quiet)
+  maps <- map_reader(map, short_map, split)
   # Maps are read before the pass wherever the classification is known.
   if (by_column) {
     maps(9L)
@@ -254,21 +263,14 @@ icd_column_values <- function(values, name, n) {
 # The resolved map of each classification (9 or 10) as a function of it,
 # each read when first asked for: a shipped map by name resolves to the list
 # of that classification; a map of one's own is read under it, or, for
-# visits of both classifications (`both`), split into the entries each reads
-# (icd_split_map()).
-map_reader <- function(map, short_map, both) {
+# visits of both classifications, `split` (icd_split_map()) gives the
+# entries each classification reads.
+map_reader <- function(map, short_map, split = NULL) {
   resolved <- list()
-  split <- NULL
   function(icd) {
     key <- as.character(icd)
-    if (is.null(resolved[[key]])) {
-      entries <- map
-      if (both && !is_map_name(map)) {
-        if (is.null(split)) split <<- icd_split_map(map, short_map)
-        entries <- split[[if (icd == 9L) 1L else 2L]]
-      }
-      resolved[[key]] <<- resolve_map(entries, short_map, icd)
-    }
+    if (is.null(resolved[[key]]))
+      resolved[[key]] <<- resolve_map(if (is.null(split)) map else split[[key]], short_map, icd)
     resolved[[key]]
   }
 }
@@ -310,12 +312,15 @@ warn_unreadable <- function(texts, short, counts, short_code, icd = 9L) {
 # `short_map` as codes are by icd9_short_form()), a published "428.x", or a
 # range "a-b" of two such codes; anything else stops with an error naming
 # the category and the entry. An ICD-10 map is read by icd10_resolve_map().
+# An entry that the other classification alone holds (map_entry_classes())
+# stops too: "E00-E03" is no ICD-9-CM range, "V1001" no ICD-10 code.
 resolve_map <- function(map, short_map = NULL, icd = 9) {
   icd <- check_icd(icd)
   if (is_map_name(map)) return(standard_map(map, icd))
   short_map <- check_form(short_map, "short_map")
-  if (icd == 10L) return(icd10_resolve_map(map, short_map))
   map <- check_map(map)
+  for (name in names(map)) check_map_classification(map[[name]], name, short_map, icd)
+  if (icd == 10L) return(icd10_resolve_map(map, short_map))
   roots <- lapply(names(map), function(name) {
     entries <- map[[name]]
     unique(as.character(unlist(lapply(entries, map_entry_roots, short_map = short_map,
@@ -324,18 +329,49 @@ resolve_map <- function(map, short_map = NULL, icd = 9) {
   structure(roots, names = names(map))
 }
 
+# Stops at the first entry of `map$<category>` that has ICD-10's shape, yet
+# the other classification alone holds. Other entries that `icd` does not
+# read ("I2", "4280" under ICD-10) are left to its readers, whose messages
+# say what is wrong with them.
+check_map_classification <- function(entries, category, short_map, icd) {
+  classes <- map_entry_classes(entries, short_map)
+  other <- classes$reads10 & !classes[[if (icd == 9L) "in9" else "in10"]]
+  if (!any(other)) return(invisible())
+  abort(if (icd == 9L)
+          "`map$%s` holds %s, which ICD-9-CM does not define: it reads as ICD-10; give `icd = 10`, or a column of 9 or 10 per row as `icd`"
+        else
+          "`map$%s` holds %s, which only ICD-9-CM defines: it reads as ICD-9-CM; give `icd = 9`, or a column of 9 or 10 per row as `icd`",
+        category, quote_value(entries[other][1L]))
+}
+
 map_entry_roots <- function(entry, short_map, category) {
   fail <- function(why)
     abort("`map$%s` holds %s, which is %s", category, quote_value(entry), why)
-  if (is.na(entry)) fail("no code (NA)")
-  text <- toupper(trim_blanks(entry))
-  ends <- sub("[.]X$", "", strsplit(text, "\\s*-\\s*")[[1L]])
-  if (length(ends) != 1L + grepl("-", text, fixed = TRUE)) fail("neither a code nor a range of codes")
-  short <- icd9_short_form(ends, short_map)
-  if (anyNA(short)) fail("neither a code nor a range of codes")
-  if (length(short) == 1L) return(short)
+  short <- icd9_entry_ends(entry, short_map)[[1L]]
+  if (is.null(short)) fail("neither a code nor a range of codes")
+  if (length(short) == 1L) return(as.vector(short))
   tryCatch(range_to_roots(short[1L], short[2L]),
            error = function(e) fail(sprintf("no range of codes: %s", conditionMessage(e))))
+}
+
+# The ends of each ICD-9-CM map entry ("428.x", "V10.01", "401-405") in
+# short form, as a list: NULL for an entry that is neither a code nor a
+# range of codes. The attribute "padded" is TRUE when reading filled in a
+# major's leading zeros ("42" is 042, "E00" is E000).
+icd9_entry_ends <- function(entries, short_map) {
+  if (!length(entries)) return(list())
+  text <- toupper(trim_blanks(entries))
+  pieces <- strsplit(text, "\\s*-\\s*")
+  ends <- sub("[.]X$", "", unlist(pieces))
+  short <- icd9_short_form(ends, short_map)
+  entry <- rep.int(seq_along(entries), lengths(pieces))
+  readable <- lengths(pieces) == 1L + grepl("-", text, fixed = TRUE) &
+    !tabulate(entry[is.na(short)], length(entries))
+  padded <- tabulate(entry[which(short != gsub(".", "", ends, fixed = TRUE))], length(entries)) > 0L
+  out <- vector("list", length(entries))
+  out[readable] <- lapply(which(readable), function(i)
+    structure(short[entry == i], padded = padded[i]))
+  out
 }
 
 # Flags of codes under a map resolved for the classification `icd` (see
@@ -396,7 +432,11 @@ check_map <- function(map) {
   if (anyDuplicated(names(map)))
     abort("`map` must have distinct names; '%s' appears twice",
           names(map)[anyDuplicated(names(map))])
-  checked <- lapply(names(map), function(name) check_codes(map[[name]], sprintf("map$%s", name)))
+  checked <- lapply(names(map), function(name) {
+    entries <- check_codes(map[[name]], sprintf("map$%s", name))
+    if (anyNA(entries)) abort("`map$%s` holds NA, which is no code (NA)", name)
+    entries
+  })
   names(checked) <- names(map)
   checked
 }

@@ -228,22 +228,37 @@ icd10_range_roots <- function(from, to) {
 
 # The short-form roots of the entries of one map category: codes in either
 # form (or the form `short_map` says), and ranges "I20-I25" or
-# "E10.0-E10.9". A lower-case ".x" ends a published category ("I21.x" is
-# I21); an upper-case X is a character of a code (J09.X). NA entries are
-# dropped; any other text that is no code stops, naming the category.
+# "E10.0-E10.9". Any text that is no code or range (NA among them), and a
+# range whose ends are in the wrong order, stop, naming the category.
 icd10_entry_roots <- function(entries, short_map = NULL, arg = "map") {
-  entries <- entries[!is.na(entries)]
-  categories <- gsub("\\.x([ \t\r\n]*(-|$))", "\\1", entries)
-  ends <- strsplit(categories, "-", fixed = TRUE)
-  roots <- unlist(lapply(seq_along(ends), function(i) {
-    short <- icd10_short_form(ends[[i]], short_map)
-    # strsplit() drops an empty last end: "I21-" has one end, yet a dash.
-    dashes <- nchar(gsub("[^-]", "", categories[[i]]))
-    if (!length(short) || length(short) != dashes + 1L || dashes > 1L || anyNA(short))
-      abort("`%s` holds %s, which is no ICD-10 code or range", arg, quote_value(entries[[i]]))
-    if (length(short) == 1L) short else icd10_range_roots(short[1L], short[2L])
+  roots <- unlist(lapply(entries, function(entry) {
+    short <- icd10_entry_ends(entry, short_map)[[1L]]
+    if (is.null(short))
+      abort("`%s` holds %s, which is no ICD-10 code or range", arg, quote_value(entry))
+    if (length(short) == 1L) return(short)
+    tryCatch(icd10_range_roots(short[1L], short[2L]), error = function(e)
+      abort("`%s` holds %s, which is no range of codes: %s", arg, quote_value(entry), conditionMessage(e)))
   }))
   minimal_roots(as.character(roots))
+}
+
+# The ends of each ICD-10 map entry in short form, as a list: NULL for an
+# entry that is no code or range. A lower-case ".x" ends a published
+# category ("I21.x" is I21); an upper-case X is a character of a code
+# (J09.X).
+icd10_entry_ends <- function(entries, short_map = NULL) {
+  if (!length(entries)) return(list())
+  categories <- gsub("\\.x([ \t\r\n]*(-|$))", "\\1", entries)
+  pieces <- strsplit(categories, "-", fixed = TRUE)
+  short <- icd10_short_form(unlist(pieces), short_map)
+  entry <- rep.int(seq_along(entries), lengths(pieces))
+  # strsplit() drops an empty last end: "I21-" has one end, yet a dash.
+  dashes <- nchar(gsub("[^-]", "", categories))
+  readable <- lengths(pieces) == dashes + 1L & dashes <= 1L &
+    !tabulate(entry[is.na(short)], length(entries))
+  out <- vector("list", length(entries))
+  out[readable] <- split(short, factor(entry, seq_along(entries)))[readable]
+  unname(out)
 }
 
 # Sorted distinct roots without those that a shorter root already covers.
@@ -301,34 +316,101 @@ icd10_short_flags <- function(short, map) {
 
 # ---- Maps of both classifications -------------------------------------------
 
+# Which classifications hold each entry of one map category (codes and
+# ranges, no NA): logical vectors `in9` and `in10`, and `reads9`, `reads10`
+# for the entries that have the shape of each. An entry of one shape alone
+# belongs to that classification. One of both shapes (a V or E code such as
+# V10, E890 or E8020) is settled by the code lists: ICD-9-CM holds it where
+# its list defines it, written with its whole major (E000: "E00" or "E08.x"
+# are ICD-10 to the eye, whatever zeros ICD-9-CM would fill in), and ICD-10
+# wherever ICD-9-CM does not hold it alone, that is where the ICD-10-CM list
+# defines it too or ICD-9-CM does not. WHO categories missing from the
+# ICD-10-CM list (E14) thus stay ICD-10.
+map_entry_classes <- function(entries, short_map = NULL) {
+  ends9 <- icd9_entry_ends(entries, short_map)
+  ends10 <- icd10_entry_ends(entries, short_map)
+  reads9 <- !vapply(ends9, is.null, NA)
+  reads10 <- !vapply(ends10, is.null, NA)
+  in9 <- reads9
+  in10 <- reads10
+  both <- which(reads9 & reads10)
+  if (length(both)) {
+    in9[both] <- ends_defined(ends9[both], 9L)
+    in10[both] <- !in9[both] | ends_defined(ends10[both], 10L)
+  }
+  list(in9 = in9, in10 = in10, reads9 = reads9, reads10 = reads10)
+}
+
+# TRUE for the entries (a list of their ends in short form) that the code
+# list of `icd` defines: a code of the list starts with the first end, and
+# the list defines the major (the category) of the last: an entry may be a
+# root above the codes of the list, and a published range may end past its
+# last code (E950.0-E959.9). An ICD-9-CM end whose major's zeros were filled
+# in is written as no ICD-9-CM code is.
+ends_defined <- function(ends, icd) {
+  known <- code_list_starts(icd)
+  first <- vapply(ends, `[`, "", 1L)
+  last <- vapply(ends, function(end) end[length(end)], "")
+  major <- substr(last, 1L, ifelse(icd == 9L & startsWith(last, "E"), 4L, 3L))
+  defined <- first %in% known$starts & major %in% known$codes
+  if (icd == 9L) defined <- defined & !vapply(ends, function(end) isTRUE(attr(end, "padded")), NA)
+  defined
+}
+
+# The codes of the shipped list of `icd` (9 or 10) and every start of them
+# of three or more characters, built once: maps are read on every call.
+code_list_cache <- new.env(parent = emptyenv())
+
+code_list_starts <- function(icd) {
+  key <- as.character(icd)
+  if (is.null(code_list_cache[[key]])) {
+    codes <- if (icd == 9L) shipped_data("dxcodeHierarchy")$dxcode
+             else unique(shipped_data("icd10cm_codes")$code)
+    starts <- unique(unlist(lapply(3:icd10_width, function(width)
+      substr(codes[nchar(codes) >= width], 1L, width))))
+    code_list_cache[[key]] <- list(codes = codes, starts = starts)
+  }
+  code_list_cache[[key]]
+}
+
 # A user's map for visits of both classifications (an icd column gives each
-# row's): the entries of each category as two user maps, list(`9` entries,
-# `10` entries). An entry goes to each classification that reads it as a code
-# or range. One that both read (a V or E code such as V10.01, or E10.0, which
-# is E010.0 to ICD-9-CM) is settled by the code lists, as icd_code_kinds()
-# settles codes, by its first end; where the lists cannot settle it, it stays
-# in both. An entry neither reads stops, naming its category.
+# row's): the entries of each category as two user maps, list(`9` = ...,
+# `10` = ...), each entry in the maps of the classifications that hold it
+# (map_entry_classes()). The attribute "both" names the entries that both
+# hold, as "`map$<category>` '<entry>', ...". An entry neither reads stops,
+# naming its category. Each of the two maps is read by resolve_map() under
+# its classification.
 icd_split_map <- function(map, short_map = NULL) {
   map <- check_map(map)
-  read <- function(entry, icd) tryCatch({
-    resolve_map(list(entry = entry), short_map, icd)
-    TRUE
-  }, error = function(e) FALSE)
-  split <- lapply(names(map), function(name) {
-    entries <- map[[name]][!is.na(map[[name]])]
-    in9 <- vapply(entries, read, NA, icd = 9L, USE.NAMES = FALSE)
-    in10 <- vapply(entries, read, NA, icd = 10L, USE.NAMES = FALSE)
-    if (!all(in9 | in10))
+  classes <- lapply(map, map_entry_classes, short_map = short_map)
+  for (name in names(map)) {
+    neither <- !classes[[name]]$in9 & !classes[[name]]$in10
+    if (any(neither))
       abort("`map$%s` holds %s, which is no ICD-9-CM or ICD-10 code or range", name,
-            quote_value(entries[!(in9 | in10)][1L]))
-    both <- which(in9 & in10)
-    if (length(both)) {
-      first_end <- sub("[.][xX]$", "", trim_blanks(sub("-.*$", "", entries[both])))
-      kinds <- icd_code_kinds(first_end)
-      in9[both] <- kinds %in% c("9", "either")
-      in10[both] <- kinds %in% c("10", "either")
-    }
-    list(entries[in9], entries[in10])
-  })
-  lapply(1:2, function(k) structure(lapply(split, `[[`, k), names = names(map)))
+            quote_value(map[[name]][neither][1L]))
+  }
+  held_by <- function(held) structure(lapply(names(map), function(name)
+    map[[name]][classes[[name]][[held]]]), names = names(map))
+  both <- unlist(lapply(names(map), function(name) {
+    entries <- map[[name]][classes[[name]]$in9 & classes[[name]]$in10]
+    if (length(entries)) sprintf("`map$%s` %s", name, shown_entries(entries))
+  }))
+  structure(list(`9` = held_by("in9"), `10` = held_by("in10")), both = both)
+}
+
+# Says once which entries of a split map (icd_split_map()) count under both
+# classifications: with a column of versions they flag codes of either era.
+report_split_map <- function(split, quiet) {
+  both <- attr(split, "both")
+  if (!length(both) || quiet) return(invisible())
+  message(sprintf(paste("Counting under both ICD-9-CM and ICD-10 the entries whose lists both",
+                        "define them: %s (an E code in decimal form is read by one: E89.0 as",
+                        "ICD-10, E890.0 as ICD-9-CM; or give one call per era, or quiet = TRUE)"),
+                  paste(both, collapse = "; ")))
+}
+
+# Up to five entries, quoted, and how many more there are.
+shown_entries <- function(entries) {
+  shown <- quote_names(entries[seq_len(min(5L, length(entries)))])
+  if (length(entries) > 5L) sprintf("%s and %d more", shown, length(entries) - 5L) else shown
 }

@@ -64,8 +64,9 @@ followed by one logical column per comorbidity.}
 \item{threads}{\code{NULL} for the OpenMP runtime's default number of threads,
 or the number of threads of this call.}
 
-\item{quiet}{\code{TRUE} to say nothing about guessed columns and the guessed
-classification.}
+\item{quiet}{\code{TRUE} to say nothing about guessed columns, the guessed
+classification, and the entries of a map of one's own that count under
+both classifications (with a column of versions as \code{icd}).}
 }
 \value{
 A logical matrix with one row per visit and one column per
@@ -98,9 +99,15 @@ read in one call per era, or with \code{icd} naming a column that holds 9 or
 10 for each row (as MIMIC-IV's \code{icd_version}): each row's codes are then
 read by the rules of their classification. A shipped map by name gives
 each classification its own list; a map of one's own is read under each
-classification, each entry going to the classification that can hold it
-(a V or E code that both can hold, and that the code lists do not settle,
-counts under both: give one call per era to keep it to one). This path
+classification, each entry going to the classification that holds it. An
+entry of ICD-9-CM's shape alone (\code{"428"}) or of ICD-10's alone (\code{"I50"}, \code{"E11.9"})
+goes to that one. A V or E code of both shapes is ICD-9-CM where the
+ICD-9-CM list defines it, written with its whole major (\code{"E000"}; \code{"E00"} and
+\code{"E08-E13"} are ICD-10), and ICD-10 unless ICD-9-CM alone defines it (\code{"V1001"}).
+One that both lists define (\code{"V10"}, \code{"E890"}) counts under both, and a message
+names it: in decimal form an E code is read by one (\code{"E89.0"} is ICD-10,
+\code{"E890.0"} ICD-9-CM), or give one call per era. With \code{icd = 9} or \code{icd = 10},
+an entry that only the other classification holds stops the call. This path
 makes one pass over the rows per classification, so it takes about twice
 the time of the others.
 

@@ -70,8 +70,9 @@ followed by one logical column per comorbidity.}
 \item{threads}{\code{NULL} for the OpenMP runtime's default number of threads,
 or the number of threads of this call.}
 
-\item{quiet}{\code{TRUE} to say nothing about guessed columns and the guessed
-classification.}
+\item{quiet}{\code{TRUE} to say nothing about guessed columns, the guessed
+classification, and the entries of a map of one's own that count under
+both classifications (with a column of versions as \code{icd}).}
 }
 \value{
 A logical matrix with one row per visit (row names: identifiers)

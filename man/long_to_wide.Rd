@@ -19,8 +19,9 @@ code columns (wide data). By default found by content (see Columns).}
 \item{aggregate}{\code{TRUE} for one row per identifier wherever its rows are,
 \code{FALSE} for one row per run of adjacent rows with the same identifier.}
 
-\item{quiet}{\code{TRUE} to say nothing about guessed columns and the guessed
-classification.}
+\item{quiet}{\code{TRUE} to say nothing about guessed columns, the guessed
+classification, and the entries of a map of one's own that count under
+both classifications (with a column of versions as \code{icd}).}
 }
 \value{
 A character matrix with one row per visit and as many columns as

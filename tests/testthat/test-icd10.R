@@ -150,7 +150,6 @@ test_that("map ranges become the roots of the codes between their ends", {
     else
       expect_identical(dxcode:::icd10_entry_roots(entries), case[[2]], info = case[[1]])
   }
-  expect_identical(dxcode:::icd10_entry_roots(c("E11.9", NA)), "E119")
   expect_identical(dxcode:::icd10_entry_roots("E119", short_map = TRUE), "E119")
   expect_messages(list(
     list(quote(dxcode:::icd10_entry_roots("E11.9", short_map = TRUE, arg = "map$diab")),
@@ -163,6 +162,10 @@ test_that("map ranges become the roots of the codes between their ends", {
          "`map$mi` holds 'I21-', which is no ICD-10 code or range"),
     list(quote(dxcode:::icd10_resolve_map(list(mi = c("I21", "")))),
          "`map$mi` holds '', which is no ICD-10 code or range"),
+    list(quote(dxcode:::icd10_resolve_map(list(diab = c("E11.9", NA)))),
+         "`map$diab` holds NA, which is no code (NA)"),
+    list(quote(dxcode:::icd10_resolve_map(list(ihd = c("I20", "I25-I20")))),
+         "`map$ihd` holds 'I25-I20', which is no range of codes: the range 'I25-I20' is empty"),
     list(quote(dxcode:::icd10_resolve_map(list("I21"))),
          "`map` must be a named list with one character vector of codes per comorbidity")
   ))
