@@ -44,6 +44,10 @@ is_whole_number <- function(x, lowest, highest) {
   is.numeric(x) && length(x) == 1L && !is.na(x) && x == trunc(x) && x >= lowest && x <= highest
 }
 
+# A count for messages, with thousands marks and never in scientific notation
+# (counts from a database often arrive as doubles or integer64).
+format_count <- function(n) format(as.numeric(n), big.mark = ",", scientific = FALSE, trim = TRUE)
+
 article <- function(word) if (grepl("^[aeiouAEIOU]", word)) "an" else "a"
 
 # The form of codes: NULL (each code read by its own form), TRUE or FALSE.
