@@ -208,11 +208,13 @@ db_icd_values <- function(values, name, rows) {
   if (!is.atomic(values) || is.object(values))
     abort("`x$%s` (`icd`) must be a column of 9 or 10 per row, not %s", name, describe(values))
   text <- as.character(values)
-  bad <- which(!text %in% c("9", "10"))
-  if (length(bad)) {
-    first <- rows[bad[1L]]
-    others <- sum(rows[bad[-1L]])
-    abort_icd_value(name, text[bad[1L]],
+  bad <- !text %in% c("9", "10")
+  if (any(bad)) {
+    value <- text[bad][1L]
+    same <- bad & (if (is.na(value)) is.na(text) else text %in% value)
+    first <- sum(rows[same])
+    others <- sum(rows[bad & !same])
+    abort_icd_value(name, value,
                     sprintf("%s row%s%s", format_count(first), if (first == 1) "" else "s",
                             if (others > 0) sprintf(" and %s more", format_count(others)) else ""))
   }
