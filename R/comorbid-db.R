@@ -132,26 +132,23 @@ comorbid_db <- function(x, map, id = NULL, code = NULL, short_code = NULL, short
     maps(icd)
   }
   # The shipped maps' categories are named alike in both classifications.
-  categories <- names(if (is.list(map)) map else standard_map(map, (if (!by_column) icd) %||% map_name_icd(map) %||% 9L))
+  categories <- names(if (is.list(map)) map
+                      else standard_map(map, (if (!by_column) icd) %||% map_name_icd(map) %||% 9L))
   check_db_names(columns$id, categories)
   key <- free_name("code", c(columns$id, categories))
   version <- if (by_column) stats::setNames(icd, free_name("icd", c(columns$id, categories, key)))
 
-  stacked <- db_stacked_codes(x, columns$id, columns$code, key, version)
-  count_name <- free_name("n", c(key, names(version)))
-  counted <- dplyr::collect(dplyr::count(stacked, dplyr::across(dplyr::all_of(c(key, names(version)))),
-                                         name = count_name))
-  counted <- as.data.frame(counted)
-  counted[[count_name]] <- as.numeric(counted[[count_name]])
-  guessed <- columns$guessed
+  counted <- db_count_codes(db_stacked_codes(x, columns$id, columns$code, key, version),
+                            c(key, names(version)))
   known <- !is.na(counted[[key]])
   if (by_column) {
     # Every row of `x` is stacked once per code column.
-    rows <- counted[[count_name]] / length(columns$code)
+    rows <- counted$count / length(columns$code)
     is10 <- db_icd_values(counted[[names(version)]], icd, rows)[known]
   }
   counted <- counted[known, , drop = FALSE]
   codes <- as.character(counted[[key]])
+  guessed <- columns$guessed
   if (is.null(icd)) {
     icd <- guess_icd(codes, short_code)
     maps(icd)
@@ -160,15 +157,15 @@ comorbid_db <- function(x, map, id = NULL, code = NULL, short_code = NULL, short
   report_guesses(guessed, quiet)
   classify <- function(rows, used) {
     warn_unreadable(codes[rows], icd_short_form(codes[rows], used, short_code),
-                    counted[[count_name]][rows], short_code, used)
+                    counted$count[rows], short_code, used)
     code_flags(codes[rows], maps(used), short_code = short_code, icd = used)
   }
   flags <- matrix(FALSE, length(codes), length(categories), dimnames = list(NULL, categories))
   if (by_column) {
-    flags[!is10, ] <- classify(!is10, 9L)
-    flags[is10, ] <- classify(is10, 10L)
+    flags[!is10, ] <- classify(!is10, 9L)[, categories, drop = FALSE]
+    flags[is10, ] <- classify(is10, 10L)[, categories, drop = FALSE]
   } else {
-    flags[] <- classify(rep(TRUE, length(codes)), icd)
+    flags[] <- classify(rep(TRUE, length(codes)), icd)[, categories, drop = FALSE]
   }
   flag_table <- db_flag_table(counted[c(key, names(version))], flags)
   con <- dbplyr::remote_con(x)
@@ -180,6 +177,17 @@ comorbid_db <- function(x, map, id = NULL, code = NULL, short_code = NULL, short
   out <- db_flag_query(x, uploaded$table, columns$id, columns$code, key, categories, pairs,
                        version)
   done <- TRUE
+  out
+}
+
+# The distinct values of the columns `keys` of the stacked rows, with the
+# number of rows holding each as a double (engines return counts as integers,
+# doubles or integer64): a data frame of `keys`, then `count`.
+db_count_codes <- function(stacked, keys) {
+  counted <- as.data.frame(dplyr::collect(
+    dplyr::count(stacked, dplyr::across(dplyr::all_of(keys)), name = free_name("n", keys))))
+  out <- counted[keys]
+  out$count <- as.numeric(counted[[length(keys) + 1L]])
   out
 }
 
@@ -322,7 +330,9 @@ db_upload_flags <- function(con, table) {
   made <- FALSE
   # A table half made by a failed or interrupted upload goes at once.
   on.exit(if (!made) db_drop_table(con, name), add = TRUE)
-  uploaded <- dplyr::copy_to(con, table, name = name, temporary = TRUE)
+  # Should an engine hide a temporary table from dbExistsTable(), the table
+  # made again holds the same rows.
+  uploaded <- dplyr::copy_to(con, table, name = name, temporary = TRUE, overwrite = TRUE)
   made <- TRUE
   list(table = uploaded, name = name, created = TRUE)
 }
