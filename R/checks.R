@@ -80,6 +80,10 @@ is_whole_number <- function(x, lowest, highest) {
   is.numeric(x) && length(x) == 1L && !is.na(x) && x == trunc(x) && x >= lowest && x <= highest
 }
 
+# A count for messages, with thousands marks and never in scientific notation
+# (counts from a database often arrive as doubles or integer64).
+format_count <- function(n) format(as.numeric(n), big.mark = ",", scientific = FALSE, trim = TRUE)
+
 article <- function(word) if (grepl("^[aeiouAEIOU]", word)) "an" else "a"
 
 # The form of codes: NULL (each code read by its own form), TRUE or FALSE.
@@ -149,7 +153,7 @@ warn_unread <- function(texts, unread, counts, read_as, outcome) {
   rows <- sum(counts[unread])
   if (rows <= 0.05 * filled) return(invisible())
   warning(sprintf("%s of %s non-missing codes (%.1f%%) cannot be read as %s and %s, for example %s",
-                  format(rows, big.mark = ","), format(filled, big.mark = ","),
+                  format_count(rows), format_count(filled),
                   100 * rows / filled, read_as, outcome,
                   paste(quote_value(texts[unread][seq_len(min(sum(unread), 5L))]), collapse = ", ")),
           call. = FALSE)

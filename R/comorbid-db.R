@@ -34,6 +34,23 @@
 #' any engine that dbplyr translates for. Every column and table name is
 #' quoted by the connection, never pasted into the query.
 #'
+#' With `icd` naming a column of classifications (9 or 10 in each row, as
+#' MIMIC-IV's `icd_version`, numbers or texts), the distinct pairs of code
+#' text and classification are fetched instead, the codes of each
+#' classification are read under that classification's map as in memory, and
+#' the code table holds the classification beside the code text: the rows
+#' join on both. A value other than 9 or 10 (or `NULL`) stops the call,
+#' naming the column and the value.
+#'
+#' @section Temporary tables:
+#' The code table is a temporary table named `dxcode_flags_` followed by a
+#' hash of its content, so calls with the same map on the same distinct codes
+#' share one table. A call that fails or is interrupted drops the table it
+#' made. The tables of successful calls live as long as the connection,
+#' since the lazy results read them; `drop_dxcode_tables(con)` drops them all
+#' at once (lazy results made before then can no longer be computed, though
+#' collected or computed ones keep their rows).
+#'
 #' @section Where it differs from memory:
 #' * Rows come back in no particular order: sort by id (`dplyr::arrange()`)
 #'   when you need an order.
@@ -43,7 +60,11 @@
 #' * Flags are boolean where the engine has a boolean type; SQLite returns
 #'   1/0 (use `as.logical()` after `collect()`).
 #' * The call reads the table twice: once for its distinct codes, once when the
-#'   result is computed. The temporary table lives as long as the connection.
+#'   result is computed. The code table lives on in the connection (see
+#'   Temporary tables).
+#' * Comorbidity names that differ only by case (`a` and `A`), or a name
+#'   like the id column's in any case, are an error: SQLite and DuckDB do not
+#'   tell such names apart.
 #'
 #' @section DuckDB, Parquet and CSV files larger than memory:
 #' ```
@@ -82,6 +103,7 @@
 #' flags <- comorbid(visits, "charlson", id = "id", code = "code")
 #' dplyr::collect(dplyr::arrange(flags, id))
 #' dplyr::collect(charlson_score(visits, id = "id", code = "code"))
+#' drop_dxcode_tables(con)
 #' DBI::dbDisconnect(con)
 NULL
 
@@ -98,35 +120,115 @@ comorbid_db <- function(x, map, id = NULL, code = NULL, short_code = NULL, short
   hierarchy <- check_flag(hierarchy, "hierarchy")
   quiet <- check_flag(quiet, "quiet")
   short_code <- check_form(short_code, "short_code")
-  if (is.character(icd))
-    abort(paste("`icd` must be 9, 10 or NULL for a database table; for a column of",
-                "classifications, call comorbid() once per classification on the rows of each"))
-  if (!is.null(icd)) icd <- check_icd(icd)
-  columns <- db_columns(x, id, code, quiet = TRUE)
+  by_column <- is.character(icd)
+  if (by_column) check_string(icd, "icd") else if (!is.null(icd)) icd <- check_icd(icd)
+  columns <- db_columns(x, id, code, exclude = if (by_column) icd, quiet = TRUE)
   pairs <- if (hierarchy) hierarchy_pairs(map)
-  if (!is.null(icd)) map <- resolve_map(map, short_map = short_map, icd = icd)
-  categories <- map_categories(map)
-  check_id_not_category(columns$id, categories)
+  split <- if (by_column && !is_map_name(map)) icd_split_map(map, short_map)
+  report_split_map(split, quiet)
+  maps <- map_reader(map, short_map, split)
+  if (by_column) {
+    maps(9L)
+    maps(10L)
+  } else if (!is.null(icd)) {
+    maps(icd)
+  }
+  # The shipped maps' categories are named alike in both classifications.
+  categories <- names(if (is.list(map)) map
+                      else standard_map(map, (if (!by_column) icd) %||% map_name_icd(map) %||% 9L))
+  check_db_names(columns$id, categories)
   key <- free_name("code", c(columns$id, categories))
+  version <- if (by_column) stats::setNames(icd, free_name("icd", c(columns$id, categories, key)))
 
-  stacked <- db_stacked_codes(x, columns$id, columns$code, key)
-  counted <- dplyr::collect(dplyr::count(stacked, !!as.name(key), name = free_name("n", key)))
+  counted <- db_count_codes(db_stacked_codes(x, columns$id, columns$code, key, version),
+                            c(key, names(version)))
+  known <- !is.na(counted[[key]])
+  if (by_column) {
+    # Every row of `x` is stacked once per code column.
+    rows <- counted$count / length(columns$code)
+    is10 <- db_icd_values(counted[[names(version)]], icd, rows)[known]
+  }
+  counted <- counted[known, , drop = FALSE]
   codes <- as.character(counted[[key]])
-  known <- !is.na(codes)
-  codes <- codes[known]
   guessed <- columns$guessed
   if (is.null(icd)) {
     icd <- guess_icd(codes, short_code)
-    map <- resolve_map(map, short_map = short_map, icd = icd)
+    maps(icd)
     guessed <- c(guessed, sprintf("icd = %d", icd))
   }
   report_guesses(guessed, quiet)
-  warn_unreadable(codes, icd_short_form(codes, icd, short_code), counted[[2L]][known],
-                  short_code, icd)
-  flags <- code_flags(codes, map, short_code = short_code, icd = icd)
+  classify <- function(rows, used) {
+    warn_unreadable(codes[rows], icd_short_form(codes[rows], used, short_code),
+                    counted$count[rows], short_code, used)
+    code_flags(codes[rows], maps(used), short_code = short_code, icd = used)
+  }
+  flags <- matrix(FALSE, length(codes), length(categories), dimnames = list(NULL, categories))
+  if (by_column) {
+    flags[!is10, ] <- classify(!is10, 9L)[, categories, drop = FALSE]
+    flags[is10, ] <- classify(is10, 10L)[, categories, drop = FALSE]
+  } else {
+    flags[] <- classify(rep(TRUE, length(codes)), icd)[, categories, drop = FALSE]
+  }
+  flag_table <- db_flag_table(counted[c(key, names(version))], flags)
+  con <- dbplyr::remote_con(x)
+  uploaded <- db_upload_flags(con, flag_table)
+  # A table made by this call goes again if the call fails or is interrupted
+  # before the lazy result that refers to it exists.
+  done <- FALSE
+  if (uploaded$created) on.exit(if (!done) db_drop_table(con, uploaded$name), add = TRUE)
+  out <- db_flag_query(x, uploaded$table, columns$id, columns$code, key, categories, pairs,
+                       version)
+  done <- TRUE
+  out
+}
 
-  flag_table <- db_upload_flags(dbplyr::remote_con(x), codes, flags, key)
-  db_flag_query(x, flag_table, columns$id, columns$code, key, names(map), pairs)
+# The distinct values of the columns `keys` of the stacked rows, with the
+# number of rows holding each as a double (engines return counts as integers,
+# doubles or integer64): a data frame of `keys`, then `count`.
+db_count_codes <- function(stacked, keys) {
+  counted <- as.data.frame(dplyr::collect(
+    dplyr::count(stacked, dplyr::across(dplyr::all_of(keys)), name = free_name("n", keys))))
+  out <- counted[keys]
+  out$count <- as.numeric(counted[[length(keys) + 1L]])
+  out
+}
+
+# Stops when two names of the result or of the code table differ only by case:
+# SQLite and DuckDB do not tell such names apart even quoted.
+check_db_names <- function(id, categories) {
+  check_id_not_category(id, categories)
+  folded <- tolower(categories)
+  same <- which(duplicated(folded))
+  if (length(same))
+    abort(paste("`map` has the comorbidities '%s' and '%s', whose names differ only by case,",
+                "which a database does not tell apart; rename one of them"),
+          categories[match(folded[same[1L]], folded)], categories[same[1L]])
+  clash <- which(folded == tolower(id))
+  if (length(clash))
+    abort(paste("`map` has a comorbidity named like the id column '%s' ('%s': a database does",
+                "not tell names apart by case); rename one of them"), id, categories[clash[1L]])
+}
+
+# The classification of each distinct value of the column `name` of
+# classifications that a database returned (numbers or texts), `rows` the
+# number of rows holding each: TRUE for ICD-10. Any other value stops with
+# the error that a column in memory gets, naming the value and its rows.
+db_icd_values <- function(values, name, rows) {
+  if (inherits(values, "integer64")) values <- as.character(values)
+  if (!is.atomic(values) || is.object(values))
+    abort("`x$%s` (`icd`) must be a column of 9 or 10 per row, not %s", name, describe(values))
+  text <- as.character(values)
+  bad <- !text %in% c("9", "10")
+  if (any(bad)) {
+    value <- text[bad][1L]
+    same <- bad & (if (is.na(value)) is.na(text) else text %in% value)
+    first <- sum(rows[same])
+    others <- sum(rows[bad & !same])
+    abort_icd_value(name, value,
+                    sprintf("%s row%s%s", format_count(first), if (first == 1) "" else "s",
+                            if (others > 0) sprintf(" and %s more", format_count(others)) else ""))
+  }
+  text == "10"
 }
 
 # The comorbidity columns of a lazy table of flags of a standard map, named by
@@ -148,12 +250,12 @@ comorbidity_score_db <- function(x, map_name, scheme, score_name, visit_args = l
   columns <- if (all(categories %in% colnames(x))) categories
              else if (all(attr(map, "labels") %in% colnames(x))) unname(attr(map, "labels"))
   if (is.null(columns)) {
-    args <- visit_args[intersect(names(visit_args), c("id", "code", "short_code", "aggregate",
-                                                     "quiet"))]
+    args <- visit_args[intersect(names(visit_args), c("id", "code", "icd", "short_code",
+                                                     "aggregate", "quiet"))]
     flags <- do.call(comorbid_db, c(list(x, map_name), args))
     columns <- categories
   } else {
-    given <- names(Filter(Negate(is.null), visit_args[c("code", "short_code")]))
+    given <- names(Filter(Negate(is.null), visit_args[c("code", "icd", "short_code")]))
     if (length(given)) abort("`%s` must not be given when `x` holds comorbidity flags", given[1L])
     flags <- x
   }
@@ -182,11 +284,14 @@ need_db_packages <- function() {
 }
 
 # The id column and the code columns of a lazy table, checked and guessed as
-# in memory (by content) on a sample of its first rows. Whether a column
-# holds any value is asked of the whole table when the sample holds none.
-db_columns <- function(x, id, code, quiet) {
+# in memory (by content) on a sample of its first rows; `exclude` names a
+# column that holds no codes (the column of classifications), which must exist.
+# Whether a column holds any value is asked of the whole table when the sample
+# holds none.
+db_columns <- function(x, id, code, quiet, exclude = NULL) {
   size <- 16L * code_sample_size
   sample <- as.data.frame(dplyr::collect(utils::head(x, size)))
+  if (!is.null(exclude)) check_icd_column(sample, exclude)
   filled <- function(names) {
     known <- columns_filled(sample, names)
     ask <- names[!known]
@@ -197,52 +302,101 @@ db_columns <- function(x, id, code, quiet) {
     known[!known] <- vapply(ask, function(name) counts[[name]] %in% 1, NA)
     known
   }
-  columns <- visit_columns(sample, id, code, quiet, report = FALSE, filled = filled)
+  columns <- visit_columns(sample, id, code, quiet, exclude = exclude, report = FALSE,
+                           filled = filled)
   list(id = columns$id, code = columns$code, guessed = columns$guessed)
 }
 
-# `name`, or the first of ".name", "..name", ... not among `taken`.
+# `name`, or the first of ".name", "..name", ... not among `taken`, compared
+# as a database compares names, without regard to case.
 free_name <- function(name, taken) {
-  while (name %in% taken) name <- paste0(".", name)
+  while (tolower(name) %in% tolower(taken)) name <- paste0(".", name)
   name
 }
 
 # The id and code of every row and code column, one code column under the
-# other (UNION ALL), the code column named `key`.
-db_stacked_codes <- function(x, id, code, key) {
+# other (UNION ALL), the code column named `key`; `also` names further
+# columns of `x` to keep, by their new names (c(new = "old")).
+db_stacked_codes <- function(x, id, code, key, also = NULL) {
   parts <- lapply(code, function(column)
-    dplyr::select(x, dplyr::all_of(stats::setNames(c(id, column), c(id, key)))))
+    dplyr::select(x, dplyr::all_of(c(stats::setNames(c(id, column), c(id, key)), also))))
   Reduce(dplyr::union_all, parts)
 }
 
-# The codes that flag something, as a temporary table of the connection:
-# the raw text in column `key`, then an integer 0/1 column per comorbidity
-# (integers, since not every engine takes the maximum of booleans).
-db_upload_flags <- function(con, codes, flags, key) {
+# The code table to upload: the rows of `keys` (the raw code text, and the
+# classification where a column gives it) that flag something, then an
+# integer 0/1 column per comorbidity (integers, since not every engine takes
+# the maximum of booleans).
+db_flag_table <- function(keys, flags) {
   keep <- rowSums(flags) > 0L
-  table <- data.frame(codes[keep], stringsAsFactors = FALSE)
-  names(table) <- key
+  table <- keys[keep, , drop = FALSE]
   for (category in colnames(flags)) table[[category]] <- as.integer(flags[keep, category])
-  dplyr::copy_to(con, table, name = basename(tempfile("dxcode_flags_")), temporary = TRUE)
+  rownames(table) <- NULL
+  table
+}
+
+# The code table as a temporary table of the connection, named by a hash of
+# its content: calls with the same map and the same distinct codes find the
+# table of the first and use it again. A list of the lazy table, its name and
+# whether this call made it.
+db_upload_flags <- function(con, table) {
+  name <- paste0(db_table_prefix, rlang::hash(table))
+  if (DBI::dbExistsTable(con, name))
+    return(list(table = dplyr::tbl(con, name), name = name, created = FALSE))
+  made <- FALSE
+  # A table half made by a failed or interrupted upload goes at once.
+  on.exit(if (!made) db_drop_table(con, name), add = TRUE)
+  # Should an engine hide a temporary table from dbExistsTable(), the table
+  # made again holds the same rows.
+  uploaded <- dplyr::copy_to(con, table, name = name, temporary = TRUE, overwrite = TRUE)
+  made <- TRUE
+  list(table = uploaded, name = name, created = TRUE)
+}
+
+db_table_prefix <- "dxcode_flags_"
+
+# Drops the table `name` of `con` if it exists; a failure to drop it (a
+# connection lost, say) is not the error that the caller reports.
+db_drop_table <- function(con, name) {
+  try(if (DBI::dbExistsTable(con, name)) DBI::dbRemoveTable(con, name), silent = TRUE)
+  invisible()
+}
+
+#' @rdname comorbid_database
+#' @param con A DBI connection, or a lazy table of one.
+#' @return `drop_dxcode_tables()`: the names of the tables it dropped,
+#'   invisibly.
+#' @export
+drop_dxcode_tables <- function(con) {
+  if (is_db_table(con)) con <- dbplyr::remote_con(con)
+  need_db_packages()
+  if (!inherits(con, "DBIConnection"))
+    abort("`con` must be a DBI connection or a lazy table of one, not %s", describe(con))
+  names <- grep(paste0("^", db_table_prefix), DBI::dbListTables(con), value = TRUE)
+  for (name in names) DBI::dbRemoveTable(con, name)
+  invisible(names)
 }
 
 # The lazy query: every distinct id of `x` with the flags of its rows (an
-# equality join on the raw code text, group by id, maximum), absent flags
-# false, the milder flag of each pair in `pairs` cleared where the severe one
-# is set. Joins are all on plain equality, which every engine can hash. NULL
-# ids are one visit, as in memory, but match nothing in an equality join:
-# their one row is computed on its own from their rows.
-db_flag_query <- function(x, flag_table, id, code, key, categories, pairs = NULL) {
+# equality join on the raw code text, and on the classification where the
+# column `version` (c(name in the code table = column of `x`)) gives it;
+# group by id, maximum), absent flags false, the milder flag of each pair in
+# `pairs` cleared where the severe one is set. Joins are all on plain
+# equality, which every engine can hash. NULL ids are one visit, as in
+# memory, but match nothing in an equality join: their one row is computed on
+# its own from their rows.
+db_flag_query <- function(x, flag_table, id, code, key, categories, pairs = NULL, version = NULL) {
   id_name <- as.name(id)
-  stacked <- db_stacked_codes(x, id, code, key)
+  stacked <- db_stacked_codes(x, id, code, key, version)
+  by <- c(key, names(version))
   flag_max <- function(rows)
     dplyr::summarise(dplyr::group_by(rows, !!id_name),
                      dplyr::across(dplyr::all_of(categories), ~ max(.x, na.rm = TRUE)))
-  flagged <- flag_max(dplyr::inner_join(stacked, flag_table, by = key))
+  flagged <- flag_max(dplyr::inner_join(stacked, flag_table, by = by))
   ids <- dplyr::distinct(dplyr::filter(dplyr::select(x, dplyr::all_of(id)), !is.na(!!id_name)))
   known <- dplyr::left_join(ids, flagged, by = id)
   unknown <- flag_max(dplyr::left_join(dplyr::filter(stacked, is.na(!!id_name)), flag_table,
-                                       by = key))
+                                       by = by))
   out <- dplyr::mutate(dplyr::union_all(known, unknown),
                        dplyr::across(dplyr::all_of(categories), ~ coalesce(.x, 0L)))
   if (length(pairs)) {

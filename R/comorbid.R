@@ -206,9 +206,7 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
     # Rows of each classification in a pass of their own, the other rows'
     # codes hidden: both passes group the same identifiers into the same
     # visits, so their flags combine cell by cell.
-    if (icd %in% c("9", "10") && !icd %in% names(x))
-      abort("`icd` must be the number %s or the name of a column of `x`; '%s' is no column", icd, icd)
-    is10 <- icd_column_values(x[[check_column(x, icd, "icd")]], icd, length(columns$ids))
+    is10 <- icd_column_values(x[[check_icd_column(x, icd)]], icd, length(columns$ids))
     hide <- function(rows) lapply(columns$codes, function(column) {
       column[rows] <- NA
       column
@@ -245,6 +243,14 @@ check_id_not_category <- function(id, categories) {
   invisible(id)
 }
 
+# The name of the column of `x` that `icd` (a string) names; "9" or "10"
+# without such a column is taken for a number written as text.
+check_icd_column <- function(x, icd) {
+  if (icd %in% c("9", "10") && !icd %in% names(x))
+    abort("`icd` must be the number %s or the name of a column of `x`; '%s' is no column", icd, icd)
+  check_column(x, icd, "icd")
+}
+
 # The classification of each row, from the column `name` of 9 or 10 (numbers,
 # texts or a factor): TRUE for ICD-10, FALSE for ICD-9-CM.
 icd_column_values <- function(values, name, n) {
@@ -253,12 +259,17 @@ icd_column_values <- function(values, name, n) {
     abort("`x$%s` (`icd`) must be a vector of 9 or 10 per row, not %s", name, describe(values))
   bad <- which(!text %in% c("9", "10"))
   if (length(bad))
-    abort("`x$%s` (`icd`) must hold 9 (ICD-9-CM) or 10 (ICD-10) in every row, not %s (row %d%s)",
-          name, quote_value(text[bad[1L]]), bad[1L],
-          if (length(bad) > 1L) sprintf(" and %s more", format(length(bad) - 1L, big.mark = ","))
-          else "")
+    abort_icd_value(name, text[bad[1L]], sprintf("row %d%s", bad[1L],
+                    if (length(bad) > 1L) sprintf(" and %s more", format_count(length(bad) - 1L))
+                    else ""))
   text == "10"
 }
+
+# Stops at a value of the column `name` of classifications that is neither 9
+# nor 10, `where` saying which rows hold it.
+abort_icd_value <- function(name, value, where)
+  abort("`x$%s` (`icd`) must hold 9 (ICD-9-CM) or 10 (ICD-10) in every row, not %s (%s)",
+        name, quote_value(value), where)
 
 # The resolved map of each classification (9 or 10) as a function of it,
 # each read when first asked for: a shipped map by name resolves to the list

@@ -2,7 +2,18 @@
 % Please edit documentation in R/comorbid-db.R
 \name{comorbid_database}
 \alias{comorbid_database}
+\alias{drop_dxcode_tables}
 \title{Comorbidities inside a database: DuckDB, PostgreSQL, SQLite, Spark}
+\usage{
+drop_dxcode_tables(con)
+}
+\arguments{
+\item{con}{A DBI connection, or a lazy table of one.}
+}
+\value{
+\code{drop_dxcode_tables()}: the names of the tables it dropped,
+invisibly.
+}
 \description{
 When \code{x} is a lazy table of \code{dbplyr} (a \code{tbl_sql}/\code{tbl_lazy} from any DBI
 connection, or a \code{sparklyr} table), \code{\link[=comorbid]{comorbid()}}, \code{\link[=comorbid_charlson]{comorbid_charlson()}},
@@ -30,6 +41,25 @@ milder flag of each pair where the more severe one is set, as a \verb{CASE WHEN}
 (\verb{UNION ALL}, joins, \verb{GROUP BY}, \code{MAX}, \code{COALESCE}, \code{CASE}), so it runs on
 any engine that dbplyr translates for. Every column and table name is
 quoted by the connection, never pasted into the query.
+
+With \code{icd} naming a column of classifications (9 or 10 in each row, as
+MIMIC-IV's \code{icd_version}, numbers or texts), the distinct pairs of code
+text and classification are fetched instead, the codes of each
+classification are read under that classification's map as in memory, and
+the code table holds the classification beside the code text: the rows
+join on both. A value other than 9 or 10 (or \code{NULL}) stops the call,
+naming the column and the value.
+}
+
+\section{Temporary tables}{
+
+The code table is a temporary table named \code{dxcode_flags_} followed by a
+hash of its content, so calls with the same map on the same distinct codes
+share one table. A call that fails or is interrupted drops the table it
+made. The tables of successful calls live as long as the connection,
+since the lazy results read them; \code{drop_dxcode_tables(con)} drops them all
+at once (lazy results made before then can no longer be computed, though
+collected or computed ones keep their rows).
 }
 
 \section{Where it differs from memory}{
@@ -43,7 +73,11 @@ error; every id is one visit wherever its rows are.
 \item Flags are boolean where the engine has a boolean type; SQLite returns
 1/0 (use \code{as.logical()} after \code{collect()}).
 \item The call reads the table twice: once for its distinct codes, once when the
-result is computed. The temporary table lives as long as the connection.
+result is computed. The code table lives on in the connection (see
+Temporary tables).
+\item Comorbidity names that differ only by case (\code{a} and \code{A}), or a name
+like the id column's in any case, are an error: SQLite and DuckDB do not
+tell such names apart.
 }
 }
 
@@ -88,6 +122,7 @@ visits <- dplyr::tbl(con, "visits")
 flags <- comorbid(visits, "charlson", id = "id", code = "code")
 dplyr::collect(dplyr::arrange(flags, id))
 dplyr::collect(charlson_score(visits, id = "id", code = "code"))
+drop_dxcode_tables(con)
 DBI::dbDisconnect(con)
 \dontshow{\}) # examplesIf}
 }

@@ -166,3 +166,42 @@ random_db_visits <- function(n, map, character_ids = FALSE) {
   if (character_ids) data$id <- ifelse(is.na(data$id), NA, sprintf("p%05.0f", data$id))
   data[sample(nrow(data)), ]
 }
+
+# Random visits of both classifications in long form with two code columns
+# and a column `version` of 9 or 10 per row (typed by `as_version`): the
+# codes of each row mostly of its own classification, but some texts appear
+# under both (an ICD-10 `E119` under 9 is an external-cause code, an ICD-9
+# `4280` under 10 no code), so that a join on the code text alone goes wrong.
+random_db_versions <- function(n, map_name, as_version = identity) {
+  pool <- function(icd) {
+    map <- dxcode:::standard_map(map_name, icd)
+    unlist(lapply(map, function(roots) sample(children(roots), 2L, replace = TRUE)),
+           use.names = FALSE)
+  }
+  pools <- list(`9` = c(pool(9L), "V700", "E8120"), `10` = c(pool(10L), "Z000", "W19XXXA"))
+  version <- sample(c(9L, 10L), n, replace = TRUE)
+  pick <- function() {
+    own <- ifelse(version == 9L, sample(pools$`9`, n, replace = TRUE),
+                  sample(pools$`10`, n, replace = TRUE))
+    other <- ifelse(version == 9L, sample(pools$`10`, n, replace = TRUE),
+                    sample(pools$`9`, n, replace = TRUE))
+    codes <- ifelse(runif(n) < 0.15, other, own)
+    codes[runif(n) < 0.1] <- NA
+    codes
+  }
+  ids <- sample(c(seq_len(n %/% 4L), NA), n, replace = TRUE)
+  data.frame(id = ids, dx1 = pick(), dx2 = pick(), version = as_version(version),
+             stringsAsFactors = FALSE)
+}
+
+# The code tables that the database path left on `con`.
+dxcode_tables <- function(con) grep("^dxcode_flags_", DBI::dbListTables(con), value = TRUE)
+
+# Makes the internal function `name` of dxcode run `expr` first (instead of
+# any earlier such `expr`), until the calling test ends.
+local_trace <- function(name, expr, envir = parent.frame()) {
+  namespace <- asNamespace("dxcode")
+  suppressMessages(trace(name, expr, where = namespace, print = FALSE))
+  withr::defer(if (inherits(get(name, namespace), "functionWithTrace"))
+    suppressMessages(untrace(name, where = namespace)), envir = envir)
+}

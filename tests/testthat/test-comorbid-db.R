@@ -61,6 +61,132 @@ for (engine in names(db_engines)) {
   })
 }
 
+for (engine in names(db_engines)) {
+  test_that(sprintf("%s: a column of classifications reads each row as in memory", engine), {
+    con <- local_db(engine)
+    set.seed(22)
+    own <- list(mi = c("410.x", "I21-I22"), hf = c("428", "I50.x"), dm = c("250.4", "E11.2"),
+                ext = c("E812", "W19"))
+    cases <- list(
+      list(map = "charlson", version = "integer", hierarchy = TRUE),
+      list(map = "elixhauser", version = "double", hierarchy = FALSE),
+      list(map = own, version = "character", hierarchy = FALSE)
+    )
+    for (case in cases) {
+      name <- if (is.character(case$map)) case$map else "charlson"
+      data <- random_db_versions(2000L, name, get(paste0("as.", case$version)))
+      visits <- db_table(con, data)
+      result <- suppressWarnings(
+        comorbid(visits, case$map, id = "id", code = c("dx1", "dx2"), icd = "version",
+                 hierarchy = case$hierarchy, quiet = TRUE))
+      expect_equal(collected_flags(result, "id"),
+                   memory_flags(data, case$map, id = "id", code = c("dx1", "dx2"), icd = "version",
+                                hierarchy = case$hierarchy),
+                   label = sprintf("%s %s %s", engine, name, case$version))
+    }
+    # The scores take the column of classifications too.
+    expected <- suppressWarnings(charlson_score(data, id = "id", code = c("dx1", "dx2"),
+                                                icd = "version", as_data_frame = TRUE))
+    scores <- as.data.frame(dplyr::collect(suppressWarnings(
+      charlson_score(visits, id = "id", code = c("dx1", "dx2"), icd = "version"))))
+    scores <- scores[order(scores$id, method = "radix"), ]
+    rownames(scores) <- NULL
+    expect_equal(scores, expected[order(expected$id, method = "radix"), ], ignore_attr = TRUE)
+  })
+
+  test_that(sprintf("%s: values of the column of classifications other than 9 or 10 stop", engine), {
+    con <- local_db(engine)
+    data <- data.frame(id = c(1, 2, 2, 3, 4), dx = c("4280", "I509", "I10", "4019", NA),
+                       version = c(9, 10, 10, 9, 9))
+    cases <- list(
+      list(at = 4L, value = 11, rows = "1 row"),
+      list(at = c(2L, 3L, 5L), value = NA, rows = "3 rows"),
+      list(at = c(1L, 2L), value = 0, rows = "2 rows")
+    )
+    for (case in cases) {
+      bad <- data
+      bad$version[case$at] <- case$value
+      visits <- db_table(con, bad)
+      shown <- if (is.na(case$value)) "NA" else sprintf("'%s'", case$value)
+      expect_error(comorbid(visits, "charlson", id = "id", code = "dx", icd = "version"),
+                   sprintf("`x$version` (`icd`) must hold 9 (ICD-9-CM) or 10 (ICD-10) in every row, not %s (%s)",
+                           shown, case$rows), fixed = TRUE)
+      # The same value stops the call in memory.
+      expect_error(comorbid(bad, "charlson", id = "id", code = "dx", icd = "version"),
+                   sprintf("must hold 9 (ICD-9-CM) or 10 (ICD-10) in every row, not %s (row %d",
+                           shown, case$at[1L]), fixed = TRUE)
+    }
+    texts <- db_table(con, transform(data, version = c("9", "10", "10", "9", "ICD9")))
+    expect_error(comorbid(texts, "charlson", id = "id", code = "dx", icd = "version"),
+                 "not 'ICD9' (1 row)", fixed = TRUE)
+    visits <- db_table(con, data)
+    expect_error(comorbid(visits, "charlson", id = "id", code = "dx", icd = "icd_version"),
+                 "`icd` must name a column of `x`; 'icd_version' not found", fixed = TRUE)
+    expect_identical(dxcode_tables(con), character())
+  })
+
+  test_that(sprintf("%s: calls share one code table by content, and a failed call leaves none", engine), {
+    con <- local_db(engine)
+    visits <- db_table(con, data.frame(id = c(1, 1, 2, 3), code = c("4280", "25000", "4011", "1970")))
+    first <- comorbid(visits, "charlson", id = "id", code = "code", icd = 9)
+    again <- comorbid(visits, "charlson", id = "id", code = "code", icd = 9, hierarchy = TRUE)
+    score <- charlson_score(visits, id = "id", code = "code", icd = 9)
+    expect_length(dxcode_tables(con), 1L)
+    expect_equal(collected_flags(again, "id"), collected_flags(first, "id"))
+    elixhauser <- comorbid(visits, "elixhauser", id = "id", code = "code", icd = 9)
+    made <- dxcode_tables(con)
+    expect_length(made, 2L)
+    # A failure or an interrupt once the table is made drops it, unless an
+    # earlier call made it: its lazy results still read it.
+    local_trace("db_flag_query", quote(stop("the connection was lost")))
+    own <- list(chf = "428", htn = "401")
+    expect_error(comorbid(visits, own, id = "id", code = "code", icd = 9), "the connection was lost")
+    expect_error(comorbid(visits, "charlson", id = "id", code = "code", icd = 9),
+                 "the connection was lost")
+    local_trace("db_flag_query", quote(rlang::interrupt()))
+    expect_identical(tryCatch(comorbid(visits, own, id = "id", code = "code", icd = 9),
+                              interrupt = function(e) "interrupted"), "interrupted")
+    expect_setequal(dxcode_tables(con), made)
+    expect_equal(collected_flags(first, "id")$chf, c(TRUE, FALSE, FALSE))
+    expect_equal(as.data.frame(dplyr::collect(dplyr::arrange(score, id)))$charlson, c(2L, 0L, 6L))
+    expect_identical(sort(drop_dxcode_tables(con)), sort(made))
+    expect_identical(dxcode_tables(con), character())
+    expect_identical(drop_dxcode_tables(visits), character())
+    expect_true(DBI::dbExistsTable(con, "visits"))
+  })
+
+  test_that(sprintf("%s: names that differ only by case stop before the upload", engine), {
+    con <- local_db(engine)
+    data <- data.frame(id = c(1, 2, 3), code = c("4280", "4011", "E119"), icd = c(9, 9, 10))
+    visits <- db_table(con, data)
+    cases <- list(
+      list(map = list(a = "428", A = "401"), id = "id",
+           error = "`map` has the comorbidities 'a' and 'A', whose names differ only by case"),
+      list(map = list(chf = "428", htn = "401", CHF = "402"), id = "id",
+           error = "`map` has the comorbidities 'chf' and 'CHF'"),
+      list(map = list(ID = "428"), id = "id",
+           error = "`map` has a comorbidity named like the id column 'id' ('ID': a database"),
+      list(map = list(id = "428"), id = "id",
+           error = "`map` has a comorbidity named like the id column 'id'; rename one")
+    )
+    for (case in cases)
+      expect_error(comorbid(visits, case$map, id = case$id, code = "code", icd = 9),
+                   case$error, fixed = TRUE)
+    expect_identical(dxcode_tables(con), character())
+    # The names the path gives its own columns keep clear of the map's.
+    own <- list(CODE = c("428", "E11"), ICD = "401", N = "250")
+    expect_equal(collected_flags(comorbid(visits, own, id = "id", code = "code", icd = "icd"), "id"),
+                 memory_flags(data, own, id = "id", code = "code", icd = "icd"))
+  })
+
+  test_that(sprintf("%s: counts in messages have thousands marks", engine), {
+    con <- local_db(engine)
+    visits <- db_table(con, data.frame(id = seq_len(200001L), code = c(rep("4O28", 2e5), "4280")))
+    expect_warning(comorbid(visits, "charlson", id = "id", code = "code", icd = 9),
+                   "200,000 of 200,001 non-missing codes (100.0%) cannot be read", fixed = TRUE)
+  })
+}
+
 test_that("a database table: no aggregate = FALSE, checked columns, names that collide", {
   con <- local_db("sqlite")
   visits <- db_table(con, data.frame(id = c(1, 2), code = c("4280", "4011"), n = c(3, 4)))
@@ -91,7 +217,7 @@ test_that("a database table of ICD-10 codes: the classification is guessed or gi
   expect_equal(collected_flags(comorbid(visits, "charlson_icd10", icd = 10, quiet = TRUE), "claim_id"),
                memory_flags(data, "charlson", icd = 10))
   expect_error(comorbid(visits, "charlson", icd = "icd_version", quiet = TRUE),
-               "`icd` must be 9, 10 or NULL for a database table")
+               "`icd` must name a column of `x`; 'icd_version' not found")
   mixed <- db_table(con, data.frame(id = 1:2, dx = c("I50.9", "428.0")), "mixed")
   expect_error(comorbid(mixed, "charlson", quiet = TRUE), "icd")
 })
