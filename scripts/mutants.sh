@@ -7,6 +7,7 @@
 #   scripts/mutants.sh            every mutant
 #   scripts/mutants.sh M4 H3      the named ones
 #   MUTANT_FILTER=. scripts/...   run every test file for each mutant
+#   MUTANT_TIMEOUT=600 ...        seconds a mutant's test run may take (1200)
 #
 # The working tree must have no changes in the mutated files: each is restored
 # with `git checkout --` whatever happens, including an interrupt.
@@ -76,8 +77,16 @@ while IFS= read -r line; do
     restore
     continue
   fi
-  R_PROFILE_USER=$profile Rscript scripts/run-tests.R "${MUTANT_FILTER:-$filter}" > "$log" 2>&1
+  # A run that fails many comparisons spends minutes printing their diffs.
+  R_PROFILE_USER=$profile timeout "${MUTANT_TIMEOUT:-1200}" \
+    Rscript scripts/run-tests.R "${MUTANT_FILTER:-$filter}" > "$log" 2>&1
   rc=$?
+  if [ $rc -eq 124 ]; then
+    echo "$id: TIMED OUT after ${MUTANT_TIMEOUT:-1200} s"
+    status=1
+    restore
+    continue
+  fi
   summary=$(tail -1 "$log")
   if [ $rc -ne 0 ]; then
     catching=$(grep -oE "(Failure|Error) \('[^']+'\): .*[^─ ]" "$log" | sed -E "s/ ──.*//; s/:[0-9]+:[0-9]+'\)/')/" | sort | uniq -c | sort -rn)
