@@ -86,15 +86,17 @@ test_that("the pass equals the reference for every id type, code layout, groupin
 
 test_that("visits of long runs, as in rows grouped by visit, equal the reference", {
   set.seed(61)
-  for (kind in c("character", "factor", "integer", "double")) {
-    # Runs of 4 to 12 rows: the pass places whole runs instead of single rows.
-    ids <- rep(sample(id_kinds[[kind]](12), 100, TRUE), sample(4:12, 100, TRUE))
-    codes <- layouts$several(length(ids))
+  for (kind in c("character", "factor", "integer", "double")) for (layout in names(layouts)) {
+    # Runs of 4 to 12 rows, most of them visits of their own: the pass places
+    # whole runs instead of single rows.
+    ids <- rep(sample(id_kinds[[kind]](150), 100, TRUE), sample(4:12, 100, TRUE))
+    codes <- layouts[[layout]](length(ids))
     for (classify in list(classify_text, classify_random(sample(33:130, 1))))
       for (aggregate in c(TRUE, FALSE)) for (threads in c(1, 8))
         expect_identical(pass(ids, codes, classify, aggregate, threads),
                          pass_reference(ids, codes, classify, aggregate),
-                         label = sprintf("%s ids, aggregate %s, %d threads", kind, aggregate, threads))
+                         label = sprintf("%s ids, %s codes, aggregate %s, %d threads", kind, layout,
+                                         aggregate, threads))
   }
 })
 
