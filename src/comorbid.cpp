@@ -504,6 +504,10 @@ void requireChunkSize(int chunkSize) {
 
 }  // namespace
 
+std::int64_t visitLookupHome(SEXP id, std::uint64_t places) {
+  return static_cast<std::int64_t>(textHash(id) & (places - 1));
+}
+
 // ---- Visit and map indexing ---------------------------------------------------------
 
 void buildVisitCodesVec(const SEXP& visitFrame, const std::string& visitField,

@@ -792,6 +792,14 @@ void readCodeColumns(SEXP codes, std::size_t rows, std::vector<CodeColumn>& colu
 
 }  // namespace
 
+void passKeyHomes(SEXP ids, std::uint64_t places, double* homes) {
+  const void* data = idData(ids);
+  const std::size_t rows = static_cast<std::size_t>(XLENGTH(ids));
+  withIdKey(ids, data, [&](const auto& key) {
+    for (std::size_t i = 0; i < rows; ++i) homes[i] = static_cast<double>(mix(key(i)) & (places - 1));
+  });
+}
+
 // ---- The routine ----------------------------------------------------------------------------
 
 SEXP comorbidPass(SEXP ids, SEXP codes, SEXP classify, bool aggregate, int threadRequest,

@@ -20,7 +20,8 @@
   X(comorbidPass, 6, SEXP, (SEXP, SEXP, SEXP, bool, int, bool))  \
   X(icd10cmIndex, 1, SEXP, (SEXP))                               \
   X(icd10cmRows, 3, SEXP, (SEXP, SEXP, SEXP))                    \
-  X(icd10cmShort, 2, SEXP, (SEXP, SEXP))
+  X(icd10cmShort, 2, SEXP, (SEXP, SEXP))                         \
+  X(hashHomes, 3, SEXP, (SEXP, SEXP, SEXP))
 
 // Every routine, declared from the tables themselves.
 #define DXCODE_DECLARE(name, arity, result, params) result name params;
@@ -172,5 +173,16 @@ int longToRagged(const SEXP& visitFrame, RaggedCodes& ragged, VisitIds& visitIds
                  bool aggregate);
 Rcpp::CharacterVector raggedToWide(const RaggedCodes& ragged, int width,
                                    const VisitIds& visitIds);
+
+// ---- Home places of the hash tables (for the tests) --------------------------
+// Where each hash table of the library starts its search for a key, in a
+// table of `places` places (a power of two): the tests look for keys that
+// share a place under this build's hashes, then check that the tables still
+// tell them apart. -1 for a key that the table never holds.
+std::int64_t visitLookupHome(SEXP id, std::uint64_t places);  // comorbid.cpp, by text
+void passKeyHomes(SEXP ids, std::uint64_t places, double* homes);  // comorbid_pass.cpp
+std::int64_t visitIndexHome(SEXP id, std::uint64_t places);   // reshape.cpp, by address
+std::int64_t memoHome(SEXP text, std::uint64_t places);       // icd10cm.cpp, by address
+std::int64_t codeIndexHome(SEXP code, std::uint64_t places);  // icd10cm.cpp, by short code
 
 #endif

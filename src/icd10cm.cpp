@@ -97,6 +97,11 @@ std::uint64_t packCode(const char* code, std::size_t length) {
   return key;
 }
 
+// The place of a packed code in a table of 2^(64 - shift) places.
+std::size_t codeHome(std::uint64_t key, int shift) {
+  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> shift);
+}
+
 // The hash index of a code list: short code -> 1-based row, in one flat table
 // with open addressing. A code is a single integer, so a lookup reads one slot
 // (rarely a few adjacent ones) and never the list's strings.
@@ -117,9 +122,7 @@ struct CodeIndex {
     slots.assign(size, Slot{0, 0});
   }
 
-  std::size_t home(std::uint64_t key) const {
-    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> shift);
-  }
+  std::size_t home(std::uint64_t key) const { return codeHome(key, shift); }
 
   // The first row of a code that is listed twice wins, as with match().
   void insert(std::uint64_t key, int row) {
@@ -147,16 +150,21 @@ void deleteIndex(SEXP pointer) {
   R_ClearExternalPtr(pointer);
 }
 
-// Adds every code of `codes` (a character vector) that is already a short
-// code (upper case, no point, no blanks) to `index`; any other could never be
-// found, so it is left out.
-void addCodes(CodeIndex& index, SEXP codes) {
+// The packed key of a text that is already a short code (upper case, no
+// point, no blanks), or 0: only such codes of a list can ever be found.
+std::uint64_t listedKey(std::string_view text) {
   char code[kShortMax];
+  const std::size_t length = shortForm(text, Form::shortOnly, code);
+  return length != 0 && length == text.size() && std::memcmp(code, text.data(), length) == 0
+             ? packCode(code, length)
+             : 0;
+}
+
+// Adds every short code of `codes` (a character vector) to `index`.
+void addCodes(CodeIndex& index, SEXP codes) {
   for (R_xlen_t i = 0, n = XLENGTH(codes); i < n; ++i) {
-    const std::string_view text = stringBytes(STRING_ELT(codes, i));
-    const std::size_t length = shortForm(text, Form::shortOnly, code);
-    if (length == text.size() && std::memcmp(code, text.data(), length) == 0)
-      index.insert(packCode(code, length), static_cast<int>(i + 1));
+    const std::uint64_t key = listedKey(stringBytes(STRING_ELT(codes, i)));
+    if (key != 0) index.insert(key, static_cast<int>(i + 1));
   }
 }
 
@@ -196,6 +204,19 @@ std::size_t memoSlot(SEXP text, std::size_t mask) {
 }
 
 }  // namespace
+
+std::int64_t memoHome(SEXP text, std::uint64_t places) {
+  return static_cast<std::int64_t>(memoSlot(text, static_cast<std::size_t>(places - 1)));
+}
+
+// The index holds short codes only (addCodes): any other text has no place.
+std::int64_t codeIndexHome(SEXP code, std::uint64_t places) {
+  const std::uint64_t key = code == NA_STRING ? 0 : listedKey(stringBytes(code));
+  if (key == 0) return -1;
+  int shift = 64;
+  for (std::uint64_t size = 1; size < places; size *= 2) --shift;
+  return shift == 64 ? 0 : static_cast<std::int64_t>(codeHome(key, shift));
+}
 
 // The index of a code list (a character vector of short codes, no NA) as an
 // external pointer that frees the index with it.

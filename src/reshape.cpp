@@ -49,6 +49,15 @@ SEXP nativeColumn(SEXP column, R_xlen_t n) {
   });
 }
 
+// The place of an identifier's address in a table of mask + 1 places.
+std::size_t addressHome(SEXP id, std::size_t mask) {
+  std::uint64_t h = reinterpret_cast<std::uintptr_t>(id);
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdULL;
+  h ^= h >> 33;
+  return static_cast<std::size_t>(h) & mask;
+}
+
 // Visit numbers of identifiers by address, for returning identifiers when
 // visits aggregate: open addressing in a table kept at most half full.
 class VisitIndex {
@@ -79,13 +88,7 @@ class VisitIndex {
     int visit;
   };
 
-  std::size_t start(SEXP id) const {
-    std::uint64_t h = reinterpret_cast<std::uintptr_t>(id);
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdULL;
-    h ^= h >> 33;
-    return static_cast<std::size_t>(h) & (slots_.size() - 1);
-  }
+  std::size_t start(SEXP id) const { return addressHome(id, slots_.size() - 1); }
 
   void place(SEXP id, int visit) {
     std::size_t i = start(id);
@@ -203,6 +206,10 @@ SEXP shapeWide(SEXP wide, R_xlen_t visits, int width, bool named, IdAt idAt) {
 }
 
 }  // namespace
+
+std::int64_t visitIndexHome(SEXP id, std::uint64_t places) {
+  return static_cast<std::int64_t>(addressHome(id, static_cast<std::size_t>(places - 1)));
+}
 
 int longToRagged(const SEXP& visitFrame, RaggedCodes& ragged, VisitIds& visitIds,
                  const std::string& visitField, const std::string& codeField,

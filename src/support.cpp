@@ -128,3 +128,41 @@ Rcpp::CharacterVector fastIntToStringRcpp(Rcpp::IntegerVector x) {
 // build has none to start.
 int callgrindStart(bool) { return 0; }
 int valgrindCallgrindStart(bool) { return 0; }
+
+// The home place of every key of `keys` in the hash table `table` of `places`
+// places, as the library's hashes of this build give it (see dxcode.h); NA
+// for a key that the table never holds. Tables: "visit lookup" (visit texts
+// of the table routine), "pass keys" (ids and code strings of the comorbidity
+// pass, any id type), "visit index" (visits of the long-to-wide routine),
+// "memo" and "code index" (the ICD-10-CM lookups).
+SEXP hashHomes(SEXP table, SEXP keys, SEXP places) {
+  if (TYPEOF(table) != STRSXP || XLENGTH(table) != 1 || STRING_ELT(table, 0) == NA_STRING)
+    dxStop("`table` must be the name of a hash table");
+  const std::string name = stringText(STRING_ELT(table, 0));
+  if (TYPEOF(places) != REALSXP || XLENGTH(places) != 1 || !(REAL(places)[0] >= 1) ||
+      REAL(places)[0] > 4294967296.0)
+    dxStop("`places` must be a power of two from 1 to 2^32");
+  const std::uint64_t size = static_cast<std::uint64_t>(REAL(places)[0]);
+  if ((size & (size - 1)) != 0 || static_cast<double>(size) != REAL(places)[0])
+    dxStop("`places` must be a power of two from 1 to 2^32");
+  const R_xlen_t n = Rf_xlength(keys);
+  Rcpp::NumericVector homes(Rcpp::no_init(n));
+  double* out = homes.begin();
+  if (name == "pass keys") {
+    passKeyHomes(keys, size, out);
+    return homes;
+  }
+  std::int64_t (*home)(SEXP, std::uint64_t) =
+      name == "visit lookup" ? visitLookupHome
+      : name == "visit index" ? visitIndexHome
+      : name == "memo" ? memoHome
+      : name == "code index" ? codeIndexHome
+      : nullptr;
+  if (home == nullptr) dxStop("`table` must be the name of a hash table, not '" + name + "'");
+  if (TYPEOF(keys) != STRSXP) dxStop("the keys of '" + name + "' must be a character vector");
+  for (R_xlen_t i = 0; i < n; ++i) {
+    const std::int64_t at = home(STRING_ELT(keys, i), size);
+    out[i] = at < 0 ? NA_REAL : static_cast<double>(at);
+  }
+  return homes;
+}

@@ -51,6 +51,19 @@ layouts <- list(
   several = function(n) list(sample(code_pool, n, TRUE), factor(sample(code_pool[-1], n, TRUE)),
                              sample(c(code_pool, "4019"), n, TRUE)))
 
+# A map of `width` comorbidities, each text of the code pool in about a
+# third of them at random (any other text in none), the same on every call.
+classify_random <- function(width) {
+  texts <- c(code_pool[!is.na(code_pool)], "4019")
+  flags <- matrix(runif(length(texts) * width) < 1 / 3, length(texts), width,
+                  dimnames = list(NULL, sprintf("c%03d", seq_len(width))))
+  function(distinct, counts) {
+    out <- flags[match(distinct, texts), , drop = FALSE]
+    out[is.na(out)] <- FALSE
+    out
+  }
+}
+
 test_that("the pass equals the reference for every id type, code layout, grouping and thread count", {
   set.seed(16)
   for (kind in names(id_kinds)) for (layout in names(layouts)) {
@@ -58,13 +71,52 @@ test_that("the pass equals the reference for every id type, code layout, groupin
     # Runs of 1 to 4 rows; ids come back later.
     ids <- rep(sample(pool, 300, TRUE), sample(4, 300, TRUE))
     codes <- layouts[[layout]](length(ids))
-    for (aggregate in c(TRUE, FALSE)) {
-      expected <- pass_reference(ids, codes, classify_text, aggregate)
+    # Maps of 1 to 130 comorbidities: one, two, three and four 32-bit halves.
+    widths <- c(sample(32, 1), sample(33:64, 1), sample(65:96, 1), sample(97:130, 1))
+    classifiers <- c(list(text = classify_text), setNames(lapply(widths, classify_random), widths))
+    for (aggregate in c(TRUE, FALSE)) for (map in names(classifiers)) {
+      expected <- pass_reference(ids, codes, classifiers[[map]], aggregate)
       for (threads in c(1, 2, 8))
-        expect_identical(pass(ids, codes, classify_text, aggregate, threads), expected,
-                         label = sprintf("%s ids, %s codes, aggregate %s, %d threads", kind,
-                                         layout, aggregate, threads))
+        expect_identical(pass(ids, codes, classifiers[[map]], aggregate, threads), expected,
+                         label = sprintf("%s ids, %s codes, map %s, aggregate %s, %d threads", kind,
+                                         layout, map, aggregate, threads))
     }
+  }
+})
+
+test_that("visits of long runs, as in rows grouped by visit, equal the reference", {
+  set.seed(61)
+  for (kind in c("character", "factor", "integer", "double")) for (layout in names(layouts)) {
+    # Runs of 4 to 12 rows, most of them visits of their own: the pass places
+    # whole runs instead of single rows.
+    ids <- rep(sample(id_kinds[[kind]](150), 100, TRUE), sample(4:12, 100, TRUE))
+    codes <- layouts[[layout]](length(ids))
+    for (classify in list(classify_text, classify_random(sample(33:130, 1))))
+      for (aggregate in c(TRUE, FALSE)) for (threads in c(1, 8))
+        expect_identical(pass(ids, codes, classify, aggregate, threads),
+                         pass_reference(ids, codes, classify, aggregate),
+                         label = sprintf("%s ids, %s codes, aggregate %s, %d threads", kind, layout,
+                                         aggregate, threads))
+  }
+})
+
+test_that("ids and codes that share a home place in the pass's tables stay apart", {
+  set.seed(12)
+  places <- 2^12
+  codes_alike <- sharing_home("pass keys", sprintf("%05d", 1:2^15), places, 6)
+  classify <- function(distinct, counts)
+    matrix(outer(distinct, codes_alike, `==`), length(distinct),
+           dimnames = list(NULL, sprintf("c%d", seq_along(codes_alike))))
+  id_pools <- list(integer = sample(1e6, 2^15), double = sample(1e6, 2^15) / 8,
+                   character = sprintf("id%d", 1:2^15))
+  for (kind in names(id_pools)) {
+    pool <- sharing_home("pass keys", id_pools[[kind]], places, 6)
+    ids <- rep(sample(pool, 200, TRUE), sample(3, 200, TRUE))
+    codes <- list(sample(codes_alike, length(ids), TRUE))
+    for (aggregate in c(TRUE, FALSE)) for (threads in c(1, 4))
+      expect_identical(pass(ids, codes, classify, aggregate, threads),
+                       pass_reference(ids, codes, classify, aggregate),
+                       label = sprintf("%s ids, aggregate %s, %d threads", kind, aggregate, threads))
   }
 })
 

@@ -23,6 +23,16 @@ test_that("thousands of returning visit ids", {
                      comorbid_reference(visits$visit, visits$code, map, aggregate))
 })
 
+test_that("visit ids whose texts share a whole hash stay apart", {
+  twins <- unlist(visit_hash_twins(2))
+  set.seed(22)
+  visits <- random_visits(200, c(twins, sprintf("w%d", 1:20)), 1:12, longest = 3)
+  map <- list(a = 1:4, b = 5:8, c = 9:12)
+  for (aggregate in c(FALSE, TRUE))
+    expect_identical(comorbid_cpp(visits, map, aggregate),
+                     comorbid_reference(visits$visit, visits$code, map, aggregate))
+})
+
 test_that("more than 64 comorbidities, NA and far-apart codes", {
   set.seed(44)
   codes <- c(-2e9L, 2e9L, NA, 1:30)

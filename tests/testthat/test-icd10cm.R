@@ -182,6 +182,23 @@ test_that("the build script keeps the ranges of years and rejects inconsistent o
                "decimal form differs from the code: A0471", fixed = TRUE)
 })
 
+test_that("texts that share a place of the lookups' memo or of a list index are told apart", {
+  native <- function(routine, ...) .Call(routine, ..., PACKAGE = "dxcode")
+  set.seed(18)
+  candidates <- paste0(sample(LETTERS, 4000, TRUE), sprintf("%02d", sample(0:99, 4000, TRUE)),
+                       sample(c("", 0:9), 4000, TRUE))
+  # 64 texts get a memo of 64 places; a list of 4 codes an index of 16.
+  cases <- list(list(table = "memo", places = 64, alike = 4, listed = 2, texts = 64),
+                list(table = "code index", places = 16, alike = 8, listed = 4, texts = 64))
+  for (case in cases) {
+    alike <- sharing_home(case$table, candidates, case$places, case$alike)
+    listed <- alike[seq_len(case$listed)]
+    texts <- sample(alike, case$texts, TRUE)
+    expect_identical(native("dxcode_icd10cmRows", native("dxcode_icd10cmIndex", listed), texts, NA),
+                     match(dxcode:::icd10cm_short(texts), listed), label = case$table)
+  }
+})
+
 test_that("the native index routines stop with an R error on any other argument", {
   index <- dxcode:::icd10cm_index()$hash
   native <- function(routine, ...) .Call(routine, ..., PACKAGE = "dxcode")

@@ -39,6 +39,17 @@ test_that("long rows become one row per visit, padded with NA", {
   }
 })
 
+test_that("visit ids that share a home place of the visit index stay apart", {
+  set.seed(15)
+  # About 120 rows: an index of 16 places.
+  ids <- sharing_home("visit index", sprintf("id%d", 1:2^14), 2^10, 6)
+  visits <- rep(sample(ids, 60, TRUE), sample(3, 60, TRUE))
+  codes <- sprintf("c%d", seq_along(visits))
+  opened <- unique(visits)
+  expected <- do.call(wide_matrix, c(list(opened), unname(split(codes, factor(visits, opened)))))
+  expect_identical(long_to_wide(visits, codes, aggregate = TRUE), expected)
+})
+
 test_that("a named list works like a data frame and extra visit rows are ignored", {
   visit_list <- list(code = c("x", "y"), visit = c("A", "B", "C"))
   expect_identical(dx("dxcodeLongToWideCpp", visit_list, "visit", "code", TRUE),
