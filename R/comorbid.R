@@ -196,7 +196,8 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
   guessed <- c(columns$guessed, if (is.null(icd)) sprintf("icd = %d", decided %||% 9L))
   report_guesses(guessed, quiet)
   flags <- clear_milder(pass$flags, pairs)
-  ids <- columns$ids[pass$first]
+  ids <- ids_at(columns$ids, pass$first)
+  if (!aggregate) warn_recurring_ids(ids, columns$id)
   if (!as_data_frame) {
     dimnames(flags) <- list(ids_as_character(ids), colnames(flags))
     return(flags)

@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -241,7 +242,9 @@ std::string utf8Text(SEXP s) {
 // An id as a 64-bit key, equal exactly where R's match() finds ids equal:
 // integers and logicals by value (NA is one value), doubles with -0 as 0 and
 // one key for NA and one for NaN, strings by address (then merged by text),
-// raw bytes by value.
+// raw bytes by value. A 64-bit integer (bit64's integer64: a double vector
+// holding the integer's bits) is keyed by its bits, NA (INT64_MIN) included:
+// read as a double, its NA would be -0 and its negatives NaN.
 
 struct IntKey {
   const int* x;
@@ -262,6 +265,16 @@ struct RealKey {
   const void* at(std::size_t i) const { return x + i; }
 };
 
+struct Int64Key {
+  const double* x;
+  Word operator()(std::size_t i) const {
+    Word bits;
+    std::memcpy(&bits, x + i, sizeof bits);
+    return bits;
+  }
+  const void* at(std::size_t i) const { return x + i; }
+};
+
 struct StringKey {
   const SEXP* x;
   Word operator()(std::size_t i) const { return addressKey(x[i]); }
@@ -274,13 +287,18 @@ struct RawKey {
   const void* at(std::size_t i) const { return x + i; }
 };
 
-// fn(key) with the key reader of the id column's type.
+bool isInt64(SEXP x) { return TYPEOF(x) == REALSXP && Rf_inherits(x, "integer64"); }
+
+// fn(key) with the key reader of the id column's type. Main thread only.
 template <class Fn>
 void withIdKey(SEXP ids, const void* data, Fn&& fn) {
   switch (TYPEOF(ids)) {
     case LGLSXP:
     case INTSXP: fn(IntKey{static_cast<const int*>(data)}); break;
-    case REALSXP: fn(RealKey{static_cast<const double*>(data)}); break;
+    case REALSXP:
+      if (isInt64(ids)) fn(Int64Key{static_cast<const double*>(data)});
+      else fn(RealKey{static_cast<const double*>(data)});
+      break;
     case STRSXP: fn(StringKey{static_cast<const SEXP*>(data)}); break;
     default: fn(RawKey{static_cast<const Rbyte*>(data)}); break;
   }
@@ -923,4 +941,35 @@ SEXP comorbidPass(SEXP ids, SEXP codes, SEXP classify, bool aggregate, int threa
     });
   }
   return result;
+}
+
+// The decimal texts of 64-bit integers (a double vector holding their bits, as
+// bit64's integer64 does), NA for NA (INT64_MIN), as bit64 prints them.
+SEXP int64Text(SEXP x) {
+  if (TYPEOF(x) != REALSXP) dxStop("`x` must be a double vector holding 64-bit integers, not " + typeName(x));
+  const R_xlen_t n = XLENGTH(x);
+  const std::string what = "the " + count(n) + " texts of 64-bit ids";
+  Rcpp::Shield<SEXP> out(allocate(STRSXP, n, what));
+  const double* values = REAL_RO(x);
+  // Rounds of a million texts, made without C++ objects, between interrupt checks.
+  const R_xlen_t round = R_xlen_t(1) << 20;
+  for (R_xlen_t begin = 0; begin < n; begin += round) {
+    const R_xlen_t end = std::min(n, begin + round);
+    guardedR([&] {
+      char text[24];
+      for (R_xlen_t i = begin; i < end; ++i) {
+        long long value;
+        std::memcpy(&value, values + i, sizeof value);
+        if (value == LLONG_MIN) {
+          SET_STRING_ELT(out, i, NA_STRING);
+          continue;
+        }
+        const int length = std::snprintf(text, sizeof text, "%lld", value);
+        SET_STRING_ELT(out, i, Rf_mkCharLen(text, length));
+      }
+      return R_NilValue;
+    }, what);
+    Rcpp::checkUserInterrupt();
+  }
+  return out;
 }

@@ -20,7 +20,8 @@
   X(comorbidPass, 6, SEXP, (SEXP, SEXP, SEXP, bool, int, bool))  \
   X(icd10cmIndex, 1, SEXP, (SEXP))                               \
   X(icd10cmRows, 3, SEXP, (SEXP, SEXP, SEXP))                    \
-  X(icd10cmShort, 2, SEXP, (SEXP, SEXP))
+  X(icd10cmShort, 2, SEXP, (SEXP, SEXP))                         \
+  X(int64Text, 1, SEXP, (SEXP))
 
 // Every routine, declared from the tables themselves.
 #define DXCODE_DECLARE(name, arity, result, params) result name params;

@@ -7,6 +7,8 @@ pass <- dxcode:::comorbid_pass
 # comorbidity.
 pass_reference <- function(ids, codes, classify, aggregate = TRUE, as_data_frame = FALSE) {
   n <- length(ids)
+  # 64-bit integers compare by their digits, as bit64 writes them.
+  if (inherits(ids, "integer64")) ids <- bit64::as.character.integer64(ids)
   key <- match(ids, unique(ids))
   opens <- if (aggregate) !duplicated(key) else c(TRUE, key[-1L] != key[-n])[seq_len(n)]
   first <- which(opens)
@@ -45,6 +47,14 @@ id_kinds <- list(
   logical = function(k) c(TRUE, FALSE, NA),
   date = function(k) as.Date("2020-01-01") + c(seq_len(k - 1), NA),
   raw = function(k) as.raw(seq_len(k)))
+# 64-bit integers whose bits read as doubles are -0 (NA), NaN (negatives) or
+# one double for two integers (beyond 2^53).
+if (requireNamespace("bit64", quietly = TRUE))
+  id_kinds$integer64 <- function(k) {
+    bit64::as.integer64(c("0", NA, "-1", "-2", "5", "-4503599627370497", "9007199254740992",
+                          "9007199254740993", "-9007199254740993", "9223372036854775807",
+                          "-9223372036854775807", "4294967296")[seq_len(k)])
+  }
 layouts <- list(
   character = function(n) list(sample(code_pool, n, TRUE)),
   factor = function(n) list(factor(sample(code_pool, n, TRUE), exclude = NULL)),
