@@ -149,6 +149,27 @@ test_that("malformed input gives clear errors", {
                "not NA (row 1, column 1)", fixed = TRUE)
 })
 
+test_that("errors of the native routines come without the internal call, as abort()'s do", {
+  factor_of <- function(bad) structure(c(1L, bad), levels = c("250", "401"), class = "factor")
+  cases <- list(
+    list(quote(pass(1:2, list(factor_of(3L)), classify_text)), "malformed factor"),
+    list(quote(pass(1:3, list(c("250", "401", NA), "250"), classify_text)), "as many rows as `ids`"),
+    list(quote(pass(1:2, list(1:2), classify_text)), "code column 1 must be a character vector"),
+    list(quote(pass(1:2, list(c("1", "2")), function(d, n) stop("no map here"))), "no map here"),
+    list(quote(pass(1:2, list(c("1", "2")), function(d, n) d)), "must return a logical matrix"),
+    list(quote(pass(1:2, list(c("1", "2")), function(d, n) matrix(NA, length(d), 1))), "not NA"),
+    list(quote(pass(as.complex(1:2), list(c("1", "2")), classify_text)), "`ids` must be an atomic vector of"),
+    list(quote(dxcode:::dx_call("dxcode_int64Text", 1:2)), "must be a double vector"),
+    list(quote(dxcode:::dx_call("dxcode_icd10cmShort", list("E1165"), NA)), "must be a character vector"),
+    list(quote(dxcode:::dx_call("dxcode_dxcodeShortToDecimal", list("250"))), "not compatible with STRSXP"))
+  for (case in cases) {
+    err <- tryCatch(eval(case[[1L]]), error = identity)
+    expect_s3_class(err, "simpleError")
+    expect_match(conditionMessage(err), case[[2L]], fixed = TRUE, label = deparse(case[[1L]]))
+    expect_null(conditionCall(err), label = deparse(case[[1L]]))
+  }
+})
+
 test_that("codes first seen past row 65,536 flag their visits on a few hundred thousand rows", {
   set.seed(65536)
   n <- 3e5
