@@ -256,13 +256,17 @@ visit_groups <- function(ids, aggregate) {
 # whose rows lie apart comes back once per run: said once, with the count of
 # such identifiers. `heads` holds the identifier of each run.
 warn_recurring_ids <- function(heads, id) {
-  values <- id_values(heads)
-  if (!anyDuplicated(values)) return(invisible())
-  recurring <- length(unique(values[duplicated(values)]))
+  recurring <- recurring_ids(heads)
+  if (!recurring) return(invisible())
   warning(sprintf(paste0("%s identifier%s of `x$%s` come%s back more than once: with ",
                          "aggregate = FALSE each run of adjacent rows is a visit, and %s rows ",
                          "are not adjacent; sort `x` by `%s` or use aggregate = TRUE"),
                   format(recurring, big.mark = ","), if (recurring == 1L) "" else "s", id,
                   if (recurring == 1L) "s" else "", if (recurring == 1L) "its" else "their", id),
           call. = FALSE)
+}
+
+# How many distinct identifiers occur more than once in `ids`.
+recurring_ids <- function(ids) {
+  dx_call("dxcode_recurringIds", if (is_int64(ids)) ids else id_values(ids))
 }

@@ -5,7 +5,8 @@
 #    new defaults (identifier and code columns guessed, aggregate = TRUE,
 #    each code read by its own form) against aggregate = FALSE,
 #    short_code = TRUE with the columns named; the check behind the warning
-#    of aggregate = FALSE when an identifier's rows lie apart, alone. With
+#    of aggregate = FALSE when an identifier's rows lie apart, alone (visits
+#    in order, and grouped but not in order). With
 #    DXCODE_BASELINE_LIB set to a library holding an earlier build of dxcode,
 #    that build's default call comorbid(visits, map) and its aggregate =
 #    FALSE call are timed too.
@@ -50,6 +51,9 @@ stopifnot(identical(comorbid(visits, "elixhauser", quiet = TRUE),
 n <- nrow(visits)
 heads <- visits$visit_id[c(TRUE, visits$visit_id[-1L] != visits$visit_id[-n])]
 recurring_check <- best_of(times, function() dxcode:::warn_recurring_ids(heads, "visit_id"))
+# Visits grouped but not in order: the check needs a table of the ids.
+shuffled_heads <- sample(heads)
+recurring_shuffled <- best_of(times, function() dxcode:::warn_recurring_ids(shuffled_heads, "visit_id"))
 baseline <- c(NA_real_, NA_real_)
 if (nzchar(Sys.getenv("DXCODE_BASELINE_LIB"))) {
   file <- tempfile(fileext = ".rds")
@@ -71,6 +75,9 @@ cat(sprintf("  ratio new defaults / aggregate = FALSE, short_code = TRUE: %.2f\n
 cat(sprintf("  %-58s %7.3f s  (%.1f%% of the aggregate = FALSE call)\n",
             sprintf("check for identifiers that recur in runs apart (%d runs)", length(heads)),
             recurring_check, 100 * recurring_check / old_settings))
+cat(sprintf("  %-58s %7.3f s  (%.1f%% of the aggregate = FALSE call)\n",
+            "the same check, visits grouped but not in order", recurring_shuffled,
+            100 * recurring_shuffled / old_settings))
 if (!is.na(baseline[1L])) {
   cat(sprintf("  earlier build, comorbid(visits, map): %.3f s; ratio new defaults / earlier build: %.2f\n",
               baseline[1L], new_defaults / baseline[1L]))

@@ -808,6 +808,86 @@ void readCodeColumns(SEXP codes, std::size_t rows, std::vector<CodeColumn>& colu
   }
 }
 
+// ---- Ids that recur --------------------------------------------------------------------------
+
+// Whether ids[i] < ids[i + 1] for all i (or > for all i), so that no id occurs
+// twice; false when it cannot tell this cheaply: a double NaN or NA, an NA
+// string or one whose address is not its text (their order by bytes need not
+// keep equal texts together).
+bool strictlyMonotone(SEXP ids, std::size_t n) {
+  if (n < 2) return true;
+  const auto monotone = [n](const auto& compare) {
+    const int direction = compare(0);
+    if (direction == 0) return false;
+    for (std::size_t i = 1; i + 1 < n; ++i)
+      if (compare(i) != direction) return false;
+    return true;
+  };
+  const auto sign = [](auto a, auto b) { return a < b ? 1 : b < a ? -1 : 0; };
+  switch (TYPEOF(ids)) {
+    case LGLSXP:
+    case INTSXP: {
+      const int* x = TYPEOF(ids) == LGLSXP ? LOGICAL_RO(ids) : INTEGER_RO(ids);
+      return monotone([&](std::size_t i) { return sign(x[i], x[i + 1]); });
+    }
+    case REALSXP: {
+      const double* x = REAL_RO(ids);
+      if (isInt64(ids))
+        return monotone([&](std::size_t i) {
+          std::int64_t a, b;
+          std::memcpy(&a, x + i, sizeof a);
+          std::memcpy(&b, x + i + 1, sizeof b);
+          return sign(a, b);
+        });
+      for (std::size_t i = 0; i < n; ++i)
+        if (std::isnan(x[i])) return false;
+      return monotone([&](std::size_t i) { return sign(x[i], x[i + 1]); });
+    }
+    case STRSXP: {
+      const SEXP* x = STRING_PTR_RO(ids);
+      for (std::size_t i = 0; i < n; ++i)
+        if (x[i] == NA_STRING || keyedByText(x[i])) return false;
+      return monotone([&](std::size_t i) { return sign(std::strcmp(CHAR(x[i]), CHAR(x[i + 1])), 0); });
+    }
+    case RAWSXP: {
+      const Rbyte* x = RAW_RO(ids);
+      return monotone([&](std::size_t i) { return sign(x[i], x[i + 1]); });
+    }
+    default: return false;
+  }
+}
+
+// The number of distinct ids that occur more than once, by a table of their
+// keys; strings whose address is not their text, by their UTF-8 text.
+std::size_t countRecurring(SEXP ids, std::size_t n) {
+  KeyTable table;
+  std::vector<std::uint32_t> seen;
+  std::unordered_map<std::string, std::uint32_t> byText;
+  table.reset(n);
+  std::size_t recurring = 0;
+  const auto note = [&](std::uint32_t& times) {
+    if (++times == 2) ++recurring;
+  };
+  const bool strings = TYPEOF(ids) == STRSXP;
+  const SEXP* texts = strings ? STRING_PTR_RO(ids) : nullptr;
+  InterruptCheck interrupts;
+  withIdKey(ids, idData(ids), [&](const auto& key) {
+    for (std::size_t i = 0; i < n; ++i) {
+      interrupts.advance();
+      if (strings && keyedByText(texts[i])) {
+        note(byText[utf8Text(texts[i])]);
+        continue;
+      }
+      const Word k = key(i);
+      bool added = false;
+      const std::uint32_t at = table.findOrAdd(k, mix(k), static_cast<std::uint32_t>(seen.size()), added);
+      if (added) seen.push_back(0);
+      note(seen[at]);
+    }
+  });
+  return recurring;
+}
+
 }  // namespace
 
 // ---- The routine ----------------------------------------------------------------------------
@@ -972,4 +1052,16 @@ SEXP int64Text(SEXP x) {
     Rcpp::checkUserInterrupt();
   }
   return out;
+}
+
+// The number of distinct ids of `ids` (the first id of each run of a pass
+// without aggregation) that occur more than once, equal as R's match() finds
+// them. Ids in order, as in data sorted by id, are told apart without a table.
+SEXP recurringIds(SEXP ids) {
+  idData(ids);  // the type is one the pass takes
+  const std::size_t n = static_cast<std::size_t>(XLENGTH(ids));
+  std::size_t recurring = 0;
+  if (!strictlyMonotone(ids, n))
+    building("the table of " + count(n) + " visit ids", [&] { recurring = countRecurring(ids, n); });
+  return Rf_ScalarReal(static_cast<double>(recurring));
 }

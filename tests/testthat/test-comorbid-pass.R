@@ -78,6 +78,27 @@ test_that("the pass equals the reference for every id type, code layout, groupin
   }
 })
 
+test_that("the count of ids that recur equals the reference's, ids in order or not", {
+  set.seed(22)
+  recurring <- dxcode:::recurring_ids
+  latin1 <- "caf\xe9"
+  Encoding(latin1) <- "latin1"
+  kinds <- c(id_kinds, list(twins = function(k) c(latin1, enc2utf8(latin1), "cafe", "caf", NA)))
+  for (kind in names(kinds)) {
+    pool <- kinds[[kind]](12)
+    for (size in c(0, 1, 2, 5, 20)) for (draw in 1:20) {
+      ids <- sample(pool, size, TRUE)
+      if (draw %% 2 == 0)
+        ids <- if (is.raw(ids)) as.raw(sort(as.integer(ids))) else sort(ids, na.last = TRUE)
+      if (draw %% 4 == 0) ids <- unique(ids)
+      key <- if (inherits(ids, "integer64")) bit64::as.character.integer64(ids) else ids
+      key <- match(key, unique(key))
+      expect_identical(recurring(ids), as.double(length(unique(key[duplicated(key)]))),
+                       label = sprintf("%s ids %s", kind, paste(format(ids), collapse = " ")))
+    }
+  }
+})
+
 test_that("data-frame output, many comorbidities and empty inputs keep the reference's shape", {
   set.seed(3)
   ids <- sample(c("a", "b", "c", NA), 500, TRUE)
