@@ -72,8 +72,10 @@
 #' where it first appears, wherever its rows are. `aggregate = FALSE` makes
 #' every run of adjacent rows with the same identifier one visit: it is the
 #' faster path for data already grouped by visit, and gives a further row for
-#' an identifier that comes back after another. `NA` identifiers form one
-#' visit whose identifier is `NA`.
+#' an identifier that comes back after another, with a warning that counts
+#' such identifiers. `NA` identifiers form one visit whose identifier is
+#' `NA`. Identifiers of `bit64::integer64` are 64-bit integers (bit64 need not be
+#' loaded); the row names give their digits.
 #'
 #' @param x Visit data: a data frame, tibble or data.table (or a named list of
 #'   equal-length vectors), long or wide.
