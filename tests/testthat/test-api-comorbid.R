@@ -301,6 +301,8 @@ test_that("64-bit integer ids are a visit each, NA and negatives too, named by t
   expect_identical(comorbid_charlson(visits, as_data_frame = TRUE, quiet = TRUE)$visit_id, ids)
   scores <- c(1L, 1L, 6L, 6L, 2L, 1L, 0L)
   expect_identical(charlson_score(visits, quiet = TRUE), setNames(scores, rows))
+  expect_identical(charlson_score(comorbid_charlson(visits, as_data_frame = TRUE, quiet = TRUE)),
+                   setNames(scores, rows))
   framed <- charlson_score(visits, as_data_frame = TRUE, quiet = TRUE)
   expect_identical(framed$visit_id, ids)
   expect_identical(framed$charlson, scores)
