@@ -42,6 +42,7 @@ is_allocation_failure <- function(e) {
 # as long_to_wide() groups them, with `per_row` code columns (the columns
 # count all cells of a visit, missing ones included).
 wide_shape <- function(ids, aggregate, per_row = 1L) {
+  ids <- id_values(ids)
   n <- length(ids)
   if (n == 0L) return("0 x 1")
   counts <- if (aggregate) tabulate(match(ids, unique(ids)))

@@ -2,8 +2,8 @@
 # columns, as the user holds them, to the flags per visit.
 
 # `ids`: an atomic vector (character, factor, integer, double, logical, Date or
-# another classed vector, read by its underlying values); NA is one visit,
-# distinct from the text "NA". `codes`: a list of character or factor columns
+# another classed vector, read by its underlying values; bit64's integer64 by
+# its 64-bit integers); NA is one visit, distinct from the text "NA". `codes`: a list of character or factor columns
 # of `length(ids)`. `classify(distinct, counts)` is called once with the
 # distinct non-NA code texts of all columns (UTF-8, column by column in order
 # of first appearance) and how many cells hold each; it returns a logical

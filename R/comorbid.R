@@ -91,8 +91,10 @@
 #' where it first appears, wherever its rows are. `aggregate = FALSE` makes
 #' every run of adjacent rows with the same identifier one visit: it is the
 #' faster path for data already grouped by visit, and gives a further row for
-#' an identifier that comes back after another. `NA` identifiers form one
-#' visit whose identifier is `NA`.
+#' an identifier that comes back after another, with a warning that counts
+#' such identifiers. `NA` identifiers form one visit whose identifier is
+#' `NA`. Identifiers of `bit64::integer64` are 64-bit integers (bit64 need not be
+#' loaded); the row names give their digits.
 #'
 #' @param x Visit data: a data frame, tibble or data.table (or a named list of
 #'   equal-length vectors), long or wide.
@@ -218,7 +220,8 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
   guessed <- c(columns$guessed, if (is.null(icd)) sprintf("icd = %d", decided %||% 9L))
   report_guesses(guessed, quiet)
   flags <- clear_milder(pass$flags, pairs)
-  ids <- columns$ids[pass$first]
+  ids <- ids_at(columns$ids, pass$first)
+  if (!aggregate) warn_recurring_ids(ids, columns$id)
   if (!as_data_frame) {
     dimnames(flags) <- list(ids_as_character(ids), colnames(flags))
     return(flags)

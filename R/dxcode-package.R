@@ -48,8 +48,14 @@
 #' @importFrom Rcpp evalCpp
 "_PACKAGE"
 
-# Calls a routine of the native library by its exported name.
-dx_call <- function(routine, ...) .Call(routine, ..., PACKAGE = "dxcode")
+# Calls a routine of the native library by its exported name. Its errors are
+# raised without the call, as abort() raises them: the user called no dx_call().
+dx_call <- function(routine, ...) {
+  tryCatch(.Call(routine, ..., PACKAGE = "dxcode"), error = function(e) {
+    e$call <- NULL
+    stop(e)
+  })
+}
 
 .onLoad <- function(libname, pkgname) {
   # Offer the library's guarded routines to other packages' native code.

@@ -36,7 +36,9 @@ long_to_wide <- function(x, id = NULL, code = NULL, aggregate = TRUE, quiet = FA
     frame$code[missing] <- placeholder
     wide <- dx_call("dxcode_dxcodeLongToWideCpp", frame, "visit", "code", FALSE)
     if (!is.null(placeholder)) wide[wide %in% placeholder] <- NA
-    if (nrow(wide)) rownames(wide) <- ids_as_character(columns$ids[groups$first])
+    ids <- ids_at(columns$ids, groups$first)
+    if (!aggregate) warn_recurring_ids(ids, columns$id)
+    if (nrow(wide)) rownames(wide) <- ids_as_character(ids)
     wide
   })
 }

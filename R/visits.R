@@ -237,9 +237,10 @@ check_code_column <- function(codes, name, n, id, beside = NULL) {
 
 # Identifiers of any type as character, for row names and names. Whole
 # doubles are written as integers (100000, not "1e+05") so that they read
-# back as themselves; NA stays NA.
+# back as themselves; 64-bit integers as their digits; NA stays NA.
 ids_as_character <- function(ids) {
   if (is.character(ids)) return(ids)
+  if (is_int64(ids)) return(dx_call("dxcode_int64Text", ids))
   if (!is.double(ids) || is.object(ids)) return(as.character(ids))
   out <- as.character(ids)
   whole <- which(ids == trunc(ids) & abs(ids) < 1e15)
@@ -247,9 +248,23 @@ ids_as_character <- function(ids) {
   out
 }
 
+# bit64's integer64: 64-bit integers held as the bits of a double vector.
+# Read as doubles, its NA is -0 and its negatives are NaN, so they compare by
+# their digits; bit64 need not be loaded.
+is_int64 <- function(x) is.double(x) && inherits(x, "integer64")
+
+# The identifiers of `rows`, of the type the user gave. Without bit64 loaded,
+# `[` would drop the class of integer64 ids.
+ids_at <- function(ids, rows) {
+  if (!is_int64(ids)) return(ids[rows])
+  structure(unclass(ids)[rows], class = oldClass(ids))
+}
+
 # The values by which identifiers compare: a factor by its level numbers,
-# other classed vectors (Date, POSIXct) by their underlying numbers.
+# 64-bit integers by their digits, other classed vectors (Date, POSIXct) by
+# their underlying numbers.
 id_values <- function(ids) {
+  if (is_int64(ids)) return(ids_as_character(ids))
   if (is.factor(ids)) {
     values <- unclass(ids)
     attributes(values) <- NULL
@@ -286,4 +301,23 @@ visit_groups <- function(ids, aggregate) {
   if (!aggregate || !anyDuplicated(heads)) return(list(group = runs, first = starts))
   opens <- !duplicated(heads)
   list(group = match(heads, heads[opens])[runs], first = starts[opens])
+}
+
+# With aggregate = FALSE a visit is a run of adjacent rows, so an identifier
+# whose rows lie apart comes back once per run: said once, with the count of
+# such identifiers. `heads` holds the identifier of each run.
+warn_recurring_ids <- function(heads, id) {
+  recurring <- recurring_ids(heads)
+  if (!recurring) return(invisible())
+  warning(sprintf(paste0("%s identifier%s of `x$%s` come%s back more than once: with ",
+                         "aggregate = FALSE each run of adjacent rows is a visit, and %s rows ",
+                         "are not adjacent; sort `x` by `%s` or use aggregate = TRUE"),
+                  format(recurring, big.mark = ","), if (recurring == 1L) "" else "s", id,
+                  if (recurring == 1L) "s" else "", if (recurring == 1L) "its" else "their", id),
+          call. = FALSE)
+}
+
+# How many distinct identifiers occur more than once in `ids`.
+recurring_ids <- function(ids) {
+  dx_call("dxcode_recurringIds", if (is_int64(ids)) ids else id_values(ids))
 }

@@ -4,9 +4,12 @@
 # 1. Long data sorted by visit (example_visits(), ~10 codes per visit): the
 #    new defaults (identifier and code columns guessed, aggregate = TRUE,
 #    each code read by its own form) against aggregate = FALSE,
-#    short_code = TRUE with the columns named. With DXCODE_BASELINE_LIB set to
-#    a library holding an earlier build of dxcode, that build's default call
-#    comorbid(visits, map) is timed too.
+#    short_code = TRUE with the columns named; the check behind the warning
+#    of aggregate = FALSE when an identifier's rows lie apart, alone (visits
+#    in order, and grouped but not in order). With
+#    DXCODE_BASELINE_LIB set to a library holding an earlier build of dxcode,
+#    that build's default call comorbid(visits, map) and its aggregate =
+#    FALSE call are timed too.
 # 2. Wide claims (claim_id, dx1 ... dx25, NA after the last code) against the
 #    same codes in long form (one row per non-missing code, sorted by claim).
 #
@@ -24,7 +27,9 @@ if (length(args) >= 2L && args[1] == "--baseline") {
   # An earlier build, in its own process: its default call on the same data.
   suppressPackageStartupMessages(library(dxcode, lib.loc = Sys.getenv("DXCODE_BASELINE_LIB")))
   visits <- readRDS(args[2])
-  cat(best_of(3, function() comorbid(visits, "elixhauser")), "\n")
+  cat(best_of(3, function() comorbid(visits, "elixhauser")),
+      best_of(3, function() comorbid(visits, "elixhauser", id = "visit_id", code = "code",
+                                     aggregate = FALSE, short_code = TRUE)), "\n")
   quit(save = "no")
 }
 
@@ -42,13 +47,20 @@ old_settings <- best_of(times, function()
 stopifnot(identical(comorbid(visits, "elixhauser", quiet = TRUE),
                     comorbid(visits, "elixhauser", id = "visit_id", code = "code",
                              aggregate = FALSE, short_code = TRUE)))
-baseline <- NA_real_
+# The identifier of each run of rows, as the warning's check receives them.
+n <- nrow(visits)
+heads <- visits$visit_id[c(TRUE, visits$visit_id[-1L] != visits$visit_id[-n])]
+recurring_check <- best_of(times, function() dxcode:::warn_recurring_ids(heads, "visit_id"))
+# Visits grouped but not in order: the check needs a table of the ids.
+shuffled_heads <- sample(heads)
+recurring_shuffled <- best_of(times, function() dxcode:::warn_recurring_ids(shuffled_heads, "visit_id"))
+baseline <- c(NA_real_, NA_real_)
 if (nzchar(Sys.getenv("DXCODE_BASELINE_LIB"))) {
   file <- tempfile(fileext = ".rds")
   saveRDS(visits, file, compress = FALSE)
   script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
   out <- system2(file.path(R.home("bin"), "Rscript"), c(script, "--baseline", file), stdout = TRUE)
-  baseline <- as.numeric(tail(out, 1))
+  baseline <- as.numeric(strsplit(trimws(tail(out, 1)), " +")[[1L]])
   unlink(file)
 }
 
@@ -60,9 +72,18 @@ cat(sprintf("  %-58s %7.3f s  %6.2f M rows/s\n", "aggregate = FALSE, short_code 
             old_settings, nrow(visits) / old_settings / 1e6))
 cat(sprintf("  ratio new defaults / aggregate = FALSE, short_code = TRUE: %.2f\n",
             new_defaults / old_settings))
-if (!is.na(baseline))
+cat(sprintf("  %-58s %7.3f s  (%.1f%% of the aggregate = FALSE call)\n",
+            sprintf("check for identifiers that recur in runs apart (%d runs)", length(heads)),
+            recurring_check, 100 * recurring_check / old_settings))
+cat(sprintf("  %-58s %7.3f s  (%.1f%% of the aggregate = FALSE call)\n",
+            "the same check, visits grouped but not in order", recurring_shuffled,
+            100 * recurring_shuffled / old_settings))
+if (!is.na(baseline[1L])) {
   cat(sprintf("  earlier build, comorbid(visits, map): %.3f s; ratio new defaults / earlier build: %.2f\n",
-              baseline, new_defaults / baseline))
+              baseline[1L], new_defaults / baseline[1L]))
+  cat(sprintf("  earlier build, aggregate = FALSE, short_code = TRUE: %.3f s; ratio this build / earlier: %.2f\n",
+              baseline[2L], old_settings / baseline[2L]))
+}
 rm(visits)
 invisible(gc())
 

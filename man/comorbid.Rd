@@ -170,8 +170,10 @@ With \code{aggregate = TRUE} (the default) each identifier is one visit, placed
 where it first appears, wherever its rows are. \code{aggregate = FALSE} makes
 every run of adjacent rows with the same identifier one visit: it is the
 faster path for data already grouped by visit, and gives a further row for
-an identifier that comes back after another. \code{NA} identifiers form one
-visit whose identifier is \code{NA}.
+an identifier that comes back after another, with a warning that counts
+such identifiers. \code{NA} identifiers form one visit whose identifier is
+\code{NA}. Identifiers of \code{bit64::integer64} are 64-bit integers (bit64 need not be
+loaded); the row names give their digits.
 }
 
 \examples{

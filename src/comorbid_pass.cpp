@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -241,7 +242,9 @@ std::string utf8Text(SEXP s) {
 // An id as a 64-bit key, equal exactly where R's match() finds ids equal:
 // integers and logicals by value (NA is one value), doubles with -0 as 0 and
 // one key for NA and one for NaN, strings by address (then merged by text),
-// raw bytes by value.
+// raw bytes by value. A 64-bit integer (bit64's integer64: a double vector
+// holding the integer's bits) is keyed by its bits, NA (INT64_MIN) included:
+// read as a double, its NA would be -0 and its negatives NaN.
 
 struct IntKey {
   const int* x;
@@ -262,6 +265,16 @@ struct RealKey {
   const void* at(std::size_t i) const { return x + i; }
 };
 
+struct Int64Key {
+  const double* x;
+  Word operator()(std::size_t i) const {
+    Word bits;
+    std::memcpy(&bits, x + i, sizeof bits);
+    return bits;
+  }
+  const void* at(std::size_t i) const { return x + i; }
+};
+
 struct StringKey {
   const SEXP* x;
   Word operator()(std::size_t i) const { return addressKey(x[i]); }
@@ -274,13 +287,18 @@ struct RawKey {
   const void* at(std::size_t i) const { return x + i; }
 };
 
-// fn(key) with the key reader of the id column's type.
+bool isInt64(SEXP x) { return TYPEOF(x) == REALSXP && Rf_inherits(x, "integer64"); }
+
+// fn(key) with the key reader of the id column's type. Main thread only.
 template <class Fn>
 void withIdKey(SEXP ids, const void* data, Fn&& fn) {
   switch (TYPEOF(ids)) {
     case LGLSXP:
     case INTSXP: fn(IntKey{static_cast<const int*>(data)}); break;
-    case REALSXP: fn(RealKey{static_cast<const double*>(data)}); break;
+    case REALSXP:
+      if (isInt64(ids)) fn(Int64Key{static_cast<const double*>(data)});
+      else fn(RealKey{static_cast<const double*>(data)});
+      break;
     case STRSXP: fn(StringKey{static_cast<const SEXP*>(data)}); break;
     default: fn(RawKey{static_cast<const Rbyte*>(data)}); break;
   }
@@ -790,6 +808,86 @@ void readCodeColumns(SEXP codes, std::size_t rows, std::vector<CodeColumn>& colu
   }
 }
 
+// ---- Ids that recur --------------------------------------------------------------------------
+
+// Whether ids[i] < ids[i + 1] for all i (or > for all i), so that no id occurs
+// twice; false when it cannot tell this cheaply: a double NaN or NA, an NA
+// string or one whose address is not its text (their order by bytes need not
+// keep equal texts together).
+bool strictlyMonotone(SEXP ids, std::size_t n) {
+  if (n < 2) return true;
+  const auto monotone = [n](const auto& compare) {
+    const int direction = compare(0);
+    if (direction == 0) return false;
+    for (std::size_t i = 1; i + 1 < n; ++i)
+      if (compare(i) != direction) return false;
+    return true;
+  };
+  const auto sign = [](auto a, auto b) { return a < b ? 1 : b < a ? -1 : 0; };
+  switch (TYPEOF(ids)) {
+    case LGLSXP:
+    case INTSXP: {
+      const int* x = TYPEOF(ids) == LGLSXP ? LOGICAL_RO(ids) : INTEGER_RO(ids);
+      return monotone([&](std::size_t i) { return sign(x[i], x[i + 1]); });
+    }
+    case REALSXP: {
+      const double* x = REAL_RO(ids);
+      if (isInt64(ids))
+        return monotone([&](std::size_t i) {
+          std::int64_t a, b;
+          std::memcpy(&a, x + i, sizeof a);
+          std::memcpy(&b, x + i + 1, sizeof b);
+          return sign(a, b);
+        });
+      for (std::size_t i = 0; i < n; ++i)
+        if (std::isnan(x[i])) return false;
+      return monotone([&](std::size_t i) { return sign(x[i], x[i + 1]); });
+    }
+    case STRSXP: {
+      const SEXP* x = STRING_PTR_RO(ids);
+      for (std::size_t i = 0; i < n; ++i)
+        if (x[i] == NA_STRING || keyedByText(x[i])) return false;
+      return monotone([&](std::size_t i) { return sign(std::strcmp(CHAR(x[i]), CHAR(x[i + 1])), 0); });
+    }
+    case RAWSXP: {
+      const Rbyte* x = RAW_RO(ids);
+      return monotone([&](std::size_t i) { return sign(x[i], x[i + 1]); });
+    }
+    default: return false;
+  }
+}
+
+// The number of distinct ids that occur more than once, by a table of their
+// keys; strings whose address is not their text, by their UTF-8 text.
+std::size_t countRecurring(SEXP ids, std::size_t n) {
+  KeyTable table;
+  std::vector<std::uint32_t> seen;
+  std::unordered_map<std::string, std::uint32_t> byText;
+  table.reset(n);
+  std::size_t recurring = 0;
+  const auto note = [&](std::uint32_t& times) {
+    if (++times == 2) ++recurring;
+  };
+  const bool strings = TYPEOF(ids) == STRSXP;
+  const SEXP* texts = strings ? STRING_PTR_RO(ids) : nullptr;
+  InterruptCheck interrupts;
+  withIdKey(ids, idData(ids), [&](const auto& key) {
+    for (std::size_t i = 0; i < n; ++i) {
+      interrupts.advance();
+      if (strings && keyedByText(texts[i])) {
+        note(byText[utf8Text(texts[i])]);
+        continue;
+      }
+      const Word k = key(i);
+      bool added = false;
+      const std::uint32_t at = table.findOrAdd(k, mix(k), static_cast<std::uint32_t>(seen.size()), added);
+      if (added) seen.push_back(0);
+      note(seen[at]);
+    }
+  });
+  return recurring;
+}
+
 }  // namespace
 
 void passKeyHomes(SEXP ids, std::uint64_t places, double* homes) {
@@ -931,4 +1029,47 @@ SEXP comorbidPass(SEXP ids, SEXP codes, SEXP classify, bool aggregate, int threa
     });
   }
   return result;
+}
+
+// The decimal texts of 64-bit integers (a double vector holding their bits, as
+// bit64's integer64 does), NA for NA (INT64_MIN), as bit64 prints them.
+SEXP int64Text(SEXP x) {
+  if (TYPEOF(x) != REALSXP) dxStop("`x` must be a double vector holding 64-bit integers, not " + typeName(x));
+  const R_xlen_t n = XLENGTH(x);
+  const std::string what = "the " + count(n) + " texts of 64-bit ids";
+  Rcpp::Shield<SEXP> out(allocate(STRSXP, n, what));
+  const double* values = REAL_RO(x);
+  // Rounds of a million texts, made without C++ objects, between interrupt checks.
+  const R_xlen_t round = R_xlen_t(1) << 20;
+  for (R_xlen_t begin = 0; begin < n; begin += round) {
+    const R_xlen_t end = std::min(n, begin + round);
+    guardedR([&] {
+      char text[24];
+      for (R_xlen_t i = begin; i < end; ++i) {
+        long long value;
+        std::memcpy(&value, values + i, sizeof value);
+        if (value == LLONG_MIN) {
+          SET_STRING_ELT(out, i, NA_STRING);
+          continue;
+        }
+        const int length = std::snprintf(text, sizeof text, "%lld", value);
+        SET_STRING_ELT(out, i, Rf_mkCharLen(text, length));
+      }
+      return R_NilValue;
+    }, what);
+    Rcpp::checkUserInterrupt();
+  }
+  return out;
+}
+
+// The number of distinct ids of `ids` (the first id of each run of a pass
+// without aggregation) that occur more than once, equal as R's match() finds
+// them. Ids in order, as in data sorted by id, are told apart without a table.
+SEXP recurringIds(SEXP ids) {
+  idData(ids);  // the type is one the pass takes
+  const std::size_t n = static_cast<std::size_t>(XLENGTH(ids));
+  std::size_t recurring = 0;
+  if (!strictlyMonotone(ids, n))
+    building("the table of " + count(n) + " visit ids", [&] { recurring = countRecurring(ids, n); });
+  return Rf_ScalarReal(static_cast<double>(recurring));
 }

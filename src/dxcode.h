@@ -21,6 +21,8 @@
   X(icd10cmIndex, 1, SEXP, (SEXP))                               \
   X(icd10cmRows, 3, SEXP, (SEXP, SEXP, SEXP))                    \
   X(icd10cmShort, 2, SEXP, (SEXP, SEXP))                         \
+  X(int64Text, 1, SEXP, (SEXP))                                  \
+  X(recurringIds, 1, SEXP, (SEXP))                               \
   X(hashHomes, 3, SEXP, (SEXP, SEXP, SEXP))
 
 // Every routine, declared from the tables themselves.

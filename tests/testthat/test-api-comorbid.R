@@ -80,8 +80,9 @@ test_that("comorbid() makes one row per identifier, or one per run with aggregat
   visits <- shuffled[c("id", "short")]
   expect_identical(comorbid(visits, map_short, icd = 9, quiet = TRUE),
                    reference_flags(shuffled, match(shuffled$id, unique(shuffled$id))))
-  expect_identical(comorbid(visits, map_short, aggregate = FALSE, icd = 9, quiet = TRUE),
-                   reference_flags(shuffled, run_numbers(shuffled$id)))
+  expect_warning(by_runs <- comorbid(visits, map_short, aggregate = FALSE, icd = 9, quiet = TRUE),
+                 "identifiers of `x$id` come back more than once", fixed = TRUE)
+  expect_identical(by_runs, reference_flags(shuffled, run_numbers(shuffled$id)))
 })
 
 claims <- make_claims()
@@ -427,6 +428,10 @@ test_that("NA identifiers form one visit, NA and typed like the column in data f
          rows = c("2020-01-01", NA, "2020-01-02")),
     list(ids = c(1e10, NA, 2.5, NA, 1e10), rows = c("10000000000", NA, "2.5"))
   )
+  if (requireNamespace("bit64", quietly = TRUE))
+    cases <- c(cases, list(list(ids = bit64::as.integer64(c("9007199254740993", NA, "-1", NA,
+                                                             "9007199254740993")),
+                                rows = c("9007199254740993", NA, "-1"))))
   for (case in cases) {
     visits <- data.frame(who = case$ids, code = codes)
     flags <- comorbid_charlson(visits, id = "who", code = "code")
@@ -437,6 +442,85 @@ test_that("NA identifiers form one visit, NA and typed like the column in data f
     framed <- comorbid_charlson(visits, id = "who", code = "code", as_data_frame = TRUE)
     expect_identical(framed$who, case$ids[c(1, 2, 3)], label = class(case$ids)[1])
     expect_identical(names(framed), c("who", names(charlson_map)))
+  }
+})
+
+test_that("64-bit integer ids are a visit each, NA and negatives too, named by their digits", {
+  skip_if_not_installed("bit64")
+  # Read as doubles, NA is -0 (the visit of 0), every negative is NaN, and
+  # 2^53 and 2^53 + 1 are one number.
+  ids <- bit64::as.integer64(c("0", NA, "-1", "-2", "5", "9007199254740993", "9007199254740992"))
+  rows <- c("0", NA, "-1", "-2", "5", "9007199254740993", "9007199254740992")
+  codes <- c("4280", "25000", "1970", "042", "5856", "4280", "V1001")
+  visits <- data.frame(visit_id = ids, code = codes)
+  flags <- comorbid_charlson(visits, quiet = TRUE)
+  expect_identical(rownames(flags), rows)
+  expect_identical(unname(which(flags[, c("chf", "diab", "metacanc", "aids", "rend")], arr.ind = TRUE)),
+                   cbind(c(1L, 6L, 2L, 3L, 4L, 5L), c(1L, 1L, 2L, 3L, 4L, 5L)))
+  expect_identical(comorbid_charlson(visits, as_data_frame = TRUE, quiet = TRUE)$visit_id, ids)
+  scores <- c(1L, 1L, 6L, 6L, 2L, 1L, 0L)
+  expect_identical(charlson_score(visits, quiet = TRUE), setNames(scores, rows))
+  expect_identical(charlson_score(comorbid_charlson(visits, as_data_frame = TRUE, quiet = TRUE)),
+                   setNames(scores, rows))
+  framed <- charlson_score(visits, as_data_frame = TRUE, quiet = TRUE)
+  expect_identical(framed$visit_id, ids)
+  expect_identical(framed$charlson, scores)
+  expect_identical(long_to_wide(visits, quiet = TRUE), matrix(codes, dimnames = list(rows, NULL)))
+  expect_identical(rownames(long_to_wide(visits[c(1, 2, 2, 7), ], aggregate = FALSE, quiet = TRUE)),
+                   rows[c(1, 2, 7)])
+})
+
+test_that("64-bit integer ids keep their class and digits without bit64 loaded", {
+  got <- in_child("
+    # 0, NA (INT64_MIN), -1 and NA as their 32-bit words, low word first.
+    words <- c(0L, 0L, 0L, NA, -1L, -1L, 0L, NA)
+    ids <- structure(readBin(writeBin(words, raw(), endian = 'little'), 'double', 4L, endian = 'little'),
+                     class = 'integer64')
+    visits <- list(visit_id = ids, code = c('4280', '25000', '1970', '042'))
+    framed <- comorbid_charlson(visits, as_data_frame = TRUE, quiet = TRUE)
+    list(loaded = 'bit64' %in% loadedNamespaces(),
+         rows = rownames(comorbid_charlson(visits, quiet = TRUE)),
+         score = charlson_score(visits, quiet = TRUE),
+         wide = rownames(long_to_wide(visits, quiet = TRUE)),
+         same = identical(unclass(framed$visit_id), unclass(ids)[1:3]) &&
+           identical(class(framed$visit_id), 'integer64'))")
+  expect_false(got$loaded)
+  expect_identical(got$rows, c("0", NA, "-1"))
+  expect_identical(got$score, setNames(c(1L, 7L, 6L), c("0", NA, "-1")))
+  expect_identical(got$wide, c("0", NA, "-1"))
+  expect_true(got$same)
+})
+
+test_that("aggregate = FALSE warns once, with their count, when an identifier's rows lie apart", {
+  codes <- c("4280", "25000", "1970", "042", "5856", "4019", "2720")
+  counted <- function(expr) {
+    said <- character()
+    withCallingHandlers(expr, warning = function(w) {
+      said <<- c(said, conditionMessage(w))
+      invokeRestart("muffleWarning")
+    })
+    said
+  }
+  cases <- list(
+    list(ids = c("a", "a", "b", "b", "b", "c", NA), recurring = 0L),
+    list(ids = c("a", "b", "a", "c", "b", "c", "d"), recurring = 3L),
+    list(ids = c(NA, "x", NA, NA, "x", "y", "y"), recurring = 2L),
+    list(ids = c(2, 1, 1, 1, 1, -0, 0), recurring = 0L),
+    list(ids = factor(c("p", "q", "q", "p", "p", "p", "p")), recurring = 1L))
+  for (case in cases) {
+    visits <- data.frame(stay = case$ids, dx = codes)
+    expected <- if (case$recurring == 0L) character() else
+      sprintf("%d identifier%s of `x$stay` come%s back more than once", case$recurring,
+              if (case$recurring == 1L) "" else "s", if (case$recurring == 1L) "s" else "")
+    label <- paste(format(case$ids), collapse = " ")
+    for (run in list(function(a) comorbid_charlson(visits, id = "stay", aggregate = a, quiet = TRUE),
+                     function(a) charlson_score(visits, id = "stay", aggregate = a, quiet = TRUE),
+                     function(a) long_to_wide(visits, id = "stay", aggregate = a, quiet = TRUE))) {
+      said <- counted(run(FALSE))
+      expect_length(said, length(expected))
+      expect_true(all(startsWith(said, expected)), label = label)
+      expect_identical(counted(run(TRUE)), character(), label = label)
+    }
   }
 })
 

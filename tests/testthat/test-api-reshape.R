@@ -29,8 +29,9 @@ test_that("long_to_wide() groups like comorbid(), with real NA codes and identif
   wide <- long_to_wide(visits, quiet = TRUE)
   expect_identical(wide, expected)
   expect_true(is.na(wide["a", 2]))
-  expect_identical(rownames(long_to_wide(visits, aggregate = FALSE, quiet = TRUE)),
-                   c("a", NA, "a", "NA", NA, "b"))
+  expect_warning(by_runs <- long_to_wide(visits, aggregate = FALSE, quiet = TRUE),
+                 "2 identifiers of `x$visit_id` come back", fixed = TRUE)
+  expect_identical(rownames(by_runs), c("a", NA, "a", "NA", NA, "b"))
   # Wide claims: a row's codes from left to right, missing ones left out.
   claims <- data.frame(id = c(2L, 1L, 2L), dx1 = c("4280", "25000", "1970"),
                        dx2 = c(NA, "4011", "042"))

@@ -7,6 +7,8 @@ pass <- dxcode:::comorbid_pass
 # comorbidity.
 pass_reference <- function(ids, codes, classify, aggregate = TRUE, as_data_frame = FALSE) {
   n <- length(ids)
+  # 64-bit integers compare by their digits, as bit64 writes them.
+  if (inherits(ids, "integer64")) ids <- bit64::as.character.integer64(ids)
   key <- match(ids, unique(ids))
   opens <- if (aggregate) !duplicated(key) else c(TRUE, key[-1L] != key[-n])[seq_len(n)]
   first <- which(opens)
@@ -45,6 +47,14 @@ id_kinds <- list(
   logical = function(k) c(TRUE, FALSE, NA),
   date = function(k) as.Date("2020-01-01") + c(seq_len(k - 1), NA),
   raw = function(k) as.raw(seq_len(k)))
+# 64-bit integers whose bits read as doubles are -0 (NA), NaN (negatives) or
+# one double for two integers (beyond 2^53).
+if (requireNamespace("bit64", quietly = TRUE))
+  id_kinds$integer64 <- function(k) {
+    bit64::as.integer64(c("0", NA, "-1", "-2", "5", "-4503599627370497", "9007199254740992",
+                          "9007199254740993", "-9007199254740993", "9223372036854775807",
+                          "-9223372036854775807", "4294967296")[seq_len(k)])
+  }
 layouts <- list(
   character = function(n) list(sample(code_pool, n, TRUE)),
   factor = function(n) list(factor(sample(code_pool, n, TRUE), exclude = NULL)),
@@ -120,6 +130,27 @@ test_that("ids and codes that share a home place in the pass's tables stay apart
   }
 })
 
+test_that("the count of ids that recur equals the reference's, ids in order or not", {
+  set.seed(22)
+  recurring <- dxcode:::recurring_ids
+  latin1 <- "caf\xe9"
+  Encoding(latin1) <- "latin1"
+  kinds <- c(id_kinds, list(twins = function(k) c(latin1, enc2utf8(latin1), "cafe", "caf", NA)))
+  for (kind in names(kinds)) {
+    pool <- kinds[[kind]](12)
+    for (size in c(0, 1, 2, 5, 20)) for (draw in 1:20) {
+      ids <- sample(pool, size, TRUE)
+      if (draw %% 2 == 0)
+        ids <- if (is.raw(ids)) as.raw(sort(as.integer(ids))) else sort(ids, na.last = TRUE)
+      if (draw %% 4 == 0) ids <- unique(ids)
+      key <- if (inherits(ids, "integer64")) bit64::as.character.integer64(ids) else ids
+      key <- match(key, unique(key))
+      expect_identical(recurring(ids), as.double(length(unique(key[duplicated(key)]))),
+                       label = sprintf("%s ids %s", kind, paste(format(ids), collapse = " ")))
+    }
+  }
+})
+
 test_that("data-frame output, many comorbidities and empty inputs keep the reference's shape", {
   set.seed(3)
   ids <- sample(c("a", "b", "c", NA), 500, TRUE)
@@ -191,6 +222,27 @@ test_that("malformed input gives clear errors", {
                "not NA (row 1, column 1)", fixed = TRUE)
 })
 
+test_that("errors of the native routines come without the internal call, as abort()'s do", {
+  factor_of <- function(bad) structure(c(1L, bad), levels = c("250", "401"), class = "factor")
+  cases <- list(
+    list(quote(pass(1:2, list(factor_of(3L)), classify_text)), "malformed factor"),
+    list(quote(pass(1:3, list(c("250", "401", NA), "250"), classify_text)), "as many rows as `ids`"),
+    list(quote(pass(1:2, list(1:2), classify_text)), "code column 1 must be a character vector"),
+    list(quote(pass(1:2, list(c("1", "2")), function(d, n) stop("no map here"))), "no map here"),
+    list(quote(pass(1:2, list(c("1", "2")), function(d, n) d)), "must return a logical matrix"),
+    list(quote(pass(1:2, list(c("1", "2")), function(d, n) matrix(NA, length(d), 1))), "not NA"),
+    list(quote(pass(as.complex(1:2), list(c("1", "2")), classify_text)), "`ids` must be an atomic vector of"),
+    list(quote(dxcode:::dx_call("dxcode_int64Text", 1:2)), "must be a double vector"),
+    list(quote(dxcode:::dx_call("dxcode_icd10cmShort", list("E1165"), NA)), "must be a character vector"),
+    list(quote(dxcode:::dx_call("dxcode_dxcodeShortToDecimal", list("250"))), "not compatible with STRSXP"))
+  for (case in cases) {
+    err <- tryCatch(eval(case[[1L]]), error = identity)
+    expect_s3_class(err, "simpleError")
+    expect_match(conditionMessage(err), case[[2L]], fixed = TRUE, label = deparse(case[[1L]]))
+    expect_null(conditionCall(err), label = deparse(case[[1L]]))
+  }
+})
+
 test_that("codes first seen past row 65,536 flag their visits on a few hundred thousand rows", {
   set.seed(65536)
   n <- 3e5
@@ -252,4 +304,13 @@ test_that("the pass holds every R object it makes through the garbage-collector 
     gctorture(FALSE)
     expect_identical(out, expected)
   }
+  # The texts of 64-bit ids and the count of recurring ones.
+  bits <- readBin(writeBin(c(0L, 0L, 0L, NA, -1L, -1L, -1L, -1L), raw(), endian = "little"), "double", 4L,
+                  endian = "little")
+  gctorture(TRUE)
+  texts <- dxcode:::dx_call("dxcode_int64Text", bits)
+  recurring <- dxcode:::recurring_ids(c(ids, ids))
+  gctorture(FALSE)
+  expect_identical(texts, c("0", NA, "-1", "-1"))
+  expect_identical(recurring, 3)
 })
