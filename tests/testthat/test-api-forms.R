@@ -34,7 +34,7 @@ test_that("code-form wrappers give what their routines give", {
 })
 
 test_that("conversions trim, upper-case and give NA for what they cannot read", {
-  cases <- list(
+  cases <- suppressWarnings(list(
     list(short_to_decimal(short),
          c("250.00", "V10.01", "E800.1", "250", "001", "E012", NA, NA, "401.1", NA)),
     list(short_to_decimal(factor(short)),
@@ -43,8 +43,8 @@ test_that("conversions trim, upper-case and give NA for what they cannot read", 
     list(decimal_to_short(decimal),
          c("25000", "V1001", "E8001", "250", "0012", "E0012", NA, NA, "012", NA)),
     list(decimal_to_short(c(x = "e800.1 ", y = "12345", z = "abc")), c(x = "E8001", y = NA, z = NA))
-  )
-  for (case in cases) expect_identical(suppressWarnings(case[[1]]), case[[2]])
+  ))
+  for (case in cases) expect_identical(case[[1]], case[[2]])
 })
 
 test_that("text that no classification can hold gives NA, not a made-up code", {
@@ -65,7 +65,8 @@ test_that("text that no classification can hold gives NA, not a made-up code", {
     expect_identical(unname(cases[[name]]), rep(NA_character_, length(no_code)), label = name)
   expect_false(any(suppressWarnings(in_reference_code(no_code, no_code))))
   # Codes of either classification keep their answers.
-  expect_identical(get_major(c("-1", "0011", "I214", NA, " ")), c(NA, "001", "I21", NA, NA))
+  expect_identical(suppressWarnings(get_major(c("-1", "0011", "I214", NA, " "))),
+                   c(NA, "001", "I21", NA, NA))
 })
 
 test_that("text that is no code is reported when more than 5% of the texts are", {
@@ -137,12 +138,14 @@ test_that("code forms are read per code by default", {
 })
 
 test_that("both splits return data frames of character columns", {
-  for (parts in list(short_to_parts(short), decimal_to_parts(decimal), decimal_to_parts(character()))) {
+  splits <- suppressWarnings(list(short_to_parts(short), decimal_to_parts(decimal),
+                                  decimal_to_parts(character())))
+  for (parts in splits) {
     expect_s3_class(parts, "data.frame")
     expect_named(parts, c("major", "minor"))
     expect_type(parts$minor, "character")
   }
-  expect_identical(nrow(decimal_to_parts(decimal)), length(decimal))
+  expect_identical(nrow(suppressWarnings(decimal_to_parts(decimal))), length(decimal))
 })
 
 test_that("code-form wrappers reject bad arguments by name", {
