@@ -124,15 +124,7 @@ comorbid_db <- function(x, map, id = NULL, code = NULL, short_code = NULL, short
   if (by_column) check_string(icd, "icd") else if (!is.null(icd)) icd <- check_icd(icd)
   columns <- db_columns(x, id, code, exclude = if (by_column) icd, quiet = TRUE)
   pairs <- if (hierarchy) hierarchy_pairs(map)
-  split <- if (by_column && !is_map_name(map)) icd_split_map(map, short_map)
-  report_split_map(split, quiet)
-  maps <- map_reader(map, short_map, split)
-  if (by_column) {
-    maps(9L)
-    maps(10L)
-  } else if (!is.null(icd)) {
-    maps(icd)
-  }
+  maps <- read_maps(map, short_map, icd, quiet)
   # The shipped maps' categories are named alike in both classifications.
   categories <- names(if (is.list(map)) map
                       else standard_map(map, (if (!by_column) icd) %||% map_name_icd(map) %||% 9L))

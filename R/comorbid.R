@@ -176,18 +176,7 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
                        short_map = short_map, hierarchy = hierarchy, aggregate = aggregate,
                        quiet = quiet))
   pairs <- if (hierarchy) hierarchy_pairs(map) else NULL
-  split <- if (by_column && !is_map_name(map)) icd_split_map(map, short_map)
-  report_split_map(split, quiet)
-  maps <- map_reader(map, short_map, split)
-  # Maps are read before the pass wherever the classification is known.
-  if (by_column) {
-    maps(9L)
-    maps(10L)
-  } else if (!is.null(icd)) {
-    maps(icd)
-  } else if (!is_map_name(map)) {
-    check_map(map)
-  }
+  maps <- read_maps(map, short_map, icd, quiet)
   columns <- visit_columns(x, id, code, quiet, exclude = if (by_column) icd, report = FALSE)
   check_id_not_category(columns$id, map_categories(map))
   decided <- NULL
@@ -273,6 +262,27 @@ icd_column_values <- function(values, name, n) {
 abort_icd_value <- function(name, value, where)
   abort("`x$%s` (`icd`) must hold 9 (ICD-9-CM) or 10 (ICD-10) in every row, not %s (%s)",
         name, quote_value(value), where)
+
+# The map reader (map_reader()) of a call whose classification is `icd`: 9,
+# 10, a column's name (both classifications, a map of one's own split between
+# them) or NULL (guessed later). Maps are read at once wherever the
+# classification is known, so that a wrong entry stops the call before any
+# row is read.
+read_maps <- function(map, short_map, icd, quiet) {
+  by_column <- is.character(icd)
+  split <- if (by_column && !is_map_name(map)) icd_split_map(map, short_map)
+  report_split_map(split, quiet)
+  maps <- map_reader(map, short_map, split)
+  if (by_column) {
+    maps(9L)
+    maps(10L)
+  } else if (!is.null(icd)) {
+    maps(icd)
+  } else if (!is_map_name(map)) {
+    check_map(map)
+  }
+  maps
+}
 
 # The resolved map of each classification (9 or 10) as a function of it,
 # each read when first asked for: a shipped map by name resolves to the list
