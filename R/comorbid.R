@@ -1,5 +1,6 @@
-# Comorbidity flags per visit: the user's map read into short-form roots,
-# codes judged against it, and the one pass over the rows (comorbid_pass()).
+# Comorbidity flags per visit: the call's maps read under the rules of each
+# classification (R/classification.R), and the one pass over the rows
+# (comorbid_pass()).
 
 #' Comorbidities of visits
 #'
@@ -316,115 +317,6 @@ clear_milder <- function(flags, pairs) {
   for (milder in names(pairs)) {
     if (is.list(flags)) flags[[milder]] <- flags[[milder]] & !flags[[pairs[[milder]]]]
     else flags[, milder] <- flags[, milder] & !flags[, pairs[[milder]]]
-  }
-  flags
-}
-
-# Warns once when more than 5% of the non-missing codes (cells, counted by
-# `counts`) cannot be read in the form used.
-warn_unreadable <- function(texts, short, counts, short_code, icd = 9L) {
-  kind <- if (icd == 9L) "ICD-9-CM" else "ICD-10"
-  form <- if (is.null(short_code)) sprintf("%s codes", kind)
-          else if (short_code) sprintf("short %s codes (short_code = TRUE)", kind)
-          else sprintf("decimal %s codes (short_code = FALSE)", kind)
-  warn_unread(texts, unreadable_codes(texts, short), counts, form, "flag nothing")
-}
-
-# A user's map or a shipped map's name as a named list of distinct short-form
-# roots, each standing for itself and its children, under the classification
-# `icd` (9 or 10). Every entry of a user's ICD-9-CM map is a code (read by
-# `short_map` as codes are by icd9_short_form()), a published "428.x", or a
-# range "a-b" of two such codes; anything else stops with an error naming
-# the category and the entry. An ICD-10 map is read by icd10_resolve_map().
-# An entry that the other classification alone holds (map_entry_classes())
-# stops too: "E00-E03" is no ICD-9-CM range, "V1001" no ICD-10 code.
-resolve_map <- function(map, short_map = NULL, icd = 9) {
-  icd <- check_icd(icd)
-  if (is_map_name(map)) return(standard_map(map, icd))
-  short_map <- check_form(short_map, "short_map")
-  map <- check_map(map)
-  for (name in names(map)) check_map_classification(map[[name]], name, short_map, icd)
-  if (icd == 10L) return(icd10_resolve_map(map, short_map))
-  roots <- lapply(names(map), function(name) {
-    entries <- map[[name]]
-    unique(as.character(unlist(lapply(entries, map_entry_roots, short_map = short_map,
-                                      category = name), use.names = FALSE)))
-  })
-  structure(roots, names = names(map))
-}
-
-# Stops at the first entry of `map$<category>` that has ICD-10's shape, yet
-# the other classification alone holds. Other entries that `icd` does not
-# read ("I2", "4280" under ICD-10) are left to its readers, whose messages
-# say what is wrong with them.
-check_map_classification <- function(entries, category, short_map, icd) {
-  classes <- map_entry_classes(entries, short_map)
-  other <- classes$reads10 & !classes[[if (icd == 9L) "in9" else "in10"]]
-  if (!any(other)) return(invisible())
-  abort(if (icd == 9L)
-          "`map$%s` holds %s, which ICD-9-CM does not define: it reads as ICD-10; give `icd = 10`, or a column of 9 or 10 per row as `icd`"
-        else
-          "`map$%s` holds %s, which only ICD-9-CM defines: it reads as ICD-9-CM; give `icd = 9`, or a column of 9 or 10 per row as `icd`",
-        category, quote_value(entries[other][1L]))
-}
-
-map_entry_roots <- function(entry, short_map, category) {
-  fail <- function(why)
-    abort("`map$%s` holds %s, which is %s", category, quote_value(entry), why)
-  short <- icd9_entry_ends(entry, short_map)[[1L]]
-  if (is.null(short)) fail("neither a code nor a range of codes")
-  if (length(short) == 1L) return(as.vector(short))
-  tryCatch(range_to_roots(short[1L], short[2L]),
-           error = function(e) fail(sprintf("no range of codes: %s", conditionMessage(e))))
-}
-
-# The ends of each ICD-9-CM map entry ("428.x", "V10.01", "401-405") in
-# short form, as a list: NULL for an entry that is neither a code nor a
-# range of codes. The attribute "padded" is TRUE when reading filled in a
-# major's leading zeros ("42" is 042, "E00" is E000).
-icd9_entry_ends <- function(entries, short_map) {
-  if (!length(entries)) return(list())
-  text <- toupper(trim_blanks(entries))
-  pieces <- strsplit(text, "\\s*-\\s*")
-  ends <- sub("[.]X$", "", unlist(pieces))
-  short <- icd9_short_form(ends, short_map)
-  entry <- rep.int(seq_along(entries), lengths(pieces))
-  readable <- lengths(pieces) == 1L + grepl("-", text, fixed = TRUE) &
-    !tabulate(entry[is.na(short)], length(entries))
-  padded <- tabulate(entry[which(short != gsub(".", "", ends, fixed = TRUE))], length(entries)) > 0L
-  out <- vector("list", length(entries))
-  out[readable] <- lapply(which(readable), function(i)
-    structure(short[entry == i], padded = padded[i]))
-  out
-}
-
-# Flags of codes under a map resolved for the classification `icd` (see
-# resolve_map()): a logical matrix with one row per code and one column per
-# category. Codes are raw texts in either form, read as icd_short_form()
-# reads them.
-code_flags <- function(codes, map, short_code = NULL, icd = 9) {
-  icd <- check_icd(icd)
-  short_code_flags(icd_short_form(as.character(codes), icd, short_code), map, icd)
-}
-
-# Flags of codes in short form (NA for no code) of the classification `icd`.
-short_code_flags <- function(short, map, icd) {
-  if (icd == 9L) short_flags(short, map) else icd10_short_flags(short, map)
-}
-
-# Flags of short codes (padded majors, NA for no code): a code falls under a
-# root when the root is a prefix of it, roots being never shorter than a
-# major.
-short_flags <- function(short, map) {
-  roots <- unique(unlist(map, use.names = FALSE))
-  member <- matrix(FALSE, length(roots), length(map))
-  member[cbind(match(unlist(map, use.names = FALSE), roots),
-               rep.int(seq_along(map), lengths(map)))] <- TRUE
-  flags <- matrix(FALSE, length(short), length(map), dimnames = list(NULL, names(map)))
-  for (width in 3:5) {
-    at <- match(substr(short, 1L, width), roots)
-    hit <- which(!is.na(at) & nchar(short) >= width)
-    if (length(hit)) flags[hit, ] <- flags[hit, , drop = FALSE] | member[at[hit], , drop = FALSE]
   }
   flags
 }

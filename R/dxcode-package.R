@@ -60,5 +60,6 @@ dx_call <- function(routine, ...) {
 .onLoad <- function(libname, pkgname) {
   # Offer the library's guarded routines to other packages' native code.
   .Call("dxcode_RcppExport_registerCCallable", PACKAGE = "dxcode")
+  add_shipped_classifications()
   invisible()
 }

@@ -36,36 +36,30 @@
 #' decimal_to_short(c("E11.9", "s72.001a", "I21"), icd = 10)
 #' @export
 short_to_decimal <- function(x, icd = 9) {
-  convert_form(x, TRUE, "short_to_decimal", "dxcode_dxcodeShortToDecimal", icd)
+  convert_form(x, TRUE, "short_to_decimal", icd)
 }
 
 #' @rdname short_to_decimal
 #' @export
 decimal_to_short <- function(x, icd = 9) {
-  convert_form(x, FALSE, "decimal_to_short", "dxcode_dxcodeDecimalToShort", icd)
+  convert_form(x, FALSE, "decimal_to_short", icd)
 }
 
 # Converts codes read in one form, trimmed and upper-cased, NA where a text is
-# no code of that form: ICD-9-CM codes by `routine`, ICD-10 codes in R.
-convert_form <- function(x, short_code, fun, routine, icd) {
+# no code of that form, by the rules of the classification `icd`.
+convert_form <- function(x, short_code, fun, icd) {
   # Reading a long vector's texts may itself exhaust memory.
   x_codes <- allocating(codes_result(fun, x), check_codes(x))
   icd <- check_icd(icd)
+  rules <- classification(icd)
   allocating(codes_result(fun, x_codes), {
     # Each distinct text is read and converted once.
     distinct <- unique(x_codes)
-    out <- if (icd == 10L) {
-      if (short_code) icd10_decimal_form(distinct, TRUE) else icd10_short_form(distinct, FALSE)
-    } else {
-      codes <- toupper(trim_blanks(distinct))
-      converted <- dx_call(routine, codes)
-      converted[is.na(icd9_short_form(codes, short_code))] <- NA
-      converted
-    }
+    out <- rules$convert_form(distinct, short_code)
     at <- match(x_codes, distinct)
     warn_unread(distinct, is.na(out) & !is_blank(distinct), tabulate(at, length(distinct)),
-                sprintf("%s %s codes", if (short_code) "short" else "decimal",
-                        if (icd == 10L) "ICD-10" else "ICD-9-CM"), "give NA")
+                sprintf("%s %s codes", if (short_code) "short" else "decimal", rules$name),
+                "give NA")
     out <- out[at]
     names(out) <- names(x)
     out

@@ -31,18 +31,22 @@
 #' children("U07", icd = 10, year = 2021)
 #' @export
 children <- function(x, short_code = NULL, defined = FALSE, icd = 9, year = NULL) {
-  if (check_lookup_icd(icd, year) == 10L)
-    return(icd10cm_children_of(x, short_code, defined, year))
+  classification(check_lookup_icd(icd, year))$children(x, short_code, defined, year)
+}
+
+# children() for ICD-9-CM, whose children are made from the digits; `year`
+# is NULL (check_lookup_icd()).
+icd9_children <- function(x, short_code, defined, year = NULL) {
   x <- trim_wide_blanks(check_codes(x))
   short_code <- check_form(short_code, "short_code")
   defined <- check_flag(defined, "defined")
   x <- x[held_as_codes(x, "have no children")]
   if (is.null(short_code)) {
     decimal <- grepl(".", x, fixed = TRUE)
-    if (!any(decimal) || all(decimal)) return(children(x, !any(decimal), defined))
+    if (!any(decimal) || all(decimal)) return(icd9_children(x, !any(decimal), defined))
     # Codes of both forms: each code's children in its form, in one order.
-    of_short <- children(x[!decimal], TRUE, defined)
-    of_decimal <- children(x[decimal], FALSE, defined)
+    of_short <- icd9_children(x[!decimal], TRUE, defined)
+    of_decimal <- icd9_children(x[decimal], FALSE, defined)
     out <- c(of_short, of_decimal)
     short <- c(of_short, dx_call("dxcode_dxcodeDecimalToShort", of_decimal))
     keep <- !duplicated(short)

@@ -171,13 +171,14 @@ icd10cm_children <- function(short, year = NULL) {
   index$code[keep]
 }
 
-# The classification a lookup works in: `icd` as 9 or 10, with `year` only for
-# ICD-10-CM, whose list changes every fiscal year.
+# The classification a lookup works in: `icd` as a number of the table, with
+# `year` only where the classification's list changes by fiscal year
+# (ICD-10-CM).
 check_lookup_icd <- function(icd, year) {
   icd <- check_icd(icd)
-  if (icd == 9L && !is.null(year))
-    abort("`year` is for ICD-10-CM codes (icd = 10); the ICD-9-CM list is the final release (version 32), not %s",
-          describe_number(year))
+  refused <- classification(icd)$year_refused
+  if (!is.null(refused) && !is.null(year))
+    abort("`year` is for ICD-10-CM codes (icd = 10); %s, not %s", refused, describe_number(year))
   icd
 }
 

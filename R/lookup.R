@@ -59,25 +59,33 @@ hierarchy_rows <- function(x, short_code) {
 #' @export
 explain_code <- function(x, short_code = NULL, long = TRUE, icd = 9, year = NULL) {
   long <- check_flag(long, "long")
-  if (check_lookup_icd(icd, year) == 10L)
-    return(icd10cm_lookup(icd10cm_explain, x, short_code, year))
-  rows <- hierarchy_rows(x, short_code)
-  shipped_data("dxcodeHierarchy")[[if (long) "long_desc" else "short_desc"]][rows]
+  classification(check_lookup_icd(icd, year))$explain(x, short_code, long, year)
 }
 
 #' @rdname explain_code
 #' @export
 is_defined <- function(x, short_code = NULL, icd = 9, year = NULL) {
-  if (check_lookup_icd(icd, year) == 10L)
-    return(icd10cm_lookup(icd10cm_is_defined, x, short_code, year))
-  known_where_given(x, !is.na(hierarchy_rows(x, short_code)))
+  classification(check_lookup_icd(icd, year))$is_defined(x, short_code, year)
 }
 
 #' @rdname explain_code
 #' @export
 is_billable <- function(x, short_code = NULL, icd = 9, year = NULL) {
-  if (check_lookup_icd(icd, year) == 10L)
-    return(icd10cm_lookup(icd10cm_is_billable, x, short_code, year))
+  classification(check_lookup_icd(icd, year))$is_billable(x, short_code, year)
+}
+
+# The lookups of ICD-9-CM codes in dxcodeHierarchy; `year` is NULL
+# (check_lookup_icd()).
+icd9_explain <- function(x, short_code, long, year = NULL) {
+  rows <- hierarchy_rows(x, short_code)
+  shipped_data("dxcodeHierarchy")[[if (long) "long_desc" else "short_desc"]][rows]
+}
+
+icd9_is_defined <- function(x, short_code, year = NULL) {
+  known_where_given(x, !is.na(hierarchy_rows(x, short_code)))
+}
+
+icd9_is_billable <- function(x, short_code, year = NULL) {
   rows <- hierarchy_rows(x, short_code)
   known_where_given(x, !is.na(rows) & shipped_data("dxcodeHierarchy")$billable[rows] %in% TRUE)
 }

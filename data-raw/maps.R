@@ -11,7 +11,7 @@
 # - comorbidity-weights.csv: Charlson ME, et al. J Chronic Dis 1987;40:373-83;
 #   Quan H, et al. Am J Epidemiol 2011;173(6):676-82;
 #   van Walraven C, et al. Med Care 2009;47(6):626-33.
-source("R/map-ranges.R")
+source("R/icd9.R")
 
 maps <- read.csv("data-raw/comorbidity-maps.csv", colClasses = "character")
 weights <- read.csv("data-raw/comorbidity-weights.csv",

@@ -4,6 +4,7 @@
 
 icd10_flags <- function(codes, map, short_code = NULL)
   dxcode:::icd10_code_flags(codes, map, short_code)
+resolve_map10 <- function(map) dxcode:::resolve_map(map, icd = 10)
 
 # Each code's flags as one text: the names of its categories, comma-separated.
 flag_names <- function(flags)
@@ -154,26 +155,26 @@ test_that("map ranges become the roots of the codes between their ends", {
   expect_messages(list(
     list(quote(dxcode:::icd10_entry_roots("E11.9", short_map = TRUE, arg = "map$diab")),
          "`map$diab` holds 'E11.9', which is no ICD-10 code or range"),
-    list(quote(dxcode:::icd10_resolve_map(list(mi = c("I21", "I2-I25")))),
+    list(quote(resolve_map10(list(mi = c("I21", "I2-I25")))),
          "`map$mi` holds 'I2-I25', which is no ICD-10 code or range"),
-    list(quote(dxcode:::icd10_resolve_map(list(mi = "I21-I22-I23"))),
+    list(quote(resolve_map10(list(mi = "I21-I22-I23"))),
          "`map$mi` holds 'I21-I22-I23', which is no ICD-10 code or range"),
-    list(quote(dxcode:::icd10_resolve_map(list(mi = c("I21-")))),
+    list(quote(resolve_map10(list(mi = c("I21-")))),
          "`map$mi` holds 'I21-', which is no ICD-10 code or range"),
-    list(quote(dxcode:::icd10_resolve_map(list(mi = c("I21", "")))),
+    list(quote(resolve_map10(list(mi = c("I21", "")))),
          "`map$mi` holds '', which is no ICD-10 code or range"),
-    list(quote(dxcode:::icd10_resolve_map(list(diab = c("E11.9", NA)))),
+    list(quote(resolve_map10(list(diab = c("E11.9", NA)))),
          "`map$diab` holds NA, which is no code (NA)"),
-    list(quote(dxcode:::icd10_resolve_map(list(ihd = c("I20", "I25-I20")))),
+    list(quote(resolve_map10(list(ihd = c("I20", "I25-I20")))),
          "`map$ihd` holds 'I25-I20', which is no range of codes: the range 'I25-I20' is empty"),
-    list(quote(dxcode:::icd10_resolve_map(list("I21"))),
+    list(quote(resolve_map10(list("I21"))),
          "`map` must be a named list with one character vector of codes per comorbidity")
   ))
 })
 
 test_that("a user map flags the codes that start with its prefixes", {
-  map <- dxcode:::icd10_resolve_map(list(ihd = "I20-I25", dm1 = "E10.0-E10.9",
-                                         chf = c("I50.x", "I11.0")))
+  map <- resolve_map10(list(ihd = "I20-I25", dm1 = "E10.0-E10.9",
+                              chf = c("I50.x", "I11.0")))
   codes <- c("I20.0", "i25.10", "I26", "E10.65", "E10A", "E11.9", "I50.21", "I11.0",
              "I11.9", NA, "bad")
   expect_identical(flag_names(icd10_flags(codes, map)),

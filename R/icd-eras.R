@@ -1,0 +1,179 @@
+# ICD-9-CM and ICD-10 side by side: which classification each code and each
+# map entry can belong to, the classification of a set of codes taken as a
+# whole, and a map of one's own split between the two for data of both eras.
+
+# Which texts of `x` some form of ICD-9-CM or ICD-10 can hold; NA and blanks
+# count as held (they give NA anyway). Warns as comorbid() does when more
+# than 5% of the non-missing texts cannot be held, saying what became of them
+# (`outcome`), so that text that is no code never silently becomes one.
+held_as_codes <- function(x, outcome) {
+  distinct <- unique(x)
+  at <- match(x, distinct)
+  held <- !is.na(icd9_short_form(distinct)) | !is.na(icd10_short_form(distinct)) |
+    is_blank(distinct)
+  warn_unread(distinct, !held, tabulate(at, length(distinct)),
+              "codes of ICD-9-CM or ICD-10", outcome)
+  held[at]
+}
+
+# The classification each code can belong to: "9" (only ICD-9-CM), "10"
+# (only ICD-10) or "either", NA for a text that is neither. A code that reads
+# in both forms (a V or E code such as V1001, E8020 or E119) is settled by
+# the code lists: defined in one list alone, it belongs to that one; defined
+# in both, or in neither, it is "either".
+icd_code_kinds <- function(codes, short_code = NULL) {
+  short9 <- icd9_short_form(codes, short_code)
+  short10 <- icd10_short_form(codes, short_code)
+  in9 <- !is.na(short9)
+  in10 <- !is.na(short10)
+  both <- which(in9 & in10)
+  if (length(both)) {
+    defined9 <- icd9_is_defined_short(short9[both])
+    defined10 <- icd10_is_defined_short(short10[both])
+    in9[both] <- defined9 | !defined10
+    in10[both] <- defined10 | !defined9
+  }
+  kinds <- rep(NA_character_, length(codes))
+  kinds[in9] <- "9"
+  kinds[in10] <- "10"
+  kinds[in9 & in10] <- "either"
+  kinds
+}
+
+# 9 or 10: the classification of a set of codes taken as a whole, from its
+# distinct texts. It is decided only when no code belongs to the other one
+# alone; codes of both, or only codes that could be either, stop with an
+# error that says so. Texts that are no code count for neither; with no code
+# at all the choice changes nothing and is 9. The result carries the
+# attribute "counts": the number of distinct codes only ICD-9-CM can hold,
+# only ICD-10 can hold, and either.
+guess_icd <- function(codes, short_code = NULL) {
+  codes <- unique(as.character(codes))
+  codes <- codes[!is.na(codes)]
+  kinds <- icd_code_kinds(codes, short_code)
+  of <- function(kind) codes[which(kinds == kind)]
+  only9 <- of("9")
+  only10 <- of("10")
+  either <- of("either")
+  counts <- c(icd9 = length(only9), icd10 = length(only10), either = length(either))
+  if (length(only9) && length(only10))
+    abort(paste("the codes mix ICD-9-CM and ICD-10: %s only ICD-9-CM can hold (%s)",
+                "and %s only ICD-10 can hold (%s); give `icd = 9` or `icd = 10`",
+                "(one call per era), or the name of a column holding 9 or 10 per row",
+                "as `icd`"),
+          count_codes(only9), code_examples(only9),
+          count_codes(only10), code_examples(only10))
+  if (!length(only9) && !length(only10) && length(either))
+    abort("the %s can %s ICD-9-CM or ICD-10 (%s); say which with `icd = 9` or `icd = 10`",
+          count_codes(either), if (length(either) == 1L) "be" else "each be",
+          code_examples(either))
+  structure(if (length(only10)) 10L else 9L, counts = counts)
+}
+
+count_codes <- function(codes) {
+  n <- length(codes)
+  sprintf("%s distinct code%s", format(n, big.mark = ","), if (n == 1L) "" else "s")
+}
+
+code_examples <- function(codes, n = 3L) {
+  shown <- paste(quote_value(codes[seq_len(min(n, length(codes)))]), collapse = ", ")
+  if (length(codes) > n) paste0(shown, ", ...") else shown
+}
+
+# ---- Maps of both classifications -------------------------------------------
+
+# Which classifications hold each entry of one map category (codes and
+# ranges, no NA): logical vectors `in9` and `in10`, and `reads9`, `reads10`
+# for the entries that have the shape of each. An entry of one shape alone
+# belongs to that classification. One of both shapes (a V or E code such as
+# V10, E890 or E8020) is settled by the code lists: ICD-9-CM holds it where
+# its list defines it, written with its whole major (E000: "E00" or "E08.x"
+# are ICD-10 to the eye, whatever zeros ICD-9-CM would fill in), and ICD-10
+# wherever ICD-9-CM does not hold it alone, that is where the ICD-10-CM list
+# defines it too or ICD-9-CM does not. WHO categories missing from the
+# ICD-10-CM list (E14) thus stay ICD-10.
+map_entry_classes <- function(entries, short_map = NULL) {
+  ends9 <- icd9_entry_ends(entries, short_map)
+  ends10 <- icd10_entry_ends(entries, short_map)
+  reads9 <- !vapply(ends9, is.null, NA)
+  reads10 <- !vapply(ends10, is.null, NA)
+  in9 <- reads9
+  in10 <- reads10
+  both <- which(reads9 & reads10)
+  if (length(both)) {
+    in9[both] <- ends_defined(ends9[both], 9L)
+    in10[both] <- !in9[both] | ends_defined(ends10[both], 10L)
+  }
+  list(in9 = in9, in10 = in10, reads9 = reads9, reads10 = reads10)
+}
+
+# TRUE for the entries (a list of their ends in short form) that the code
+# list of `icd` defines: a code of the list starts with the first end, and
+# the list defines the major (the category) of the last: an entry may be a
+# root above the codes of the list, and a published range may end past its
+# last code (E950.0-E959.9). An ICD-9-CM end whose major's zeros were filled
+# in is written as no ICD-9-CM code is.
+ends_defined <- function(ends, icd) {
+  known <- code_list_starts(icd)
+  first <- vapply(ends, `[`, "", 1L)
+  last <- vapply(ends, function(end) end[length(end)], "")
+  padded <- vapply(ends, function(end) isTRUE(attr(end, "padded")), NA)
+  first %in% known$starts & classification(icd)$major(last) %in% known$codes & !padded
+}
+
+# The codes of the shipped list of `icd` and every start of them
+# of three or more characters, built once: maps are read on every call.
+code_list_cache <- new.env(parent = emptyenv())
+
+code_list_starts <- function(icd) {
+  key <- as.character(icd)
+  if (is.null(code_list_cache[[key]])) {
+    codes <- classification(icd)$codes()
+    starts <- unique(unlist(lapply(3:icd10_width, function(width)
+      substr(codes[nchar(codes) >= width], 1L, width))))
+    code_list_cache[[key]] <- list(codes = codes, starts = starts)
+  }
+  code_list_cache[[key]]
+}
+
+# A user's map for visits of both classifications (an icd column gives each
+# row's): the entries of each category as two user maps, list(`9` = ...,
+# `10` = ...), each entry in the maps of the classifications that hold it
+# (map_entry_classes()). The attribute "both" names the entries that both
+# hold, as "`map$<category>` '<entry>', ...". An entry neither reads stops,
+# naming its category. Each of the two maps is read by resolve_map() under
+# its classification.
+icd_split_map <- function(map, short_map = NULL) {
+  map <- check_map(map)
+  classes <- lapply(map, map_entry_classes, short_map = short_map)
+  for (name in names(map)) {
+    neither <- !classes[[name]]$in9 & !classes[[name]]$in10
+    if (any(neither))
+      abort("`map$%s` holds %s, which is no ICD-9-CM or ICD-10 code or range", name,
+            quote_value(map[[name]][neither][1L]))
+  }
+  held_by <- function(held) structure(lapply(names(map), function(name)
+    map[[name]][classes[[name]][[held]]]), names = names(map))
+  both <- unlist(lapply(names(map), function(name) {
+    entries <- map[[name]][classes[[name]]$in9 & classes[[name]]$in10]
+    if (length(entries)) sprintf("`map$%s` %s", name, shown_entries(entries))
+  }))
+  structure(list(`9` = held_by("in9"), `10` = held_by("in10")), both = both)
+}
+
+# Says once which entries of a split map (icd_split_map()) count under both
+# classifications: with a column of versions they flag codes of either era.
+report_split_map <- function(split, quiet) {
+  both <- attr(split, "both")
+  if (!length(both) || quiet) return(invisible())
+  message(sprintf(paste("Counting under both ICD-9-CM and ICD-10 the entries whose lists both",
+                        "define them: %s (an E code in decimal form is read by one: E89.0 as",
+                        "ICD-10, E890.0 as ICD-9-CM; or give one call per era, or quiet = TRUE)"),
+                  paste(both, collapse = "; ")))
+}
+
+# Up to five entries, quoted, and how many more there are.
+shown_entries <- function(entries) {
+  shown <- quote_names(entries[seq_len(min(5L, length(entries)))])
+  if (length(entries) > 5L) sprintf("%s and %d more", shown, length(entries) - 5L) else shown
+}
