@@ -1,7 +1,9 @@
 # The classifications codes are read in, as a table: `icd = 9` names the
 # rules of ICD-9-CM (R/icd9.R), `icd = 10` those of ICD-10 (R/icd10.R). Each
 # row is a list of the same functions, so that callers ask the row for a
-# rule instead of testing the number:
+# rule instead of testing the number. A classification's file defines the
+# functions as <prefix>_<rule> (icd9_short_form()) and its row as
+# <prefix>_rules() (classification_row()); the fields:
 #   name              the display name ("ICD-9-CM")
 #   short_form        (x, short_code) texts to short forms, NA for no code
 #   is_defined_short  (short) whether the shipped list defines each short code
@@ -24,6 +26,18 @@ classification_table <- new.env(parent = emptyenv())
 add_classification <- function(number, rules) {
   assign(as.character(number), rules, envir = classification_table)
   invisible(rules)
+}
+
+# The rules that every file of a classification defines as <prefix>_<rule>.
+shared_rules <- c("short_form", "is_defined_short", "codes", "major", "entry_ends",
+                  "entry_roots", "short_flags", "convert_form", "children", "explain",
+                  "is_defined", "is_billable")
+
+# The row of a classification whose file defines the shared rules under
+# `prefix` ("icd9" gives icd9_short_form(), ...), with its other fields.
+classification_row <- function(prefix, ...) {
+  rules <- mget(paste0(prefix, "_", shared_rules), envir = environment(classification_row))
+  c(structure(rules, names = shared_rules), list(...))
 }
 
 # The rows of the shipped classifications, filled in when the package loads

@@ -186,21 +186,13 @@ icd10_convert_form <- function(x, short_code) {
 # The category of each short code.
 icd10_major <- function(short) substr(short, 1L, 3L)
 
-# The row of ICD-10 in the classification table.
-icd10_rules <- function() list(
-  name = "ICD-10",
-  short_form = icd10_short_form,
-  is_defined_short = icd10_is_defined_short,
-  codes = function() unique(shipped_data("icd10cm_codes")$code),
-  major = icd10_major,
-  entry_ends = icd10_entry_ends,
-  entry_roots = icd10_entry_roots,
-  short_flags = icd10_short_flags,
-  convert_form = icd10_convert_form,
-  children = icd10cm_children_of,
-  explain = function(x, short_code, long, year) icd10cm_lookup(icd10cm_explain, x, short_code, year),
-  is_defined = function(x, short_code, year) icd10cm_lookup(icd10cm_is_defined, x, short_code, year),
-  is_billable = function(x, short_code, year) icd10cm_lookup(icd10cm_is_billable, x, short_code, year),
+# The short codes of the shipped ICD-10-CM list, of all its years.
+icd10_codes <- function() unique(shipped_data("icd10cm_codes")$code)
+
+# The row of ICD-10 in the classification table; its lookups sit in
+# R/icd10cm.R.
+icd10_rules <- function() classification_row(
+  "icd10", name = "ICD-10",
   year_refused = NULL,
   held = "in10",
   foreign_entry = "`map$%s` holds %s, which only ICD-9-CM defines: it reads as ICD-9-CM; give `icd = 9`, or a column of 9 or 10 per row as `icd`")

@@ -190,13 +190,18 @@ icd10cm_lookup <- function(lookup, x, short_code, year) {
   known_where_given(x, lookup(x, icd10cm_fiscal_year(year, length(x)), short_code))
 }
 
+# explain_code(), is_defined() and is_billable() for ICD-10-CM codes.
+icd10_explain <- function(x, short_code, long, year) icd10cm_lookup(icd10cm_explain, x, short_code, year)
+icd10_is_defined <- function(x, short_code, year) icd10cm_lookup(icd10cm_is_defined, x, short_code, year)
+icd10_is_billable <- function(x, short_code, year) icd10cm_lookup(icd10cm_is_billable, x, short_code, year)
+
 # children() for ICD-10-CM: the listed codes under `x`, each in the form of
 # its code (read by its own form for `short_code = NULL`), in the order of
 # their short forms; a child of codes of both forms is given in short form.
 # The list is the only source of ICD-10-CM children, so `defined` changes
 # nothing; a text that is no code in its form is an error, not an empty
 # answer.
-icd10cm_children_of <- function(x, short_code, defined, year) {
+icd10_children <- function(x, short_code, defined, year) {
   x <- check_codes(x)
   short_code <- check_form(short_code, "short_code")
   check_flag(defined, "defined")

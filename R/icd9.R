@@ -36,10 +36,13 @@ icd9_short_form <- function(x, short_code = NULL) {
 # TRUE for the short codes (as icd9_short_form() gives them) that the shipped
 # ICD-9-CM list defines, billable codes and headers alike; NA stays NA.
 icd9_is_defined_short <- function(short) {
-  defined <- short %in% shipped_data("dxcodeHierarchy")$dxcode
+  defined <- short %in% icd9_codes()
   defined[is.na(short)] <- NA
   defined
 }
+
+# The short codes of the shipped ICD-9-CM list.
+icd9_codes <- function() shipped_data("dxcodeHierarchy")$dxcode
 
 # ---- Published lists and map entries ----------------------------------------
 
@@ -194,20 +197,8 @@ icd9_convert_form <- function(x, short_code) {
 icd9_major <- function(short) substr(short, 1L, ifelse(startsWith(short, "E"), 4L, 3L))
 
 # The row of ICD-9-CM in the classification table.
-icd9_rules <- function() list(
-  name = "ICD-9-CM",
-  short_form = icd9_short_form,
-  is_defined_short = icd9_is_defined_short,
-  codes = function() shipped_data("dxcodeHierarchy")$dxcode,
-  major = icd9_major,
-  entry_ends = icd9_entry_ends,
-  entry_roots = icd9_entry_roots,
-  short_flags = icd9_short_flags,
-  convert_form = icd9_convert_form,
-  children = icd9_children,
-  explain = icd9_explain,
-  is_defined = icd9_is_defined,
-  is_billable = icd9_is_billable,
+icd9_rules <- function() classification_row(
+  "icd9", name = "ICD-9-CM",
   year_refused = "the ICD-9-CM list is the final release (version 32)",
   held = "in9",
   foreign_entry = "`map$%s` holds %s, which ICD-9-CM does not define: it reads as ICD-10; give `icd = 10`, or a column of 9 or 10 per row as `icd`")
