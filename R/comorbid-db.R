@@ -1,7 +1,7 @@
 # Comorbidities of a table that lives in a database (any DBI connection, via
 # dbplyr). The ICD rules stay in R: the distinct code texts of the table are
-# few, so they are fetched, classified with code_flags() exactly as in memory,
-# and sent back as a small temporary table of code text -> 0/1 per
+# few, so they are fetched, classified with classify_texts() exactly as in
+# memory, and sent back as a small temporary table of code text -> 0/1 per
 # comorbidity. The engine then only joins on the raw text, groups by id and
 # takes the maximum of each comorbidity. The result is a lazy table.
 
@@ -111,17 +111,14 @@ NULL
 # tbl_lazy too): the dispatch test of comorbid() and the scores.
 is_db_table <- function(x) inherits(x, c("tbl_sql", "tbl_lazy"))
 
+# comorbid() of a lazy table, with the arguments comorbid() has checked.
 comorbid_db <- function(x, map, id = NULL, code = NULL, short_code = NULL, short_map = NULL,
                         icd = NULL, hierarchy = FALSE, aggregate = TRUE, quiet = FALSE) {
   need_db_packages()
-  if (!check_flag(aggregate, "aggregate"))
+  if (!aggregate)
     abort(paste("`aggregate = FALSE` has no meaning for a database table, whose rows",
                 "have no order; every id is one visit wherever its rows are"))
-  hierarchy <- check_flag(hierarchy, "hierarchy")
-  quiet <- check_flag(quiet, "quiet")
-  short_code <- check_form(short_code, "short_code")
   by_column <- is.character(icd)
-  if (by_column) check_string(icd, "icd") else if (!is.null(icd)) icd <- check_icd(icd)
   columns <- db_columns(x, id, code, exclude = if (by_column) icd, quiet = TRUE)
   pairs <- if (hierarchy) hierarchy_pairs(map)
   maps <- read_maps(map, short_map, icd, quiet)
@@ -142,25 +139,17 @@ comorbid_db <- function(x, map, id = NULL, code = NULL, short_code = NULL, short
   }
   counted <- counted[known, , drop = FALSE]
   codes <- as.character(counted[[key]])
-  guessed <- columns$guessed
-  if (is.null(icd)) {
-    icd <- guess_icd(codes, short_code)
-    maps(icd)
-    guessed <- c(guessed, sprintf("icd = %d", icd))
-  }
-  report_guesses(guessed, quiet)
-  classify <- function(rows, used) {
-    warn_unreadable(codes[rows], icd_short_form(codes[rows], used, short_code),
-                    counted$count[rows], short_code, used)
-    code_flags(codes[rows], maps(used), short_code = short_code, icd = used)
-  }
+  classify <- function(rows, given)
+    classify_texts(codes[rows], counted$count[rows], given, short_code, maps)
   flags <- matrix(FALSE, length(codes), length(categories), dimnames = list(NULL, categories))
   if (by_column) {
-    flags[!is10, ] <- classify(!is10, 9L)[, categories, drop = FALSE]
-    flags[is10, ] <- classify(is10, 10L)[, categories, drop = FALSE]
+    flags[!is10, ] <- classify(!is10, 9L)$flags[, categories, drop = FALSE]
+    flags[is10, ] <- classify(is10, 10L)$flags[, categories, drop = FALSE]
   } else {
-    flags[] <- classify(rep(TRUE, length(codes)), icd)[, categories, drop = FALSE]
+    step <- classify(rep(TRUE, length(codes)), icd)
+    flags[] <- step$flags[, categories, drop = FALSE]
   }
+  report_guesses(c(columns$guessed, if (is.null(icd)) sprintf("icd = %d", step$icd)), quiet)
   flag_table <- db_flag_table(counted[c(key, names(version))], flags)
   con <- dbplyr::remote_con(x)
   uploaded <- db_upload_flags(con, flag_table)
@@ -244,7 +233,7 @@ comorbidity_score_db <- function(x, map_name, scheme, score_name, visit_args = l
   if (is.null(columns)) {
     args <- visit_args[intersect(names(visit_args), c("id", "code", "icd", "short_code",
                                                      "aggregate", "quiet"))]
-    flags <- do.call(comorbid_db, c(list(x, map_name), args))
+    flags <- do.call(comorbid, c(list(x, map_name), args))
     columns <- categories
   } else {
     given <- names(Filter(Negate(is.null), visit_args[c("code", "icd", "short_code")]))

@@ -180,14 +180,14 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
   maps <- read_maps(map, short_map, icd, quiet)
   columns <- visit_columns(x, id, code, quiet, exclude = if (by_column) icd, report = FALSE)
   check_id_not_category(columns$id, map_categories(map))
-  decided <- NULL
+  # The pass keeps only the flags of classify(): the classification it used
+  # comes back through `used`.
+  used <- new.env(parent = emptyenv())
   classify_as <- function(given) function(distinct, counts) {
-    used <- if (is.null(given)) guess_icd(distinct, short_code) else given
     check_column_texts(distinct, columns$codes)
-    decided <<- as.vector(used)
-    short <- icd_short_form(distinct, used, short_code)
-    warn_unreadable(distinct, short, counts, short_code, used)
-    short_code_flags(short, maps(used), used)
+    step <- classify_texts(distinct, counts, given, short_code, maps)
+    used$icd <- step$icd
+    step$flags
   }
   run <- function(codes, given)
     comorbid_pass(columns$ids, codes, classify_as(given), aggregate = aggregate,
@@ -207,7 +207,7 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
     flags10 <- run(hide(!is10), 10L)$flags
     pass$flags <- if (as_data_frame) Map(`|`, pass$flags, flags10) else pass$flags | flags10
   }
-  guessed <- c(columns$guessed, if (is.null(icd)) sprintf("icd = %d", decided %||% 9L))
+  guessed <- c(columns$guessed, if (is.null(icd)) sprintf("icd = %d", used$icd %||% 9L))
   report_guesses(guessed, quiet)
   flags <- clear_milder(pass$flags, pairs)
   ids <- ids_at(columns$ids, pass$first)

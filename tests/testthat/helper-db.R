@@ -205,3 +205,16 @@ local_trace <- function(name, expr, envir = parent.frame()) {
   withr::defer(if (inherits(get(name, namespace), "functionWithTrace"))
     suppressMessages(untrace(name, where = namespace)), envir = envir)
 }
+
+# The classes and texts of the messages and warnings that evaluating `expr`
+# signals, in the order signalled ("warning: ...", "message: ...").
+conditions_of <- function(expr) {
+  seen <- new.env()
+  seen$all <- character()
+  note <- function(kind) function(condition) {
+    seen$all <- c(seen$all, paste0(kind, ": ", conditionMessage(condition)))
+    invokeRestart(paste0("muffle", tools::toTitleCase(kind)))
+  }
+  withCallingHandlers(expr, warning = note("warning"), message = note("message"))
+  seen$all
+}

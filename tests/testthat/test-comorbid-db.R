@@ -6,24 +6,29 @@ for (engine in names(db_engines)) {
   test_that(sprintf("%s: random visits flag as in memory, ids of any type", engine), {
     con <- local_db(engine)
     set.seed(18)
+    own <- list(hf = "428", dm = "2500", kidney = "V42", ext = "E812")
     cases <- list(
-      list(map = "charlson", character_ids = FALSE, hierarchy = FALSE),
-      list(map = "charlson", character_ids = TRUE, hierarchy = TRUE),
-      list(map = "elixhauser", character_ids = FALSE, hierarchy = TRUE),
-      list(map = "elixhauser", character_ids = TRUE, hierarchy = FALSE)
+      list(map = "charlson", character_ids = FALSE, hierarchy = FALSE, icd = 9),
+      list(map = "charlson", character_ids = TRUE, hierarchy = TRUE, icd = 9),
+      list(map = "elixhauser", character_ids = FALSE, hierarchy = TRUE, icd = 9),
+      list(map = "elixhauser", character_ids = TRUE, hierarchy = FALSE, icd = 9),
+      list(map = "charlson", character_ids = FALSE, hierarchy = TRUE, icd = NULL),
+      list(map = own, character_ids = TRUE, hierarchy = FALSE, icd = NULL)
     )
     for (case in cases) {
-      map <- dxcode:::standard_map(case$map)
+      map <- if (is.list(case$map)) case$map else dxcode:::standard_map(case$map)
       data <- random_db_visits(3000L, map, case$character_ids)
       visits <- db_table(con, data)
       result <- suppressWarnings(
-        comorbid(visits, case$map, id = "id", code = c("dx1", "dx2"), icd = 9,
-                 hierarchy = case$hierarchy))
+        comorbid(visits, case$map, id = "id", code = c("dx1", "dx2"), icd = case$icd,
+                 hierarchy = case$hierarchy, quiet = TRUE))
       expect_s3_class(result, "tbl_lazy")
       expect_equal(collected_flags(result, "id"),
-                   memory_flags(data, case$map, id = "id", code = c("dx1", "dx2"), icd = 9,
-                                hierarchy = case$hierarchy),
-                   label = sprintf("%s %s", engine, paste(unlist(case), collapse = " ")))
+                   memory_flags(data, case$map, id = "id", code = c("dx1", "dx2"),
+                                icd = case$icd, hierarchy = case$hierarchy),
+                   label = sprintf("%s %s icd = %s", engine,
+                                   if (is.list(case$map)) "own map" else case$map,
+                                   format(case$icd %||% "NULL")))
     }
   })
 
@@ -177,6 +182,22 @@ for (engine in names(db_engines)) {
     own <- list(CODE = c("428", "E11"), ICD = "401", N = "250")
     expect_equal(collected_flags(comorbid(visits, own, id = "id", code = "code", icd = "icd"), "id"),
                  memory_flags(data, own, id = "id", code = "code", icd = "icd"))
+  })
+
+  test_that(sprintf("%s: messages and warnings come in the order of memory", engine), {
+    con <- local_db(engine)
+    cases <- list(
+      list(code = c("4280", "2500", "4O28", "hello", "V700"), icd = NULL),
+      list(code = c("I50.9", "E11.9", "I5", "hello", "Z00.0"), icd = NULL),
+      list(code = c("4280", "2500", "4O28", "hello", "V700"), icd = 9)
+    )
+    for (case in cases) {
+      data <- data.frame(visit_id = c(1, 1, 2, 3, 3), dx = case$code)
+      memory <- conditions_of(comorbid(data, "charlson", icd = case$icd))
+      expect_identical(sub(":.*", "", memory), c("warning", "message"))
+      expect_identical(conditions_of(comorbid(db_table(con, data), "charlson", icd = case$icd)),
+                       memory, label = paste(engine, case$code[1L]))
+    }
   })
 
   test_that(sprintf("%s: counts in messages have thousands marks", engine), {
