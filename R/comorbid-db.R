@@ -120,7 +120,10 @@ comorbid_db <- function(x, map, id = NULL, code = NULL, short_code = NULL, short
                 "have no order; every id is one visit wherever its rows are"))
   by_column <- is.character(icd)
   columns <- db_columns(x, id, code, exclude = if (by_column) icd, quiet = TRUE)
-  pairs <- if (hierarchy) hierarchy_pairs(map)
+  used_method <- map_method(map)
+  pairs <- if (hierarchy) hierarchy_pairs(used_method)
+  if (length(used_method$flag_rules))
+    abort("the rules on flags of the method \"%s\" do not run in a database yet", used_method$name)
   maps <- read_maps(map, short_map, icd, quiet)
   # The shipped maps' categories are named alike in both classifications.
   categories <- names(if (is.list(map)) map
@@ -243,7 +246,7 @@ comorbidity_score_db <- function(x, map_name, scheme, score_name, visit_args = l
   names(columns) <- categories
   weights <- score_weights(scheme)
   weights <- weights[weights != 0L]
-  severe <- score_hierarchy[[map_name]]
+  severe <- method(map_name)$hierarchy
   terms <- lapply(names(weights), function(category) {
     counts <- as.name(columns[[category]])
     if (category %in% names(severe))

@@ -176,7 +176,8 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
     return(comorbid_db(x, map, id = id, code = code, icd = icd, short_code = short_code,
                        short_map = short_map, hierarchy = hierarchy, aggregate = aggregate,
                        quiet = quiet))
-  pairs <- if (hierarchy) hierarchy_pairs(map) else NULL
+  used_method <- map_method(map)
+  pairs <- if (hierarchy) hierarchy_pairs(used_method) else NULL
   maps <- read_maps(map, short_map, icd, quiet)
   columns <- visit_columns(x, id, code, quiet, exclude = if (by_column) icd, report = FALSE)
   check_id_not_category(columns$id, map_categories(map))
@@ -209,7 +210,7 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
   }
   guessed <- c(columns$guessed, if (is.null(icd)) sprintf("icd = %d", used$icd %||% 9L))
   report_guesses(guessed, quiet)
-  flags <- clear_milder(pass$flags, pairs)
+  flags <- apply_flag_rules(clear_milder(pass$flags, pairs), used_method)
   ids <- ids_at(columns$ids, pass$first)
   if (!aggregate) warn_recurring_ids(ids, columns$id)
   if (!as_data_frame) {
@@ -298,17 +299,6 @@ map_reader <- function(map, short_map, split = NULL) {
       resolved[[key]] <<- resolve_map(if (is.null(split)) map else split[[key]], short_map, icd)
     resolved[[key]]
   }
-}
-
-# The pairs (milder = more severe) of a shipped map given by name or as the
-# shipped list itself, of either classification; a map of one's own has none.
-hierarchy_pairs <- function(map) {
-  if (is_map_name(map)) return(score_hierarchy[[map_family(map)]])
-  for (name in names(shipped_map_data)) {
-    if (identical(map, shipped_data(shipped_map_data[[name]])))
-      return(score_hierarchy[[map_family(name)]])
-  }
-  abort("`hierarchy = TRUE` needs a shipped map (\"charlson\" or \"elixhauser\"), not a map of one's own")
 }
 
 # Clears each milder flag where its more severe partner is set, in a flag

@@ -61,5 +61,6 @@ dx_call <- function(routine, ...) {
   # Offer the library's guarded routines to other packages' native code.
   .Call("dxcode_RcppExport_registerCCallable", PACKAGE = "dxcode")
   add_shipped_classifications()
+  add_shipped_methods()
   invisible()
 }

@@ -1,45 +1,10 @@
-# Standard comorbidity maps: the shipped Charlson and Elixhauser maps, their
-# lookup by name for comorbid(), and the convenience functions around them.
-
-# Shipped map data sets by name: "charlson" and "elixhauser" take the
-# classification from `icd`; the names with a suffix say it themselves.
-shipped_map_data <- c(
-  charlson_icd9 = "charlson_map", charlson_icd10 = "charlson_icd10_map",
-  elixhauser_icd9 = "elixhauser_map", elixhauser_icd10 = "elixhauser_icd10_map")
+# Standard comorbidity maps: the shipped Charlson and Elixhauser maps (found
+# by name through the table of methods, R/methods.R) and the convenience
+# functions around them.
 
 # A shipped data set, read from the namespace's lazy data so that it is found
 # whether or not the package is attached.
 shipped_data <- function(name) getExportedValue("dxcode", name)
-
-# TRUE for a name of a shipped map.
-is_map_name <- function(map) {
-  is.character(map) && length(map) == 1L && !is.na(map) &&
-    sub("_icd(9|10)$", "", map) %in% c("charlson", "elixhauser")
-}
-
-# The family of a shipped map name: "charlson" or "elixhauser".
-map_family <- function(name) sub("_icd(9|10)$", "", name)
-
-# The classification a shipped map name states (9 or 10), NULL for the
-# names without a suffix.
-map_name_icd <- function(name) {
-  if (grepl("_icd(9|10)$", name)) as.integer(sub("^.*_icd", "", name)) else NULL
-}
-
-# The standard map called `name` under the classification `icd` (9 or 10): a
-# named list of short-form roots, each root standing for itself and its
-# children, with the category labels in the attribute "labels". A name with
-# a suffix that contradicts `icd` is refused.
-standard_map <- function(name, icd = 9L) {
-  if (!is_map_name(name))
-    abort("`map` must be a named list of codes or the name of a standard map (%s)",
-          paste0('"', c("charlson", "elixhauser", names(shipped_map_data)), '"',
-                 collapse = ", "))
-  stated <- map_name_icd(name)
-  if (!is.null(stated) && stated != icd)
-    abort("the map \"%s\" is for another classification than `icd = %d`", name, icd)
-  shipped_data(shipped_map_data[[sprintf("%s_icd%d", map_family(name), icd)]])
-}
 
 #' Charlson and Elixhauser comorbidity maps (Quan 2005, enhanced ICD-9-CM)
 #'

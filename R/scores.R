@@ -1,18 +1,6 @@
 # Comorbidity scores: weighted sums of a visit's comorbidity flags, where of
 # each pair of a milder and a more severe form only the severe one counts.
 
-# Milder category = the more severe category that supersedes it.
-score_hierarchy <- list(
-  charlson = c(mld = "msld", diab = "diabwc", canc = "metacanc"),
-  elixhauser = c(diabunc = "diabc", solidtum = "metacanc", hypunc = "hypc")
-)
-
-score_weights <- function(scheme) {
-  all <- shipped_data("comorbidity_weights")
-  rows <- all[all$weights == scheme, ]
-  structure(rows$weight, names = rows$category)
-}
-
 #' Charlson and van Walraven comorbidity scores
 #'
 #' `charlson_score()` computes the Charlson comorbidity index of each visit
@@ -70,7 +58,7 @@ score_weights <- function(scheme) {
 charlson_score <- function(x, weights = c("charlson1987", "quan2011"), id = NULL, code = NULL,
                            icd = NULL, short_code = NULL, aggregate = TRUE,
                            as_data_frame = FALSE, threads = NULL, quiet = FALSE) {
-  weights <- check_choice(weights, "weights", c("charlson1987", "quan2011"))
+  weights <- check_choice(weights, "weights", method("charlson")$scores)
   visit_args <- list(id = id, code = code, icd = icd, short_code = short_code,
                      aggregate = aggregate, threads = threads, quiet = quiet)
   comorbidity_score(x, "charlson", weights, "charlson", visit_args, as_data_frame)
@@ -91,7 +79,7 @@ comorbidity_score <- function(x, map_name, scheme, score_name, visit_args, as_da
   check_flag(as_data_frame, "as_data_frame")
   if (is_db_table(x)) return(comorbidity_score_db(x, map_name, scheme, score_name, visit_args))
   found <- score_flags(x, map_name, visit_args)
-  score <- weighted_score(found$flags, score_weights(scheme), score_hierarchy[[map_name]])
+  score <- weighted_score(found$flags, score_weights(scheme), method(map_name)$hierarchy)
   if (!as_data_frame) return(structure(score, names = ids_as_character(found$ids[[1L]])))
   out <- structure(c(found$ids, list(score)),
                    class = "data.frame", row.names = .set_row_names(length(score)))
@@ -191,6 +179,4 @@ flag_ids <- function(x, at, visit_args) {
   structure(list(x[[id]]), names = id)
 }
 
-map_title <- function(map_name) {
-  c(charlson = "Charlson", elixhauser = "Elixhauser")[[map_name]]
-}
+map_title <- function(map_name) method(map_name)$title

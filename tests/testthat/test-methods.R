@@ -1,0 +1,55 @@
+# The table of comorbidity methods: a method added as one row is read by
+# comorbid() by name, like the shipped ones.
+
+# Adds the toy method `row` for the rest of the calling test.
+local_method <- function(row, envir = parent.frame()) {
+  dxcode:::add_method(row)
+  withr::defer(rm(list = row$name, envir = dxcode:::method_table), envir = envir)
+}
+
+toy_method <- function(...) {
+  dxcode:::method_row(
+    "toy", "Toy",
+    maps = list(`9` = list(hf = "428", dm = "250"), `10` = list(hf = "I50", dm = c("E10", "E11"))),
+    hierarchy = c(dm = "hf"), ...)
+}
+
+test_that("a method added as one row is used by comorbid() by name, in both classifications", {
+  local_method(toy_method())
+  visits9 <- data.frame(visit_id = c("a", "a", "b", "c"), code = c("4280", "25000", "250.1", "V700"))
+  visits10 <- data.frame(visit_id = c("a", "a", "b", "c"), code = c("I50.9", "E119", "E10", "Z00"))
+  flags <- function(hf, dm, ids = c("a", "b", "c"))
+    matrix(c(hf, dm), ncol = 2L, dimnames = list(ids, c("hf", "dm")))
+  cases <- list(
+    list(visits9, "toy", 9, FALSE, flags(c(TRUE, FALSE, FALSE), c(TRUE, TRUE, FALSE))),
+    list(visits9, "toy", NULL, TRUE, flags(c(TRUE, FALSE, FALSE), c(FALSE, TRUE, FALSE))),
+    list(visits9, "toy_icd9", 9, FALSE, flags(c(TRUE, FALSE, FALSE), c(TRUE, TRUE, FALSE))),
+    list(visits10, "toy", NULL, FALSE, flags(c(TRUE, FALSE, FALSE), c(TRUE, TRUE, FALSE))),
+    list(visits10, "toy_icd10", 10, TRUE, flags(c(TRUE, FALSE, FALSE), c(FALSE, TRUE, FALSE)))
+  )
+  for (case in cases)
+    expect_identical(comorbid(case[[1]], case[[2]], icd = case[[3]], hierarchy = case[[4]],
+                              quiet = TRUE),
+                     case[[5]], label = paste(case[[2]], format(case[[3]] %||% "NULL"), case[[4]]))
+  # The toy list given as a map of one's own takes the method's hierarchy.
+  expect_identical(comorbid(visits9, dxcode:::standard_map("toy"), icd = 9, hierarchy = TRUE),
+                   comorbid(visits9, "toy", icd = 9, hierarchy = TRUE))
+  expect_error(comorbid(visits9, "toy_icd10", icd = 9),
+               'the map "toy_icd10" is for another classification than `icd = 9`', fixed = TRUE)
+  expect_error(dxcode:::standard_map("toy_icd11"), '"toy_icd9", "toy_icd10")', fixed = TRUE)
+})
+
+test_that("a method's rules on flags act after the pass, in memory; a database refuses them", {
+  # A toy rule: no visit is both hf and dm.
+  exclusive <- function(flags) {
+    flags[, "dm"] <- flags[, "dm"] & !flags[, "hf"]
+    flags
+  }
+  local_method(toy_method(flag_rules = list(exclusive)))
+  visits <- data.frame(visit_id = c("a", "a", "b"), code = c("4280", "25000", "2501"))
+  expect_identical(comorbid(visits, "toy", icd = 9)[, "dm"], c(a = FALSE, b = TRUE))
+  skip_without_driver("RSQLite")
+  con <- local_db("sqlite")
+  expect_error(comorbid(db_table(con, visits), "toy", icd = 9),
+               'the rules on flags of the method "toy" do not run in a database yet', fixed = TRUE)
+})
