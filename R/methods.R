@@ -8,7 +8,8 @@
 #   maps        its code lists, named by the number of their classification:
 #               the name of a shipped data set, or a named list of codes
 #   match       how its entries match codes: "roots", each entry standing
-#               for itself and all its children
+#               for itself and all its children (the only kind yet, the one
+#               that the classifications' short_flags() read)
 #   hierarchy   c(milder = "more severe"): pairs whose milder flag clears
 #               where the more severe one is set (hierarchy = TRUE, scores);
 #               NULL for a map of one's own, which has none
@@ -51,8 +52,8 @@ method_names <- function() sort(ls(method_table))
 # Every name of a shipped map that comorbid() takes: the methods' names,
 # then the name of each of their lists of one classification.
 map_names <- function() {
-  names <- method_names()
-  c(names, unlist(lapply(names, function(name)
+  methods <- method_names()
+  c(methods, unlist(lapply(methods, function(name)
     sprintf("%s_icd%s", name, names(method(name)$maps)))))
 }
 
@@ -62,8 +63,9 @@ method_map <- function(row, icd) {
   if (is.character(map)) shipped_data(map) else map
 }
 
-# A map of one's own as a method: its hierarchy is that of the shipped list
-# it is identical to, if any.
+# A map of one's own as a method: the method of the shipped list it is
+# identical to, if any (whose hierarchy it then takes); else a row without a
+# hierarchy, whose list read_maps() reads under each classification.
 user_method <- function(map) {
   for (name in method_names()) {
     row <- method(name)
