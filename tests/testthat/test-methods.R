@@ -53,3 +53,15 @@ test_that("a method's rules on flags act after the pass, in memory; a database r
   expect_error(comorbid(db_table(con, visits), "toy", icd = 9),
                'the rules on flags of the method "toy" do not run in a database yet', fixed = TRUE)
 })
+
+test_that("a method added as one row flags a database table as in memory", {
+  local_method(toy_method())
+  skip_without_driver("RSQLite")
+  con <- local_db("sqlite")
+  data <- data.frame(id = c(1, 1, 2, 3), code = c("4280", "25000", "250.1", "V700"))
+  for (hierarchy in c(FALSE, TRUE))
+    expect_equal(collected_flags(comorbid(db_table(con, data), "toy", icd = 9,
+                                          hierarchy = hierarchy, quiet = TRUE), "id"),
+                 memory_flags(data, "toy", icd = 9, hierarchy = hierarchy),
+                 label = paste("hierarchy", hierarchy))
+})
