@@ -197,6 +197,12 @@ test_that("texts that share a place of the lookups' memo or of a list index are 
     expect_identical(native("dxcode_icd10cmRows", native("dxcode_icd10cmIndex", listed), texts, NA),
                      match(dxcode:::icd10_short_form(texts), listed), label = case$table)
   }
+  # The reader's memo, on texts that are not their own short form: each text
+  # read alone (too few texts for a memo) is the reference.
+  alike <- sharing_home("memo", paste0(" ", tolower(candidates), "."), 64, 4)
+  texts <- sample(c(alike, paste0(alike, "9")), 64, TRUE)
+  expect_identical(dxcode:::icd10_short_form(texts),
+                   vapply(texts, dxcode:::icd10_short_form, "", USE.NAMES = FALSE))
 })
 
 test_that("the native index routines stop with an R error on any other argument", {
