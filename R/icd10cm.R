@@ -2,49 +2,6 @@
 # code is read as icd10_short_form() reads it; the lookups take a fiscal year
 # as icd10cm_fiscal_year() gives it (NULL for any year).
 
-#' ICD-10-CM diagnosis codes of the CMS releases FY2014 to FY2027
-#'
-#' Every ICD-10-CM diagnosis code and header that the annual releases of the
-#' Centers for Medicare & Medicaid Services list from fiscal year 2014 to
-#' fiscal year 2027: 99,085 codes, of which 75,909 were billable (valid for
-#' claims) in some year. A US fiscal year starts on October 1 of the year
-#' before: FY2016 runs from 2015-10-01 to 2016-09-30, and ICD-10-CM took over
-#' from ICD-9-CM in the US on 2015-10-01. [explain_code()], [is_defined()],
-#' [is_billable()] and [children()] look codes up here with `icd = 10`.
-#'
-#' The releases give each code's years as one range: a code is listed from
-#' `first_year` to `last_year`, and billable from `billable_first_year` to
-#' `billable_last_year`, which lie within the listed years. A code listed for
-#' longer than it was billable is a header in its other years, most often a
-#' code that became a header when codes below it were added (`A047` was
-#' billable to FY2017, then split into `A0471` and `A0472`). A code whose
-#' `last_year` is before 2027 was deleted after that year.
-#'
-#' @format A data frame with 99,085 rows, one per code, sorted by the bytes of
-#'   `code`, and 6 columns:
-#' \describe{
-#'   \item{code}{The code in short form: upper case, without the point
-#'     (`S72001A` for S72.001A); 3 to 7 characters. Unique.}
-#'   \item{first_year, last_year}{Integer: the first and last fiscal year
-#'     whose release lists the code, as a header or billable.}
-#'   \item{billable_first_year, billable_last_year}{Integer: the first and
-#'     last fiscal year in which the code was billable; `NA` for the 23,176
-#'     codes that were only ever headers.}
-#'   \item{desc}{The description in the latest release that lists the code
-#'     (headers have one too: `A00` is "Cholera").}
-#' }
-#' By length: 1,921 three-character, 10,112 four, 14,661 five, 20,197 six and
-#' 52,194 seven-character codes.
-#' @source The ICD-10-CM code files of the annual CMS releases, FY2014 to
-#'   FY2027, <https://www.cms.gov/medicare/coding-billing/icd-10-codes>;
-#'   public domain. `data-raw/icd10cm.R` in the package sources builds the
-#'   data set.
-#' @examples
-#' head(icd10cm_codes)
-#' # codes added in FY2021
-#' subset(icd10cm_codes, first_year == 2021 & startsWith(code, "U"))
-"icd10cm_codes"
-
 # The fiscal years the shipped list covers.
 icd10cm_first_year <- 2014L
 icd10cm_last_year <- 2027L
