@@ -7,7 +7,7 @@
 #'
 #' The codes that the classification defines, with their descriptions. It is
 #' what [explain_code()], [is_defined()], [is_billable()] and
-#' [children()]`(defined = TRUE)` read. The native library reads the object
+#' [`children(defined = TRUE)`][children()] read. The native library reads the object
 #' `dxcodeHierarchy` from the attached package environment `"package:dxcode"`
 #' and keeps the children listed in its column `dxcode`; nothing else of it is
 #' read there.
