@@ -311,23 +311,6 @@ clear_milder <- function(flags, pairs) {
   flags
 }
 
-# A character vector as integer indices into its distinct values, the way a
-# factor holds them, without sorting the levels. Real code columns repeat a
-# few thousand codes: those of the first rows are matched against a small
-# table, and only the rows they miss are hashed again.
-factor_like <- function(x) {
-  lev <- unique(x[seq_len(min(length(x), 65536L))])
-  index <- match(x, lev)
-  missing <- which(is.na(index))
-  if (length(missing)) {
-    rest <- x[missing]
-    more <- unique(rest)
-    index[missing] <- length(lev) + match(rest, more)
-    lev <- c(lev, more)
-  }
-  structure(index, levels = lev)
-}
-
 check_map <- function(map) {
   if (is.character(map))
     abort("`map` must be a named list of codes or the name of a shipped map, not %s",

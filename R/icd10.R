@@ -4,20 +4,9 @@
 # table (R/classification.R). The lookups sit in R/icd10cm.R.
 
 # A category is a letter and two characters, at least one of them a digit:
-# I21, C4A, QA0. Up to four letters or digits follow (S72001A, J09X2); a
-# decimal code has its point after the category (S72.001A). Requiring a digit
-# keeps words such as "MALE" or "YES" from reading as codes. Blanks around a
-# code are allowed, as in icd9_short_form(). The patterns of texts take
-# letters of either case (spelled out: a case-blind match would also take
-# non-ASCII letters that fold to ASCII ones).
+# I21, C4A, QA0. Requiring a digit keeps words such as "MALE" or "YES" from
+# reading as codes.
 icd10_category_pattern <- "[A-Z]([0-9][0-9A-Z]|[A-Z][0-9])"
-icd10_patterns <- local({
-  blank <- "[ \t\r\n]*"
-  forms <- c(short = "[0-9A-Z]{0,4}", decimal = "(\\.[0-9A-Z]{0,4})?",
-             either = "\\.?[0-9A-Z]{0,4}")
-  patterns <- paste0("^", blank, icd10_category_pattern, forms, blank, "$")
-  setNames(gsub("A-Z", "A-Za-z", patterns, fixed = TRUE), names(forms))
-})
 
 # The longest ICD-10-CM code, and the characters of a code in their order:
 # digits before letters, as bytes sort.
@@ -25,20 +14,17 @@ icd10_width <- 7L
 icd10_alphabet <- c(0:9, LETTERS)
 
 # Codes in short form: upper case, no point, no blanks; NA where a text is no
-# ICD-10 code. `short_code = NULL` reads each code by its own form (a "."
-# means decimal); TRUE takes only short codes, FALSE only decimal ones, where
-# a bare category ("E11", or "E11.") is the same in both forms.
+# ICD-10 code. A code is a category (see icd10_category_pattern), then up to
+# four letters or digits (S72001A, J09X2); a decimal code has its point after
+# the category (S72.001A). Texts are read as UTF-8, trimmed of blanks (ASCII
+# white space and the Unicode spaces of blank_chars) at both ends and
+# upper-cased (ASCII letters only). `short_code = NULL` reads each code by its
+# own form (a "." means decimal); TRUE takes only short codes, FALSE only
+# decimal ones, where a bare category ("E11", or "E11.") is the same in both
+# forms. The native reader (shortForm() in src/icd10cm.cpp) is the one that
+# the lookups of the code list use too.
 icd10_short_form <- function(x, short_code = NULL) {
-  form <- if (is.null(short_code)) "either" else if (short_code) "short" else "decimal"
-  x <- trim_wide_blanks(x)
-  readable <- grepl(icd10_patterns[[form]], x, perl = TRUE)
-  codes <- x[readable]
-  # Most columns hold clean codes of one form: rewrite only the others.
-  messy <- grepl("[^0-9A-Z]", codes, perl = TRUE)
-  codes[messy] <- toupper(gsub("[ \t\r\n.]", "", codes[messy], perl = TRUE))
-  out <- rep(NA_character_, length(x))
-  out[readable] <- codes
-  out
+  dx_call("dxcode_icd10cmShort", enc2utf8(as.character(x)), icd10cm_form(short_code))
 }
 
 # Codes in decimal form (E11.9, S72.001A, I21), NA where a text is no code.
@@ -50,13 +36,9 @@ icd10_decimal_form <- function(x, short_code = NULL) {
 }
 
 # TRUE for the short codes that the shipped ICD-10-CM list holds (in any of
-# its years, billable or header); NA stays NA. While the package ships no
-# ICD-10-CM list, a code counts as defined when its category has the shape
-# of every ICD-10-CM category, a letter and a digit first (I21, C4A): texts
-# such as "DX1" read as codes, yet name none.
+# its years, billable or header); NA stays NA.
 icd10_is_defined_short <- function(short) {
-  codes <- tryCatch(shipped_data("icd10cm_codes")$code, error = function(e) NULL)
-  defined <- if (is.null(codes)) grepl("^[A-Z][0-9][0-9A-Z]", short) else short %in% codes
+  defined <- !is.na(icd10cm_rows(short, TRUE))
   defined[is.na(short)] <- NA
   defined
 }

@@ -1,50 +1,6 @@
-# ICD-10-CM codes as the lookups read them, and the lookups themselves against
-# the shipped list icd10cm_codes. Every code passes through icd10cm_short()
-# first; the lookups take its short forms and a fiscal year as
-# icd10cm_fiscal_year() gives it (NULL for any year).
-
-#' ICD-10-CM diagnosis codes of the CMS releases FY2014 to FY2027
-#'
-#' Every ICD-10-CM diagnosis code and header that the annual releases of the
-#' Centers for Medicare & Medicaid Services list from fiscal year 2014 to
-#' fiscal year 2027: 99,085 codes, of which 75,909 were billable (valid for
-#' claims) in some year. A US fiscal year starts on October 1 of the year
-#' before: FY2016 runs from 2015-10-01 to 2016-09-30, and ICD-10-CM took over
-#' from ICD-9-CM in the US on 2015-10-01. [explain_code()], [is_defined()],
-#' [is_billable()] and [children()] look codes up here with `icd = 10`.
-#'
-#' The releases give each code's years as one range: a code is listed from
-#' `first_year` to `last_year`, and billable from `billable_first_year` to
-#' `billable_last_year`, which lie within the listed years. A code listed for
-#' longer than it was billable is a header in its other years, most often a
-#' code that became a header when codes below it were added (`A047` was
-#' billable to FY2017, then split into `A0471` and `A0472`). A code whose
-#' `last_year` is before 2027 was deleted after that year.
-#'
-#' @format A data frame with 99,085 rows, one per code, sorted by the bytes of
-#'   `code`, and 6 columns:
-#' \describe{
-#'   \item{code}{The code in short form: upper case, without the point
-#'     (`S72001A` for S72.001A); 3 to 7 characters. Unique.}
-#'   \item{first_year, last_year}{Integer: the first and last fiscal year
-#'     whose release lists the code, as a header or billable.}
-#'   \item{billable_first_year, billable_last_year}{Integer: the first and
-#'     last fiscal year in which the code was billable; `NA` for the 23,176
-#'     codes that were only ever headers.}
-#'   \item{desc}{The description in the latest release that lists the code
-#'     (headers have one too: `A00` is "Cholera").}
-#' }
-#' By length: 1,921 three-character, 10,112 four, 14,661 five, 20,197 six and
-#' 52,194 seven-character codes.
-#' @source The ICD-10-CM code files of the annual CMS releases, FY2014 to
-#'   FY2027, <https://www.cms.gov/medicare/coding-billing/icd-10-codes>;
-#'   public domain. `data-raw/icd10cm.R` in the package sources builds the
-#'   data set.
-#' @examples
-#' head(icd10cm_codes)
-#' # codes added in FY2021
-#' subset(icd10cm_codes, first_year == 2021 & startsWith(code, "U"))
-"icd10cm_codes"
+# The lookups of ICD-10-CM codes against the shipped list icd10cm_codes. Every
+# code is read as icd10_short_form() reads it; the lookups take a fiscal year
+# as icd10cm_fiscal_year() gives it (NULL for any year).
 
 # The fiscal years the shipped list covers.
 icd10cm_first_year <- 2014L
@@ -68,30 +24,10 @@ icd10cm_index <- function() {
 # each code by its own form, TRUE or FALSE for one form of all.
 icd10cm_form <- function(short_code) if (is.null(short_code)) NA else short_code
 
-# Codes in short form (upper case, no point), or NA where a text is no
-# ICD-10-CM code. Texts are read as UTF-8, trimmed of blanks (ASCII white
-# space and the Unicode spaces of blank_chars) at both ends and upper-cased
-# first. A decimal code has its point after the third character; a code of
-# three characters is the same in both forms. `short_code = NULL` reads each
-# code by its own form; TRUE or FALSE require one form of all, so that a
-# decimal code is NA with TRUE and a short code of more than three characters
-# NA with FALSE. A code is a letter, then two characters of which at least one
-# is a digit (E11, C4A, QA0), then up to four letters or digits.
-icd10cm_short <- function(x, short_code = NULL) {
-  dx_call("dxcode_icd10cmShort", enc2utf8(x), icd10cm_form(short_code))
-}
-
-# The rows of icd10cm_codes for codes in either form (read as icd10cm_short()
+# The rows of icd10cm_codes for codes in either form (read as icd10_short_form()
 # reads them, in one native pass), NA where a code is not in the list.
 icd10cm_rows <- function(x, short_code = NULL) {
   dx_call("dxcode_icd10cmRows", icd10cm_index()$hash, enc2utf8(x), icd10cm_form(short_code))
-}
-
-# The decimal form of short codes: a point after the third character.
-icd10cm_decimal <- function(short) {
-  long <- !is.na(short) & nchar(short) > 3L
-  short[long] <- paste0(substr(short[long], 1L, 3L), ".", substring(short[long], 4L))
-  short
 }
 
 # The fiscal years of `year` as integers, for `n` codes: NULL stays NULL (any
@@ -131,7 +67,7 @@ icd10cm_in_years <- function(first, last, year) {
   if (is.null(year)) !is.na(first) else !is.na(first) & first <= year & year <= last
 }
 
-# The lookups: codes (in short form, or in any form that icd10cm_short()
+# The lookups: codes (in short form, or in any form that icd10_short_form()
 # reads with `short_code`) -> one answer per code; a code that is NA or no code
 # is in no list, so neither defined nor billable.
 icd10cm_is_defined <- function(x, year = NULL, short_code = NULL) {
@@ -206,7 +142,7 @@ icd10_children <- function(x, short_code, defined, year) {
   short_code <- check_form(short_code, "short_code")
   check_flag(defined, "defined")
   year <- icd10cm_fiscal_year(year)
-  short <- icd10cm_short(x, short_code)
+  short <- icd10_short_form(x, short_code)
   unread <- unreadable_codes(x, short)
   if (any(unread))
     abort("`x` must hold ICD-10-CM codes%s, not %s",
@@ -216,7 +152,7 @@ icd10_children <- function(x, short_code, defined, year) {
   out <- icd10cm_children(short, year)
   if (any(decimal)) {
     in_decimal <- !out %in% icd10cm_children(short[!decimal], year)
-    out[in_decimal] <- icd10cm_decimal(out[in_decimal])
+    out[in_decimal] <- icd10_decimal_form(out[in_decimal], TRUE)
   }
   out
 }

@@ -13,11 +13,7 @@ suppressPackageStartupMessages({
 })
 ns <- asNamespace("dxcode")
 
-codes <- tryCatch(getExportedValue("dxcode", "icd10cm_codes")$code, error = function(e) NULL)
-if (is.null(codes)) {
-  cat("this build ships no icd10cm_codes; nothing to compare\n")
-  quit(status = 0L)
-}
+codes <- icd10cm_codes$code
 rows <- data.frame(id = seq_along(codes), code = codes)
 
 for (name in c("charlson", "elixhauser")) {

@@ -16,7 +16,8 @@ code with a point is decimal), \code{TRUE} when all codes are in short form,
 \code{FALSE} when all are in decimal form.}
 }
 \value{
-A logical vector as long as \code{x}; \code{NA} codes are not valid.
+A logical vector as long as \code{x}; \code{NA} codes, and text that is
+invalid in its encoding, are not valid.
 }
 \description{
 Tests whether each text reads as a code of the classification \code{icd}, in

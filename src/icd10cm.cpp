@@ -38,7 +38,10 @@ const std::string_view kUnicodeBlanks[] = {
 // (true), 0 for none.
 std::size_t blankLength(std::string_view text, bool atEnd) {
   if (text.empty()) return 0;
-  if (isBlank(atEnd ? text.back() : text.front())) return 1;
+  const char edge = atEnd ? text.back() : text.front();
+  if (isBlank(edge)) return 1;
+  // Every Unicode blank has bytes beyond ASCII: most texts stop here.
+  if (static_cast<unsigned char>(edge) < 0x80) return 0;
   for (std::string_view blank : kUnicodeBlanks) {
     if (text.size() >= blank.size() &&
         text.compare(atEnd ? text.size() - blank.size() : 0, blank.size(), blank) == 0)
@@ -198,6 +201,15 @@ struct Memo {
 };
 constexpr std::size_t kMemoMaxSlots = std::size_t(1) << 18;
 
+// The places of the memo for `x`: a power of two, 0 for no memo.
+std::size_t memoPlaces(SEXP x) {
+  const R_xlen_t n = XLENGTH(x);
+  if (ALTREP(x) || n < 64) return 0;
+  std::size_t slots = 1;
+  while (slots < kMemoMaxSlots && slots < static_cast<std::size_t>(n)) slots *= 2;
+  return slots;
+}
+
 std::size_t memoSlot(SEXP text, std::size_t mask) {
   const auto address = reinterpret_cast<std::uintptr_t>(text);
   return static_cast<std::size_t>((static_cast<std::uint64_t>(address) * 0x9E3779B97F4A7C15ULL) >> 40) & mask;
@@ -242,15 +254,13 @@ SEXP icd10cmRows(SEXP pointer, SEXP x, SEXP shortCode) {
   checkCodes(x);
   const Form form = formOf(shortCode);
   const R_xlen_t n = XLENGTH(x);
-  std::size_t slots = 1;
-  while (slots < kMemoMaxSlots && slots < static_cast<std::size_t>(n)) slots *= 2;
-  std::vector<Memo> memo(ALTREP(x) || n < 64 ? 0 : slots, Memo{nullptr, NA_INTEGER});
+  std::vector<Memo> memo(memoPlaces(x), Memo{nullptr, NA_INTEGER});
   Rcpp::IntegerVector rows(Rcpp::no_init(n));
   int* out = rows.begin();
   char code[kShortMax];
   for (R_xlen_t i = 0; i < n; ++i) {
     SEXP text = STRING_ELT(x, i);
-    Memo* seen = memo.empty() ? nullptr : &memo[memoSlot(text, slots - 1)];
+    Memo* seen = memo.empty() ? nullptr : &memo[memoSlot(text, memo.size() - 1)];
     if (seen != nullptr && seen->text == text) {
       out[i] = seen->row;
       continue;
@@ -263,16 +273,30 @@ SEXP icd10cmRows(SEXP pointer, SEXP x, SEXP shortCode) {
 }
 
 // The short forms of `x` (see shortForm()), NA where a text is NA or no code.
+// The memo keeps, for each text met, the row of `x` where it was first read.
 SEXP icd10cmShort(SEXP x, SEXP shortCode) {
   checkCodes(x);
   const Form form = formOf(shortCode);
   const R_xlen_t n = XLENGTH(x);
+  std::vector<Memo> memo(memoPlaces(x), Memo{nullptr, 0});
   Rcpp::CharacterVector out(Rcpp::no_init(n));
   char code[kShortMax];
   for (R_xlen_t i = 0; i < n; ++i) {
     SEXP text = STRING_ELT(x, i);
-    const std::size_t length = text == NA_STRING ? 0 : shortForm(stringBytes(text), form, code);
-    SET_STRING_ELT(out, i, length ? Rf_mkCharLenCE(code, static_cast<int>(length), CE_UTF8) : NA_STRING);
+    Memo* seen = memo.empty() ? nullptr : &memo[memoSlot(text, memo.size() - 1)];
+    if (seen != nullptr && seen->text == text) {
+      SET_STRING_ELT(out, i, STRING_ELT(out, seen->row));
+      continue;
+    }
+    if (seen != nullptr && i <= INT_MAX) *seen = Memo{text, static_cast<int>(i)};
+    const std::string_view bytes = stringBytes(text);
+    const std::size_t length = text == NA_STRING ? 0 : shortForm(bytes, form, code);
+    // A text that is its own short form (most of a clean column) is kept as
+    // it is, which spares the lookup of a new string in R's cache.
+    const bool same = length == bytes.size() && std::memcmp(code, bytes.data(), length) == 0;
+    SET_STRING_ELT(out, i, length == 0 ? NA_STRING
+                           : same      ? text
+                                       : Rf_mkCharLenCE(code, static_cast<int>(length), CE_UTF8));
   }
   return out;
 }

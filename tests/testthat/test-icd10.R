@@ -10,17 +10,12 @@ resolve_map10 <- function(map) dxcode:::resolve_map(map, icd = 10)
 flag_names <- function(flags)
   vapply(seq_len(nrow(flags)), function(i) paste(colnames(flags)[flags[i, ]], collapse = ","), "")
 
-# The shipped ICD-10-CM code list, or a skip on a build that does not ship it.
-icd10cm_code_list <- function() {
-  codes <- tryCatch(getExportedValue("dxcode", "icd10cm_codes")$code,
-                    error = function(e) NULL)
-  if (is.null(codes)) skip("needs the shipped `icd10cm_codes`")
-  codes
-}
-
+# One table of texts, read in the three forms by the one ICD-10 reader: its
+# short forms, is_valid_code() and the lookups of the code list all read
+# texts through it.
 test_that("codes are read in short and decimal form, trimmed and upper-cased", {
   cases <- read.table(header = TRUE, sep = "|", colClasses = "character",
-                      na.strings = "<NA>", strip.white = FALSE, text = "
+                      na.strings = "<NA>", strip.white = FALSE, encoding = "UTF-8", text = "
 x|either|short|decimal
 E11.9|E119|<NA>|E119
 e119|E119|E119|<NA>
@@ -29,32 +24,101 @@ S72001A|S72001A|S72001A|<NA>
 I21|I21|I21|I21
 E11.|E11|<NA>|E11
 C4A.0|C4A0|<NA>|C4A0
+c4a0|C4A0|C4A0|<NA>
 QA0.0|QA00|<NA>|QA00
+AB1|AB1|AB1|AB1
+ABC|<NA>|<NA>|<NA>
 J09.X2|J09X2|<NA>|J09X2
+I21.4567|I214567|<NA>|I214567
+I214567|I214567|I214567|<NA>
 \\tI10\\n|I10|I10|I10
+\\u00a0E11.9\\u3000|E119|<NA>|E119
+\\ufeff \\u2003e1165\\u200b\\r|E1165|E1165|<NA>
+\\u00a0 \\u00a0|<NA>|<NA>|<NA>
+E11\\u00a0.9|<NA>|<NA>|<NA>
 I2|<NA>|<NA>|<NA>
 I21.45678|<NA>|<NA>|<NA>
 I2145678|<NA>|<NA>|<NA>
 E1.19|<NA>|<NA>|<NA>
+.E119|<NA>|<NA>|<NA>
+E11.9.|<NA>|<NA>|<NA>
 I 21|<NA>|<NA>|<NA>
 I21..4|<NA>|<NA>|<NA>
+\\u00c911|<NA>|<NA>|<NA>
+E\\u00df1|<NA>|<NA>|<NA>
 MALE|<NA>|<NA>|<NA>
 YES|<NA>|<NA>|<NA>
 4280|<NA>|<NA>|<NA>
 I21-4|<NA>|<NA>|<NA>
 |<NA>|<NA>|<NA>
+<NA>|<NA>|<NA>|<NA>
 ")
-  cases$x <- gsub("\\t", "\t", gsub("\\n", "\n", cases$x, fixed = TRUE), fixed = TRUE)
-  expect_identical(dxcode:::icd10_short_form(cases$x), cases$either)
-  expect_identical(dxcode:::icd10_short_form(cases$x, TRUE), cases$short)
-  expect_identical(dxcode:::icd10_short_form(cases$x, FALSE), cases$decimal)
-  expect_identical(dxcode:::icd10_short_form(c(NA, "\u00c911")), c(NA_character_, NA))
+  escapes <- c("\\t" = "\t", "\\n" = "\n", "\\r" = "\r", "\\u00a0" = "\u00a0",
+               "\\u3000" = "\u3000", "\\ufeff" = "\ufeff", "\\u2003" = "\u2003",
+               "\\u200b" = "\u200b", "\\u00c9" = "\u00c9", "\\u00df" = "\u00df")
+  for (escape in names(escapes))
+    cases$x <- gsub(escape, escapes[[escape]], cases$x, fixed = TRUE)
+  forms <- list(either = NULL, short = TRUE, decimal = FALSE)
+  for (form in names(forms)) {
+    expected <- cases[[form]]
+    short_code <- forms[[form]]
+    expect_identical(dxcode:::icd10_short_form(cases$x, short_code), expected, label = form)
+    expect_identical(is_valid_code(cases$x, icd = 10, short_code = short_code),
+                     !is.na(expected), label = form)
+    expect_identical(dxcode:::icd10cm_rows(cases$x, short_code),
+                     match(expected, icd10cm_codes$code), label = form)
+  }
+  # The same texts in Latin-1, where they can be written so, read alike.
+  latin1 <- !is.na(iconv(cases$x, "UTF-8", "latin1"))
+  expect_identical(dxcode:::icd10_short_form(iconv(cases$x[latin1], "UTF-8", "latin1")),
+                   cases$either[latin1])
+  expect_identical(dxcode:::icd10_short_form(factor(cases$x)), cases$either)
+  expect_identical(dxcode:::icd10_short_form(character()), character())
   expect_identical(dxcode:::icd10_decimal_form(c("E119", "s72001a", "I21", "E11.", "X")),
                    c("E11.9", "S72.001A", "I21", "E11", NA))
 })
 
+# A slow reader written as patterns, for random texts: blanks trimmed at both
+# ends, then a category and up to four characters, with or without the point
+# after the category as the form allows.
+reference_icd10_short_form <- function(x, short_code = NULL) {
+  x <- enc2utf8(x)
+  blank <- "[ \t\r\n\u0085\u00a0\u1680\u2000-\u200b\u2028\u2029\u202f\u205f\u3000\ufeff]"
+  valid <- !is.na(x) & validUTF8(x)
+  x[valid] <- gsub(sprintf("^%s+|%s+$", blank, blank), "", x[valid], perl = TRUE)
+  point <- if (is.null(short_code)) "\\.?" else if (short_code) "" else "(\\.|$)"
+  pattern <- sprintf("^[A-Za-z]([0-9][0-9A-Za-z]|[A-Za-z][0-9])%s[0-9A-Za-z]{0,4}$", point)
+  read <- valid & grepl(pattern, x, perl = TRUE)
+  out <- rep(NA_character_, length(x))
+  out[read] <- toupper(sub(".", "", x[read], fixed = TRUE))
+  out
+}
+
+test_that("random messy texts read as the slow reference reads them", {
+  set.seed(23)
+  pieces <- c(LETTERS, letters, rep(0:9, 3), ".", ".", " ", "\t", "\n", "\r", "-", "x", "X",
+              "\u00a0", "\u2003", "\u3000", "\ufeff", "\u200b", "\u0085", "\u2028",
+              "\u00e9", "\u00c9", "\u0130", "\u212a", "\u00df", "_")
+  n <- 20000
+  junk <- vapply(sample(0:10, n, TRUE), function(k) paste(sample(pieces, k, TRUE), collapse = ""), "")
+  listed <- sample(icd10cm_codes$code, n, TRUE)
+  listed <- ifelse(runif(n) < 0.5 & nchar(listed) > 3L,
+                   paste0(substr(listed, 1L, 3L), ".", substring(listed, 4L)), listed)
+  listed <- ifelse(runif(n) < 0.3, tolower(listed), listed)
+  ends <- c("", " ", "\t", "\u00a0", "\u3000 ", " \ufeff", "\n\u2003", ".", "x", "\u00e9")
+  weights <- c(20, rep(1, length(ends) - 1L))
+  listed <- paste0(sample(ends, n, TRUE, weights), listed, sample(ends, n, TRUE, weights))
+  texts <- c(junk, listed, NA, "E11\xa0", "\xa0E11", "\xc2\xa0E119")
+  for (short_code in list(NULL, TRUE, FALSE)) {
+    read <- dxcode:::icd10_short_form(texts, short_code)
+    expect_identical(read, reference_icd10_short_form(texts, short_code),
+                     label = deparse(short_code))
+    expect_gt(sum(!is.na(read)), n / 4)
+  }
+})
+
 test_that("every ICD-10-CM code reads, in short and in decimal form", {
-  codes <- icd10cm_code_list()
+  codes <- icd10cm_codes$code
   expect_identical(dxcode:::icd10_short_form(codes, TRUE), codes)
   decimal <- dxcode:::icd10_decimal_form(codes)
   expect_identical(dxcode:::icd10_short_form(decimal, FALSE), codes)
@@ -119,7 +183,7 @@ test_that("mixed or undecidable codes stop with counts and examples", {
 })
 
 test_that("codes of both forms are settled by the ICD-10-CM list", {
-  codes <- icd10cm_code_list()
+  codes <- icd10cm_codes$code
   both <- intersect(dxcodeHierarchy$dxcode, codes)
   expect_length(both, 756L)
   expect_true(all(grepl("^[VE]", both)))
@@ -300,7 +364,7 @@ who_only_prefixes <- c(
   "Z491", "Z492", "Z502", "Z721", "Z722")
 
 test_that("every prefix of the ICD-10 maps but the WHO-only ones is in ICD-10-CM", {
-  codes <- icd10cm_code_list()
+  codes <- icd10cm_codes$code
   for (map in list(charlson_icd10_map, elixhauser_icd10_map)) {
     roots <- unique(unlist(map, use.names = FALSE))
     unmatched <- roots[!vapply(roots, function(root) any(startsWith(codes, root)), NA)]

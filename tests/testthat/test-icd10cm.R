@@ -195,8 +195,14 @@ test_that("texts that share a place of the lookups' memo or of a list index are 
     listed <- alike[seq_len(case$listed)]
     texts <- sample(alike, case$texts, TRUE)
     expect_identical(native("dxcode_icd10cmRows", native("dxcode_icd10cmIndex", listed), texts, NA),
-                     match(dxcode:::icd10cm_short(texts), listed), label = case$table)
+                     match(dxcode:::icd10_short_form(texts), listed), label = case$table)
   }
+  # The reader's memo, on texts that are not their own short form: each text
+  # read alone (too few texts for a memo) is the reference.
+  alike <- sharing_home("memo", paste0(" ", tolower(candidates), "."), 64, 4)
+  texts <- sample(c(alike, paste0(alike, "9")), 64, TRUE)
+  expect_identical(dxcode:::icd10_short_form(texts),
+                   vapply(texts, dxcode:::icd10_short_form, "", USE.NAMES = FALSE))
 })
 
 test_that("the native index routines stop with an R error on any other argument", {
@@ -218,9 +224,9 @@ test_that("the native index routines stop with an R error on any other argument"
   small <- native("dxcode_icd10cmIndex", c("B20", "A00", "e11", "A00", "E1165", " I50"))
   texts <- c("a00", "E11.65", "B20", "e11", "E11", "I50", NA)
   expect_identical(native("dxcode_icd10cmRows", small, texts, NA),
-                   match(dxcode:::icd10cm_short(texts), c("B20", "A00", "e11", "A00", "E1165", " I50")))
+                   match(dxcode:::icd10_short_form(texts), c("B20", "A00", "e11", "A00", "E1165", " I50")))
   # Many repeats of a few texts, in the many forms a column can hold them.
   texts <- sample(c("E1165", "e11.65", " I509", "I50.9 ", "x", NA, "", "U071"), 5000, TRUE)
   expect_identical(native("dxcode_icd10cmRows", index, texts, NA),
-                   match(dxcode:::icd10cm_short(texts), icd10cm_codes$code))
+                   match(dxcode:::icd10_short_form(texts), icd10cm_codes$code))
 })

@@ -1,0 +1,223 @@
+# The data sets the package ships (data/), documented in one place: the code
+# lists of ICD-9-CM and ICD-10-CM, the comorbidity maps of both
+# classifications and the weights of the scores. data-raw/ holds the scripts
+# that build them.
+
+#' Reference hierarchy of defined ICD-9-CM diagnosis codes
+#'
+#' The codes that the classification defines, with their descriptions. It is
+#' what [explain_code()], [is_defined()], [is_billable()] and
+#' [`children(defined = TRUE)`][children()] read. The native library reads the object
+#' `dxcodeHierarchy` from the attached package environment `"package:dxcode"`
+#' and keeps the children listed in its column `dxcode`; nothing else of it is
+#' read there.
+#'
+#' The data set is built by the script \file{data-raw/hierarchy.R} of the
+#' package sources from copies of the CMS files kept in
+#' \file{data-raw/cms32/}:
+#' \preformatted{Rscript data-raw/hierarchy.R}
+#' which writes \file{data/dxcodeHierarchy.rda}.
+#'
+#' @format A data frame of 17,553 rows, one per defined code (14,567 billable
+#'   codes and 2,986 category and subcategory headers), and five columns:
+#' \describe{
+#'   \item{`dxcode`}{character: the code in short form with a padded major
+#'     (`"0010"`, `"V0101"`, `"E8000"`); unique and sorted by bytes. It holds
+#'     every billable code of the list and every category and subcategory
+#'     header that a billable code implies: a code implies its
+#'     three-character major (four characters for E codes) and, when it has
+#'     five characters, its four-character subcategory.}
+#'   \item{`billable`}{logical: `TRUE` for the billable codes of the list,
+#'     `FALSE` for the headers.}
+#'   \item{`major`}{character: the code's major.}
+#'   \item{`short_desc`, `long_desc`}{character: the short and long
+#'     descriptions of a billable code (a short description has at most 24
+#'     characters); a header carries its title in both columns, and titles
+#'     can be longer than 24 characters. Strings are ASCII or marked UTF-8 (a
+#'     few titles hold letters such as é and ç).}
+#' }
+#' @source The final CMS release of ICD-9-CM diagnosis codes, version 32
+#'   (effective October 1, 2014; fiscal year 2015), a public-domain work of
+#'   the Centers for Medicare & Medicaid Services: the description files
+#'   \file{CMS32_DESC_LONG_DX.txt} and \file{CMS32_DESC_SHORT_DX.txt} (14,567
+#'   billable codes: 93 of three characters, 4,381 of four and 10,093 of
+#'   five), and the titles of the release's 2,986 headers from the CMS
+#'   ICD-9-CM tabular list.
+#' @examples
+#' nrow(dxcodeHierarchy)
+#' table(dxcodeHierarchy$billable)
+#' dxcodeHierarchy[dxcodeHierarchy$major == "428", c("dxcode", "billable", "short_desc")]
+"dxcodeHierarchy"
+
+#' ICD-10-CM diagnosis codes of the CMS releases FY2014 to FY2027
+#'
+#' Every ICD-10-CM diagnosis code and header that the annual releases of the
+#' Centers for Medicare & Medicaid Services list from fiscal year 2014 to
+#' fiscal year 2027: 99,085 codes, of which 75,909 were billable (valid for
+#' claims) in some year. A US fiscal year starts on October 1 of the year
+#' before: FY2016 runs from 2015-10-01 to 2016-09-30, and ICD-10-CM took over
+#' from ICD-9-CM in the US on 2015-10-01. [explain_code()], [is_defined()],
+#' [is_billable()] and [children()] look codes up here with `icd = 10`.
+#'
+#' The releases give each code's years as one range: a code is listed from
+#' `first_year` to `last_year`, and billable from `billable_first_year` to
+#' `billable_last_year`, which lie within the listed years. A code listed for
+#' longer than it was billable is a header in its other years, most often a
+#' code that became a header when codes below it were added (`A047` was
+#' billable to FY2017, then split into `A0471` and `A0472`). A code whose
+#' `last_year` is before 2027 was deleted after that year.
+#'
+#' @format A data frame with 99,085 rows, one per code, sorted by the bytes of
+#'   `code`, and 6 columns:
+#' \describe{
+#'   \item{code}{The code in short form: upper case, without the point
+#'     (`S72001A` for S72.001A); 3 to 7 characters. Unique.}
+#'   \item{first_year, last_year}{Integer: the first and last fiscal year
+#'     whose release lists the code, as a header or billable.}
+#'   \item{billable_first_year, billable_last_year}{Integer: the first and
+#'     last fiscal year in which the code was billable; `NA` for the 23,176
+#'     codes that were only ever headers.}
+#'   \item{desc}{The description in the latest release that lists the code
+#'     (headers have one too: `A00` is "Cholera").}
+#' }
+#' By length: 1,921 three-character, 10,112 four, 14,661 five, 20,197 six and
+#' 52,194 seven-character codes.
+#' @source The ICD-10-CM code files of the annual CMS releases, FY2014 to
+#'   FY2027, <https://www.cms.gov/medicare/coding-billing/icd-10-codes>;
+#'   public domain. `data-raw/icd10cm.R` in the package sources builds the
+#'   data set.
+#' @examples
+#' head(icd10cm_codes)
+#' # codes added in FY2021
+#' subset(icd10cm_codes, first_year == 2021 & startsWith(code, "U"))
+"icd10cm_codes"
+
+#' Charlson and Elixhauser comorbidity maps (Quan 2005, enhanced ICD-9-CM)
+#'
+#' The standard comorbidity maps of the package, for use with [comorbid()]
+#' (`map = "charlson"` or `map = "elixhauser"`), [comorbid_charlson()] and
+#' [comorbid_elixhauser()].
+#'
+#' Each map is a named list with one element per category, named by the
+#' category's short name (`chf`, `mi`, ...). An element holds the short-form
+#' roots of the category: the published codes and ranges expanded into the
+#' smallest set of codes that, each with all its children, takes in exactly the
+#' published codes. For example, `425.4-425.9` becomes `4254` to `4259`,
+#' `430.x-438.x` becomes `430` to `438`, and `174.x-195.8` becomes `174` to
+#' `194` and `1950` to `1958`. Leading zeros are kept (`042`, `0930`,
+#' `07022`). The attribute `"labels"` is a named character vector of the
+#' category labels, so that `attr(charlson_map, "labels")[["chf"]]` is
+#' `"Congestive heart failure"`.
+#'
+#' Categories overlap where the coding algorithms intend it: in the Charlson
+#' map, 404.03, 404.13 and 404.93 are both `chf` and `rend`, and 437.3 is both
+#' `pvd` and `cevd`; in the Elixhauser map, for example, 402.x1 is both `chf`
+#' and `hypc`, and 425.5 is both `chf` and `alcohol`.
+#'
+#' The Elixhauser map splits hypertension into `hypunc` and `hypc`, which gives
+#' 31 categories for the 30 comorbidities.
+#'
+#' @format
+#' `charlson_map`: a named list of 17 character vectors (`mi`, `chf`, `pvd`,
+#' `cevd`, `dementia`, `cpd`, `rheumd`, `pud`, `mld`, `diab`, `diabwc`, `hp`,
+#' `rend`, `canc`, `msld`, `metacanc`, `aids`).
+#'
+#' `elixhauser_map`: a named list of 31 character vectors (`chf`, `carit`,
+#' `valv`, `pcd`, `pvd`, `hypunc`, `hypc`, `para`, `ond`, `cpd`, `diabunc`,
+#' `diabc`, `hypothy`, `rf`, `ld`, `pud`, `aids`, `lymph`, `metacanc`,
+#' `solidtum`, `rheumd`, `coag`, `obes`, `wloss`, `fed`, `blane`, `dane`,
+#' `alcohol`, `drug`, `psycho`, `depre`).
+#' @source Quan H, Sundararajan V, Halfon P, et al. Coding algorithms for
+#'   defining comorbidities in ICD-9-CM and ICD-10 administrative data.
+#'   Med Care 2005;43(11):1130-9 (the enhanced ICD-9-CM coding algorithms).
+#' @seealso [comorbidity_weights], [charlson_score()], [van_walraven_score()]
+#' @examples
+#' charlson_map$chf
+#' attr(charlson_map, "labels")
+#' lengths(elixhauser_map)
+"charlson_map"
+
+#' @rdname charlson_map
+"elixhauser_map"
+
+#' Charlson and Elixhauser comorbidity maps for ICD-10 (Quan 2005)
+#'
+#' The ICD-10 coding algorithms of Quan et al. (2005) for the Charlson and
+#' Elixhauser comorbidities: the same categories, in the same order and with
+#' the same labels, as the ICD-9-CM maps [charlson_map] and [elixhauser_map],
+#' so that the scores ([charlson_score()], [van_walraven_score()]) use the
+#' same weights ([comorbidity_weights]) and the same scoring hierarchy (the
+#' more severe category of mld/msld, diab/diabwc, canc/metacanc, and of
+#' diabunc/diabc, solidtum/metacanc, hypunc/hypc counts, not both).
+#'
+#' Each map is a named list with one element per category, named by the
+#' category's short name. An element holds the category's prefixes in short
+#' form, upper case and without the point: the published `I21.x` is `I21`,
+#' `I25.2` is `I252`. A code falls in a category when its short form starts
+#' with one of the category's prefixes, so `I252` takes in I25.2 and, in
+#' ICD-10-CM, every longer code below it, while I25.1 is not `mi`. The
+#' attribute `"labels"` is a named character vector of the category labels.
+#'
+#' The lists were written for WHO ICD-10 and are used unchanged for ICD-10-CM.
+#' A few prefixes name WHO codes that ICD-10-CM does not define (such as
+#' `E14`, unspecified diabetes, `F00` for dementia in Alzheimer disease,
+#' `B21`, `B22` and `B24` for HIV disease, `I64` and `J46`); they match
+#' nothing in ICD-10-CM data.
+#'
+#' Categories overlap where the coding algorithms intend it. The Charlson
+#' categories share no code: K70.4 is `msld`, while K70.0 to K70.3 and K70.9
+#' are `mld`. In the Elixhauser map I11.0, I13.0 and I13.2 are `chf` and
+#' `hypc`; I42.6 is `chf` and `alcohol`; I27.8 and I27.9 are `pcd` and `cpd`;
+#' I12.0 and I13.1 are `hypc` and `rf`; G11.4 is `para` and `ond`; K70.0,
+#' K70.3 and K70.9 are `ld` and `alcohol`; F20.4 and F31.5 are `psycho` and
+#' `depre`.
+#'
+#' @format
+#' `charlson_icd10_map`: a named list of 17 character vectors (`mi`, `chf`,
+#' `pvd`, `cevd`, `dementia`, `cpd`, `rheumd`, `pud`, `mld`, `diab`, `diabwc`,
+#' `hp`, `rend`, `canc`, `msld`, `metacanc`, `aids`).
+#'
+#' `elixhauser_icd10_map`: a named list of 31 character vectors, the
+#' categories of [elixhauser_map].
+#' @source Quan H, Sundararajan V, Halfon P, et al. Coding algorithms for
+#'   defining comorbidities in ICD-9-CM and ICD-10 administrative data.
+#'   Med Care 2005;43(11):1130-9 (the ICD-10 coding algorithms).
+#' @seealso [charlson_map] for ICD-9-CM, [is_valid_code()] for the forms of
+#'   ICD-10 codes.
+#' @examples
+#' charlson_icd10_map$mi
+#' attr(charlson_icd10_map, "labels")[["mi"]]
+#' identical(names(elixhauser_icd10_map), names(elixhauser_map))
+"charlson_icd10_map"
+
+#' @rdname charlson_icd10_map
+"elixhauser_icd10_map"
+
+#' Weights of the Charlson and van Walraven comorbidity scores
+#'
+#' The weight of each category in the scores computed by [charlson_score()]
+#' and [van_walraven_score()].
+#'
+#' @format A data frame with one row per scheme and category:
+#' \describe{
+#'   \item{weights}{the scheme: `"charlson1987"` and `"quan2011"` for the
+#'     categories of [charlson_map], `"vanwalraven2009"` for those of
+#'     [elixhauser_map].}
+#'   \item{category}{the short name of the category.}
+#'   \item{weight}{the integer weight.}
+#' }
+#' @source
+#' Charlson ME, Pompei P, Ales KL, MacKenzie CR. A new method of classifying
+#' prognostic comorbidity in longitudinal studies: development and validation.
+#' J Chronic Dis 1987;40(5):373-83.
+#'
+#' Quan H, Li B, Couris CM, et al. Updating and validating the Charlson
+#' comorbidity index and score for risk adjustment in hospital discharge
+#' abstracts using data from 6 countries. Am J Epidemiol 2011;173(6):676-82.
+#'
+#' van Walraven C, Austin PC, Jennings A, Quan H, Forster AJ. A modification
+#' of the Elixhauser comorbidity measures into a point system for hospital
+#' death using administrative data. Med Care 2009;47(6):626-33.
+#' @examples
+#' subset(comorbidity_weights, weights == "quan2011")
+"comorbidity_weights"
