@@ -10,8 +10,9 @@
 # category: map, short name, label, published codes in decimal form, where
 # "I21.x" is the category I21 with everything below it and "I25.2" is I25.2
 # with everything below it. The lists have no ranges.
-source("R/checks.R")
-source("R/icd10.R")
+# The entries are read by the installed package's own reader (R CMD INSTALL .
+# first), which reads codes natively.
+icd10_entry_roots <- utils::getFromNamespace("icd10_entry_roots", "dxcode")
 
 maps <- read.csv("data-raw/comorbidity-maps-icd10.csv", colClasses = "character")
 load("data/charlson_map.rda")
