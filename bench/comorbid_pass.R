@@ -5,7 +5,8 @@
 # - 10M rows, 1M visits of 10 codes drawn from the billable ICD-9-CM list,
 #   Charlson, aggregate = TRUE, rows sorted by visit and shuffled; 1, 2 and
 #   min(8, cores) threads; a keyed data.table join (setDTthreads(2)); the peer
-#   package `comorbidity` when /opt/peer-lib has it (one run: it is slow);
+#   package `comorbidity` when it is installed, in the library that
+#   DXCODE_PEER_LIB names or R's own (one run: it is slow);
 # - 2M rows, 200k visits, 30 comorbidities against match() plus one
 #   tabulate() per comorbidity;
 # - wide input, 400,000 claims x 25 code columns, codes per second;
@@ -76,12 +77,7 @@ plain_r_flags <- function(ids, codes, map_codes) {
   vapply(map_codes, function(m) tabulate(g[short %in% m], visits) > 0, logical(visits))
 }
 
-peer_loaded <- function() {
-  if (!dir.exists("/opt/peer-lib")) return(FALSE)
-  .libPaths(c(.libPaths(), "/opt/peer-lib"))
-  suppressWarnings(suppressPackageStartupMessages(
-    requireNamespace("comorbidity", lib.loc = "/opt/peer-lib", quietly = TRUE)))
-}
+source(file.path("bench", "helpers", "peers.R"))
 
 status_kb <- function(field) {
   line <- grep(paste0("^", field, ":"), readLines("/proc/self/status"), value = TRUE)
@@ -120,7 +116,7 @@ classify <- classifier(charlson_codes)
 lookup <- lookup_of(charlson_codes)
 sorted <- claims(rows, rows / 10)
 layouts <- list(sorted = sorted, shuffled = shuffle(sorted))
-have_peer <- peer_loaded()
+have_peer <- peer_loaded("comorbidity")
 cat(sprintf("%-9s %8s %8s %8s %10s %10s %8s %10s %8s %12s\n", "rows", "1 thread", "2 thr",
             sprintf("%d thr", many), "speedup", "data.table", "dt/2 thr", "peer", "peer/2thr",
             "rows/s 2thr"))
@@ -146,7 +142,7 @@ for (layout in names(layouts)) {
 }
 cat(sprintf("speedup: 1 thread / %d threads (target >= %.1f); dt, peer: their time / dxcode's on 2 threads\n",
             many, 0.6 * many))
-if (!have_peer) cat("the peer package comorbidity is not loadable from /opt/peer-lib: skipped\n")
+if (!have_peer) cat(sprintf("the peer package comorbidity is not loadable from %s: skipped\n", peer_place()))
 
 # ---- 2M rows, 200k visits, 30 comorbidities -------------------------------------
 

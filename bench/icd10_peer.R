@@ -1,16 +1,16 @@
 # The ICD-10 Charlson and Elixhauser flags of every ICD-10-CM code (the
-# shipped icd10cm_codes), beside those of the peer package comorbidity from
-# the private library /opt/peer-lib: the number of codes and categories where
+# shipped icd10cm_codes), beside those of the peer package comorbidity (from
+# the library DXCODE_PEER_LIB names, or R's own): the number of codes and categories where
 # they differ, and the time of each, one row per code.
 #
 #   Rscript bench/icd10_peer.R        (after make install)
 script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
 repo <- normalizePath(file.path(dirname(script[1]), ".."))
-.libPaths(c(file.path(repo, ".lib"), "/opt/peer-lib", .libPaths()))
-suppressPackageStartupMessages({
-  library(dxcode)
-  library(comorbidity, lib.loc = "/opt/peer-lib")
-})
+.libPaths(c(file.path(repo, ".lib"), .libPaths()))
+source(file.path(repo, "bench", "helpers", "peers.R"))
+if (!peer_loaded("comorbidity"))
+  stop("the peer package comorbidity is not loadable from ", peer_place())
+suppressPackageStartupMessages(library(dxcode))
 ns <- asNamespace("dxcode")
 
 codes <- icd10cm_codes$code
