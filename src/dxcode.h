@@ -148,7 +148,7 @@ extern "C" void delanychar(char* text, int character);
 Rcpp::CharacterVector MakeAllMinors();
 Rcpp::CharacterVector dxcodeExpandMinor(const std::string& minor, bool eCode);
 
-// ---- Comorbidity engine (comorbid.cpp) --------------------------------------
+// ---- Table routine of flags (flag_table.cpp) --------------------------------
 typedef std::vector<int> CodeList;
 typedef std::vector<CodeList> VisitCodes;
 typedef std::vector<std::string> VisitIds;
@@ -181,7 +181,7 @@ Rcpp::CharacterVector raggedToWide(const RaggedCodes& ragged, int width,
 // table of `places` places (a power of two): the tests look for keys that
 // share a place under this build's hashes, then check that the tables still
 // tell them apart. -1 for a key that the table never holds.
-std::int64_t visitLookupHome(SEXP id, std::uint64_t places);  // comorbid.cpp, by text
+std::int64_t visitLookupHome(SEXP id, std::uint64_t places);  // flag_table.cpp, by text
 void passKeyHomes(SEXP ids, std::uint64_t places, double* homes);  // comorbid_pass.cpp
 std::int64_t visitIndexHome(SEXP id, std::uint64_t places);   // reshape.cpp, by address
 std::int64_t memoHome(SEXP text, std::uint64_t places);       // icd10cm.cpp, by address

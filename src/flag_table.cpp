@@ -1,5 +1,7 @@
-// Comorbidity engine: visit and map indexing, the parallel lookup over chunks
-// of visits, and queries of the OpenMP runtime.
+// Table routine of flags: from a long table of visits and integer codes and a
+// map of integer codes, the flag matrix of visits by comorbidities (visit and
+// map indexing, the parallel lookup over chunks of visits), with queries of the
+// OpenMP runtime. comorbid() itself runs in comorbid_pass.cpp.
 #include "dxcode.h"
 
 #ifdef _OPENMP
