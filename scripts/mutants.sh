@@ -20,7 +20,7 @@ MUTANTS=$(cat <<'EOF'
 M1|src/comorbid_pass.cpp|last = byRuns ? starts[u + 1] : first + 1;|last = byRuns ? starts[u + 1] - 1 : first + 1;|comorbid-pass
 M2|src/comorbid_pass.cpp|acc[h / 2] \|= Word(half[h]) << (32 * (h % 2));|acc[h / 2] \|= Word(half[h]);|comorbid-pass
 M3|src/comorbid_pass.cpp|if (e.key == key) {|if (std::uint32_t(e.key) == std::uint32_t(key)) {|comorbid-pass
-M4|src/flag_table.cpp|if (known == id \|\| stringBytes(known) == stringBytes(id)) return visit;|return visit;|^comorbid$
+M4|src/flag_table.cpp|if (known == id \|\| stringBytes(known) == stringBytes(id)) return visit;|return visit;|^routines-flag-table$
 M5|R/visits.R|is.na(values[missing]) & is.na(values[missing + 1L])|is.na(values[missing]) \| is.na(values[missing + 1L])|reshape
 M6|R/icd10.R|high <- icd10_code_number(to, "Z")|high <- icd10_code_number(to, "0")|icd10|maps
 M7|R/icd9.R|high <- pad(to, "9")|high <- pad(to, "0")|maps|api-comorbid
