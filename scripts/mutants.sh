@@ -23,7 +23,7 @@ M3|src/comorbid_pass.cpp|if (e.key == key) {|if (std::uint32_t(e.key) == std::ui
 M4|src/flag_table.cpp|if (known == id \|\| stringBytes(known) == stringBytes(id)) return visit;|return visit;|^routines-flag-table$
 M5|R/visits.R|is.na(values[missing]) & is.na(values[missing + 1L])|is.na(values[missing]) \| is.na(values[missing + 1L])|reshape
 M6|R/icd10.R|high <- icd10_code_number(to, "Z")|high <- icd10_code_number(to, "0")|icd10|maps
-M7|R/icd9.R|high <- pad(to, "9")|high <- pad(to, "0")|maps|api-comorbid
+M7|R/icd9.R|high <- pad(to, "9")|high <- pad(to, "0")|maps|^comorbid$
 M8|R/icd10.R|paste0(substr(short[long], 1L, 3L), ".", substring(short[long], 4L))|paste0(substr(short[long], 1L, 4L), ".", substring(short[long], 5L))|icd10
 H1|src/comorbid_pass.cpp|if (e.key == key) {|if (true) {|comorbid-pass
 H2|src/comorbid_pass.cpp|if (e.key == key) return std::int64_t(e.value) - 1;|if (true) return std::int64_t(e.value) - 1;|comorbid-pass
