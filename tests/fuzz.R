@@ -31,7 +31,7 @@ script <- local({
   normalizePath(path[1L])
 })
 suppressPackageStartupMessages(library(dxcode))
-source(file.path(dirname(script), "testthat", "helper-routines.R"))
+for (helper in c("helper-call.R", "helper-routines.R")) source(file.path(dirname(script), "testthat", helper))
 seed <- as.integer(Sys.getenv("DXCODE_FUZZ_SEED", "20261221"))
 setting <- function(name, default) as.numeric(Sys.getenv(name, default))
 

@@ -1,13 +1,11 @@
 # Helpers for the tests of the exported R functions.
 
-routine <- function(name, ...) .Call(name, ..., PACKAGE = "dxcode")
-
 # Runs a table of cases, each list(got = value of a wrapper, routine = name,
 # args = list of the routine's arguments): the wrapper must give what the
 # routine gives.
 expect_agrees_with_routines <- function(cases) {
   for (case in cases)
-    expect_identical(case$got, do.call(routine, c(case$routine, case$args)),
+    expect_identical(case$got, do.call(dx, c(case$routine, case$args)),
                      label = sprintf("wrapper of %s", case$routine))
 }
 

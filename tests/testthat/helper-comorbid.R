@@ -2,8 +2,7 @@
 
 comorbid_cpp <- function(visits, map, aggregate = TRUE, chunk_size = 256L,
                          visit_field = "visit", code_field = "code") {
-  .Call("dxcode_dxcodeComorbidShortCpp", visits, map, visit_field, code_field,
-        1L, chunk_size, 1L, aggregate, PACKAGE = "dxcode")
+  dx("dxcodeComorbidShortCpp", visits, map, visit_field, code_field, 1L, chunk_size, 1L, aggregate)
 }
 
 # Visits open in row order; without aggregate each run of equal ids is a visit.

@@ -3,7 +3,7 @@
 
 # The home place of each key in `table` of `places` places (NA: never held).
 hash_homes <- function(table, keys, places) {
-  .Call("dxcode_hashHomes", table, keys, places, PACKAGE = "dxcode")
+  dx("hashHomes", table, keys, places)
 }
 
 # `k` distinct keys of `candidates` with one home place in `table` of `places`

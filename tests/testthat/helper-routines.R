@@ -79,5 +79,5 @@ valid_args <- function(table, i) {
 
 # Calls routine `name` by its exported entry name.
 call_routine <- function(name, args) {
-  do.call(.Call, c(list(paste0("dxcode_", name)), args, list(PACKAGE = "dxcode")), quote = TRUE)
+  do.call(dx, c(list(name), args), quote = TRUE)
 }

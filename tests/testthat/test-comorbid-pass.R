@@ -308,7 +308,7 @@ test_that("the pass holds every R object it makes through the garbage-collector 
   bits <- readBin(writeBin(c(0L, 0L, 0L, NA, -1L, -1L, -1L, -1L), raw(), endian = "little"), "double", 4L,
                   endian = "little")
   gctorture(TRUE)
-  texts <- dxcode:::dx_call("dxcode_int64Text", bits)
+  texts <- dx("int64Text", bits)
   recurring <- dxcode:::recurring_ids(c(ids, ids))
   gctorture(FALSE)
   expect_identical(texts, c("0", NA, "-1", "-1"))

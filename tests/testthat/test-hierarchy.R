@@ -2,14 +2,14 @@ test_that("hierarchy wrappers give what their routines give", {
   short <- c("0011", "E800", "V1", "25000")
   decimal <- c("1.1", "E800", "V01", "250.00")
   expect_agrees_with_routines(list(
-    list(got = children(short), routine = "dxcode_dxcodeChildrenCpp", args = list(short, TRUE, FALSE)),
-    list(got = children(factor(decimal), short_code = FALSE), routine = "dxcode_dxcodeChildrenCpp",
+    list(got = children(short), routine = "dxcodeChildrenCpp", args = list(short, TRUE, FALSE)),
+    list(got = children(factor(decimal), short_code = FALSE), routine = "dxcodeChildrenCpp",
          args = list(decimal, FALSE, FALSE)),
-    list(got = children("250.0"), routine = "dxcode_dxcodeChildrenCpp", args = list("250.0", FALSE, FALSE)),
+    list(got = children("250.0"), routine = "dxcodeChildrenCpp", args = list("250.0", FALSE, FALSE)),
     list(got = in_reference_code(c("0011", "001", "11", NA), "001"),
-         routine = "dxcode_dxcodeInReferenceCode", args = list(c("0011", "001", "11", NA), "001", TRUE, TRUE)),
+         routine = "dxcodeInReferenceCode", args = list(c("0011", "001", "11", NA), "001", TRUE, TRUE)),
     list(got = in_reference_code(c("1.1", "E800.1"), factor(c("E800", "1.1")), FALSE, FALSE),
-         routine = "dxcode_dxcodeInReferenceCode",
+         routine = "dxcodeInReferenceCode",
          args = list(c("1.1", "E800.1"), c("E800", "1.1"), FALSE, FALSE))
   ))
 })
@@ -25,10 +25,10 @@ test_that("children() and in_reference_code() read each code by its own form by 
 
 test_that("children(defined = TRUE) gives what its routine gives", {
   expect_agrees_with_routines(list(
-    list(got = children(c("250", "4280"), defined = TRUE), routine = "dxcode_dxcodeChildrenCpp",
+    list(got = children(c("250", "4280"), defined = TRUE), routine = "dxcodeChildrenCpp",
          args = list(c("250", "4280"), TRUE, TRUE)),
     list(got = children("250.0", short_code = FALSE, defined = TRUE),
-         routine = "dxcode_dxcodeChildrenCpp", args = list("250.0", FALSE, TRUE))
+         routine = "dxcodeChildrenCpp", args = list("250.0", FALSE, TRUE))
   ))
 })
 

@@ -183,7 +183,6 @@ test_that("the build script keeps the ranges of years and rejects inconsistent o
 })
 
 test_that("texts that share a place of the lookups' memo or of a list index are told apart", {
-  native <- function(routine, ...) .Call(routine, ..., PACKAGE = "dxcode")
   set.seed(18)
   candidates <- paste0(sample(LETTERS, 4000, TRUE), sprintf("%02d", sample(0:99, 4000, TRUE)),
                        sample(c("", 0:9), 4000, TRUE))
@@ -194,7 +193,7 @@ test_that("texts that share a place of the lookups' memo or of a list index are 
     alike <- sharing_home(case$table, candidates, case$places, case$alike)
     listed <- alike[seq_len(case$listed)]
     texts <- sample(alike, case$texts, TRUE)
-    expect_identical(native("dxcode_icd10cmRows", native("dxcode_icd10cmIndex", listed), texts, NA),
+    expect_identical(dx("icd10cmRows", dx("icd10cmIndex", listed), texts, NA),
                      match(dxcode:::icd10_short_form(texts), listed), label = case$table)
   }
   # The reader's memo, on texts that are not their own short form: each text
@@ -207,26 +206,25 @@ test_that("texts that share a place of the lookups' memo or of a list index are 
 
 test_that("the native index routines stop with an R error on any other argument", {
   index <- dxcode:::icd10cm_index()$hash
-  native <- function(routine, ...) .Call(routine, ..., PACKAGE = "dxcode")
   expect_messages(list(
-    list(quote(native("dxcode_icd10cmRows", NULL, "E1165", NA)), "must be an ICD-10-CM code index"),
-    list(quote(native("dxcode_icd10cmRows", new("externalptr"), "E1165", NA)),
+    list(quote(dx("icd10cmRows", NULL, "E1165", NA)), "must be an ICD-10-CM code index"),
+    list(quote(dx("icd10cmRows", new("externalptr"), "E1165", NA)),
          "must be an ICD-10-CM code index"),
-    list(quote(native("dxcode_icd10cmRows", index, 1L, NA)), "`x` must be a character vector"),
-    list(quote(native("dxcode_icd10cmRows", index, "E1165", c(TRUE, FALSE))),
+    list(quote(dx("icd10cmRows", index, 1L, NA)), "`x` must be a character vector"),
+    list(quote(dx("icd10cmRows", index, "E1165", c(TRUE, FALSE))),
          "`short_code` must be TRUE, FALSE or NA"),
-    list(quote(native("dxcode_icd10cmShort", list("E1165"), NA)), "`x` must be a character vector"),
-    list(quote(native("dxcode_icd10cmShort", "E1165", 1)), "`short_code` must be TRUE, FALSE or NA"),
-    list(quote(native("dxcode_icd10cmIndex", c("A00", NA))), "the code list holds NA"),
-    list(quote(native("dxcode_icd10cmIndex", 1:3)), "`x` must be a character vector")
+    list(quote(dx("icd10cmShort", list("E1165"), NA)), "`x` must be a character vector"),
+    list(quote(dx("icd10cmShort", "E1165", 1)), "`short_code` must be TRUE, FALSE or NA"),
+    list(quote(dx("icd10cmIndex", c("A00", NA))), "the code list holds NA"),
+    list(quote(dx("icd10cmIndex", 1:3)), "`x` must be a character vector")
   ))
   # A list index answers like match() on it, the first of a code listed twice.
-  small <- native("dxcode_icd10cmIndex", c("B20", "A00", "e11", "A00", "E1165", " I50"))
+  small <- dx("icd10cmIndex", c("B20", "A00", "e11", "A00", "E1165", " I50"))
   texts <- c("a00", "E11.65", "B20", "e11", "E11", "I50", NA)
-  expect_identical(native("dxcode_icd10cmRows", small, texts, NA),
+  expect_identical(dx("icd10cmRows", small, texts, NA),
                    match(dxcode:::icd10_short_form(texts), c("B20", "A00", "e11", "A00", "E1165", " I50")))
   # Many repeats of a few texts, in the many forms a column can hold them.
   texts <- sample(c("E1165", "e11.65", " I509", "I50.9 ", "x", NA, "", "U071"), 5000, TRUE)
-  expect_identical(native("dxcode_icd10cmRows", index, texts, NA),
+  expect_identical(dx("icd10cmRows", index, texts, NA),
                    match(dxcode:::icd10_short_form(texts), icd10cm_codes$code))
 })

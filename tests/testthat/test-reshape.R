@@ -4,19 +4,19 @@ test_that("long_to_wide() gives what its routine gives for grouped visits", {
   frame <- list(visit = ids, code = codes)
   expect_agrees_with_routines(list(
     list(got = long_to_wide(data.frame(visit_id = ids, code = codes), quiet = TRUE),
-         routine = "dxcode_dxcodeLongToWideCpp", args = list(frame, "visit", "code", FALSE)),
+         routine = "dxcodeLongToWideCpp", args = list(frame, "visit", "code", FALSE)),
     list(got = long_to_wide(data.frame(id = ids, dx = factor(codes)), aggregate = FALSE, quiet = TRUE),
-         routine = "dxcode_dxcodeLongToWideCpp", args = list(frame, "visit", "code", FALSE)),
+         routine = "dxcodeLongToWideCpp", args = list(frame, "visit", "code", FALSE)),
     list(got = long_to_wide(data.frame(code = codes, other = ids, stringsAsFactors = TRUE),
                             id = "other", code = "code"),
-         routine = "dxcode_dxcodeLongToWideCpp", args = list(frame, "visit", "code", FALSE)),
+         routine = "dxcodeLongToWideCpp", args = list(frame, "visit", "code", FALSE)),
     list(got = long_to_wide(data.frame(visit = c(10, 10, 2), code = c("1", "2", "3")), code = "code",
                             quiet = TRUE),
-         routine = "dxcode_dxcodeLongToWideCpp",
+         routine = "dxcodeLongToWideCpp",
          args = list(list(visit = c("10", "10", "2"), code = c("1", "2", "3")), "visit", "code", FALSE)),
     list(got = long_to_wide(data.frame(visit_id = character(), code = character()), code = "code",
                             quiet = TRUE),
-         routine = "dxcode_dxcodeLongToWideCpp",
+         routine = "dxcodeLongToWideCpp",
          args = list(list(visit = character(), code = character()), "visit", "code", FALSE))
   ))
 })

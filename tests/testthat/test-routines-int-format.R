@@ -1,6 +1,6 @@
 # Integer formatting and the profiler hooks.
 
-format_variants <- c("dxcode_fastIntToStringRcpp", "dxcode_fastIntToStringStd")
+format_variants <- c("fastIntToStringRcpp", "fastIntToStringStd")
 
 test_that("integers format as the unsigned value of their 32 bits", {
   cases <- list(
@@ -14,24 +14,24 @@ test_that("integers format as the unsigned value of their 32 bits", {
   )
   for (routine in format_variants) {
     for (case in cases) {
-      expect_identical(dxcode:::dx_call(routine, case$input), case$expected,
+      expect_identical(dx(routine, case$input), case$expected,
                        info = paste(routine, toString(case$input)))
     }
-    expect_error(dxcode:::dx_call(routine, "12"), "not compatible with requested type", fixed = TRUE)
+    expect_error(dx(routine, "12"), "not compatible with requested type", fixed = TRUE)
   }
 })
 
 test_that("both variants agree on a large random vector", {
   set.seed(11)
   x <- c(sample.int(.Machine$integer.max, 50000) * sample(c(-1L, 1L), 50000, replace = TRUE), NA)
-  formatted <- lapply(format_variants, function(routine) dxcode:::dx_call(routine, x))
+  formatted <- lapply(format_variants, function(routine) dx(routine, x))
   expect_identical(formatted[[1]], formatted[[2]])
   unsigned <- ifelse(is.na(x), 2^31, ifelse(x < 0, as.numeric(x) + 2^32, as.numeric(x)))
   expect_identical(formatted[[1]], sprintf("%.0f", unsigned))
 })
 
 test_that("profiler hooks answer 0", {
-  for (routine in c("dxcode_callgrindStart", "dxcode_valgrindCallgrindStart")) {
-    for (flag in c(TRUE, FALSE)) expect_identical(dxcode:::dx_call(routine, flag), 0L)
+  for (routine in c("callgrindStart", "valgrindCallgrindStart")) {
+    for (flag in c(TRUE, FALSE)) expect_identical(dx(routine, flag), 0L)
   }
 })

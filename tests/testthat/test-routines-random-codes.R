@@ -18,7 +18,7 @@ random_generators <- list(
 
 draw <- function(generator, n) {
   count <- if (generator == "randomMajorCpp") as.integer(n) else n
-  dxcode:::dx_call(paste0("dxcode_", generator), count)
+  dx(generator, count)
 }
 
 test_that("values follow runif under the same seed and the stream goes on", {
@@ -67,7 +67,7 @@ test_that("bad counts are refused before anything is drawn", {
     for (count in counts) {
       set.seed(9)
       if (generator == "randomMajorCpp") count <- suppressWarnings(as.integer(count))
-      expect_error(dxcode:::dx_call(paste0("dxcode_", generator), count), message, fixed = TRUE)
+      expect_error(dx(generator, count), message, fixed = TRUE)
       after <- runif(1)
       set.seed(9)
       expect_identical(after, runif(1), info = generator)

@@ -1,19 +1,19 @@
 test_that("random_short_codes() draws what its routines draw", {
-  kinds <- c(mixed = "dxcode_dxcodeRandomShort", N = "dxcode_dxcodeRandomShortN",
-             V = "dxcode_dxcodeRandomShortV", E = "dxcode_dxcodeRandomShortE")
+  kinds <- c(mixed = "dxcodeRandomShort", N = "dxcodeRandomShortN",
+             V = "dxcodeRandomShortV", E = "dxcodeRandomShortE")
   for (kind in names(kinds)) {
     set.seed(3)
     got <- if (kind == "mixed") random_short_codes(50) else random_short_codes(50L, kind)
     set.seed(3)
-    expect_identical(got, routine(kinds[[kind]], 50), label = kind)
+    expect_identical(got, dx(kinds[[kind]], 50), label = kind)
   }
   expect_identical(random_short_codes(0, "V"), character())
 })
 
 test_that("omp_info() reports the three thread queries", {
-  expect_identical(omp_info(), list(cores = routine("dxcode_getOmpCores"),
-                                    max_threads = routine("dxcode_getOmpMaxThreads"),
-                                    schedule_chunk_size = routine("dxcode_getOmpThreads")))
+  expect_identical(omp_info(), list(cores = dx("getOmpCores"),
+                                    max_threads = dx("getOmpMaxThreads"),
+                                    schedule_chunk_size = dx("getOmpThreads")))
 })
 
 test_that("random_short_codes() rejects bad arguments by name", {

@@ -4,18 +4,17 @@
 skip_if_not(identical(Sys.getenv("DXCODE_TORTURE"), "true"), "set DXCODE_TORTURE=true to run")
 
 test_that("the ICD-10-CM index routines give the same outcome under gctorture", {
-  native <- function(routine, ...) .Call(routine, ..., PACKAGE = "dxcode")
   outcome <- function(torture) {
     if (torture) {
       gctorture(TRUE)
       on.exit(gctorture(FALSE))
     }
-    index <- native("dxcode_icd10cmIndex", head(icd10cm_codes$code, 40))
+    index <- dx("icd10cmIndex", head(icd10cm_codes$code, 40))
     texts <- rep(c("A00", "a00.0", " A01.00", "A0100\t", "E11.65", "x", NA, ""), 12)
-    list(rows = native("dxcode_icd10cmRows", index, texts, NA),
-         short = native("dxcode_icd10cmRows", index, texts, TRUE),
-         forms = native("dxcode_icd10cmShort", texts, FALSE),
-         error = tryCatch(native("dxcode_icd10cmRows", index, 1L, NA), error = conditionMessage))
+    list(rows = dx("icd10cmRows", index, texts, NA),
+         short = dx("icd10cmRows", index, texts, TRUE),
+         forms = dx("icd10cmShort", texts, FALSE),
+         error = tryCatch(dx("icd10cmRows", index, 1L, NA), error = conditionMessage))
   }
   plain <- outcome(FALSE)
   expect_false(all(is.na(plain$rows)))
