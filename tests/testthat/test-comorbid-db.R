@@ -38,7 +38,7 @@ for (engine in names(db_engines)) {
                        code = c(" 428.0 ", "v420", "250.00", "25000 ", "4O28", NA))
     visits <- db_table(con, data)
     map <- list(chf = "428", rend = "V42", diab = "250")
-    expect_warning(result <- comorbid(visits, map, id = "id", code = "code"),
+    expect_warning(result <- comorbid(visits, map, id = "id", code = "code", quiet = TRUE),
                    "ICD-9-CM.*4O28")
     expect_equal(collected_flags(result, "id"),
                  data.frame(id = 1:5, chf = c(TRUE, FALSE, FALSE, FALSE, FALSE),
@@ -46,7 +46,7 @@ for (engine in names(db_engines)) {
                             diab = c(FALSE, TRUE, TRUE, FALSE, FALSE)))
     # The form of every code can be forced: "250.00" read as short is no code.
     expect_equal(collected_flags(suppressWarnings(
-      comorbid(visits, map, id = "id", code = "code", short_code = TRUE)), "id")$diab,
+      comorbid(visits, map, id = "id", code = "code", short_code = TRUE, quiet = TRUE)), "id")$diab,
       c(FALSE, FALSE, TRUE, FALSE, FALSE))
   })
 
@@ -58,7 +58,7 @@ for (engine in names(db_engines)) {
                             c(id, code))
     visits <- db_table(con, data)
     map <- stats::setNames(list("428", "250"), c("heart \"failure\"; --", "dia'betes"))
-    result <- comorbid(visits, map, id = id, code = code)
+    result <- comorbid(visits, map, id = id, code = code, quiet = TRUE)
     expect_equal(collected_flags(result, id),
                  stats::setNames(data.frame(c("a", "b", "c"), c(TRUE, FALSE, FALSE),
                                             c(TRUE, FALSE, FALSE)), c(id, names(map))))
@@ -256,14 +256,15 @@ test_that("database scores, from visits or from flags by name or label, equal th
     rownames(x) <- NULL
     x
   }
-  expected <- sorted(suppressWarnings(charlson_score(data, "quan2011", id = "id",
-                                                     code = c("dx1", "dx2"), as_data_frame = TRUE)))
+  expected <- sorted(suppressWarnings(charlson_score(data, "quan2011", id = "id", code = c("dx1", "dx2"),
+                                                     as_data_frame = TRUE, quiet = TRUE)))
   expect_equal(sorted(suppressWarnings(charlson_score(visits, "quan2011", id = "id",
-                                                      code = c("dx1", "dx2")))), expected)
-  flag_table <- suppressWarnings(comorbid_charlson(visits, id = "id", code = c("dx1", "dx2")))
+                                                      code = c("dx1", "dx2"), quiet = TRUE))), expected)
+  flag_table <- suppressWarnings(comorbid_charlson(visits, id = "id", code = c("dx1", "dx2"),
+                                                   quiet = TRUE))
   expect_equal(sorted(charlson_score(flag_table, "quan2011")), expected)
   labelled <- suppressWarnings(comorbid_charlson(visits, id = "id", code = c("dx1", "dx2"),
-                                                 labels = TRUE))
+                                                 labels = TRUE, quiet = TRUE))
   expect_equal(colnames(labelled), c("id", unname(attr(charlson_map, "labels"))))
   expect_equal(sorted(charlson_score(labelled, "quan2011")), expected)
   expect_error(charlson_score(flag_table, code = "dx1"), "`code` must not be given")

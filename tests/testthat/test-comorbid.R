@@ -130,7 +130,7 @@ test_that("wide and long claims give identical flags, scores and data frames", {
     wide <- f(claims, as_data_frame = TRUE, quiet = TRUE)
     long <- f(claims_long, as_data_frame = TRUE, quiet = TRUE)
     expect_identical(wide, long)
-    expect_identical(f(claims, id = "claim_id", code = paste0("dx", 1:25), aggregate = FALSE),
+    expect_identical(f(claims, id = "claim_id", code = paste0("dx", 1:25), aggregate = FALSE, quiet = TRUE),
                      f(claims_long, quiet = TRUE))
   }
 })
@@ -434,12 +434,12 @@ test_that("NA identifiers form one visit, NA and typed like the column in data f
                                 rows = c("9007199254740993", NA, "-1"))))
   for (case in cases) {
     visits <- data.frame(who = case$ids, code = codes)
-    flags <- comorbid_charlson(visits, id = "who", code = "code")
+    flags <- comorbid_charlson(visits, id = "who", code = "code", quiet = TRUE)
     expect_identical(rownames(flags), case$rows, label = class(case$ids)[1])
     expect_identical(unname(flags[, c("chf", "diab", "metacanc", "aids")]),
                      cbind(c(TRUE, FALSE, FALSE), c(FALSE, TRUE, FALSE), c(FALSE, FALSE, TRUE),
                            c(TRUE, FALSE, FALSE)))
-    framed <- comorbid_charlson(visits, id = "who", code = "code", as_data_frame = TRUE)
+    framed <- comorbid_charlson(visits, id = "who", code = "code", as_data_frame = TRUE, quiet = TRUE)
     expect_identical(framed$who, case$ids[c(1, 2, 3)], label = class(case$ids)[1])
     expect_identical(names(framed), c("who", names(charlson_map)))
   }
@@ -635,7 +635,7 @@ test_that("identifiers and codes equal in R are one, whatever their declared enc
   latin1 <- iconv(utf8, "UTF-8", "latin1")
   expect_false(identical(charToRaw(utf8), charToRaw(latin1)))
   visits <- data.frame(visit_id = c(utf8, "b", latin1), code = c("4280", "25000", "1970"))
-  flags <- comorbid_charlson(visits, id = "visit_id", code = "code")
+  flags <- comorbid_charlson(visits, id = "visit_id", code = "code", quiet = TRUE)
   expect_identical(nrow(flags), 2L)
   expect_true(all(flags[1, c("chf", "metacanc")]))
 })

@@ -63,7 +63,7 @@ test_that("an unknown standard map is refused naming `map`", {
 # One visit per code; the flags of each visit under the map.
 flags_of_codes <- function(codes, map) {
   visits <- data.frame(visit_id = paste0("v", seq_along(codes)), code = codes)
-  flags <- comorbid(visits, map = map, id = "visit_id", code = "code")
+  flags <- comorbid(visits, map = map, id = "visit_id", code = "code", quiet = TRUE)
   rownames(flags) <- codes
   flags
 }

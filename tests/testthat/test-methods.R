@@ -32,8 +32,8 @@ test_that("a method added as one row is used by comorbid() by name, in both clas
                               quiet = TRUE),
                      case[[5]], label = paste(case[[2]], format(case[[3]] %||% "NULL"), case[[4]]))
   # The toy list given as a map of one's own takes the method's hierarchy.
-  expect_identical(comorbid(visits9, dxcode:::standard_map("toy"), icd = 9, hierarchy = TRUE),
-                   comorbid(visits9, "toy", icd = 9, hierarchy = TRUE))
+  expect_identical(comorbid(visits9, dxcode:::standard_map("toy"), icd = 9, hierarchy = TRUE, quiet = TRUE),
+                   comorbid(visits9, "toy", icd = 9, hierarchy = TRUE, quiet = TRUE))
   expect_error(comorbid(visits9, "toy_icd10", icd = 9),
                'the map "toy_icd10" is for another classification than `icd = 9`', fixed = TRUE)
   expect_error(dxcode:::standard_map("toy_icd11"), '"toy_icd9", "toy_icd10")', fixed = TRUE)
@@ -47,7 +47,7 @@ test_that("a method's rules on flags act after the pass, in memory; a database r
   }
   local_method(toy_method(flag_rules = list(exclusive)))
   visits <- data.frame(visit_id = c("a", "a", "b"), code = c("4280", "25000", "2501"))
-  expect_identical(comorbid(visits, "toy", icd = 9)[, "dm"], c(a = FALSE, b = TRUE))
+  expect_identical(comorbid(visits, "toy", icd = 9, quiet = TRUE)[, "dm"], c(a = FALSE, b = TRUE))
   skip_without_driver("RSQLite")
   con <- local_db("sqlite")
   expect_error(comorbid(db_table(con, visits), "toy", icd = 9),

@@ -101,9 +101,9 @@ test_that("hand-made visits get their known scores from every kind of input", {
 test_that("scores come as a data frame with the visit identifier first", {
   visits <- data.frame(admission = c(5L, 5L, 2L), dx = c("4280", "1970", "042"))
   cases <- list(
-    list(charlson_score(visits, id = "admission", code = "dx", as_data_frame = TRUE),
+    list(charlson_score(visits, id = "admission", code = "dx", as_data_frame = TRUE, quiet = TRUE),
          data.frame(admission = c(5L, 2L), charlson = c(7L, 6L))),
-    list(van_walraven_score(visits, id = "admission", code = "dx", as_data_frame = TRUE),
+    list(van_walraven_score(visits, id = "admission", code = "dx", as_data_frame = TRUE, quiet = TRUE),
          data.frame(admission = c(5L, 2L), van_walraven = c(19L, 0L))),
     list(charlson_score(comorbid_charlson(hand_made, quiet = TRUE), as_data_frame = TRUE),
          data.frame(visit_id = paste0("v", 1:4),
