@@ -72,7 +72,7 @@ guess_icd <- function(codes, short_code = NULL) {
 
 count_codes <- function(codes) {
   n <- length(codes)
-  sprintf("%s distinct code%s", format(n, big.mark = ","), if (n == 1L) "" else "s")
+  sprintf("%s distinct code%s", format_count(n), if (n == 1L) "" else "s")
 }
 
 code_examples <- function(codes, n = 3L) {

@@ -312,7 +312,7 @@ warn_recurring_ids <- function(heads, id) {
   warning(sprintf(paste0("%s identifier%s of `x$%s` come%s back more than once: with ",
                          "aggregate = FALSE each run of adjacent rows is a visit, and %s rows ",
                          "are not adjacent; sort `x` by `%s` or use aggregate = TRUE"),
-                  format(recurring, big.mark = ","), if (recurring == 1L) "" else "s", id,
+                  format_count(recurring), if (recurring == 1L) "" else "s", id,
                   if (recurring == 1L) "s" else "", if (recurring == 1L) "its" else "their", id),
           call. = FALSE)
 }
