@@ -1,6 +1,7 @@
 # Clear messages when a result does not fit in memory. The routines report
-# R's own message ("cannot allocate vector of size ...") or the C++ one
-# ("std::bad_alloc"); the exported functions say what they were building.
+# R's own message ("cannot allocate vector of size ..."), "cannot allocate
+# memory" for native memory, or "cannot allocate the <what they built>"; the
+# exported functions say what they were building.
 
 # dx_call(routine, ...), stopping with "cannot allocate the <what()>" should
 # memory run out. `what` is a function, so the description (which may count
@@ -33,9 +34,7 @@ codes_result <- function(fun, codes) {
 }
 
 is_allocation_failure <- function(e) {
-  grepl(paste("cannot allocate", "memory exhausted", "vector memory limit", "bad_alloc",
-              "vector::reserve", "vector::_M_", sep = "|"),
-        conditionMessage(e))
+  grepl("cannot allocate|memory exhausted|vector memory limit", conditionMessage(e))
 }
 
 # The rows x columns of the wide matrix of visit identifiers `ids`, grouped

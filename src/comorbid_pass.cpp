@@ -19,12 +19,7 @@
 // call R. Loops run in rounds of a few million rows, with a check for an
 // interrupt on the main thread between rounds.
 #include "dxcode.h"
-
-#ifdef _OPENMP
-#include <omp.h>
-#endif
-
-#include <R_ext/Utils.h>
+#include "hash_table.h"
 
 #include <algorithm>
 #include <climits>
@@ -52,78 +47,26 @@ std::string count(std::size_t n) { return std::to_string(n); }
 
 // ---- Interrupts, allocation, parallel loops ---------------------------------
 
-template <class Fn>
-SEXP callFn(void* fn) { return (*static_cast<Fn*>(fn))(); }
-
-SEXP noteFailure(SEXP, void* failed) {
-  *static_cast<bool*>(failed) = true;
-  return R_NilValue;
-}
-
-// fn() (which builds R objects and owns no C++ object) with R's errors caught:
-// a failure becomes an exception saying what could not be built.
-template <class Fn>
-SEXP guardedR(Fn fn, const std::string& what) {
-  bool failed = false;
-  SEXP value = R_tryCatchError(callFn<Fn>, &fn, noteFailure, &failed);
-  if (failed) dxStop("cannot allocate " + what);
-  return value;
-}
-
-SEXP allocate(SEXPTYPE type, R_xlen_t length, const std::string& what) {
-  return guardedR([=] { return Rf_allocVector(type, length); }, what);
+SEXP allocate(SEXPTYPE type, R_xlen_t length, const std::string& label) {
+  return dxMakeR([=] { return Rf_allocVector(type, length); }, label);
 }
 
 // Native working memory: a failed allocation names what was being built.
 template <class Fn>
 void building(const std::string& what, Fn fn) {
-  try {
-    fn();
-  } catch (std::bad_alloc&) {
-    dxStop("cannot allocate " + what + " of comorbid");
-  } catch (std::length_error&) {
-    dxStop("cannot allocate " + what + " of comorbid");
-  }
+  dxAllocating(what + " of comorbid", fn);
 }
 
-// body(i, thread) for i in [0, count). One thread runs the loop on the calling
-// thread without an OpenMP region. Exceptions stay inside the region; the
-// first is raised after it.
 template <class Body>
 void parallelFor(int threads, std::size_t count, const Body& body) {
-  if (threads <= 1 || count <= 1) {
-    for (std::size_t i = 0; i < count; ++i) body(i, 0);
-    return;
-  }
-  std::vector<std::exception_ptr> failures(threads);
-#ifdef _OPENMP
-#pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
-#endif
-  for (std::ptrdiff_t i = 0; i < static_cast<std::ptrdiff_t>(count); ++i) {
-    const int t = dxThreadNumber();
-    if (failures[t]) continue;
-    try {
-      body(static_cast<std::size_t>(i), t);
-    } catch (...) {
-      failures[t] = std::current_exception();
-    }
-  }
-  for (const std::exception_ptr& failure : failures)
-    if (failure) std::rethrow_exception(failure);
+  dxParallelFor(threads, count, body);
 }
 
-// parallelFor in rounds of items holding together about kRoundRowsPerThread
-// rows per thread (item i holds rowsOf(i)), with an interrupt check after each.
+// Rounds of items holding together about kRoundRowsPerThread rows per thread
+// (item i holds rowsOf(i)), with an interrupt check after each.
 template <class Rows, class Body>
 void parallelRounds(int threads, std::size_t count, const Rows& rowsOf, const Body& body) {
-  const std::size_t budget = kRoundRowsPerThread * static_cast<std::size_t>(threads);
-  for (std::size_t begin = 0; begin < count;) {
-    std::size_t end = begin, rows = 0;
-    while (end < count && (end == begin || rows + rowsOf(end) <= budget)) rows += rowsOf(end++);
-    parallelFor(threads, end - begin, [&](std::size_t i, int t) { body(begin + i, t); });
-    Rcpp::checkUserInterrupt();
-    begin = end;
-  }
+  dxParallelRounds(threads, count, kRoundRowsPerThread * static_cast<std::size_t>(threads), rowsOf, body);
 }
 
 // Blocks of kBlockRows rows of [0, rows).
@@ -139,83 +82,9 @@ void parallelBlocks(int threads, std::size_t rows, const Body& body) {
 
 // ---- Hashing ---------------------------------------------------------------------
 
-// The 64-bit finaliser of MurmurHash3: every input bit moves every output bit,
-// so aligned addresses and consecutive integers spread well.
-inline Word mix(Word k) {
-  k ^= k >> 33;
-  k *= 0xff51afd7ed558ccdULL;
-  k ^= k >> 33;
-  k *= 0xc4ceb9fe1a85ec53ULL;
-  k ^= k >> 33;
-  return k;
-}
+inline Word mix(Word k) { return dxHashMix(k); }
 
-// Open addressing from 64-bit keys to 32-bit values, filled at most half.
-struct KeyTable {
-  // A key beside its value + 1 (0 marks an empty place): one probe, one line.
-  struct Entry {
-    Word key;
-    std::uint32_t value;
-  };
-  std::vector<Entry> entries;
-  std::size_t used = 0;
-
-  void reset(std::size_t expected) {
-    std::size_t size = 64;
-    while (size < 2 * expected) size *= 2;
-    entries.assign(size, Entry{0, 0});
-    used = 0;
-  }
-
-  void clear() {
-    if (used == 0) return;
-    std::fill(entries.begin(), entries.end(), Entry{0, 0});
-    used = 0;
-  }
-
-  std::size_t mask() const { return entries.size() - 1; }
-
-  // The value of `key`, or -1.
-  std::int64_t find(Word key, Word hash) const {
-    if (used == 0) return -1;
-    for (std::size_t at = hash & mask();; at = (at + 1) & mask()) {
-      const Entry& e = entries[at];
-      if (e.value == 0) return -1;
-      if (e.key == key) return std::int64_t(e.value) - 1;
-    }
-  }
-
-  // The value of `key`; when absent, `value` becomes it and `added` is set.
-  std::uint32_t findOrAdd(Word key, Word hash, std::uint32_t value, bool& added) {
-    if (2 * (used + 1) > entries.size()) grow();
-    for (std::size_t at = hash & mask();; at = (at + 1) & mask()) {
-      Entry& e = entries[at];
-      if (e.value == 0) {
-        e = Entry{key, value + 1};
-        ++used;
-        added = true;
-        return value;
-      }
-      if (e.key == key) {
-        added = false;
-        return e.value - 1;
-      }
-    }
-  }
-
-  void grow() {
-    std::vector<Entry> old(std::max<std::size_t>(64, entries.size() * 2), Entry{0, 0});
-    old.swap(entries);
-    for (const Entry& e : old) {
-      if (e.value == 0) continue;
-      std::size_t at = mix(e.key) & mask();
-      while (entries[at].value != 0) at = (at + 1) & mask();
-      entries[at] = e;
-    }
-  }
-};
-
-Word addressKey(SEXP s) { return static_cast<Word>(reinterpret_cast<std::uintptr_t>(s)); }
+Word addressKey(SEXP s) { return dxAddressKey(s); }
 
 // ---- Strings keyed by their text -----------------------------------------------
 
@@ -484,8 +353,8 @@ void orderDistinct(const SeenStrings& seen, DistinctCodes& distinct) {
 // nothing of the caller's workspace but what it closes over.
 SEXP classifyCodes(SEXP classify, const DistinctCodes& distinct) {
   const R_xlen_t n = static_cast<R_xlen_t>(distinct.strings.size());
-  Rcpp::Shield<SEXP> texts(allocate(STRSXP, n, "the distinct codes of comorbid"));
-  Rcpp::Shield<SEXP> counts(allocate(INTSXP, n, "the distinct codes of comorbid"));
+  Rcpp::Shield<SEXP> texts(allocate(STRSXP, n, "distinct codes of comorbid"));
+  Rcpp::Shield<SEXP> counts(allocate(INTSXP, n, "distinct codes of comorbid"));
   InterruptCheck interrupts;
   for (R_xlen_t i = 0; i < n; ++i) {
     interrupts.advance();
@@ -493,14 +362,14 @@ SEXP classifyCodes(SEXP classify, const DistinctCodes& distinct) {
     SEXP text = s;
     if (distinct.translate[i]) {
       const std::string utf8 = utf8Text(s);
-      text = guardedR([&] { return Rf_mkCharLenCE(utf8.data(), static_cast<int>(utf8.size()), CE_UTF8); },
-                      "the distinct codes of comorbid");
+      text = dxMakeR([&] { return Rf_mkCharLenCE(utf8.data(), static_cast<int>(utf8.size()), CE_UTF8); },
+                      "distinct codes of comorbid");
     }
     SET_STRING_ELT(texts, i, text);
     const Word c = distinct.cells[i];
     INTEGER(counts)[i] = c > static_cast<Word>(INT_MAX) ? NA_INTEGER : static_cast<int>(c);
   }
-  Rcpp::Shield<SEXP> env(guardedR([] { return R_NewEnv(R_BaseEnv, FALSE, 0); }, "an environment"));
+  Rcpp::Shield<SEXP> env(dxMakeR([] { return R_NewEnv(R_BaseEnv, FALSE, 0); }, "environment of classify"));
   Rf_defineVar(Rf_install("classify"), classify, env);
   Rf_defineVar(Rf_install("distinct"), texts, env);
   Rf_defineVar(Rf_install("counts"), counts, env);
@@ -519,7 +388,7 @@ void readMasks(SEXP flags, std::size_t codes, CodeMasks& masks, std::size_t& com
   comorbidities = static_cast<std::size_t>(INTEGER(dim)[1]);
   masks.comorbidities = comorbidities;
   masks.words = std::max<std::size_t>(1, (comorbidities + 63) / 64);
-  building("the comorbidity masks", [&] { masks.masks.assign(codes * masks.words, 0); });
+  building("comorbidity masks", [&] { masks.masks.assign(codes * masks.words, 0); });
   const int* p = LOGICAL(flags);
   for (std::size_t k = 0; k < comorbidities; ++k)
     for (std::size_t i = 0; i < codes; ++i) {
@@ -723,7 +592,7 @@ void joinTextTwinRuns(const SEXP* ids, std::vector<Row>& starts) {
 // `columns` receives where each comorbidity's flags go.
 SEXP makeResult(std::size_t visits, std::size_t comorbidities, SEXP names, bool asDataFrame,
                 std::vector<int*>& columns) {
-  const std::string what = "the " + count(visits) + " x " + count(comorbidities) + " result of comorbid";
+  const std::string what = count(visits) + " x " + count(comorbidities) + " result of comorbid";
   if (visits > static_cast<std::size_t>(INT_MAX)) dxStop("cannot hold " + count(visits) + " visits in an R result");
   const R_xlen_t v = static_cast<R_xlen_t>(visits), k = static_cast<R_xlen_t>(comorbidities);
   Rcpp::Shield<SEXP> first(allocate(INTSXP, v, what));
@@ -738,7 +607,7 @@ SEXP makeResult(std::size_t visits, std::size_t comorbidities, SEXP names, bool 
   } else {
     for (R_xlen_t i = 0; i < k; ++i) columns[i] = LOGICAL(flags) + i * v;
   }
-  return guardedR([&] {
+  return dxMakeR([&] {
     if (asDataFrame) {
       if (names != R_NilValue) Rf_setAttrib(flags, R_NamesSymbol, names);
     } else {
@@ -760,7 +629,7 @@ SEXP makeResult(std::size_t visits, std::size_t comorbidities, SEXP names, bool 
 
 // Writes the flags of visits [begin, end) from their masks (`words` words
 // each, mask of visit v at masks + (v - begin) * words).
-void writeFlags(const Word* masks, std::size_t words, std::size_t begin, std::size_t end,
+void writeVisitFlags(const Word* masks, std::size_t words, std::size_t begin, std::size_t end,
                 const std::vector<int*>& columns) {
   for (std::size_t k = 0; k < columns.size(); ++k) {
     int* out = columns[k];
@@ -773,15 +642,18 @@ void writeFlags(const Word* masks, std::size_t words, std::size_t begin, std::si
 
 std::string typeName(SEXP x) { return Rf_type2char(TYPEOF(x)); }
 
+// The values of the id column (expanded first when it is ALTREP).
 const void* idData(SEXP ids) {
   switch (TYPEOF(ids)) {
-    case LGLSXP: return LOGICAL_RO(ids);
-    case INTSXP: return INTEGER_RO(ids);
-    case REALSXP: return REAL_RO(ids);
-    case STRSXP: return STRING_PTR_RO(ids);
-    case RAWSXP: return RAW_RO(ids);
+    case LGLSXP:
+    case INTSXP:
+    case REALSXP:
+    case STRSXP:
+    case RAWSXP: break;
     default: dxStop("`ids` must be an atomic vector of logical, integer, double, character or raw type, not " + typeName(ids));
   }
+  dxExpandAltrep(ids);
+  return DATAPTR_RO(ids);
 }
 
 void readCodeColumns(SEXP codes, std::size_t rows, std::vector<CodeColumn>& columns) {
@@ -794,10 +666,13 @@ void readCodeColumns(SEXP codes, std::size_t rows, std::vector<CodeColumn>& colu
     if (Rf_isFactor(column)) {
       SEXP levels = Rf_getAttrib(column, R_LevelsSymbol);
       if (TYPEOF(levels) != STRSXP && levels != R_NilValue) dxStop("malformed factor");
+      dxExpandAltrep(column);
+      if (levels != R_NilValue) dxExpandAltrep(levels);
       columns[c].values = INTEGER_RO(column);
       columns[c].levelCount = levels == R_NilValue ? 0 : static_cast<int>(XLENGTH(levels));
       columns[c].levels = levels == R_NilValue ? nullptr : STRING_PTR_RO(levels);
     } else if (TYPEOF(column) == STRSXP) {
+      dxExpandAltrep(column);
       columns[c].strings = STRING_PTR_RO(column);
     } else {
       dxStop(which + " must be a character vector or a factor, not of type " + typeName(column));
@@ -894,7 +769,7 @@ void passKeyHomes(SEXP ids, std::uint64_t places, double* homes) {
   const void* data = idData(ids);
   const std::size_t rows = static_cast<std::size_t>(XLENGTH(ids));
   withIdKey(ids, data, [&](const auto& key) {
-    for (std::size_t i = 0; i < rows; ++i) homes[i] = static_cast<double>(mix(key(i)) & (places - 1));
+    for (std::size_t i = 0; i < rows; ++i) homes[i] = static_cast<double>(dxHashHome(mix(key(i)), places));
   });
 }
 
@@ -907,7 +782,7 @@ SEXP comorbidPass(SEXP ids, SEXP codes, SEXP classify, bool aggregate, int threa
   const std::size_t rows = static_cast<std::size_t>(XLENGTH(ids));
   if (rows > static_cast<std::size_t>(INT_MAX)) dxStop("comorbid takes at most " + count(INT_MAX) + " rows");
   // More threads than a few per processor only cost memory and start-up.
-  const int threads = std::min(dxThreadCount(threadRequest), 4 * std::max(1, getOmpCores()));
+  const int threads = std::min(dxThreadCount(threadRequest), 4 * std::max(1, dxProcessorCount()));
 
   std::vector<CodeColumn> columns;
   readCodeColumns(codes, rows, columns);
@@ -919,7 +794,7 @@ SEXP comorbidPass(SEXP ids, SEXP codes, SEXP classify, bool aggregate, int threa
   {
     SeenStrings seen;
     DistinctCodes distinct;
-    building("the distinct codes", [&] {
+    building("distinct codes", [&] {
       if (!seeCodeStrings(columns, rows, threads, seen)) dxStop("malformed factor");
       orderDistinct(seen, distinct);
     });
@@ -928,7 +803,7 @@ SEXP comorbidPass(SEXP ids, SEXP codes, SEXP classify, bool aggregate, int threa
     SEXP dimnames = Rf_getAttrib(flags, R_DimNamesSymbol);
     if (TYPEOF(dimnames) == VECSXP && XLENGTH(dimnames) == 2 && TYPEOF(VECTOR_ELT(dimnames, 1)) == STRSXP)
       flagNames = VECTOR_ELT(dimnames, 1);
-    building("the code table", [&] {
+    building("code table", [&] {
       masks.codeOf.reset(seen.strings.size());
       InterruptCheck interrupts;
       for (std::size_t i = 0; i < seen.strings.size(); ++i) {
@@ -957,18 +832,18 @@ SEXP comorbidPass(SEXP ids, SEXP codes, SEXP classify, bool aggregate, int threa
   Rcpp::RObject result;
   if (aggregate) {
     std::vector<VisitSlots> slots(threads);
-    building("the visit table of " + count(rows) + " rows", [&] {
+    building("visit table of " + count(rows) + " rows", [&] {
       withIdKey(ids, idValues, [&](const auto& key) {
         aggregateVisits(key, rows, columns, masks, threads, slots);
       });
     });
     Rcpp::checkUserInterrupt();
-    if (TYPEOF(ids) == STRSXP) building("the visit texts", [&] { mergeTextTwins(slots, words); });
+    if (TYPEOF(ids) == STRSXP) building("visit texts", [&] { mergeTextTwins(slots, words); });
     // Visits are numbered by first row: a bit per row marks the first rows,
     // and a visit's number is the count of marks before its own.
     std::vector<Word> marks;
     std::vector<Row> marksBefore;
-    building("the visit order of " + count(rows) + " rows", [&] {
+    building("visit order of " + count(rows) + " rows", [&] {
       marks.assign(rows / 64 + 1, 0);
       marksBefore.resize(marks.size());
     });
@@ -984,7 +859,7 @@ SEXP comorbidPass(SEXP ids, SEXP codes, SEXP classify, bool aggregate, int threa
     result = makeResult(visits, comorbidities, flagNames, asDataFrame, out);
     int* first = INTEGER(VECTOR_ELT(result, 1));
     std::vector<Word> visitMasks;
-    building("the masks of " + count(visits) + " visits", [&] { visitMasks.resize(std::size_t(visits) * words); });
+    building("masks of " + count(visits) + " visits", [&] { visitMasks.resize(std::size_t(visits) * words); });
     parallelFor(threads, slots.size(), [&](std::size_t t, int) {
       const VisitSlots& mine = slots[t];
       for (std::size_t i = 0; i < mine.first.size(); ++i) {
@@ -999,11 +874,11 @@ SEXP comorbidPass(SEXP ids, SEXP codes, SEXP classify, bool aggregate, int threa
     });
     Rcpp::checkUserInterrupt();
     parallelBlocks(threads, visits, [&](std::size_t begin, std::size_t end, int) {
-      writeFlags(visitMasks.data() + begin * words, words, begin, end, out);
+      writeVisitFlags(visitMasks.data() + begin * words, words, begin, end, out);
     });
   } else {
     std::vector<Row> starts;
-    building("the runs of " + count(rows) + " rows", [&] {
+    building("runs of " + count(rows) + " rows", [&] {
       withIdKey(ids, idValues, [&](const auto& key) { runStarts(key, rows, threads, rows, starts); });
       if (TYPEOF(ids) == STRSXP) joinTextTwinRuns(static_cast<const SEXP*>(idValues), starts);
     });
@@ -1011,7 +886,7 @@ SEXP comorbidPass(SEXP ids, SEXP codes, SEXP classify, bool aggregate, int threa
     result = makeResult(visits, comorbidities, flagNames, asDataFrame, out);
     int* first = INTEGER(VECTOR_ELT(result, 1));
     std::vector<std::vector<Word>> scratch(threads);
-    building("the masks of " + count(visits) + " visits", [&] {
+    building("masks of " + count(visits) + " visits", [&] {
     parallelRounds(threads, blockCount(visits), [&](std::size_t b) {
       const std::size_t end = std::min(visits, (b + 1) * kBlockRows);
       return std::size_t(starts[end] - starts[b * kBlockRows]);
@@ -1024,7 +899,7 @@ SEXP comorbidPass(SEXP ids, SEXP codes, SEXP classify, bool aggregate, int threa
         Word* acc = blockMasks.data() + (v - begin) * words;
         for (Row r = starts[v]; r < starts[v + 1]; ++r) masks.orRow(columns, r, acc);
       }
-      writeFlags(blockMasks.data(), words, begin, end, out);
+      writeVisitFlags(blockMasks.data(), words, begin, end, out);
     });
     });
   }
@@ -1036,14 +911,14 @@ SEXP comorbidPass(SEXP ids, SEXP codes, SEXP classify, bool aggregate, int threa
 SEXP int64Text(SEXP x) {
   if (TYPEOF(x) != REALSXP) dxStop("`x` must be a double vector holding 64-bit integers, not " + typeName(x));
   const R_xlen_t n = XLENGTH(x);
-  const std::string what = "the " + count(n) + " texts of 64-bit ids";
+  const std::string what = count(n) + " texts of 64-bit ids";
   Rcpp::Shield<SEXP> out(allocate(STRSXP, n, what));
   const double* values = REAL_RO(x);
   // Rounds of a million texts, made without C++ objects, between interrupt checks.
   const R_xlen_t round = R_xlen_t(1) << 20;
   for (R_xlen_t begin = 0; begin < n; begin += round) {
     const R_xlen_t end = std::min(n, begin + round);
-    guardedR([&] {
+    dxMakeR([&] {
       char text[24];
       for (R_xlen_t i = begin; i < end; ++i) {
         long long value;
@@ -1070,6 +945,6 @@ SEXP recurringIds(SEXP ids) {
   const std::size_t n = static_cast<std::size_t>(XLENGTH(ids));
   std::size_t recurring = 0;
   if (!strictlyMonotone(ids, n))
-    building("the table of " + count(n) + " visit ids", [&] { recurring = countRecurring(ids, n); });
+    building("table of " + count(n) + " visit ids", [&] { recurring = countRecurring(ids, n); });
   return Rf_ScalarReal(static_cast<double>(recurring));
 }

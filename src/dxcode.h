@@ -3,9 +3,12 @@
 #define DXCODE_H
 
 #include <Rcpp.h>
+#include <R_ext/Utils.h>
 
 #include <cstdint>
 #include <exception>
+#include <new>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -38,33 +41,72 @@ DXCODE_INTERNAL_ROUTINES(DXCODE_DECLARE)
   throw std::runtime_error(message);
 }
 
+// ---- Memory ---------------------------------------------------------------------
+// A result that does not fit in memory reaches R as "cannot allocate the
+// <label>", the label naming what was being built; a failed allocation with
+// no label reaches R as "cannot allocate memory" (the entry layer).
+[[noreturn]] inline void dxCannotAllocate(const std::string& label) {
+  dxStop("cannot allocate the " + label);
+}
+
+// fn(), native work that makes no R object, with a failed allocation of
+// native memory reported as dxCannotAllocate(label).
+template <class Fn>
+void dxAllocating(const std::string& label, Fn&& fn) {
+  try {
+    fn();
+  } catch (std::bad_alloc&) {
+    dxCannotAllocate(label);
+  } catch (std::length_error&) {
+    dxCannotAllocate(label);
+  }
+}
+
 // ---- R objects made among C++ objects ---------------------------------------
 // R reports a failed allocation (like any R error) by a long jump, which must
 // never skip the destructors of C++ frames. dxMakeR(make) runs `make`, a
 // callable that makes R objects with R's API and owns no object with a
 // destructor (it may use those of its callers), under R's unwind protection:
 // a jump out of it becomes Rcpp::LongjumpException, which unwinds the C++
-// frames and which the call frame (entry.cpp) resumes once they are gone. An
-// exception thrown by `make` is thrown again outside R's frames. The result is
-// unprotected. Main thread only.
+// frames and which the call frame (entry.cpp) resumes once they are gone, so
+// R's own error reaches R. With a `label`, an R error in `make` (R failing to
+// allocate) and a failed native allocation become dxCannotAllocate(label)
+// instead. An exception thrown by `make` is thrown again outside R's frames.
+// The result is unprotected. Main thread only.
 template <class Make>
-SEXP dxMakeR(Make&& make) {
+SEXP dxMakeR(Make&& make, const std::string& label = std::string()) {
   struct Call {
     Make* make;
     std::exception_ptr failure;
-  } call{&make, nullptr};
+    bool labelled;
+    bool failedInR;
+  } call{&make, nullptr, !label.empty(), false};
   SEXP made = Rcpp::unwindProtect(
       [](void* data) -> SEXP {
         Call& c = *static_cast<Call*>(data);
-        try {
-          return (*c.make)();
-        } catch (...) {
-          c.failure = std::current_exception();
-          return R_NilValue;
-        }
+        const auto body = [](void* d) -> SEXP {
+          Call& cd = *static_cast<Call*>(d);
+          try {
+            return (*cd.make)();
+          } catch (...) {
+            cd.failure = std::current_exception();
+            return R_NilValue;
+          }
+        };
+        if (!c.labelled) return body(data);
+        return R_tryCatchError(body, data,
+                               [](SEXP, void* d) -> SEXP {
+                                 static_cast<Call*>(d)->failedInR = true;
+                                 return R_NilValue;
+                               },
+                               data);
       },
       &call);
-  if (call.failure) std::rethrow_exception(call.failure);
+  if (call.failedInR) dxCannotAllocate(label);
+  if (call.failure) {
+    if (!call.labelled) std::rethrow_exception(call.failure);
+    dxAllocating(label, [&] { std::rethrow_exception(call.failure); });
+  }
   return made;
 }
 
@@ -103,6 +145,29 @@ struct InterruptCheck {
   }
 };
 
+// ---- ALTREP vectors --------------------------------------------------------------
+// An ALTREP vector (R's deferred texts of numbers, a compact sequence, a
+// wrapper) makes its data when first asked for them; asked for its data
+// pointer, R would make them all at once, without looking for an interrupt
+// and, should memory run out, by a long jump. dxExpandAltrep(x) makes them
+// first, string by string with interrupt checks, under dxMakeR: afterwards
+// the data pointer of `x` is read without allocating. Main thread only.
+inline void dxExpandAltrep(SEXP x) {
+  if (!ALTREP(x)) return;
+  dxMakeR([&] {
+    if (TYPEOF(x) == STRSXP) {
+      InterruptCheck interrupts;
+      const R_xlen_t n = XLENGTH(x);
+      for (R_xlen_t i = 0; i < n; ++i) {
+        STRING_ELT(x, i);
+        interrupts.advance();
+      }
+    }
+    DATAPTR_RO(x);
+    return R_NilValue;
+  });
+}
+
 // ---- R strings ----------------------------------------------------------------
 // The bytes of an R string (CHARSXP) in place, and a copy of them. NA reads as
 // the two letters "NA", as the text conversions of the entry layer read it.
@@ -134,6 +199,28 @@ int dxThreadCount(int requested);
 
 // The number of the calling thread in its parallel region; 0 outside one.
 int dxThreadNumber();
+
+// The OpenMP runtime's default thread count, its processor count and the
+// chunk size of its run-time schedule (1, 1 and 1 without OpenMP).
+int dxMaxThreads();
+int dxProcessorCount();
+int dxScheduleChunk();
+
+// body(i, thread) for i in [0, count) on `threads` threads (items handed out
+// one at a time), or on the calling thread alone without a parallel region
+// when one thread would do. An exception thrown by a body never leaves the
+// region: the items not yet started are skipped and the first exception is
+// thrown again on the calling thread once all threads are done. The bodies
+// must not call R.
+typedef std::function<void(std::size_t, int)> DxLoopBody;
+void dxParallelFor(int threads, std::size_t count, const DxLoopBody& body);
+
+// dxParallelFor in rounds of items whose weights (weightOf(i), as rows) add up
+// to at most `budget` (a round holds at least one item), with a check for a
+// user interrupt on the calling thread after each round.
+void dxParallelRounds(int threads, std::size_t count, std::size_t budget,
+                      const std::function<std::size_t(std::size_t)>& weightOf,
+                      const DxLoopBody& body);
 
 // ---- Code kinds and text helpers (kinds.cpp) ---------------------------------
 bool dxcodeIsASingleV(const char* code);

@@ -25,6 +25,7 @@ namespace {
 
 // The messages of the argument conversions.
 const char* const kNotString = "not compatible with STRSXP";
+const char* const kCannotAllocate = "cannot allocate memory";
 const char* const kNotRequested = "not compatible with requested type";
 const char* const kExpectString = "expecting a string";
 const char* const kExpectSingle = "expecting a single value";
@@ -409,6 +410,14 @@ struct Frame<R(P...), fn> {
     } catch (Rcpp::LongjumpException& jump) {
       outcome = Outcome::jump;
       return jump.token;  // preserved until the jump resumes
+    } catch (std::bad_alloc&) {
+      // The standard library's own texts of a failed allocation say nothing
+      // to an R user.
+      outcome = Outcome::error;
+      failure = kCannotAllocate;
+    } catch (std::length_error&) {
+      outcome = Outcome::error;
+      failure = kCannotAllocate;
     } catch (std::exception& e) {
       outcome = Outcome::error;
       failure = e.what();

@@ -4,19 +4,13 @@
 // OpenMP runtime. comorbid() itself runs in comorbid_pass.cpp.
 #include "dxcode.h"
 
-#ifdef _OPENMP
-#include <omp.h>
-#endif
-
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <limits>
 #include <string_view>
-#include <thread>
 
 namespace {
 
@@ -143,22 +137,6 @@ void groupRows(SEXP visitColumn, const int* codes, R_xlen_t rows, bool aggregate
   }
 }
 
-// An ALTREP character column (R's deferred texts of numbers) makes its R
-// strings when they are first read; R would make them all at once, without
-// looking for an interrupt, when the grouping asks for the column's data.
-void materialize(SEXP column) {
-  if (!ALTREP(column)) return;
-  dxMakeR([&] {
-    InterruptCheck interrupts;
-    const R_xlen_t n = XLENGTH(column);
-    for (R_xlen_t i = 0; i < n; ++i) {
-      STRING_ELT(column, i);
-      interrupts.advance();
-    }
-    return R_NilValue;
-  });
-}
-
 // buildVisitCodesVec, giving the visits' opening R strings instead of their
 // texts when `visitIds` is null.
 void groupVisits(const SEXP& visitFrame, const std::string& visitField, const std::string& codeField,
@@ -177,7 +155,7 @@ void groupVisits(const SEXP& visitFrame, const std::string& visitField, const st
     dxStop("visit column '" + visitField + "' is shorter than code column '" + codeField + "'");
   openingIds.clear();
   openingIds.reserve(static_cast<std::size_t>(rows));
-  materialize(visitColumn);
+  dxExpandAltrep(visitColumn);
   groupRows(visitColumn, rows > 0 ? INTEGER(codeColumn) : nullptr, rows, aggregate, visitCodes,
             openingIds);
   if (visitIds == nullptr) return;
@@ -295,24 +273,16 @@ double lastRegionSeconds = 0;
 
 // ---- Parallel region ------------------------------------------------------------
 
-int regionThreadCount() {
-#ifdef _OPENMP
-  return omp_get_num_threads();
-#else
-  return 1;
-#endif
-}
-
 // Writes the flags of one visit, bit i of `found` as byte i of `out`.
-void writeFlags(const MaskWord* found, std::size_t comorbidities, char* out) {
+void writeFlagBytes(const MaskWord* found, std::size_t comorbidities, char* out) {
   for (std::size_t i = 0; i < comorbidities; ++i) out[i] = (found[i / 64] >> (i % 64)) & 1;
 }
 
-// The flags of visits from..to (inclusive) into `scratch`, visit by visit.
+// The flags of visits from..to (inclusive) into `out`, visit by visit.
 // Maps of up to 64 comorbidities, the usual case, keep the mask in a register.
 template <class Index>
 void flagVisits(const Index& index, const VisitCodes& visitCodes, std::size_t comorbidities,
-                std::uint64_t from, std::uint64_t to, char* scratch) {
+                std::uint64_t from, std::uint64_t to, char* out) {
   std::vector<MaskWord> found(std::max<std::size_t>(index.words, 1));
   for (std::uint64_t v = from; v <= to; ++v) {
     if (index.words == 1) {
@@ -326,80 +296,35 @@ void flagVisits(const Index& index, const VisitCodes& visitCodes, std::size_t co
         if (const MaskWord* mask = index.find(code))
           for (std::size_t w = 0; w < index.words; ++w) found[w] |= mask[w];
     }
-    writeFlags(found.data(), comorbidities, scratch + (v - from) * comorbidities);
+    writeFlagBytes(found.data(), comorbidities, out + (v - from) * comorbidities);
   }
 }
 
-// Chunks of `chunkSize` visits in contiguous blocks per thread (the static
-// schedule), each flagged into a private buffer and copied into `flags` with
-// one entry into the critical section. No R object is touched in the region,
-// and only the calling thread (thread 0) calls R, to check for a user
-// interrupt: between its chunks and, once its share is done, while it waits
-// for the others. An interrupt or a failure stops every thread at its next
-// chunk and is raised after the region. With one thread (always in a forked
-// child, where the runtime's thread pool belongs to the parent) the calling
-// thread flags every chunk itself, without entering an OpenMP construct.
+// Visits flagged a chunk of `chunkSize` at a time, each chunk straight into
+// its own part of `flags`, in rounds of about kRoundVisitsPerThread visits per
+// thread with a check for a user interrupt between rounds. No R object is
+// touched in the parallel loop; a failure in a chunk stops the round and is
+// raised after it.
+const std::size_t kRoundVisitsPerThread = std::size_t(1) << 20;
+
 template <class Index>
 void flagChunks(const Index& index, const VisitCodes& visitCodes, std::size_t comorbidities,
                 std::uint64_t chunkSize, ComorbidFlags& flags) {
   const std::uint64_t visits = visitCodes.size();
   const std::uint64_t chunks = visits / chunkSize + (visits % chunkSize != 0);
   const int threads = dxThreadCount(0);
-  std::exception_ptr failure;
-  std::atomic<bool> stop(false);
-  std::atomic<int> finished(0);
   const Clock::time_point start = Clock::now();
-  auto flagShare = [&](std::uint64_t thread, std::uint64_t threadCount, bool inRegion) {
-    const std::uint64_t perThread = chunks / threadCount + (chunks % threadCount != 0);
-    const std::uint64_t firstChunk = thread * perThread;
-    const std::uint64_t endChunk = std::min(chunks, firstChunk + perThread);
-    try {
-      InterruptCheck interrupts;
-      for (std::uint64_t c = firstChunk; c < endChunk && !stop.load(std::memory_order_relaxed); ++c) {
-        const std::uint64_t from = c * chunkSize;
-        const std::uint64_t to = from + std::min(chunkSize, visits - from) - 1;
-        ComorbidFlags scratch((to - from + 1) * comorbidities, 0);
-        flagVisits(index, visitCodes, comorbidities, from, to, scratch.data());
-        if (inRegion) {
-#ifdef _OPENMP
-#pragma omp critical
-#endif
-          std::copy(scratch.begin(), scratch.end(), flags.begin() + from * comorbidities);
-        } else {
-          std::copy(scratch.begin(), scratch.end(), flags.begin() + from * comorbidities);
-        }
-        if (thread == 0) interrupts.advance(to - from + 1);
-      }
-      finished.fetch_add(1);
-      while (thread == 0 && finished.load() < static_cast<int>(threadCount) && !stop.load()) {
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
-        Rcpp::checkUserInterrupt();
-      }
-    } catch (...) {
-      // An exception must not leave the region: the first one is raised after it.
-      if (inRegion) {
-#ifdef _OPENMP
-#pragma omp critical
-#endif
-        if (!failure) failure = std::current_exception();
-      } else if (!failure) {
-        failure = std::current_exception();
-      }
-      stop.store(true);
-      finished.fetch_add(1);
-    }
-  };
-  if (threads == 1) {
-    flagShare(0, 1, false);
-  } else {
-#ifdef _OPENMP
-#pragma omp parallel num_threads(threads)
-#endif
-    flagShare(static_cast<std::uint64_t>(dxThreadNumber()),
-              static_cast<std::uint64_t>(regionThreadCount()), true);
-  }
+  const std::size_t budget = std::max<std::size_t>(
+      kRoundVisitsPerThread * static_cast<std::size_t>(threads), static_cast<std::size_t>(chunkSize));
+  dxParallelRounds(threads, static_cast<std::size_t>(chunks), budget,
+                   [&](std::size_t) { return static_cast<std::size_t>(chunkSize); },
+                   [&](std::size_t c, int) {
+                     const std::uint64_t from = c * chunkSize;
+                     const std::uint64_t to = from + std::min(chunkSize, visits - from) - 1;
+                     flagVisits(index, visitCodes, comorbidities, from, to,
+                                flags.data() + from * comorbidities);
+                   });
   lastRegionSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-  if (failure) std::rethrow_exception(failure);
 }
 
 // ---- Phase timings --------------------------------------------------------------
@@ -598,34 +523,14 @@ SEXP dxcodeComorbidShortCpp(const SEXP& visitFrame, const Rcpp::List& comorbidMa
 //
 // A build without OpenMP runs the lookup on the calling thread alone; the
 // queries then answer as a runtime with one processor and one thread would,
-// and the run-time schedule's chunk size is 1, the runtime's usual default.
+// and the run-time schedule's chunk size is 1, the runtime's usual default
+// (threads.cpp).
 
-int getOmpCores() {
-#ifdef _OPENMP
-  return omp_get_num_procs();
-#else
-  return 1;
-#endif
-}
+int getOmpCores() { return dxProcessorCount(); }
 
-int getOmpMaxThreads() {
-#ifdef _OPENMP
-  return omp_get_max_threads();
-#else
-  return 1;
-#endif
-}
+int getOmpMaxThreads() { return dxMaxThreads(); }
 
-int getOmpThreads() {
-#ifdef _OPENMP
-  omp_sched_t kind;
-  int chunkSize = 0;
-  omp_get_schedule(&kind, &chunkSize);
-  return chunkSize;
-#else
-  return 1;
-#endif
-}
+int getOmpThreads() { return dxScheduleChunk(); }
 
 extern "C" void debug_parallel() {
 #ifdef DXCODE_OPENMP

@@ -3,6 +3,7 @@
 // package's own R code (DXCODE_INTERNAL_ROUTINES in dxcode.h); the entry layer
 // turns their exceptions into R errors.
 #include "dxcode.h"
+#include "hash_table.h"
 
 #include <climits>
 #include <cstdint>
@@ -100,51 +101,22 @@ std::uint64_t packCode(const char* code, std::size_t length) {
   return key;
 }
 
-// The place of a packed code in a table of 2^(64 - shift) places.
-std::size_t codeHome(std::uint64_t key, int shift) {
-  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> shift);
-}
-
-// The hash index of a code list: short code -> 1-based row, in one flat table
-// with open addressing. A code is a single integer, so a lookup reads one slot
-// (rarely a few adjacent ones) and never the list's strings.
+// The hash index of a code list: short code -> 1-based row. A code is a
+// single integer, so a lookup reads one place (rarely a few adjacent ones) and
+// never the list's strings.
 struct CodeIndex {
-  struct Slot {
-    std::uint64_t key;
-    int row;
-  };
-  std::vector<Slot> slots;  // a power of two, at most half full
-  int shift;                // 64 - log2(slots.size())
-
-  explicit CodeIndex(std::size_t n) : shift(64) {
-    std::size_t size = 1;
-    while (size < 2 * n + 2) {
-      size *= 2;
-      --shift;
-    }
-    slots.assign(size, Slot{0, 0});
-  }
-
-  std::size_t home(std::uint64_t key) const { return codeHome(key, shift); }
+  KeyTable rows;
+  explicit CodeIndex(std::size_t n) : rows(n) {}
 
   // The first row of a code that is listed twice wins, as with match().
   void insert(std::uint64_t key, int row) {
-    const std::size_t mask = slots.size() - 1;
-    for (std::size_t i = home(key);; i = (i + 1) & mask) {
-      if (slots[i].key == key) return;
-      if (slots[i].key == 0) {
-        slots[i] = Slot{key, row};
-        return;
-      }
-    }
+    bool added = false;
+    rows.findOrAdd(key, static_cast<std::uint32_t>(row), added);
   }
 
   int find(std::uint64_t key) const {
-    const std::size_t mask = slots.size() - 1;
-    for (std::size_t i = home(key);; i = (i + 1) & mask) {
-      if (slots[i].key == key) return slots[i].row;
-      if (slots[i].key == 0) return NA_INTEGER;
-    }
+    const std::int64_t row = rows.find(key);
+    return row < 0 ? NA_INTEGER : static_cast<int>(row);
   }
 };
 
@@ -189,45 +161,45 @@ const CodeIndex& indexOf(SEXP pointer) {
   return *static_cast<const CodeIndex*>(R_ExternalPtrAddr(pointer));
 }
 
-// The row of each distinct text met so far, by the address of its string,
-// direct-mapped: code columns repeat a few thousand texts, and a text met
-// again costs one slot read instead of reading and hashing its bytes. Strings
-// are R's cached CHARSXPs, and every string of `x` stays alive during the
-// call, so an address stands for one text. Not used for an ALTREP vector,
-// whose elements may be made afresh on each read.
+// The value (a row) of each distinct text met so far, by the address of its
+// string: code columns repeat a few thousand texts, and a text met again costs
+// one probe instead of reading and hashing its bytes. Strings are R's cached
+// CHARSXPs, and every string of `x` stays alive during the call, so an address
+// stands for one text. Not used for an ALTREP vector, whose elements may be
+// made afresh on each read. It holds at most kMemoMaxTexts texts: the first
+// ones met.
+constexpr std::size_t kMemoMaxTexts = std::size_t(1) << 17;
+
 struct Memo {
-  SEXP text;
-  int row;
+  KeyTable rows;
+  bool on;
+
+  explicit Memo(SEXP x)
+      : on(!ALTREP(x) && XLENGTH(x) >= 64) {
+    if (on) rows.reset(std::min<std::size_t>(kMemoMaxTexts, static_cast<std::size_t>(XLENGTH(x))));
+  }
+
+  // The value of `text`, or -1 when it was not kept.
+  std::int64_t find(SEXP text) const { return on ? rows.find(dxAddressKey(text)) : -1; }
+
+  void keep(SEXP text, int value) {
+    if (!on || rows.size() >= kMemoMaxTexts) return;
+    bool added = false;
+    rows.findOrAdd(dxAddressKey(text), static_cast<std::uint32_t>(value), added);
+  }
 };
-constexpr std::size_t kMemoMaxSlots = std::size_t(1) << 18;
-
-// The places of the memo for `x`: a power of two, 0 for no memo.
-std::size_t memoPlaces(SEXP x) {
-  const R_xlen_t n = XLENGTH(x);
-  if (ALTREP(x) || n < 64) return 0;
-  std::size_t slots = 1;
-  while (slots < kMemoMaxSlots && slots < static_cast<std::size_t>(n)) slots *= 2;
-  return slots;
-}
-
-std::size_t memoSlot(SEXP text, std::size_t mask) {
-  const auto address = reinterpret_cast<std::uintptr_t>(text);
-  return static_cast<std::size_t>((static_cast<std::uint64_t>(address) * 0x9E3779B97F4A7C15ULL) >> 40) & mask;
-}
 
 }  // namespace
 
 std::int64_t memoHome(SEXP text, std::uint64_t places) {
-  return static_cast<std::int64_t>(memoSlot(text, static_cast<std::size_t>(places - 1)));
+  return static_cast<std::int64_t>(dxHashHome(dxHashMix(dxAddressKey(text)), places));
 }
 
 // The index holds short codes only (addCodes): any other text has no place.
 std::int64_t codeIndexHome(SEXP code, std::uint64_t places) {
   const std::uint64_t key = code == NA_STRING ? 0 : listedKey(stringBytes(code));
   if (key == 0) return -1;
-  int shift = 64;
-  for (std::uint64_t size = 1; size < places; size *= 2) --shift;
-  return shift == 64 ? 0 : static_cast<std::int64_t>(codeHome(key, shift));
+  return static_cast<std::int64_t>(dxHashHome(dxHashMix(key), places));
 }
 
 // The index of a code list (a character vector of short codes, no NA) as an
@@ -254,20 +226,20 @@ SEXP icd10cmRows(SEXP pointer, SEXP x, SEXP shortCode) {
   checkCodes(x);
   const Form form = formOf(shortCode);
   const R_xlen_t n = XLENGTH(x);
-  std::vector<Memo> memo(memoPlaces(x), Memo{nullptr, NA_INTEGER});
+  Memo memo(x);
   Rcpp::IntegerVector rows(Rcpp::no_init(n));
   int* out = rows.begin();
   char code[kShortMax];
   for (R_xlen_t i = 0; i < n; ++i) {
     SEXP text = STRING_ELT(x, i);
-    Memo* seen = memo.empty() ? nullptr : &memo[memoSlot(text, memo.size() - 1)];
-    if (seen != nullptr && seen->text == text) {
-      out[i] = seen->row;
+    const std::int64_t seen = memo.find(text);
+    if (seen >= 0) {
+      out[i] = static_cast<int>(static_cast<std::uint32_t>(seen));
       continue;
     }
     const std::size_t length = text == NA_STRING ? 0 : shortForm(stringBytes(text), form, code);
     out[i] = length ? index.find(packCode(code, length)) : NA_INTEGER;
-    if (seen != nullptr) *seen = Memo{text, out[i]};
+    memo.keep(text, out[i]);
   }
   return rows;
 }
@@ -278,17 +250,17 @@ SEXP icd10cmShort(SEXP x, SEXP shortCode) {
   checkCodes(x);
   const Form form = formOf(shortCode);
   const R_xlen_t n = XLENGTH(x);
-  std::vector<Memo> memo(memoPlaces(x), Memo{nullptr, 0});
+  Memo memo(x);
   Rcpp::CharacterVector out(Rcpp::no_init(n));
   char code[kShortMax];
   for (R_xlen_t i = 0; i < n; ++i) {
     SEXP text = STRING_ELT(x, i);
-    Memo* seen = memo.empty() ? nullptr : &memo[memoSlot(text, memo.size() - 1)];
-    if (seen != nullptr && seen->text == text) {
-      SET_STRING_ELT(out, i, STRING_ELT(out, seen->row));
+    const std::int64_t seen = memo.find(text);
+    if (seen >= 0) {
+      SET_STRING_ELT(out, i, STRING_ELT(out, static_cast<R_xlen_t>(seen)));
       continue;
     }
-    if (seen != nullptr && i <= INT_MAX) *seen = Memo{text, static_cast<int>(i)};
+    if (i <= INT_MAX) memo.keep(text, static_cast<int>(i));
     const std::string_view bytes = stringBytes(text);
     const std::size_t length = text == NA_STRING ? 0 : shortForm(bytes, form, code);
     // A text that is its own short form (most of a clean column) is kept as

@@ -7,6 +7,7 @@
 // the text "NA"), equal bytes mean the same address: grouping never reads the
 // texts, and the wide matrix reuses the strings instead of making new ones.
 #include "dxcode.h"
+#include "hash_table.h"
 
 #include <climits>
 #include <cstdint>
@@ -49,62 +50,19 @@ SEXP nativeColumn(SEXP column, R_xlen_t n) {
   });
 }
 
-// The place of an identifier's address in a table of mask + 1 places.
-std::size_t addressHome(SEXP id, std::size_t mask) {
-  std::uint64_t h = reinterpret_cast<std::uintptr_t>(id);
-  h ^= h >> 33;
-  h *= 0xff51afd7ed558ccdULL;
-  h ^= h >> 33;
-  return static_cast<std::size_t>(h) & mask;
-}
-
 // Visit numbers of identifiers by address, for returning identifiers when
-// visits aggregate: open addressing in a table kept at most half full.
-class VisitIndex {
- public:
-  explicit VisitIndex(std::size_t expected) {
-    std::size_t size = 16;
-    while (size < 2 * expected) size *= 2;
-    slots_.assign(size, Slot{nullptr, 0});
-  }
+// visits aggregate.
+struct VisitIndex {
+  KeyTable table;
+  explicit VisitIndex(std::size_t expected) : table(expected) {}
 
   // The visit of `id`, or -1 when it has none yet.
-  int find(SEXP id) const {
-    for (std::size_t i = start(id);; i = (i + 1) & (slots_.size() - 1)) {
-      if (slots_[i].id == id) return slots_[i].visit;
-      if (slots_[i].id == nullptr) return -1;
-    }
-  }
+  int find(SEXP id) const { return static_cast<int>(table.find(dxAddressKey(id))); }
 
   void add(SEXP id, int visit) {
-    if (2 * (used_ + 1) > slots_.size()) grow();
-    place(id, visit);
-    ++used_;
+    bool added = false;
+    table.findOrAdd(dxAddressKey(id), static_cast<std::uint32_t>(visit), added);
   }
-
- private:
-  struct Slot {
-    SEXP id;
-    int visit;
-  };
-
-  std::size_t start(SEXP id) const { return addressHome(id, slots_.size() - 1); }
-
-  void place(SEXP id, int visit) {
-    std::size_t i = start(id);
-    while (slots_[i].id != nullptr) i = (i + 1) & (slots_.size() - 1);
-    slots_[i] = Slot{id, visit};
-  }
-
-  void grow() {
-    std::vector<Slot> old(2 * slots_.size(), Slot{nullptr, 0});
-    old.swap(slots_);
-    for (const Slot& slot : old)
-      if (slot.id != nullptr) place(slot.id, slot.visit);
-  }
-
-  std::vector<Slot> slots_;
-  std::size_t used_ = 0;
 };
 
 // The long data's rows grouped into visits, numbered in the order they open.
@@ -208,7 +166,7 @@ SEXP shapeWide(SEXP wide, R_xlen_t visits, int width, bool named, IdAt idAt) {
 }  // namespace
 
 std::int64_t visitIndexHome(SEXP id, std::uint64_t places) {
-  return static_cast<std::int64_t>(addressHome(id, static_cast<std::size_t>(places - 1)));
+  return static_cast<std::int64_t>(dxHashHome(dxHashMix(dxAddressKey(id)), places));
 }
 
 int longToRagged(const SEXP& visitFrame, RaggedCodes& ragged, VisitIds& visitIds,

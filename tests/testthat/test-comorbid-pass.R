@@ -110,6 +110,22 @@ test_that("visits of long runs, as in rows grouped by visit, equal the reference
   }
 })
 
+test_that("columns R holds as deferred texts of numbers equal their plain copies", {
+  set.seed(31)
+  n <- 3000
+  numbers <- list(ids = sample(400, n, TRUE), codes = sample(c(25000, 4011, 42822, 2), n, TRUE))
+  # as.character() of numbers gives ALTREP vectors, whose texts R makes on
+  # first read; paste0() gives plain ones.
+  deferred <- lapply(numbers, as.character)
+  plain <- lapply(deferred, paste0)
+  for (aggregate in c(TRUE, FALSE)) for (threads in c(1, 4))
+    expect_identical(pass(deferred$ids, list(deferred$codes, factor(deferred$codes)), classify_text,
+                          aggregate, threads),
+                     pass_reference(plain$ids, list(plain$codes, factor(plain$codes)), classify_text,
+                                    aggregate),
+                     label = sprintf("aggregate %s, %d threads", aggregate, threads))
+})
+
 test_that("ids and codes that share a home place in the pass's tables stay apart", {
   set.seed(12)
   places <- 2^12

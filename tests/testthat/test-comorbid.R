@@ -555,6 +555,18 @@ test_that("threads gives the same flags for any count", {
   for (threads in list(NULL, 2L, 3)) expect_identical(comorbid_charlson(claims, threads = threads, quiet = TRUE), one)
 })
 
+test_that("ids and codes made by as.character() of numbers give the flags of plain texts", {
+  set.seed(32)
+  ids <- sample(500, 4000, TRUE)
+  codes <- sample(c(25000, 4011, 42822, 5712, 1961, 7100), 4000, TRUE)
+  # as.character() of numbers gives vectors whose texts R makes on first read.
+  deferred <- data.frame(visit_id = as.character(ids), code = as.character(codes))
+  plain <- data.frame(visit_id = paste0(ids), code = paste0(codes))
+  expected <- comorbid_charlson(plain, icd = 9, quiet = TRUE)
+  expect_true(any(expected) && !all(expected))
+  expect_identical(comorbid_charlson(deferred, icd = 9, quiet = TRUE), expected)
+})
+
 test_that("comorbid() handles empty visits and empty maps", {
   none <- data.frame(visit_id = character(), code = character())
   expect_identical(dim(comorbid(none, list(a = "250", b = "401"), code = "code", quiet = TRUE)), c(0L, 2L))

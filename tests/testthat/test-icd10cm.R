@@ -186,8 +186,8 @@ test_that("texts that share a place of the lookups' memo or of a list index are 
   set.seed(18)
   candidates <- paste0(sample(LETTERS, 4000, TRUE), sprintf("%02d", sample(0:99, 4000, TRUE)),
                        sample(c("", 0:9), 4000, TRUE))
-  # 64 texts get a memo of 64 places; a list of 4 codes an index of 16.
-  cases <- list(list(table = "memo", places = 64, alike = 4, listed = 2, texts = 64),
+  # 64 texts get a memo of 128 places; a list of 4 codes an index of 16.
+  cases <- list(list(table = "memo", places = 128, alike = 4, listed = 2, texts = 64),
                 list(table = "code index", places = 16, alike = 8, listed = 4, texts = 64))
   for (case in cases) {
     alike <- sharing_home(case$table, candidates, case$places, case$alike)
@@ -198,7 +198,7 @@ test_that("texts that share a place of the lookups' memo or of a list index are 
   }
   # The reader's memo, on texts that are not their own short form: each text
   # read alone (too few texts for a memo) is the reference.
-  alike <- sharing_home("memo", paste0(" ", tolower(candidates), "."), 64, 4)
+  alike <- sharing_home("memo", paste0(" ", tolower(candidates), "."), 128, 4)
   texts <- sample(c(alike, paste0(alike, "9")), 64, TRUE)
   expect_identical(dxcode:::icd10_short_form(texts),
                    vapply(texts, dxcode:::icd10_short_form, "", USE.NAMES = FALSE))

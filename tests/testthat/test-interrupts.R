@@ -21,7 +21,13 @@ test_that("an interrupt during a long call reaches the caller's handler", {
                    "visits$visit_id <- as.character(visits$visit_id)"),
          job = paste(".Call('dxcode_dxcodeComorbidShortCpp', visits, list(a = 1L, b = 2:3),",
                      "'visit_id', 'code', 1L, 256L, 1L, FALSE, PACKAGE = 'dxcode')")),
-    list(setup = long_visits, job = "long_to_wide(visits, quiet = TRUE)"))
+    list(setup = long_visits, job = "long_to_wide(visits, quiet = TRUE)"),
+    # Codes R holds as deferred texts of numbers: making their 20 million
+    # strings takes the pass about 15 seconds.
+    list(setup = c("n <- 2e7", "ids <- rep(seq_len(n / 10), each = 10)",
+                   "codes <- as.character(rep_len(c(25000, 4011, 4280), n))"),
+         job = paste("dxcode:::comorbid_pass(ids, list(codes),",
+                     "function(d, n) matrix(FALSE, length(d), 1), threads = 2)")))
   for (job in jobs) {
     got <- interrupt_child(job$setup, job$job, delay = 1, env = "OMP_NUM_THREADS=2")
     expect_identical(got$outcome, "interrupted", label = job$job)

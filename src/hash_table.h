@@ -1,0 +1,115 @@
+// The library's one hash table: open addressing from 64-bit keys (addresses
+// of R objects, ids, packed codes) to 32-bit values, kept at most half full.
+// Every table places a key at dxHashHome(), which the tests read through
+// hashHomes to build keys that collide.
+#ifndef DXCODE_HASH_TABLE_H
+#define DXCODE_HASH_TABLE_H
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// The 64-bit finaliser of MurmurHash3: every input bit moves every output bit,
+// so aligned addresses and consecutive integers spread well.
+inline std::uint64_t dxHashMix(std::uint64_t k) {
+  k ^= k >> 33;
+  k *= 0xff51afd7ed558ccdULL;
+  k ^= k >> 33;
+  k *= 0xc4ceb9fe1a85ec53ULL;
+  k ^= k >> 33;
+  return k;
+}
+
+// The place where a table of `places` places (a power of two) starts its
+// search for a key of hash `hash` (dxHashMix of the key).
+inline std::size_t dxHashHome(std::uint64_t hash, std::size_t places) {
+  return static_cast<std::size_t>(hash) & (places - 1);
+}
+
+inline std::uint64_t dxAddressKey(const void* p) {
+  return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p));
+}
+
+// The places of a table for `expected` keys: a power of two, at least 16,
+// that holds them at most half full.
+inline std::size_t dxHashPlaces(std::size_t expected) {
+  std::size_t size = 16;
+  while (size < 2 * expected) size *= 2;
+  return size;
+}
+
+struct KeyTable {
+  // A key beside its value + 1 (0 marks an empty place): one probe, one line.
+  struct Entry {
+    std::uint64_t key;
+    std::uint32_t value;
+  };
+  std::vector<Entry> entries;
+  std::size_t used = 0;
+
+  KeyTable() = default;
+  explicit KeyTable(std::size_t expected) { reset(expected); }
+
+  void reset(std::size_t expected) {
+    entries.assign(dxHashPlaces(expected), Entry{0, 0});
+    used = 0;
+  }
+
+  void clear() {
+    if (used == 0) return;
+    std::fill(entries.begin(), entries.end(), Entry{0, 0});
+    used = 0;
+  }
+
+  std::size_t size() const { return used; }
+  std::size_t places() const { return entries.size(); }
+
+  // The value of `key` (of hash `hash`), or -1.
+  std::int64_t find(std::uint64_t key, std::uint64_t hash) const {
+    if (used == 0) return -1;
+    const std::size_t mask = entries.size() - 1;
+    for (std::size_t at = dxHashHome(hash, entries.size());; at = (at + 1) & mask) {
+      const Entry& e = entries[at];
+      if (e.value == 0) return -1;
+      if (e.key == key) return std::int64_t(e.value) - 1;
+    }
+  }
+  std::int64_t find(std::uint64_t key) const { return find(key, dxHashMix(key)); }
+
+  // The value of `key`; when absent, `value` becomes it and `added` is set.
+  std::uint32_t findOrAdd(std::uint64_t key, std::uint64_t hash, std::uint32_t value, bool& added) {
+    if (2 * (used + 1) > entries.size()) grow();
+    const std::size_t mask = entries.size() - 1;
+    for (std::size_t at = dxHashHome(hash, entries.size());; at = (at + 1) & mask) {
+      Entry& e = entries[at];
+      if (e.value == 0) {
+        e = Entry{key, value + 1};
+        ++used;
+        added = true;
+        return value;
+      }
+      if (e.key == key) {
+        added = false;
+        return e.value - 1;
+      }
+    }
+  }
+  std::uint32_t findOrAdd(std::uint64_t key, std::uint32_t value, bool& added) {
+    return findOrAdd(key, dxHashMix(key), value, added);
+  }
+
+  void grow() {
+    std::vector<Entry> old(std::max<std::size_t>(16, entries.size() * 2), Entry{0, 0});
+    old.swap(entries);
+    const std::size_t mask = entries.size() - 1;
+    for (const Entry& e : old) {
+      if (e.value == 0) continue;
+      std::size_t at = dxHashHome(dxHashMix(e.key), entries.size());
+      while (entries[at].value != 0) at = (at + 1) & mask;
+      entries[at] = e;
+    }
+  }
+};
+
+#endif
