@@ -60,4 +60,10 @@ test_that("random_short_codes() under a memory limit names itself and the size",
   got <- in_child("tryCatch(random_short_codes(1e8), error = conditionMessage)",
                   env = "OMP_NUM_THREADS=1", memory_kb = 1024 * 1024)
   expect_identical(got, "cannot allocate the 100000000 random codes of random_short_codes()")
+  # The routine itself, whose native working memory runs out first, says so
+  # in R's words, not in the standard library's.
+  got <- in_child("tryCatch(.Call('dxcode_dxcodeRandomShortN', 1e8, PACKAGE = 'dxcode'),
+                            error = conditionMessage)",
+                  env = "OMP_NUM_THREADS=1", memory_kb = 1024 * 1024)
+  expect_identical(got, "cannot allocate memory")
 })
