@@ -177,27 +177,22 @@ void withIdKey(SEXP ids, const void* data, Fn&& fn) {
 
 struct CodeColumn {
   const SEXP* strings = nullptr;  // a character column
+  std::int32_t* cells = nullptr;  // and the code of each of its cells (kNoCode for NA)
   const int* values = nullptr;    // or a factor's values
   const SEXP* levels = nullptr;   // and levels
   int levelCount = 0;
   std::vector<std::int32_t> levelCodes;  // code of level l at l (0 and NA levels: none)
 };
 
-// The comorbidity masks of the distinct codes, `words` words each, and the
-// code of every string address seen.
+// The comorbidity masks of the distinct codes, `words` words each, one after
+// the other: code i's at masks + i * words.
 struct CodeMasks {
   std::size_t comorbidities = 0;
   std::size_t words = 1;
   std::vector<Word> masks;
-  KeyTable codeOf;
 
-  std::int32_t codeAt(const CodeColumn& column, std::size_t row) const {
-    if (column.strings != nullptr) {
-      const SEXP s = column.strings[row];
-      if (s == NA_STRING) return kNoCode;
-      const Word key = addressKey(s);
-      return static_cast<std::int32_t>(codeOf.find(key, mix(key)));
-    }
+  static std::int32_t codeAt(const CodeColumn& column, std::size_t row) {
+    if (column.cells != nullptr) return column.cells[row];
     const int v = column.values[row];
     return v == NA_INTEGER ? kNoCode : column.levelCodes[v];
   }
@@ -221,50 +216,67 @@ struct SeenStrings {
   std::vector<Word> first;
   std::vector<Word> cells;
 
-  // The index of `s` among the strings seen.
-  std::uint32_t add(SEXP s, Word position) {
+  // The index of `s` among the strings seen, `count` more cells holding it
+  // from `position` on.
+  std::uint32_t add(SEXP s, Word position, Word count = 1) {
     bool added = false;
-    const Word key = addressKey(s);
-    const std::uint32_t i = where.findOrAdd(key, mix(key), static_cast<std::uint32_t>(strings.size()), added);
+    const std::uint32_t i =
+        where.findOrAdd(addressKey(s), static_cast<std::uint32_t>(strings.size()), added);
     if (added) {
       strings.push_back(s);
       first.push_back(position);
-      cells.push_back(1);
+      cells.push_back(count);
     } else {
-      ++cells[i];
+      cells[i] += count;
+      first[i] = std::min(first[i], position);
     }
     return i;
   }
 };
 
-// Phase 1: the distinct strings of the cells, merged over threads. Returns
-// false when a factor holds a value outside its levels.
+// Phase 1: the distinct strings of the cells, merged over threads, and the
+// string of every cell of a character column, as an index among them in
+// `column.cells`, written by the thread that reads the cell: each cell is
+// hashed once. `localToAll` receives, per thread, the index among all strings
+// of each of its own, and `owner` the thread that read each (column, block)
+// item. Returns false when a factor holds a value outside its levels.
 bool seeCodeStrings(const std::vector<CodeColumn>& columns, std::size_t rows, int threads,
-                    SeenStrings& all) {
+                    SeenStrings& all, std::vector<std::vector<std::uint32_t>>& localToAll,
+                    std::vector<int>& owner) {
   std::vector<SeenStrings> seen(threads);
   std::vector<char> malformed(threads, 0);
   const std::size_t blocks = blockCount(rows);
+  owner.assign(columns.size() * blocks, 0);
   parallelRounds(threads, columns.size() * blocks, [](std::size_t) { return kBlockRows; },
                  [&](std::size_t item, int t) {
     const std::size_t c = item / blocks, begin = (item % blocks) * kBlockRows;
     const std::size_t end = std::min(rows, begin + kBlockRows);
     const CodeColumn& column = columns[c];
     SeenStrings& mine = seen[t];
+    owner[item] = t;
     const Word base = Word(c) * rows;
     if (column.strings != nullptr) {
+      std::int32_t* cells = column.cells;
       SEXP last = nullptr;
       std::uint32_t lastAt = 0;
       for (std::size_t r = begin; r < end; ++r) {
         const SEXP s = column.strings[r];
-        if (s == NA_STRING) continue;
-        if (s == last) {
-          ++mine.cells[lastAt];
+        if (s == NA_STRING) {
+          cells[r] = kNoCode;
           continue;
         }
-        lastAt = mine.add(s, base + r);
-        last = s;
+        if (s == last) {
+          ++mine.cells[lastAt];
+        } else {
+          lastAt = mine.add(s, base + r);
+          last = s;
+        }
+        cells[r] = static_cast<std::int32_t>(lastAt);
       }
     } else {
+      // A factor's cells are counted by level; their codes come from the
+      // levels' codes.
+      std::vector<Word> count(static_cast<std::size_t>(column.levelCount) + 1, 0), first(count.size(), 0);
       for (std::size_t r = begin; r < end; ++r) {
         const int v = column.values[r];
         if (v == NA_INTEGER) continue;
@@ -272,21 +284,27 @@ bool seeCodeStrings(const std::vector<CodeColumn>& columns, std::size_t rows, in
           malformed[t] = 1;
           return;
         }
-        const SEXP s = column.levels[v - 1];
-        if (s != NA_STRING) mine.add(s, base + r);
+        if (count[v]++ == 0) first[v] = base + r;
+      }
+      for (int l = 1; l <= column.levelCount; ++l) {
+        const SEXP s = column.levels[l - 1];
+        if (count[l] != 0 && s != NA_STRING) mine.add(s, first[l], count[l]);
       }
     }
   });
   for (char m : malformed)
     if (m) return false;
   InterruptCheck interrupts;
-  for (const SeenStrings& mine : seen) {
+  localToAll.resize(threads);
+  for (int t = 0; t < threads; ++t) {
+    const SeenStrings& mine = seen[t];
+    localToAll[t].resize(mine.strings.size());
     for (std::size_t i = 0; i < mine.strings.size(); ++i) {
       interrupts.advance();
-      const Word key = addressKey(mine.strings[i]);
       bool added = false;
-      const std::uint32_t at =
-          all.where.findOrAdd(key, mix(key), static_cast<std::uint32_t>(all.strings.size()), added);
+      const std::uint32_t at = all.where.findOrAdd(addressKey(mine.strings[i]),
+                                                   static_cast<std::uint32_t>(all.strings.size()), added);
+      localToAll[t][i] = at;
       if (added) {
         all.strings.push_back(mine.strings[i]);
         all.first.push_back(mine.first[i]);
@@ -787,42 +805,56 @@ SEXP comorbidPass(SEXP ids, SEXP codes, SEXP classify, bool aggregate, int threa
   std::vector<CodeColumn> columns;
   readCodeColumns(codes, rows, columns);
 
-  // 1, 2: distinct codes, their masks, the code of every string address.
+  // 1, 2: distinct codes, their masks, the code of every cell.
   CodeMasks masks;
   std::size_t comorbidities = 0;
   Rcpp::RObject flagNames;
+  std::vector<std::int32_t> cellCodes;
   {
+    std::size_t stringColumns = 0;
+    for (const CodeColumn& column : columns) stringColumns += column.strings != nullptr;
+    building("codes of " + count(stringColumns * rows) + " cells", [&] {
+      cellCodes.resize(stringColumns * rows);
+      std::size_t at = 0;
+      for (CodeColumn& column : columns)
+        if (column.strings != nullptr) column.cells = cellCodes.data() + rows * at++;
+    });
     SeenStrings seen;
     DistinctCodes distinct;
+    std::vector<std::vector<std::uint32_t>> localToAll;
+    std::vector<int> owner;
     building("distinct codes", [&] {
-      if (!seeCodeStrings(columns, rows, threads, seen)) dxStop("malformed factor");
+      if (!seeCodeStrings(columns, rows, threads, seen, localToAll, owner)) dxStop("malformed factor");
       orderDistinct(seen, distinct);
-    });
-    Rcpp::Shield<SEXP> flags(classifyCodes(classify, distinct));
-    readMasks(flags, distinct.strings.size(), masks, comorbidities);
-    SEXP dimnames = Rf_getAttrib(flags, R_DimNamesSymbol);
-    if (TYPEOF(dimnames) == VECSXP && XLENGTH(dimnames) == 2 && TYPEOF(VECTOR_ELT(dimnames, 1)) == STRSXP)
-      flagNames = VECTOR_ELT(dimnames, 1);
-    building("code table", [&] {
-      masks.codeOf.reset(seen.strings.size());
-      InterruptCheck interrupts;
-      for (std::size_t i = 0; i < seen.strings.size(); ++i) {
-        interrupts.advance();
-        const Word key = addressKey(seen.strings[i]);
-        bool added = false;
-        masks.codeOf.findOrAdd(key, mix(key), static_cast<std::uint32_t>(distinct.codeOfSeen[i]), added);
-      }
+      // A cell's index among its thread's strings becomes its code.
+      for (std::vector<std::uint32_t>& codes : localToAll)
+        for (std::uint32_t& code : codes) code = static_cast<std::uint32_t>(distinct.codeOfSeen[code]);
       for (CodeColumn& column : columns) {
         if (column.strings != nullptr) continue;
         column.levelCodes.assign(column.levelCount + 1, kNoCode);
         for (int l = 1; l <= column.levelCount; ++l) {
           const SEXP s = column.levels[l - 1];
           if (s == NA_STRING) continue;
-          const Word key = addressKey(s);
-          column.levelCodes[l] = static_cast<std::int32_t>(masks.codeOf.find(key, mix(key)));
+          const std::int64_t i = seen.where.find(addressKey(s));
+          if (i >= 0) column.levelCodes[l] = distinct.codeOfSeen[i];
         }
       }
     });
+    const std::size_t blocks = blockCount(rows);
+    parallelRounds(threads, columns.size() * blocks, [](std::size_t) { return kBlockRows; },
+                   [&](std::size_t item, int) {
+      std::int32_t* cells = columns[item / blocks].cells;
+      if (cells == nullptr) return;
+      const std::uint32_t* code = localToAll[owner[item]].data();
+      const std::size_t begin = (item % blocks) * kBlockRows, end = std::min(rows, begin + kBlockRows);
+      for (std::size_t r = begin; r < end; ++r)
+        if (cells[r] != kNoCode) cells[r] = static_cast<std::int32_t>(code[cells[r]]);
+    });
+    Rcpp::Shield<SEXP> flags(classifyCodes(classify, distinct));
+    readMasks(flags, distinct.strings.size(), masks, comorbidities);
+    SEXP dimnames = Rf_getAttrib(flags, R_DimNamesSymbol);
+    if (TYPEOF(dimnames) == VECSXP && XLENGTH(dimnames) == 2 && TYPEOF(VECTOR_ELT(dimnames, 1)) == STRSXP)
+      flagNames = VECTOR_ELT(dimnames, 1);
   }
   Rcpp::checkUserInterrupt();
   const std::size_t words = masks.words;
