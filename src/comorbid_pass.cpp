@@ -466,11 +466,12 @@ int partitionBitsFor(std::size_t units) {
 // within each), and each partition groups its ids in a table of its own.
 template <class Key>
 void aggregateVisits(const Key& key, std::size_t rows, const std::vector<CodeColumn>& columns,
-                     const CodeMasks& codes, int threads, std::vector<VisitSlots>& slots) {
-  // The units placed are runs where runs are long (rows sorted or grouped by
-  // visit), else single rows; a unit is placed by its first row.
-  std::vector<Row> starts;
-  const bool byRuns = runStarts(key, rows, threads, rows / 4, starts);
+                     const CodeMasks& codes, int threads, std::vector<Row>& starts,
+                     std::vector<VisitSlots>& slots) {
+  // The units placed are runs where runs are long (`starts` of runStarts(),
+  // empty where there were too many runs), else single rows; a unit is placed
+  // by its first row.
+  const bool byRuns = !starts.empty();
   const std::size_t count = byRuns ? starts.size() - 1 : rows;
   const auto unitRow = [&](std::size_t u) { return byRuns ? starts[u] : static_cast<Row>(u); };
   const int bits = partitionBitsFor(count);
@@ -707,8 +708,12 @@ void readCodeColumns(SEXP codes, std::size_t rows, std::vector<CodeColumn>& colu
 // twice; false when it cannot tell this cheaply: a double NaN or NA, an NA
 // string or one whose address is not its text (their order by bytes need not
 // keep equal texts together).
-bool strictlyMonotone(SEXP ids, std::size_t n) {
+bool strictlyMonotone(SEXP ids, std::size_t n, const Row* at = nullptr) {
   if (n < 2) return true;
+  // Element i of the ids compared: ids[at[i]], or ids[i] without `at`.
+  const auto pick = [at](const auto* x) {
+    return [x, at](std::size_t i) { return x[at != nullptr ? at[i] : i]; };
+  };
   const auto monotone = [n](const auto& compare) {
     const int direction = compare(0);
     if (direction == 0) return false;
@@ -720,31 +725,32 @@ bool strictlyMonotone(SEXP ids, std::size_t n) {
   switch (TYPEOF(ids)) {
     case LGLSXP:
     case INTSXP: {
-      const int* x = TYPEOF(ids) == LGLSXP ? LOGICAL_RO(ids) : INTEGER_RO(ids);
-      return monotone([&](std::size_t i) { return sign(x[i], x[i + 1]); });
+      const auto x = pick(TYPEOF(ids) == LGLSXP ? LOGICAL_RO(ids) : INTEGER_RO(ids));
+      return monotone([&](std::size_t i) { return sign(x(i), x(i + 1)); });
     }
     case REALSXP: {
-      const double* x = REAL_RO(ids);
+      const auto x = pick(REAL_RO(ids));
       if (isInt64(ids))
         return monotone([&](std::size_t i) {
           std::int64_t a, b;
-          std::memcpy(&a, x + i, sizeof a);
-          std::memcpy(&b, x + i + 1, sizeof b);
+          const double da = x(i), db = x(i + 1);
+          std::memcpy(&a, &da, sizeof a);
+          std::memcpy(&b, &db, sizeof b);
           return sign(a, b);
         });
       for (std::size_t i = 0; i < n; ++i)
-        if (std::isnan(x[i])) return false;
-      return monotone([&](std::size_t i) { return sign(x[i], x[i + 1]); });
+        if (std::isnan(x(i))) return false;
+      return monotone([&](std::size_t i) { return sign(x(i), x(i + 1)); });
     }
     case STRSXP: {
-      const SEXP* x = STRING_PTR_RO(ids);
+      const auto x = pick(STRING_PTR_RO(ids));
       for (std::size_t i = 0; i < n; ++i)
-        if (x[i] == NA_STRING || keyedByText(x[i])) return false;
-      return monotone([&](std::size_t i) { return sign(std::strcmp(CHAR(x[i]), CHAR(x[i + 1])), 0); });
+        if (x(i) == NA_STRING || keyedByText(x(i))) return false;
+      return monotone([&](std::size_t i) { return sign(std::strcmp(CHAR(x(i)), CHAR(x(i + 1))), 0); });
     }
     case RAWSXP: {
-      const Rbyte* x = RAW_RO(ids);
-      return monotone([&](std::size_t i) { return sign(x[i], x[i + 1]); });
+      const auto x = pick(RAW_RO(ids));
+      return monotone([&](std::size_t i) { return sign(x(i), x(i + 1)); });
     }
     default: return false;
   }
@@ -862,11 +868,21 @@ SEXP comorbidPass(SEXP ids, SEXP codes, SEXP classify, bool aggregate, int threa
   // 3, 4: visits, their masks and the result.
   std::vector<int*> out;
   Rcpp::RObject result;
+  // With aggregation, rows grouped by visit in order of their ids (claims
+  // sorted by visit) have one visit per run of equal ids, as without.
+  std::vector<Row> starts;
+  bool grouped = !aggregate;
   if (aggregate) {
+    building("runs of " + count(rows) + " rows", [&] {
+      withIdKey(ids, idValues, [&](const auto& key) { runStarts(key, rows, threads, rows / 4, starts); });
+    });
+    grouped = !starts.empty() && strictlyMonotone(ids, starts.size() - 1, starts.data());
+  }
+  if (!grouped) {
     std::vector<VisitSlots> slots(threads);
     building("visit table of " + count(rows) + " rows", [&] {
       withIdKey(ids, idValues, [&](const auto& key) {
-        aggregateVisits(key, rows, columns, masks, threads, slots);
+        aggregateVisits(key, rows, columns, masks, threads, starts, slots);
       });
     });
     Rcpp::checkUserInterrupt();
@@ -909,11 +925,11 @@ SEXP comorbidPass(SEXP ids, SEXP codes, SEXP classify, bool aggregate, int threa
       writeVisitFlags(visitMasks.data() + begin * words, words, begin, end, out);
     });
   } else {
-    std::vector<Row> starts;
-    building("runs of " + count(rows) + " rows", [&] {
-      withIdKey(ids, idValues, [&](const auto& key) { runStarts(key, rows, threads, rows, starts); });
-      if (TYPEOF(ids) == STRSXP) joinTextTwinRuns(static_cast<const SEXP*>(idValues), starts);
-    });
+    if (!aggregate)
+      building("runs of " + count(rows) + " rows", [&] {
+        withIdKey(ids, idValues, [&](const auto& key) { runStarts(key, rows, threads, rows, starts); });
+        if (TYPEOF(ids) == STRSXP) joinTextTwinRuns(static_cast<const SEXP*>(idValues), starts);
+      });
     const std::size_t visits = starts.size() - 1;
     result = makeResult(visits, comorbidities, flagNames, asDataFrame, out);
     int* first = INTEGER(VECTOR_ELT(result, 1));

@@ -110,6 +110,32 @@ test_that("visits of long runs, as in rows grouped by visit, equal the reference
   }
 })
 
+test_that("rows grouped by visit in order of id, or nearly, equal the reference", {
+  set.seed(62)
+  latin1 <- c("caf\xe9", "na\xefve")
+  Encoding(latin1) <- "latin1"
+  # Non-ASCII ids in order of their bytes, each held in two encodings.
+  kinds <- c(id_kinds, list(two_encodings = function(k) c(latin1, enc2utf8(latin1), sprintf("z%02d", seq_len(k - 4)))))
+  # Distinct ids in increasing or decreasing order, or in no order; and
+  # sorted ids of which one row lies apart, at the end.
+  by_bytes <- function(u, decreasing = FALSE)
+    u[order(if (is.raw(u)) as.integer(u) else u, method = "radix", decreasing = decreasing)]
+  orders <- list(increasing = by_bytes, decreasing = function(u) by_bytes(u, decreasing = TRUE),
+                 unordered = function(u) sample(u))
+  for (kind in names(kinds)) for (order in c(names(orders), "late row")) {
+    pool <- unique(kinds[[kind]](12))
+    sorted <- orders[[if (order == "late row") "increasing" else order]](pool)
+    ids <- rep(sorted, sample(4:12, length(sorted), TRUE))
+    if (order == "late row") ids <- c(ids[-2L], ids[2L])
+    codes <- layouts$several(length(ids))
+    for (aggregate in c(TRUE, FALSE)) for (threads in c(1, 8))
+      expect_identical(pass(ids, codes, classify_text, aggregate, threads),
+                       pass_reference(ids, codes, classify_text, aggregate),
+                       label = sprintf("%s ids %s, aggregate %s, %d threads", kind, order, aggregate,
+                                       threads))
+  }
+})
+
 test_that("columns R holds as deferred texts of numbers equal their plain copies", {
   set.seed(31)
   n <- 3000
