@@ -43,8 +43,11 @@ classifier <- function(icd) {
   function(distinct, counts) {
     s <- short(distinct)
     if (icd == 9) vapply(codes, function(m) s %in% m, logical(length(s)))
-    else vapply(codes, function(m) Reduce(`|`, lapply(m, function(r) startsWith(s, r)),
-                                          logical(length(s))), logical(length(s)))
+    else {
+      # ICD-10 roots stand for the codes they begin: prefixes of 3 to 7 characters.
+      prefixes <- lapply(3:7, function(k) substr(s, 1L, k))
+      vapply(codes, function(m) Reduce(`|`, lapply(prefixes, `%in%`, m)), logical(length(s)))
+    }
   }
 }
 

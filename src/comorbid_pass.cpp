@@ -209,28 +209,46 @@ struct CodeMasks {
 };
 
 // The string addresses of a thread's cells: where each first appears (cell
-// position: column * rows + row) and how many cells hold it.
+// position: column * rows + row) and how many cells hold it. A count grows
+// beside its key in the table (`extra`), and goes to `cells` when read or
+// when it would overflow.
 struct SeenStrings {
   KeyTable where;
   std::vector<SEXP> strings;
   std::vector<Word> first;
   std::vector<Word> cells;
 
-  // The index of `s` among the strings seen, `count` more cells holding it
-  // from `position` on.
+  // The index of `s` among the strings seen, `count` more cells holding it,
+  // the first of them at `position`. A thread reads its items in increasing
+  // order (dxParallelFor), so a string's first position is that of its first
+  // addition.
   std::uint32_t add(SEXP s, Word position, Word count = 1) {
-    bool added = false;
-    const std::uint32_t i =
-        where.findOrAdd(addressKey(s), static_cast<std::uint32_t>(strings.size()), added);
-    if (added) {
-      strings.push_back(s);
-      first.push_back(position);
-      cells.push_back(count);
-    } else {
-      cells[i] += count;
-      first[i] = std::min(first[i], position);
+    const Word key = addressKey(s), hash = mix(key);
+    if (KeyTable::Entry* known = where.entryOf(key, hash)) {
+      const std::uint32_t i = known->value - 1;
+      if (count < UINT32_MAX - known->extra) {
+        known->extra += static_cast<std::uint32_t>(count);
+      } else {
+        cells[i] += known->extra + count;
+        known->extra = 0;
+      }
+      return i;
     }
+    bool added = false;
+    const std::uint32_t i = where.findOrAdd(key, hash, static_cast<std::uint32_t>(strings.size()), added);
+    strings.push_back(s);
+    first.push_back(position);
+    cells.push_back(count);
     return i;
+  }
+
+  // Moves the counts kept in the table to `cells`.
+  void settleCounts() {
+    for (KeyTable::Entry& e : where.entries) {
+      if (e.value == 0) continue;
+      cells[e.value - 1] += e.extra;
+      e.extra = 0;
+    }
   }
 };
 
@@ -266,7 +284,7 @@ bool seeCodeStrings(const std::vector<CodeColumn>& columns, std::size_t rows, in
           continue;
         }
         if (s == last) {
-          ++mine.cells[lastAt];
+          ++mine.cells[lastAt];  // a run of one code: the count is at hand
         } else {
           lastAt = mine.add(s, base + r);
           last = s;
@@ -297,7 +315,8 @@ bool seeCodeStrings(const std::vector<CodeColumn>& columns, std::size_t rows, in
   InterruptCheck interrupts;
   localToAll.resize(threads);
   for (int t = 0; t < threads; ++t) {
-    const SeenStrings& mine = seen[t];
+    SeenStrings& mine = seen[t];
+    mine.settleCounts();
     localToAll[t].resize(mine.strings.size());
     for (std::size_t i = 0; i < mine.strings.size(); ++i) {
       interrupts.advance();
@@ -743,10 +762,17 @@ bool strictlyMonotone(SEXP ids, std::size_t n, const Row* at = nullptr) {
       return monotone([&](std::size_t i) { return sign(x(i), x(i + 1)); });
     }
     case STRSXP: {
+      // The strings are read ahead: each is a cache miss of its own.
       const auto x = pick(STRING_PTR_RO(ids));
-      for (std::size_t i = 0; i < n; ++i)
+      const std::size_t kAhead = 16;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (i + kAhead < n) __builtin_prefetch(x(i + kAhead));
         if (x(i) == NA_STRING || keyedByText(x(i))) return false;
-      return monotone([&](std::size_t i) { return sign(std::strcmp(CHAR(x(i)), CHAR(x(i + 1))), 0); });
+      }
+      return monotone([&](std::size_t i) {
+        if (i + kAhead + 1 < n) __builtin_prefetch(x(i + kAhead + 1));
+        return sign(std::strcmp(CHAR(x(i)), CHAR(x(i + 1))), 0);
+      });
     }
     case RAWSXP: {
       const auto x = pick(RAW_RO(ids));

@@ -206,9 +206,9 @@ int dxMaxThreads();
 int dxProcessorCount();
 int dxScheduleChunk();
 
-// body(i, thread) for i in [0, count) on `threads` threads (items handed out
-// one at a time), or on the calling thread alone without a parallel region
-// when one thread would do. An exception thrown by a body never leaves the
+// body(i, thread) for i in [0, count) on `threads` threads, items handed out
+// one at a time in increasing order (so each thread's items increase), or on
+// the calling thread alone without a parallel region when one thread would do. An exception thrown by a body never leaves the
 // region: the items not yet started are skipped and the first exception is
 // thrown again on the calling thread once all threads are done. The bodies
 // must not call R.

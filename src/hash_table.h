@@ -41,9 +41,12 @@ inline std::size_t dxHashPlaces(std::size_t expected) {
 
 struct KeyTable {
   // A key beside its value + 1 (0 marks an empty place): one probe, one line.
+  // `extra` is the user's, in the room the alignment leaves (a count kept
+  // beside its key costs no other line).
   struct Entry {
     std::uint64_t key;
     std::uint32_t value;
+    std::uint32_t extra;
   };
   std::vector<Entry> entries;
   std::size_t used = 0;
@@ -52,13 +55,13 @@ struct KeyTable {
   explicit KeyTable(std::size_t expected) { reset(expected); }
 
   void reset(std::size_t expected) {
-    entries.assign(dxHashPlaces(expected), Entry{0, 0});
+    entries.assign(dxHashPlaces(expected), Entry{0, 0, 0});
     used = 0;
   }
 
   void clear() {
     if (used == 0) return;
-    std::fill(entries.begin(), entries.end(), Entry{0, 0});
+    std::fill(entries.begin(), entries.end(), Entry{0, 0, 0});
     used = 0;
   }
 
@@ -77,6 +80,17 @@ struct KeyTable {
   }
   std::int64_t find(std::uint64_t key) const { return find(key, dxHashMix(key)); }
 
+  // The entry of `key` (of hash `hash`), or null.
+  Entry* entryOf(std::uint64_t key, std::uint64_t hash) {
+    if (used == 0) return nullptr;
+    const std::size_t mask = entries.size() - 1;
+    for (std::size_t at = dxHashHome(hash, entries.size());; at = (at + 1) & mask) {
+      Entry& e = entries[at];
+      if (e.value == 0) return nullptr;
+      if (e.key == key) return &e;
+    }
+  }
+
   // The value of `key`; when absent, `value` becomes it and `added` is set.
   std::uint32_t findOrAdd(std::uint64_t key, std::uint64_t hash, std::uint32_t value, bool& added) {
     if (2 * (used + 1) > entries.size()) grow();
@@ -84,7 +98,7 @@ struct KeyTable {
     for (std::size_t at = dxHashHome(hash, entries.size());; at = (at + 1) & mask) {
       Entry& e = entries[at];
       if (e.value == 0) {
-        e = Entry{key, value + 1};
+        e = Entry{key, value + 1, 0};
         ++used;
         added = true;
         return value;
@@ -100,7 +114,7 @@ struct KeyTable {
   }
 
   void grow() {
-    std::vector<Entry> old(std::max<std::size_t>(16, entries.size() * 2), Entry{0, 0});
+    std::vector<Entry> old(std::max<std::size_t>(16, entries.size() * 2), Entry{0, 0, 0});
     old.swap(entries);
     const std::size_t mask = entries.size() - 1;
     for (const Entry& e : old) {
