@@ -240,11 +240,15 @@ check_code_column <- function(codes, name, n, id, beside = NULL) {
 # back as themselves; 64-bit integers as their digits; NA stays NA.
 ids_as_character <- function(ids) {
   if (is.character(ids)) return(ids)
-  if (is_int64(ids)) return(dx_call("dxcode_int64Text", ids))
-  if (!is.double(ids) || is.object(ids)) return(as.character(ids))
-  out <- as.character(ids)
-  whole <- which(ids == trunc(ids) & abs(ids) < 1e15)
-  out[whole] <- format_whole(ids[whole])
+  if (!is.double(ids) || (is.object(ids) && !is_int64(ids))) return(as.character(ids))
+  # Written natively; ids that all fit an integer come back as integers,
+  # whose texts R makes as it does those of integer ids.
+  out <- dx_call("dxcode_idTexts", ids)
+  if (is.integer(out)) return(as.character(out))
+  if (is_int64(ids)) return(out)
+  # Fractional and huge values as R writes them.
+  other <- which(is.na(out) & !is.na(ids))
+  if (length(other)) out[other] <- as.character(unclass(ids)[other])
   out
 }
 

@@ -1011,6 +1011,110 @@ SEXP int64Text(SEXP x) {
   return out;
 }
 
+// ---- Texts of numeric ids ----------------------------------------------------------------
+
+namespace {
+
+// How an id of a double vector (or of bit64's integer64, `int64`) is written.
+enum class IdForm : unsigned char { integer, whole, na, nan, inf, minusInf, other };
+
+IdForm idForm(double x, bool int64, long long& whole) {
+  if (int64) {
+    std::memcpy(&whole, &x, sizeof whole);
+    if (whole == LLONG_MIN) return IdForm::na;
+    return whole >= -INT_MAX && whole <= INT_MAX ? IdForm::integer : IdForm::whole;
+  }
+  if (std::isnan(x)) return R_IsNA(x) ? IdForm::na : IdForm::nan;
+  if (std::isinf(x)) return x > 0 ? IdForm::inf : IdForm::minusInf;
+  if (x != std::trunc(x) || std::fabs(x) >= 1e15) return IdForm::other;
+  whole = static_cast<long long>(x);  // -0 is 0
+  return whole >= -INT_MAX && whole <= INT_MAX ? IdForm::integer : IdForm::whole;
+}
+
+// The decimal digits of `value` into `text` (room for 21), their length.
+int wholeText(long long value, char* text) {
+  char digits[20];
+  int n = 0;
+  unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
+                                           : static_cast<unsigned long long>(value);
+  do {
+    digits[n++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  int length = 0;
+  if (value < 0) text[length++] = '-';
+  while (n > 0) text[length++] = digits[--n];
+  return length;
+}
+
+}  // namespace
+
+// The texts of double ids (or of bit64's integer64 ids) as dxcode writes
+// them: when every id is NA or a whole number that an integer holds, the ids
+// as an integer vector (NA for NA, 0 for -0), whose as.character() gives the
+// texts; else their texts, whole numbers below 1e15 by their digits (100000
+// as "100000"), "NaN", "Inf" and "-Inf", NA for NA, and NA for the other
+// values (fractional, 1e15 and beyond), which R writes (as.character()). A
+// 64-bit integer is written by its digits. The forms are found in parallel;
+// R's strings are made on this thread.
+SEXP idTexts(SEXP x) {
+  if (TYPEOF(x) != REALSXP) dxStop("`x` must be a double vector, not " + typeName(x));
+  const bool int64 = isInt64(x);
+  const std::size_t n = static_cast<std::size_t>(XLENGTH(x));
+  const double* values = REAL_RO(x);
+  const int threads = n < kBlockRows ? 1 : std::min(dxThreadCount(0), 8);
+  std::vector<IdForm> forms;
+  std::vector<long long> wholes;
+  building(count(n) + " texts of ids", [&] {
+    forms.resize(n);
+    wholes.resize(n);
+  });
+  std::vector<char> onlyIntegers(blockCount(n), 1);
+  parallelBlocks(threads, n, [&](std::size_t begin, std::size_t end, int) {
+    bool integers = true;
+    for (std::size_t i = begin; i < end; ++i) {
+      forms[i] = idForm(values[i], int64, wholes[i]);
+      integers &= forms[i] == IdForm::integer || forms[i] == IdForm::na;
+    }
+    onlyIntegers[begin / kBlockRows] = integers;
+  });
+  const std::string what = count(n) + " texts of ids";
+  if (std::all_of(onlyIntegers.begin(), onlyIntegers.end(), [](char c) { return c != 0; })) {
+    Rcpp::Shield<SEXP> out(allocate(INTSXP, static_cast<R_xlen_t>(n), what));
+    int* integers = INTEGER(out);
+    parallelBlocks(threads, n, [&](std::size_t begin, std::size_t end, int) {
+      for (std::size_t i = begin; i < end; ++i)
+        integers[i] = forms[i] == IdForm::na ? NA_INTEGER : static_cast<int>(wholes[i]);
+    });
+    return out;
+  }
+  Rcpp::Shield<SEXP> out(allocate(STRSXP, static_cast<R_xlen_t>(n), what));
+  // Rounds of a million texts, made without C++ objects, between interrupt checks.
+  const std::size_t round = std::size_t(1) << 20;
+  for (std::size_t begin = 0; begin < n; begin += round) {
+    const std::size_t end = std::min(n, begin + round);
+    dxMakeR([&] {
+      char text[24];
+      for (std::size_t i = begin; i < end; ++i) {
+        SEXP string = NA_STRING;
+        switch (forms[i]) {
+          case IdForm::integer:
+          case IdForm::whole: string = Rf_mkCharLen(text, wholeText(wholes[i], text)); break;
+          case IdForm::nan: string = Rf_mkChar("NaN"); break;
+          case IdForm::inf: string = Rf_mkChar("Inf"); break;
+          case IdForm::minusInf: string = Rf_mkChar("-Inf"); break;
+          case IdForm::na:
+          case IdForm::other: break;
+        }
+        SET_STRING_ELT(out, static_cast<R_xlen_t>(i), string);
+      }
+      return R_NilValue;
+    }, what);
+    Rcpp::checkUserInterrupt();
+  }
+  return out;
+}
+
 // The number of distinct ids of `ids` (the first id of each run of a pass
 // without aggregation) that occur more than once, equal as R's match() finds
 // them. Ids in order, as in data sorted by id, are told apart without a table.

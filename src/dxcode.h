@@ -25,6 +25,7 @@
   X(icd10cmRows, 3, SEXP, (SEXP, SEXP, SEXP))                    \
   X(icd10cmShort, 2, SEXP, (SEXP, SEXP))                         \
   X(int64Text, 1, SEXP, (SEXP))                                  \
+  X(idTexts, 1, SEXP, (SEXP))                                    \
   X(recurringIds, 1, SEXP, (SEXP))                               \
   X(hashHomes, 3, SEXP, (SEXP, SEXP, SEXP))
 
