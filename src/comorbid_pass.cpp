@@ -115,9 +115,11 @@ std::string utf8Text(SEXP s) {
 // holding the integer's bits) is keyed by its bits, NA (INT64_MIN) included:
 // read as a double, its NA would be -0 and its negatives NaN.
 
+// same(i, j): whether ids i and j have one key, the values compared first.
 struct IntKey {
   const int* x;
   Word operator()(std::size_t i) const { return static_cast<std::uint32_t>(x[i]); }
+  bool same(std::size_t i, std::size_t j) const { return x[i] == x[j]; }
   const void* at(std::size_t i) const { return x + i; }
 };
 
@@ -131,6 +133,9 @@ struct RealKey {
     if (std::isnan(d)) return (bits & 0xffffffffu) == 1954 ? 0x7ff00000000007a2ULL : 0x7ff8000000000000ULL;
     return bits;
   }
+  bool same(std::size_t i, std::size_t j) const {
+    return std::memcmp(x + i, x + j, sizeof(double)) == 0 || (*this)(i) == (*this)(j);
+  }
   const void* at(std::size_t i) const { return x + i; }
 };
 
@@ -141,18 +146,21 @@ struct Int64Key {
     std::memcpy(&bits, x + i, sizeof bits);
     return bits;
   }
+  bool same(std::size_t i, std::size_t j) const { return (*this)(i) == (*this)(j); }
   const void* at(std::size_t i) const { return x + i; }
 };
 
 struct StringKey {
   const SEXP* x;
   Word operator()(std::size_t i) const { return addressKey(x[i]); }
+  bool same(std::size_t i, std::size_t j) const { return x[i] == x[j]; }
   const void* at(std::size_t i) const { return x + i; }
 };
 
 struct RawKey {
   const Rbyte* x;
   Word operator()(std::size_t i) const { return x[i]; }
+  bool same(std::size_t i, std::size_t j) const { return x[i] == x[j]; }
   const void* at(std::size_t i) const { return x + i; }
 };
 
@@ -446,7 +454,7 @@ bool runStarts(const Key& key, std::size_t rows, int threads, std::size_t most,
                std::vector<Row>& starts) {
   const std::size_t blocks = blockCount(rows);
   std::vector<Row> offsets(blocks + 1, 0);
-  const auto opens = [&](std::size_t r) { return r == 0 || key(r) != key(r - 1); };
+  const auto opens = [&](std::size_t r) { return r == 0 || !key.same(r, r - 1); };
   parallelBlocks(threads, rows, [&](std::size_t begin, std::size_t end, int) {
     Row n = 0;
     for (std::size_t r = begin; r < end; ++r) n += opens(r);
@@ -1062,7 +1070,8 @@ SEXP idTexts(SEXP x) {
   const bool int64 = isInt64(x);
   const std::size_t n = static_cast<std::size_t>(XLENGTH(x));
   const double* values = REAL_RO(x);
-  const int threads = n < kBlockRows ? 1 : std::min(dxThreadCount(0), 8);
+  // A few nanoseconds an id: threads pay only for several million ids.
+  const int threads = n < (std::size_t(1) << 22) ? 1 : std::min(dxThreadCount(0), 4);
   std::vector<IdForm> forms;
   std::vector<long long> wholes;
   building(count(n) + " texts of ids", [&] {
