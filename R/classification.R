@@ -172,11 +172,12 @@ short_code_flags <- function(short, map, icd) {
 # of distinct code texts, `counts` the cells holding each, under `maps`
 # (map_reader()) of their classification `icd`, guessed from the texts as a
 # whole when NULL. Warns when too many texts are unreadable. A list of the
-# flag matrix (one row per text) and the classification used.
+# flag matrix (one row per text), the classification used and the texts'
+# short forms in it.
 classify_texts <- function(texts, counts, icd, short_code, maps) {
   used <- if (is.null(icd)) as.vector(guess_icd(texts, short_code)) else icd
   short <- icd_short_form(texts, used, short_code)
   warn_unreadable(texts, short, counts, short_code, used)
-  list(flags = short_code_flags(short, maps(used), used), icd = used)
+  list(flags = short_code_flags(short, maps(used), used), icd = used, short = short)
 }
 

@@ -113,7 +113,8 @@ is_db_table <- function(x) inherits(x, c("tbl_sql", "tbl_lazy"))
 
 # comorbid() of a lazy table, with the arguments comorbid() has checked.
 comorbid_db <- function(x, map, id = NULL, code = NULL, short_code = NULL, short_map = NULL,
-                        icd = NULL, hierarchy = FALSE, aggregate = TRUE, quiet = FALSE) {
+                        icd = NULL, hierarchy = FALSE, aggregate = TRUE, quiet = FALSE,
+                        poa = NULL, primary = NULL) {
   need_db_packages()
   if (!aggregate)
     abort(paste("`aggregate = FALSE` has no meaning for a database table, whose rows",
@@ -235,11 +236,12 @@ comorbidity_score_db <- function(x, map_name, scheme, score_name, visit_args = l
              else if (all(attr(map, "labels") %in% colnames(x))) unname(attr(map, "labels"))
   if (is.null(columns)) {
     args <- visit_args[intersect(names(visit_args), c("id", "code", "icd", "short_code",
-                                                     "aggregate", "quiet"))]
+                                                     "aggregate", "quiet", "poa", "primary"))]
     flags <- do.call(comorbid, c(list(x, map_name), args))
     columns <- categories
   } else {
-    given <- names(Filter(Negate(is.null), visit_args[c("code", "icd", "short_code")]))
+    given <- names(Filter(Negate(is.null), visit_args[c("code", "icd", "short_code", "poa",
+                                                        "primary")]))
     if (length(given)) abort("`%s` must not be given when `x` holds comorbidity flags", given[1L])
     flags <- x
   }

@@ -87,6 +87,36 @@
 #' the non-missing codes cannot be read in the form used, a warning gives
 #' their number and a few examples; such codes flag nothing.
 #'
+#' @section Present on admission and the principal diagnosis:
+#' Without `poa`, every code counts. `poa` names the column that says, for
+#' each row, whether its code was present on admission; for wide data one
+#' such column per code column, paired with the code columns by position
+#' (HCUP's `DXPOA1` to `DXPOA40` beside `I10_DX1` to `I10_DX40`). `poa =
+#' TRUE` says that every code was present (every code counts, as without
+#' `poa`), `poa = FALSE` that none was. The columns hold AHRQ's letters
+#' (`Y` and `W`: present; `N` and `U`: not), `1`/`0` or `TRUE`/`FALSE`;
+#' blank and `NA` are unknown, which counts as not present. Letters are read
+#' after trimming, in either case. Any other value, or letters and digits in
+#' one column (a `1` among letters is the claims' mark of a code exempt from
+#' reporting), stops the call, naming the column and showing examples.
+#' Columns named like present-on-admission flags (`DXPOA1`, `POA`, `dx_poa`)
+#' are never guessed as code columns.
+#'
+#' With `poa`, the Charlson and Elixhauser maps of the package and a map of
+#' one's own count only codes present on admission. A method whose
+#' conditions each have their own rule (see the method's help) counts, for a
+#' code not present on admission, only the conditions that need no presence
+#' and the codes exempt from it: each condition of a code follows its own
+#' rule, so a combination code not present on admission may flag one of its
+#' conditions and not the other.
+#'
+#' `primary` leaves the principal diagnosis of each row out, as AHRQ's
+#' software does (the comorbidities are the other diagnoses): in long data it
+#' names a column of `TRUE`/`FALSE` or `1`/`0` (`1` for the principal
+#' diagnosis; `NA` is secondary), in wide data the code column that holds the
+#' principal diagnosis (`I10_DX1`, `ICD9_DGNS_CD_1`). It holds for a map of
+#' one's own too. Without `primary`, every code counts.
+#'
 #' @section Rows of the result:
 #' With `aggregate = TRUE` (the default) each identifier is one visit, placed
 #' where it first appears, wherever its rows are. `aggregate = FALSE` makes
@@ -133,6 +163,13 @@
 #' @param quiet `TRUE` to say nothing about guessed columns, the guessed
 #'   classification, and the entries of a map of one's own that count under
 #'   both classifications (with a column of versions as `icd`).
+#' @param poa `NULL` (every code counts), the name of the column of
+#'   present-on-admission values, one name per code column for wide data,
+#'   or `TRUE`/`FALSE` for all codes (see Present on admission and the
+#'   principal diagnosis).
+#' @param primary `NULL` (every code counts), or the name of the column that
+#'   marks the principal diagnosis (long data: `TRUE`/`FALSE` or `1`/`0`) or
+#'   holds it (wide data: a code column), which is then left out.
 #' @return A logical matrix with one row per visit and one column per
 #'   comorbidity; the row names are the identifiers (as text) and the column
 #'   names the names of `map`. Or, with `as_data_frame = TRUE`, a data frame.
@@ -162,7 +199,8 @@
 #' @export
 comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NULL,
                      short_map = NULL, aggregate = TRUE, hierarchy = FALSE,
-                     as_data_frame = FALSE, threads = NULL, quiet = FALSE) {
+                     as_data_frame = FALSE, threads = NULL, quiet = FALSE, poa = NULL,
+                     primary = NULL) {
   short_code <- check_form(short_code, "short_code")
   short_map <- check_form(short_map, "short_map")
   aggregate <- check_flag(aggregate, "aggregate")
@@ -170,17 +208,25 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
   as_data_frame <- check_flag(as_data_frame, "as_data_frame")
   threads <- check_threads(threads)
   quiet <- check_flag(quiet, "quiet")
+  poa <- check_poa(poa)
+  if (!is.null(primary)) check_string(primary, "primary")
   by_column <- is.character(icd)
   if (by_column) check_string(icd, "icd") else if (!is.null(icd)) icd <- check_icd(icd)
   if (is_db_table(x))
     return(comorbid_db(x, map, id = id, code = code, icd = icd, short_code = short_code,
                        short_map = short_map, hierarchy = hierarchy, aggregate = aggregate,
-                       quiet = quiet))
+                       quiet = quiet, poa = poa, primary = primary))
   used_method <- map_method(map)
   pairs <- if (hierarchy) hierarchy_pairs(used_method) else NULL
   maps <- read_maps(map, short_map, icd, quiet)
-  columns <- visit_columns(x, id, code, quiet, exclude = if (by_column) icd, report = FALSE)
+  columns <- visit_columns(x, id, code, quiet, exclude = c(if (by_column) icd,
+                                                            admission_columns(poa, primary)),
+                           report = FALSE)
   check_id_not_category(columns$id, map_categories(map))
+  # Codes not present on admission count for the flags that need no presence
+  # (cells of state 0), the others for all (see R/poa.R).
+  free <- (is.character(poa) || identical(poa, FALSE)) && has_poa_free_flags(used_method)
+  states <- code_states(x, columns, poa, primary, used_method, free)
   # The pass keeps only the flags of classify(): the classification it used
   # comes back through `used`.
   used <- new.env(parent = emptyenv())
@@ -188,25 +234,25 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
     check_column_texts(distinct, columns$codes)
     step <- classify_texts(distinct, counts, given, short_code, maps)
     used$icd <- step$icd
-    step$flags
+    state_flags(step, used_method, free)
   }
-  run <- function(codes, given)
-    comorbid_pass(columns$ids, codes, classify_as(given), aggregate = aggregate,
-                  threads = threads, as_data_frame = as_data_frame)
+  run <- function(states, given)
+    comorbid_states(columns$ids, columns$codes, states, classify_as(given),
+                    aggregate = aggregate, threads = threads, as_data_frame = as_data_frame)
   if (!by_column) {
-    pass <- run(columns$codes, icd)
+    pass <- run(states, icd)
   } else {
-    # Rows of each classification in a pass of their own, the other rows'
-    # codes hidden: both passes group the same identifiers into the same
+    # Rows of each classification in passes of their own, the other rows'
+    # codes not read: all passes group the same identifiers into the same
     # visits, so their flags combine cell by cell.
     is10 <- icd_column_values(x[[check_icd_column(x, icd)]], icd, length(columns$ids))
-    hide <- function(rows) lapply(columns$codes, function(column) {
-      column[rows] <- NA
-      column
+    hide <- function(rows) lapply(states, function(state) {
+      if (length(state) == 1L) state <- rep(state, length(rows))
+      state[rows] <- NA_integer_
+      state
     })
     pass <- run(hide(is10), 9L)
-    flags10 <- run(hide(!is10), 10L)$flags
-    pass$flags <- if (as_data_frame) Map(`|`, pass$flags, flags10) else pass$flags | flags10
+    pass$flags <- merge_flags(pass$flags, run(hide(!is10), 10L)$flags)
   }
   guessed <- c(columns$guessed, if (is.null(icd)) sprintf("icd = %d", used$icd %||% 9L))
   report_guesses(guessed, quiet)

@@ -27,7 +27,8 @@ shipped_data <- function(name) getExportedValue("dxcode", name)
 #' @export
 comorbid_charlson <- function(x, id = NULL, code = NULL, icd = NULL, short_code = NULL,
                               aggregate = TRUE, hierarchy = FALSE, labels = FALSE,
-                              as_data_frame = FALSE, threads = NULL, quiet = FALSE) {
+                              as_data_frame = FALSE, threads = NULL, quiet = FALSE,
+                              poa = NULL, primary = NULL) {
   comorbid_standard("charlson", as.list(environment()))
 }
 
@@ -35,7 +36,8 @@ comorbid_charlson <- function(x, id = NULL, code = NULL, icd = NULL, short_code 
 #' @export
 comorbid_elixhauser <- function(x, id = NULL, code = NULL, icd = NULL, short_code = NULL,
                                 aggregate = TRUE, hierarchy = FALSE, labels = FALSE,
-                                as_data_frame = FALSE, threads = NULL, quiet = FALSE) {
+                                as_data_frame = FALSE, threads = NULL, quiet = FALSE,
+                                poa = NULL, primary = NULL) {
   comorbid_standard("elixhauser", as.list(environment()))
 }
 

@@ -16,6 +16,15 @@
 #   scores      the weight schemes of its scores (see comorbidity_weights)
 #   flag_rules  functions from flags to flags, applied in order after the
 #               pass and the hierarchy
+#   poa_neutral the conditions that count whatever the code's presence on
+#               admission says, when comorbid() is given `poa`; the others
+#               count only codes present on admission (R/poa.R)
+#   poa_exempt  the codes exempt from that rule, named by the number of their
+#               classification: short forms whose every condition counts
+#               whatever `poa` says
+#   drops_primary  whether the principal diagnosis is left out when
+#               comorbid() is given `primary` (a method of diagnoses that
+#               are comorbidities, as Charlson's and Elixhauser's), or counts
 method_table <- new.env(parent = emptyenv())
 
 # Makes `row` (method_row()) the method of its name.
@@ -25,9 +34,11 @@ add_method <- function(row) {
 }
 
 method_row <- function(name, title, maps, hierarchy = character(), scores = character(),
-                       match = "roots", flag_rules = list()) {
+                       match = "roots", flag_rules = list(), poa_neutral = character(),
+                       poa_exempt = list(), drops_primary = TRUE) {
   list(name = name, title = title, maps = maps, match = match, hierarchy = hierarchy,
-       scores = scores, flag_rules = flag_rules)
+       scores = scores, flag_rules = flag_rules, poa_neutral = poa_neutral,
+       poa_exempt = poa_exempt, drops_primary = drops_primary)
 }
 
 # The rows of the shipped methods, filled in when the package loads.

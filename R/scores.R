@@ -36,8 +36,8 @@
 #' @param id For visit data, as for [comorbid()]. For a data frame of flags,
 #'   the name of its identifier column (by default its first column that is
 #'   not a category).
-#' @param code,icd,short_code,aggregate,threads For visit data, as for
-#'   [comorbid()]; they must keep their defaults when `x` holds flags.
+#' @param code,icd,short_code,aggregate,threads,poa,primary For visit data, as
+#'   for [comorbid()]; they must keep their defaults when `x` holds flags.
 #' @param quiet As for [comorbid()].
 #' @param as_data_frame If `TRUE`, return a data frame with the identifier in
 #'   its first column and the score in its second, named `charlson` or
@@ -57,10 +57,12 @@
 #' @export
 charlson_score <- function(x, weights = c("charlson1987", "quan2011"), id = NULL, code = NULL,
                            icd = NULL, short_code = NULL, aggregate = TRUE,
-                           as_data_frame = FALSE, threads = NULL, quiet = FALSE) {
+                           as_data_frame = FALSE, threads = NULL, quiet = FALSE, poa = NULL,
+                           primary = NULL) {
   weights <- check_choice(weights, "weights", method("charlson")$scores)
   visit_args <- list(id = id, code = code, icd = icd, short_code = short_code,
-                     aggregate = aggregate, threads = threads, quiet = quiet)
+                     aggregate = aggregate, threads = threads, quiet = quiet, poa = poa,
+                     primary = primary)
   comorbidity_score(x, "charlson", weights, "charlson", visit_args, as_data_frame)
 }
 
@@ -68,9 +70,10 @@ charlson_score <- function(x, weights = c("charlson1987", "quan2011"), id = NULL
 #' @export
 van_walraven_score <- function(x, id = NULL, code = NULL, icd = NULL, short_code = NULL,
                                aggregate = TRUE, as_data_frame = FALSE, threads = NULL,
-                               quiet = FALSE) {
+                               quiet = FALSE, poa = NULL, primary = NULL) {
   visit_args <- list(id = id, code = code, icd = icd, short_code = short_code,
-                     aggregate = aggregate, threads = threads, quiet = quiet)
+                     aggregate = aggregate, threads = threads, quiet = quiet, poa = poa,
+                     primary = primary)
   comorbidity_score(x, "elixhauser", "vanwalraven2009", "van_walraven", visit_args,
                     as_data_frame)
 }
@@ -164,7 +167,8 @@ as_flags <- function(values, category) {
 # category. The arguments for visit data must keep their defaults.
 flag_ids <- function(x, at, visit_args) {
   given <- c(if (!is.matrix(x)) NULL else if (!is.null(visit_args$id)) "id",
-             names(Filter(Negate(is.null), visit_args[c("code", "icd", "short_code", "threads")])),
+             names(Filter(Negate(is.null), visit_args[c("code", "icd", "short_code", "threads",
+                                                        "poa", "primary")])),
              if (!identical(visit_args$aggregate, TRUE)) "aggregate")
   if (length(given))
     abort("`%s` must not be given when `x` holds comorbidity flags", given[1L])
