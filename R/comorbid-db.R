@@ -114,7 +114,8 @@ is_db_table <- function(x) inherits(x, c("tbl_sql", "tbl_lazy"))
 # comorbid() of a lazy table, with the arguments comorbid() has checked.
 comorbid_db <- function(x, map, id = NULL, code = NULL, short_code = NULL, short_map = NULL,
                         icd = NULL, hierarchy = FALSE, aggregate = TRUE, quiet = FALSE,
-                        poa = NULL, primary = NULL) {
+                        poa = NULL, primary = NULL, pr = NULL, dx = NULL,
+                        subconditions = FALSE) {
   need_db_packages()
   if (!aggregate)
     abort(paste("`aggregate = FALSE` has no meaning for a database table, whose rows",

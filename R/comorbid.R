@@ -200,7 +200,7 @@
 comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NULL,
                      short_map = NULL, aggregate = TRUE, hierarchy = FALSE,
                      as_data_frame = FALSE, threads = NULL, quiet = FALSE, poa = NULL,
-                     primary = NULL) {
+                     primary = NULL, pr = NULL, dx = NULL, subconditions = FALSE) {
   short_code <- check_form(short_code, "short_code")
   short_map <- check_form(short_map, "short_map")
   aggregate <- check_flag(aggregate, "aggregate")
@@ -209,53 +209,79 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
   threads <- check_threads(threads)
   quiet <- check_flag(quiet, "quiet")
   poa <- check_poa(poa)
+  subconditions <- check_flag(subconditions, "subconditions")
   if (!is.null(primary)) check_string(primary, "primary")
+  if (!is.null(dx)) check_string(dx, "dx")
+  if (!is.null(pr) && (!is.character(pr) || !length(pr) || anyNA(pr)))
+    abort("`pr` must be NULL or name one or more columns of `x`, not %s", describe(pr))
   by_column <- is.character(icd)
   if (by_column) check_string(icd, "icd") else if (!is.null(icd)) icd <- check_icd(icd)
   if (is_db_table(x))
     return(comorbid_db(x, map, id = id, code = code, icd = icd, short_code = short_code,
                        short_map = short_map, hierarchy = hierarchy, aggregate = aggregate,
-                       quiet = quiet, poa = poa, primary = primary))
+                       quiet = quiet, poa = poa, primary = primary, pr = pr, dx = dx,
+                       subconditions = subconditions))
   used_method <- map_method(map)
   pairs <- if (hierarchy) hierarchy_pairs(used_method) else NULL
   maps <- read_maps(map, short_map, icd, quiet)
-  columns <- visit_columns(x, id, code, quiet, exclude = c(if (by_column) icd,
-                                                            admission_columns(poa, primary)),
-                           report = FALSE)
+  if (subconditions) {
+    used_method <- subcondition_method(used_method)
+    maps <- method_reader(maps, used_method)
+  }
+  set_aside <- c(if (by_column) icd, admission_columns(poa, primary), pr, dx)
+  columns <- visit_columns(x, id, code, quiet, exclude = set_aside, report = FALSE)
   check_id_not_category(columns$id, map_categories(map))
+  procedures <- procedure_columns(x, pr, dx, columns, used_method, guess = is.null(code),
+                                  exclude = set_aside)
   # Codes not present on admission count for the flags that need no presence
   # (cells of state 0), the others for all (see R/poa.R).
   free <- (is.character(poa) || identical(poa, FALSE)) && has_poa_free_flags(used_method)
   states <- code_states(x, columns, poa, primary, used_method, free)
+  roles <- code_roles(x, columns, states, procedures$codes, dx)
+  if (!reads_procedures(used_method)) roles <- roles[1L]
   # The pass keeps only the flags of classify(): the classification it used
-  # comes back through `used`.
+  # comes back through `used`. Diagnoses are read first, so that the
+  # procedures are read under their classification.
   used <- new.env(parent = emptyenv())
-  classify_as <- function(given) function(distinct, counts) {
-    check_column_texts(distinct, columns$codes)
-    step <- classify_texts(distinct, counts, given, short_code, maps)
+  classify_as <- function(given, role) function(distinct, counts) {
+    check_column_texts(distinct, role$codes)
+    if (role$kind == "procedure") {
+      known <- given %||% (if (isTRUE(used$read)) used$icd)
+      columns <- names(maps(known %||% 9L))
+      return(list(classify_procedures(distinct, counts, known, short_code, used_method,
+                                      columns)))
+    }
+    step <- classify_texts(distinct, counts, given, short_code, maps, used_method$match)
     used$icd <- step$icd
+    used$read <- isTRUE(used$read) || length(distinct) > 0L
     state_flags(step, used_method, free)
   }
-  run <- function(states, given)
-    comorbid_states(columns$ids, columns$codes, states, classify_as(given),
+  run <- function(role, states, given)
+    comorbid_states(columns$ids, role$codes, states, classify_as(given, role),
                     aggregate = aggregate, threads = threads, as_data_frame = as_data_frame)
-  if (!by_column) {
-    pass <- run(states, icd)
-  } else {
-    # Rows of each classification in passes of their own, the other rows'
-    # codes not read: all passes group the same identifiers into the same
-    # visits, so their flags combine cell by cell.
-    is10 <- icd_column_values(x[[check_icd_column(x, icd)]], icd, length(columns$ids))
-    hide <- function(rows) lapply(states, function(state) {
-      if (length(state) == 1L) state <- rep(state, length(rows))
-      state[rows] <- NA_integer_
-      state
-    })
-    pass <- run(hide(is10), 9L)
-    pass$flags <- merge_flags(pass$flags, run(hide(!is10), 10L)$flags)
+  is10 <- if (by_column) icd_column_values(x[[check_icd_column(x, icd)]], icd, length(columns$ids))
+  pass <- NULL
+  for (role in roles) {
+    if (!by_column) {
+      flags <- run(role, role$states, icd)
+    } else {
+      # Rows of each classification in passes of their own, the other rows'
+      # codes not read: all passes group the same identifiers into the same
+      # visits, so their flags combine cell by cell.
+      hide <- function(rows) lapply(role$states, function(state) {
+        if (length(state) == 1L) state <- rep(state, length(rows))
+        state[rows] <- NA_integer_
+        state
+      })
+      flags <- run(role, hide(is10), 9L)
+      flags$flags <- merge_flags(flags$flags, run(role, hide(!is10), 10L)$flags)
+    }
+    if (is.null(pass)) pass <- flags else pass$flags <- merge_flags(pass$flags, flags$flags)
   }
-  guessed <- c(columns$guessed, if (is.null(icd)) sprintf("icd = %d", used$icd %||% 9L))
+  guessed <- c(columns$guessed, procedures$guessed,
+               if (is.null(icd)) sprintf("icd = %d", used$icd %||% 9L))
   report_guesses(guessed, quiet)
+  report_roles(procedures, quiet)
   flags <- apply_flag_rules(clear_milder(pass$flags, pairs), used_method)
   ids <- ids_at(columns$ids, pass$first)
   if (!aggregate) warn_recurring_ids(ids, columns$id)

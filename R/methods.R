@@ -8,8 +8,10 @@
 #   maps        its code lists, named by the number of their classification:
 #               the name of a shipped data set, or a named list of codes
 #   match       how its entries match codes: "roots", each entry standing
-#               for itself and all its children (the only kind yet, the one
-#               that the classifications' short_flags() read)
+#               for itself and all its children (the kind that the
+#               classifications' short_flags() read), or "exact", each entry
+#               a short form that counts only as it stands
+#               (exact_code_flags())
 #   hierarchy   c(milder = "more severe"): pairs whose milder flag clears
 #               where the more severe one is set (hierarchy = TRUE, scores);
 #               NULL for a map of one's own, which has none
@@ -22,6 +24,10 @@
 #   poa_exempt  the codes exempt from that rule, named by the number of their
 #               classification: short forms whose every condition counts
 #               whatever `poa` says
+#   procedure_maps  its lists of procedure codes, as `maps` (R/procedures.R);
+#               empty for a method of diagnoses only
+#   subconditions  NULL, or a function giving the row whose flags hold the
+#               subconditions too (comorbid(subconditions = TRUE))
 #   drops_primary  whether the principal diagnosis is left out when
 #               comorbid() is given `primary` (a method of diagnoses that
 #               are comorbidities, as Charlson's and Elixhauser's), or counts
@@ -38,7 +44,8 @@ method_row <- function(name, title, maps, hierarchy = character(), scores = char
                        poa_exempt = list(), drops_primary = TRUE) {
   list(name = name, title = title, maps = maps, match = match, hierarchy = hierarchy,
        scores = scores, flag_rules = flag_rules, poa_neutral = poa_neutral,
-       poa_exempt = poa_exempt, drops_primary = drops_primary)
+       poa_exempt = poa_exempt, drops_primary = drops_primary, procedure_maps = list(),
+       subconditions = NULL)
 }
 
 # The rows of the shipped methods, filled in when the package loads.
@@ -52,6 +59,7 @@ add_shipped_methods <- function() {
     maps = list(`9` = "elixhauser_map", `10` = "elixhauser_icd10_map"),
     hierarchy = c(diabunc = "diabc", solidtum = "metacanc", hypunc = "hypc"),
     scores = "vanwalraven2009"))
+  add_pccc_methods()
 }
 
 # The row of the method `name`, a name of method_names().
@@ -68,10 +76,11 @@ map_names <- function() {
     sprintf("%s_icd%s", name, names(method(name)$maps)))))
 }
 
-# The code list of the method `row` for the classification `icd`.
+# The code list of the method `row` for the classification `icd`: `maps`
+# names a shipped data set, holds the list, or a function that makes it.
 method_map <- function(row, icd) {
   map <- row$maps[[as.character(icd)]]
-  if (is.character(map)) shipped_data(map) else map
+  if (is.character(map)) shipped_data(map) else if (is.function(map)) map() else map
 }
 
 # A map of one's own as a method: the method of the shipped list it is
@@ -139,4 +148,25 @@ score_weights <- function(scheme) {
   all <- shipped_data("comorbidity_weights")
   rows <- all[all$weights == scheme, ]
   structure(rows$weight, names = rows$category)
+}
+
+# The row of the method `row` whose flags hold its subconditions too; an
+# error for a method without subconditions.
+subcondition_method <- function(row) {
+  if (is.null(row$subconditions))
+    abort("`subconditions = TRUE` needs a method with subconditions (%s), not %s",
+          paste0('"', Filter(function(name) !is.null(method(name)$subconditions), method_names()),
+                 '"', collapse = ", "), if (is.na(row$name)) "a map of one's own"
+                                          else sprintf('"%s"', row$name))
+  row$subconditions()
+}
+
+# A map reader (map_reader()) that gives the lists of the method `row`, after
+# the reader `maps` of the call has checked the classification asked for.
+method_reader <- function(maps, row) {
+  force(maps)
+  function(icd) {
+    maps(icd)
+    method_map(row, icd)
+  }
 }

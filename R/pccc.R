@@ -1,0 +1,177 @@
+# The Pediatric Complex Chronic Conditions (PCCC) of Feudtner and
+# colleagues, versions 2.0, 2.1, 3.0 and 3.1, as rows of the method table.
+# Their lists (pccc_codes) name every code that counts, diagnoses and
+# procedures, so codes match exactly. The pass flags internal columns per
+# condition, by the kind of code:
+#   <c>          a code of condition c that is no technology-dependence code
+#   <c>+tech     a technology-dependence code of c that is also a transplant
+#                code (counted as any transplant code is, never held back)
+#   <c>+gated    another technology-dependence code of c
+#   any_transplant  any transplant code
+# and, with subconditions, <c>.<s> (codes of subcondition s of c that are not
+# held back) and <c>.<s>+gated (those that are). The method's flag rule
+# turns them into the published columns: version 2 counts every code;
+# version 3 counts a held-back code only when some condition is flagged by a
+# code that is not one (a transplant code included).
+
+pccc_versions <- c("pccc_v2.0", "pccc_v2.1", "pccc_v3.0", "pccc_v3.1")
+
+# The conditions, in the order of the result's columns.
+pccc_condition_names <- function() sort(unique(shipped_data("pccc_conditions")$condition))
+
+# The rows of pccc_codes of the version `version`.
+pccc_version_rows <- function(version) {
+  codes <- shipped_data("pccc_codes")
+  codes[codes[[version]], , drop = FALSE]
+}
+
+# The internal column of each row of `rows` (pccc_version_rows()): that of
+# its condition, or with `subconditions` that of its subcondition.
+pccc_internal_columns <- function(rows, subconditions) {
+  base <- if (subconditions) paste(rows$condition, rows$subcondition, sep = ".") else rows$condition
+  gated <- rows$tech_dep & !rows$transplant
+  kind <- if (subconditions) ifelse(gated, "+gated", "")
+          else ifelse(gated, "+gated", ifelse(rows$tech_dep, "+tech", ""))
+  paste0(base, kind)
+}
+
+# The names of the internal columns of a version, in a fixed order: per
+# condition its three kinds, then any_transplant, then with `subconditions`
+# those of the subconditions. Kinds that no code of the version has are left
+# out, so that the pass holds no column that is always FALSE.
+pccc_columns <- function(version, subconditions = FALSE) {
+  rows <- pccc_version_rows(version)
+  present <- unique(pccc_internal_columns(rows, FALSE))
+  columns <- c(outer(c("", "+tech", "+gated"), pccc_condition_names(),
+                     function(kind, condition) paste0(condition, kind)))
+  columns <- c(columns[columns %in% present], "any_transplant")
+  if (!subconditions) return(columns)
+  pairs <- shipped_data("pccc_conditions")
+  pairs <- pairs[order(pairs$condition, pairs$subcondition), ]
+  sub <- c(rbind(paste(pairs$condition, pairs$subcondition, sep = "."),
+                 paste0(paste(pairs$condition, pairs$subcondition, sep = "."), "+gated")))
+  c(columns, sub[sub %in% unique(pccc_internal_columns(rows, TRUE)) |
+                   !grepl("+gated", sub, fixed = TRUE)])
+}
+
+# The code list of a version for the classification `icd`, of diagnoses or
+# of procedures: a named list of short forms per internal column, all the
+# columns of pccc_columns() present (empty where no code of this kind goes).
+pccc_map <- function(version, icd, procedure, subconditions = FALSE) {
+  rows <- pccc_version_rows(version)
+  rows <- rows[rows$icd == icd & rows$procedure == procedure, , drop = FALSE]
+  columns <- pccc_columns(version, subconditions)
+  by <- function(column) factor(column, levels = columns)
+  map <- split(rows$code, by(pccc_internal_columns(rows, FALSE)))
+  map$any_transplant <- unique(rows$code[rows$transplant])
+  if (subconditions) {
+    sub <- split(rows$code, by(pccc_internal_columns(rows, TRUE)))
+    map[names(map) != "any_transplant"] <- Map(c, map[names(map) != "any_transplant"],
+                                               sub[names(map) != "any_transplant"])
+  }
+  lapply(map[columns], unique)
+}
+
+# The names of the result's columns of a version: per condition one column
+# (version 2) or four (version 3), then any_tech_dep, any_transplant,
+# num_cmrb, cmrb_flag, and with `subconditions` one column per condition and
+# subcondition, "<condition>.<subcondition>".
+pccc_steps <- function(version, subconditions = FALSE) {
+  columns <- pccc_columns(version, subconditions)
+  conditions <- pccc_condition_names()
+  term <- function(name) if (name %in% columns) as.name(name)
+  any_of <- function(terms) {
+    terms <- Filter(Negate(is.null), terms)
+    if (length(terms)) Reduce(function(a, b) call("|", a, b), terms)
+  }
+  # FALSE in every row, written as the logic of a column so that it is a
+  # vector in R and a column in SQL.
+  none <- function(condition) call("&", FALSE, as.name(condition))
+  or_none <- function(expr, condition) if (is.null(expr)) none(condition) else expr
+  v3 <- startsWith(version, "pccc_v3")
+  open <- list()
+  first <- list()
+  if (v3) {
+    # Held-back codes count only where some condition has a code that is not
+    # held back.
+    open$.open <- any_of(lapply(conditions, function(c) any_of(list(term(c), term(paste0(c, "+tech"))))))
+    for (c in conditions) {
+      gated <- term(paste0(c, "+gated"))
+      first[[paste0(".tech:", c)]] <- or_none(any_of(list(
+        term(paste0(c, "+tech")), if (!is.null(gated)) call("&", gated, quote(.open)))), c)
+    }
+  }
+  out <- list()
+  has <- list()
+  for (c in conditions) {
+    if (v3) {
+      dx <- as.name(c)
+      tech <- as.name(paste0(".tech:", c))
+      out[[paste0(c, "_dxpr_only")]] <- call("&", dx, call("!", tech))
+      out[[paste0(c, "_tech_only")]] <- call("&", tech, call("!", dx))
+      out[[paste0(c, "_dxpr_and_tech")]] <- call("&", dx, tech)
+      has[[c]] <- out[[paste0(c, "_dxpr_or_tech")]] <- call("|", dx, tech)
+    } else {
+      has[[c]] <- out[[c]] <- any_of(lapply(c("", "+tech", "+gated"), function(kind)
+        term(paste0(c, kind))))
+    }
+  }
+  out$any_tech_dep <- if (v3) any_of(lapply(conditions, function(c) as.name(paste0(".tech:", c))))
+                      else or_none(any_of(lapply(conditions, function(c)
+                        any_of(list(term(paste0(c, "+tech")), term(paste0(c, "+gated")))))), conditions[1L])
+  out$any_transplant <- quote(any_transplant)
+  out$num_cmrb <- Reduce(function(a, b) call("+", a, b),
+                         lapply(has, function(expr) call("as.integer", expr)))
+  out$cmrb_flag <- any_of(has)
+  if (subconditions) {
+    pairs <- unique(sub("+gated", "", grep(".", columns, fixed = TRUE, value = TRUE), fixed = TRUE))
+    for (pair in pairs) {
+      gated <- term(paste0(pair, "+gated"))
+      out[[pair]] <- any_of(list(term(pair), if (!is.null(gated))
+        if (v3) call("&", gated, quote(.open)) else gated))
+    }
+  }
+  Filter(length, list(open, first, out))
+}
+
+# A flag rule made of steps of named expressions over the flag columns
+# (pccc_steps()): each step's expressions see the columns and the results of
+# the steps before; the result holds the last step's columns, in a list of
+# columns or, for a matrix of flags, a logical matrix of the logical ones.
+# The steps go with the rule (attribute "steps"), for engines that run them
+# as SQL.
+expression_rule <- function(steps) {
+  rule <- function(flags) {
+    matrix_form <- is.matrix(flags)
+    columns <- if (matrix_form) {
+      structure(lapply(seq_len(ncol(flags)), function(j) flags[, j]), names = colnames(flags))
+    } else flags
+    for (step in steps) {
+      values <- lapply(step, eval, envir = columns, enclos = baseenv())
+      columns[names(values)] <- values
+    }
+    result <- columns[names(steps[[length(steps)]])]
+    if (!matrix_form) return(result)
+    result <- result[vapply(result, is.logical, NA)]
+    matrix(unlist(result, use.names = FALSE), ncol = length(result),
+           dimnames = list(NULL, names(result)))
+  }
+  structure(rule, steps = steps)
+}
+
+# The row of the version `version`, with the subcondition columns or not.
+pccc_method <- function(version, subconditions = FALSE) {
+  lists <- function(procedure) list(
+    `9` = function() pccc_map(version, 9L, procedure, subconditions),
+    `10` = function() pccc_map(version, 10L, procedure, subconditions))
+  row <- method_row(version, sprintf("PCCC %s", sub("pccc_", "", version)), maps = lists(FALSE),
+                    match = "exact", flag_rules = list(expression_rule(pccc_steps(version, subconditions))),
+                    drops_primary = FALSE)
+  row$procedure_maps <- lists(TRUE)
+  if (!subconditions) row$subconditions <- function() pccc_method(version, TRUE)
+  row
+}
+
+add_pccc_methods <- function() {
+  for (version in pccc_versions) add_method(pccc_method(version))
+}
