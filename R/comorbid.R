@@ -220,7 +220,7 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
   pairs <- if (hierarchy) hierarchy_pairs(used_method) else NULL
   maps <- read_maps(map, short_map, icd, quiet)
   columns <- visit_columns(x, id, code, quiet, exclude = c(if (by_column) icd,
-                                                            admission_columns(poa, primary)),
+                                                            admission_columns(poa)),
                            report = FALSE)
   check_id_not_category(columns$id, map_categories(map))
   # Codes not present on admission count for the flags that need no presence

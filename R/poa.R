@@ -91,11 +91,10 @@ check_poa <- function(poa) {
   check_flag(poa, "poa")
 }
 
-# The columns of `x` that `poa` and `primary` name and that are no code
-# columns, which the guess of code columns leaves out.
-admission_columns <- function(poa, primary) {
-  c(if (is.character(poa)) poa, if (is.character(primary)) primary)
-}
+# The columns of `x` that `poa` names, which the guess of code columns
+# leaves out. (`primary` may name a code column; a column of flags is never
+# guessed, holding no text.)
+admission_columns <- function(poa) if (is.character(poa)) poa
 
 # TRUE where the column `name` (`primary`, long data) marks the principal
 # diagnosis: TRUE or 1; FALSE, 0 and NA are secondary.
@@ -214,7 +213,8 @@ has_poa_free_flags <- function(row) length(row$poa_neutral) > 0L || length(row$p
 # `row$poa_exempt[[classification]]` lists (short forms).
 poa_free_flags <- function(step, row) {
   flags <- step$flags
-  free <- matrix(colnames(flags) %in% row$poa_neutral, nrow(flags), ncol(flags), byrow = TRUE)
+  free <- matrix(rep(colnames(flags) %in% row$poa_neutral, each = nrow(flags)), nrow(flags),
+                 ncol(flags))
   exempt <- row$poa_exempt[[as.character(step$icd)]]
   if (length(exempt)) free[step$short %in% exempt, ] <- TRUE
   flags & free
