@@ -22,14 +22,14 @@ poa_digits <- c(`1` = TRUE, `0` = FALSE)
 # naming the column with examples. A text column holds letters or digits,
 # never both: "1" beside letters is the mark of claims for a code exempt
 # from reporting, which says nothing about presence.
-poa_present <- function(values, name, n) {
+poa_present <- function(values, name, n, counts = NULL) {
   if (!is.atomic(values) || length(values) != n || is.object(values) && !is.factor(values))
     abort("`x$%s` (`poa`) must be a vector of present-on-admission values per row, not %s",
           name, describe(values))
   if (is.logical(values)) return(!is.na(values) & values)
   if (is.numeric(values)) {
     bad <- !is.na(values) & values != 0 & values != 1
-    if (any(bad)) abort_poa_values(name, values, bad)
+    if (any(bad)) abort_poa_values(name, values, bad, counts)
     return(!is.na(values) & values == 1)
   }
   if (!is.character(values) && !is.factor(values))
@@ -41,7 +41,7 @@ poa_present <- function(values, name, n) {
   is_digit <- read %in% names(poa_digits)
   at <- if (is.factor(values)) unclass(values) else match(values, distinct)
   bad <- !is_letter & !is_digit & !is.na(read) & nzchar(read)
-  if (any(bad)) abort_poa_values(name, values, bad[at] %in% TRUE)
+  if (any(bad)) abort_poa_values(name, values, bad[at] %in% TRUE, counts)
   if (any(is_letter[at], na.rm = TRUE) && any(is_digit[at], na.rm = TRUE))
     abort(paste("`x$%s` (`poa`) mixes letters (%s) and digits (%s): give AHRQ's letters",
                 "(Y, W, N, U) or 1/0, not both; a \"1\" among letters marks a code exempt",
@@ -52,10 +52,12 @@ poa_present <- function(values, name, n) {
 }
 
 # Stops at the values of the column `name` that no present-on-admission value
-# reads as (`bad`, TRUE for each such row), with the first few and their rows.
-abort_poa_values <- function(name, values, bad) {
+# reads as (`bad`, TRUE for each such row), with the first few and their rows
+# (`counts` the rows of each value, when the values are distinct ones).
+abort_poa_values <- function(name, values, bad, counts = NULL) {
   shown <- as.character(values[bad])
-  counts <- table(factor(shown, levels = unique(shown)))
+  counts <- if (is.null(counts)) table(factor(shown, levels = unique(shown)))
+            else tapply(counts[bad], factor(shown, levels = unique(shown)), sum)
   examples <- utils::head(counts, 3L)
   abort(paste("`x$%s` (`poa`) must hold present-on-admission values: Y or W (present), N or U",
               "(not present), blank or NA (unknown, taken as not present), or 1/0, TRUE/FALSE;",
