@@ -27,8 +27,8 @@
 #' by id and takes the maximum of each column, and joins that onto the
 #' distinct ids of `x` (equality joins only, which every engine can run as hash
 #' joins; the rows of `NULL` ids are aggregated on their own, since `NULL`
-#' equals nothing in SQL); `hierarchy = TRUE` clears the
-#' milder flag of each pair where the more severe one is set, as a `CASE
+#' equals nothing in SQL); a hierarchy (`hierarchy = TRUE`, or the method's
+#' own rule) clears the milder flag of each pair where the more severe one is set, as a `CASE
 #' WHEN`. No ICD rule is written in SQL, and the query uses only standard SQL
 #' (`UNION ALL`, joins, `GROUP BY`, `MAX`, `COALESCE`, `CASE`), so it runs on
 #' any engine that dbplyr translates for. Every column and table name is
@@ -123,7 +123,7 @@ is_db_table <- function(x) inherits(x, c("tbl_sql", "tbl_lazy"))
 
 # comorbid() of a lazy table, with the arguments comorbid() has checked.
 comorbid_db <- function(x, map, id = NULL, code = NULL, short_code = NULL, short_map = NULL,
-                        icd = NULL, hierarchy = FALSE, aggregate = TRUE, quiet = FALSE,
+                        icd = NULL, hierarchy = NULL, aggregate = TRUE, quiet = FALSE,
                         poa = NULL, primary = NULL) {
   need_db_packages()
   if (!aggregate)
@@ -133,13 +133,12 @@ comorbid_db <- function(x, map, id = NULL, code = NULL, short_code = NULL, short
   columns <- db_columns(x, id, code, exclude = if (by_column) icd, quiet = TRUE,
                         also_exclude = admission_columns(poa))
   used_method <- map_method(map)
-  pairs <- if (hierarchy) hierarchy_pairs(used_method)
+  pairs <- used_pairs(used_method, hierarchy)
   if (length(used_method$flag_rules))
     abort("the rules on flags of the method \"%s\" do not run in a database yet", used_method$name)
   maps <- read_maps(map, short_map, icd, quiet)
   # The shipped maps' categories are named alike in both classifications.
-  categories <- names(if (is.list(map)) map
-                      else standard_map(map, (if (!by_column) icd) %||% map_name_icd(map) %||% 9L))
+  categories <- map_categories(map)
   check_db_names(columns$id, categories)
   taken <- c(columns$id, categories)
   key <- free_name("code", taken)
@@ -485,9 +484,13 @@ db_flag_query <- function(x, flag_table, id, stacked, by, categories, pairs = NU
   out <- dplyr::mutate(dplyr::union_all(known, unknown),
                        dplyr::across(dplyr::all_of(categories), ~ coalesce(.x, 0L)))
   if (length(pairs)) {
-    cleared <- lapply(names(pairs), function(mild)
-      bquote(ifelse(.(as.name(pairs[[mild]])) == 1L, 0L, .(as.name(mild)))))
-    out <- dplyr::mutate(out, !!!stats::setNames(cleared, names(pairs)))
+    # One expression per milder flag, over the flags before any is cleared.
+    milder <- unique(names(pairs))
+    cleared <- lapply(milder, function(mild) {
+      severe <- lapply(unname(pairs[names(pairs) == mild]), function(s) bquote(.(as.name(s)) == 1L))
+      bquote(ifelse(.(Reduce(function(a, b) call("|", a, b), severe)), 0L, .(as.name(mild))))
+    })
+    out <- dplyr::mutate(out, !!!stats::setNames(cleared, milder))
   }
   dplyr::mutate(out, dplyr::across(dplyr::all_of(categories), ~ .x == 1L))
 }

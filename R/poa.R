@@ -206,19 +206,23 @@ merge_flags <- function(a, b) {
 }
 
 # TRUE when the method `row` has flags that need no presence on admission:
-# conditions that count whatever it says, or codes exempt from it.
-has_poa_free_flags <- function(row) length(row$poa_neutral) > 0L || length(row$poa_exempt) > 0L
+# its conditions each have their own rule (the field `poa` of R/methods.R).
+has_poa_free_flags <- function(row) identical(method_poa(row)$rule, "per_condition")
 
 # Of the flags of a classify step (classify_texts()), those that a code not
-# present on admission still sets under the method `row`: the conditions of
-# `row$poa_neutral`, and every condition of a code that
-# `row$poa_exempt[[classification]]` lists (short forms).
+# present on admission still sets under the method `row`: the conditions
+# that do not need presence, and each condition whose list of exempt codes
+# holds the code (short forms).
 poa_free_flags <- function(step, row) {
+  poa <- method_poa(row)
   flags <- step$flags
-  free <- matrix(rep(colnames(flags) %in% row$poa_neutral, each = nrow(flags)), nrow(flags),
+  conditions <- colnames(flags)
+  free <- matrix(rep(!conditions %in% poa$required, each = nrow(flags)), nrow(flags),
                  ncol(flags))
-  exempt <- row$poa_exempt[[as.character(step$icd)]]
-  if (length(exempt)) free[step$short %in% exempt, ] <- TRUE
+  for (condition in intersect(names(poa$exempt), conditions)) {
+    exempt <- step$short %in% poa$exempt[[condition]]
+    free[exempt, match(condition, conditions)] <- TRUE
+  }
   flags & free
 }
 

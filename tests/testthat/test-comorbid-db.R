@@ -342,7 +342,7 @@ for (engine in names(db_engines)) {
     dxcode:::add_method(dxcode:::method_row(
       "poatoy", "POA toy", maps = list(`10` = list(hf = c("I50", "I110"), dm = c("E11", "I110"),
                                                    mi = "I21")),
-      poa_neutral = "dm", poa_exempt = list(`10` = "I210")))
+      poa = list(rule = "per_condition", required = c("hf", "mi"), exempt = list(mi = "I210"))))
     withr::defer(rm(list = "poatoy", envir = dxcode:::method_table))
     set.seed(31)
     n <- 400L

@@ -8,7 +8,7 @@ poa_toy <- function() {
     "poatoy", "POA toy",
     maps = list(`9` = list(hf = "428", dm = "250", mi = "410"),
                 `10` = list(hf = c("I50", "I110"), dm = c("E11", "I110"), mi = "I21")),
-    poa_neutral = "dm", poa_exempt = list(`9` = "41000", `10` = "I210"))
+    poa = list(rule = "per_condition", required = c("hf", "mi"), exempt = list(mi = c("41000", "I210"))))
 }
 
 local_poa_toy <- function(envir = parent.frame()) {
@@ -135,22 +135,25 @@ test_that("columns named like present-on-admission flags are never guessed as co
   expect_message(comorbid(long, "charlson", poa = "poa"), 'code = "code"', fixed = TRUE)
 })
 
-# Plain R: the flags of a method with its own rules of presence, from calls
-# without `poa` or `primary` on copies of the data whose excluded codes are
-# NA: all flags of the codes present and not principal, the neutral flags and
-# the exempt codes' flags of the others not principal.
-poa_reference <- function(data, method, present, principal, neutral, exempt) {
+# Plain R: the flags of a method with its own rules of presence, condition by
+# condition, from calls without `poa` or `primary` on copies of the data
+# whose codes that do not count for the condition are NA: a code counts when
+# it is not principal, and present on admission, or its condition needs no
+# presence, or the code is exempt for it.
+poa_reference <- function(data, method, present, principal) {
+  rule <- dxcode:::method_poa(dxcode:::map_method(method))
+  short <- dxcode:::icd_short_form(data$code, 10)
   flags_of <- function(keep) {
     data$code[!keep] <- NA
     comorbid(data, method, id = "visit_id", code = "code", icd = 10, quiet = TRUE)
   }
-  secondary <- !principal
-  full <- flags_of(present & secondary)
-  rest <- flags_of(!present & secondary)
-  exempt_rows <- flags_of(!present & secondary &
-                            dxcode:::icd_short_form(data$code, 10) %in% exempt)
-  free <- matrix(rep(colnames(rest) %in% neutral, each = nrow(rest)), nrow(rest), ncol(rest))
-  full | (rest & free) | exempt_rows
+  out <- flags_of(!principal)
+  for (condition in colnames(out)) {
+    needs <- is.null(rule) || rule$rule == "all" || condition %in% rule$required
+    exempt <- short %in% rule$exempt[[condition]]
+    out[, condition] <- flags_of(!principal & (present | !needs | exempt))[, condition]
+  }
+  out
 }
 
 test_that("poa and primary agree with plain R on random visits, long and wide", {
@@ -167,9 +170,7 @@ test_that("poa and primary agree with plain R on random visits, long and wide", 
     present <- toupper(trimws(long$poa)) %in% c("Y", "W")
     principal <- long$principal %in% 1
     for (method in c("poatoy", "charlson", "elixhauser")) {
-      row <- dxcode:::method(method)
-      expected <- poa_reference(long, method, present, principal, row$poa_neutral,
-                                row$poa_exempt[["10"]])
+      expected <- poa_reference(long, method, present, principal)
       for (as_data_frame in c(FALSE, TRUE)) {
         got <- comorbid(long, method, poa = "poa", primary = "principal", icd = 10,
                         as_data_frame = as_data_frame, quiet = TRUE)
