@@ -348,3 +348,37 @@ test_that("every published method agrees with medicalcoder on random claims, up 
     }
   }
 })
+
+test_that("a database table gets the in-memory flags and scores of the published methods", {
+  skip_without_driver("RSQLite")
+  engines <- c("sqlite", if (db_packages_installed("duckdb")) "duckdb")
+  set.seed(7)
+  cases <- list(list("charlson_quan2011", 9L), list("elixhauser_ahrq2025", 10L),
+                list("elixhauser_quan2005", 10L), list("charlson_beyrer2021", 10L))
+  for (engine in engines) {
+    con <- local_db(engine)
+    for (case in cases) {
+      data <- random_method_visits(case[[1]], case[[2]], n = 1500L, visits = 200L)[c("id", "code")]
+      data$code[sample(nrow(data), 50)] <- NA
+      for (hierarchy in list(NULL, FALSE, TRUE)) {
+        label <- paste(engine, case[[1]], format(hierarchy %||% "NULL"))
+        expect_equal(collected_flags(comorbid(db_table(con, data), case[[1]], id = "id",
+                                              code = "code", icd = case[[2]],
+                                              hierarchy = hierarchy, quiet = TRUE), "id"),
+                     memory_flags(data, case[[1]], id = "id", code = "code", icd = case[[2]],
+                                  hierarchy = hierarchy),
+                     label = label)
+      }
+      in_db <- as.data.frame(dplyr::collect(comorbidity_score(db_table(con, data), case[[1]],
+                                                              id = "id", code = "code",
+                                                              icd = case[[2]], quiet = TRUE)))
+      in_db <- in_db[order(in_db$id, method = "radix"), ]
+      in_memory <- comorbidity_score(data, case[[1]], id = "id", code = "code", icd = case[[2]],
+                                     quiet = TRUE)
+      in_memory <- in_memory[order(in_memory$id, method = "radix"), ]
+      for (score in names(in_memory)[-1])
+        expect_equal(as.integer(in_db[[score]]), in_memory[[score]],
+                     label = paste(engine, case[[1]], score))
+    }
+  }
+})
