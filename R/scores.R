@@ -259,6 +259,7 @@ comorbidity_score <- function(x, method, age = NULL, id = NULL, code = NULL, icd
   visit_args <- list(id = id, code = code, icd = icd, short_code = short_code,
                      aggregate = aggregate, threads = threads, quiet = quiet, poa = poa,
                      primary = primary)
+  if (is_db_table(x)) return(method_scores_db(x, row, visit_args))
   found <- score_flags(x, method, visit_args)
   flags <- clear_milder(found$flags, row$hierarchy)
   out <- c(found$ids, list(num_cmrb = as.integer(Reduce(`+`, flags, integer(length(flags[[1L]]))))))
@@ -313,4 +314,23 @@ age_points <- function(age) {
   points <- findInterval(age, c(50, 60, 70, 80))
   points[is.na(age)] <- NA_integer_
   as.integer(points)
+}
+
+# comorbidity_score() of a lazy table of visit data: the flags after the
+# method's hierarchy, computed in the database, summed there.
+method_scores_db <- function(x, row, visit_args) {
+  args <- visit_args[c("id", "code", "icd", "short_code", "quiet", "poa", "primary")]
+  flags <- do.call(comorbid, c(list(x, row$name, hierarchy = TRUE), args))
+  categories <- map_categories(row$name)
+  id <- setdiff(colnames(flags), categories)[1L]
+  sum_of <- function(weights) {
+    weights <- weights[weights != 0L]
+    terms <- lapply(names(weights), function(category)
+      bquote(ifelse(.(as.name(category)), .(weights[[category]]), 0L)))
+    Reduce(function(a, b) call("+", a, b), terms, 0L)
+  }
+  scores <- c(list(num_cmrb = sum_of(structure(rep(1L, length(categories)), names = categories))),
+              structure(lapply(row$scores, function(score) sum_of(method_weights(row, score))),
+                        names = vapply(row$scores, function(score) score_column(row$name, score), "")))
+  dplyr::transmute(flags, !!!c(structure(list(as.name(id)), names = id), scores))
 }

@@ -241,3 +241,144 @@ test_that("the crosswalk names every source condition of the codes once per fami
   expect_identical(sort(walk$condition[walk$source == "HFHTN_CX"]), c("chf", "hypc"))
   expect_match(walk$methods[walk$source == "ocpd"], "^charlson_ludvigsson2021$")
 })
+
+# ---- Agreement with medicalcoder --------------------------------------------
+
+# Visits of `n` codes drawn with skew, a third from the method's own list and
+# the rest from the billable codes of the classification, in short or
+# decimal form; one age per visit, band edges and NA among them.
+random_method_visits <- function(method, icd, n = 4000L, visits = 600L) {
+  own <- comorbidity_codes$code[comorbidity_codes$method == method &
+                                  comorbidity_codes$icd == icd & comorbidity_codes$dx == 1L]
+  billable <- if (icd == 9L) dxcodeHierarchy$dxcode[dxcodeHierarchy$billable]
+              else icd10cm_codes$code[!is.na(icd10cm_codes$billable_first_year)]
+  skewed <- function(pool, k) {
+    pool <- sample(unique(pool))
+    pool[sample.int(length(pool), k, replace = TRUE, prob = 1 / seq_along(pool)^0.7)]
+  }
+  codes <- sample(c(skewed(own, n %/% 3L), skewed(billable, n - n %/% 3L)))
+  decimal <- if (icd == 9L) short_to_decimal(codes)
+             else ifelse(nchar(codes) > 3L, paste0(substr(codes, 1, 3), ".", substring(codes, 4)), codes)
+  codes <- ifelse(runif(n) < 0.5, codes, decimal)
+  id <- sort(sample.int(visits, n, replace = TRUE))
+  ages <- c(sample(c(50, 60, 70, 80, NA), 40, replace = TRUE), round(runif(visits, 18, 99), 1))
+  data.frame(id = id, code = codes, age = sample(ages, visits)[id], stringsAsFactors = FALSE)
+}
+
+# medicalcoder's age points: bands closed on the right.
+right_closed_age_points <- function(age) {
+  points <- findInterval(age, c(50, 60, 70, 80), left.open = TRUE)
+  points[is.na(age)] <- NA
+  as.integer(points)
+}
+
+# medicalcoder's flags (after its hierarchy) under this package's condition
+# names, with the documented decisions applied: Glasheen 2019's AIDS clears
+# HIV and its severe renal disease the milder one. Returns the flags and the
+# number of flags so cleared per visit.
+medicalcoder_flags <- function(theirs, method, conditions) {
+  cleared <- integer(nrow(theirs))
+  if (method == "charlson_cdmf2019") {
+    for (pair in list(c("hiv", "aids"), c("rndm", "rnds"))) {
+      both <- theirs[[pair[1]]] == 1L & theirs[[pair[2]]] == 1L
+      cleared <- cleared + both
+      theirs[[pair[1]]][both] <- 0L
+    }
+  }
+  walk <- comorbidity_crosswalk(sub("_.*$", "", method))
+  walk <- walk[!walk$helper, ]
+  flags <- lapply(conditions, function(condition) {
+    sources <- intersect(walk$source[walk$condition == condition], names(theirs))
+    Reduce(`|`, lapply(sources, function(s) theirs[[s]] == 1L), logical(nrow(theirs)))
+  })
+  list(flags = structure(flags, names = conditions), cleared = cleared)
+}
+
+test_that("every published method agrees with medicalcoder on random claims, up to the listed decisions", {
+  skip_if_not_installed("medicalcoder")
+  set.seed(2024)
+  for (method in dxcode:::published_methods$name) {
+    for (icd in as.integer(names(dxcode:::method(method)$maps))) {
+      label <- paste(method, icd)
+      visits <- random_method_visits(method, icd)
+      charlson <- startsWith(method, "charlson")
+      theirs <- as.data.frame(suppressWarnings(medicalcoder::comorbidities(
+        visits, icd.codes = "code", id.vars = "id", icdv = icd, dx = 1L, method = method,
+        poa = 1L, primarydx = 0L, age.var = if (charlson) "age")))
+      ours <- comorbid(visits, method, id = "id", code = "code", icd = icd, hierarchy = TRUE,
+                       as_data_frame = TRUE, quiet = TRUE)
+      scores <- comorbidity_score(visits, method, age = if (charlson) "age", id = "id",
+                                  code = "code", icd = icd, quiet = TRUE)
+      at <- match(ours$id, theirs$id)
+      expect_false(anyNA(at), label = label)
+      theirs <- theirs[at, ]
+      # Every condition column of theirs is one of ours; helper columns and
+      # combined hypertension show as the conditions they stand for.
+      walk <- comorbidity_crosswalk(sub("_.*$", "", method))
+      summary <- c("id", "num_cmrb", "cmrb_flag", "cci", "age_score", "mortality_index",
+                   "readmission_index", "HTN_C", walk$source[walk$helper])
+      columns <- setdiff(names(theirs), summary)
+      expect_setequal(walk$condition[match(columns, walk$source)], names(ours)[-1])
+      expected <- medicalcoder_flags(theirs, method, names(ours)[-1])
+      for (condition in names(ours)[-1])
+        expect_identical(ours[[condition]], expected$flags[[condition]],
+                         label = paste(label, condition))
+      # Arrhythmia counts among the conditions here.
+      arrhythmia <- if (is.null(theirs$CARDIAC_ARRHYTHMIAS)) 0L else theirs$CARDIAC_ARRHYTHMIAS
+      expect_identical(scores$num_cmrb,
+                       as.integer(theirs$num_cmrb - expected$cleared + arrhythmia),
+                       label = paste(label, "num_cmrb"))
+      if (charlson) {
+        # AIDS's weight replaces HIV's (3), severe renal disease the milder one's (1).
+        hiv <- if (method == "charlson_cdmf2019")
+          3L * (theirs$hiv == 1L & theirs$aids == 1L) + 1L * (theirs$rndm == 1L & theirs$rnds == 1L)
+          else 0L
+        age_part <- ifelse(is.na(theirs$age_score), 0L, theirs$age_score)
+        expect_identical(scores$cci, as.integer(theirs$cci - age_part - hiv), label = paste(label, "cci"))
+        ages <- visits$age[match(ours$id, visits$id)]
+        expect_identical(theirs$age_score, right_closed_age_points(ages))
+        expect_identical(scores$age_score, dxcode:::age_points(ages))
+        expect_identical(scores$cci_age, scores$cci + scores$age_score)
+      } else {
+        expect_identical(scores$mortality, as.integer(theirs$mortality_index),
+                         label = paste(label, "mortality"))
+        expect_identical(scores$readmission, as.integer(theirs$readmission_index),
+                         label = paste(label, "readmission"))
+      }
+    }
+  }
+})
+
+test_that("a database table gets the in-memory flags and scores of the published methods", {
+  skip_without_driver("RSQLite")
+  engines <- c("sqlite", if (db_packages_installed("duckdb")) "duckdb")
+  set.seed(7)
+  cases <- list(list("charlson_quan2011", 9L), list("elixhauser_ahrq2025", 10L),
+                list("elixhauser_quan2005", 10L), list("charlson_beyrer2021", 10L))
+  for (engine in engines) {
+    con <- local_db(engine)
+    for (case in cases) {
+      data <- random_method_visits(case[[1]], case[[2]], n = 1500L, visits = 200L)[c("id", "code")]
+      data$code[sample(nrow(data), 50)] <- NA
+      for (hierarchy in list(NULL, FALSE, TRUE)) {
+        label <- paste(engine, case[[1]], format(hierarchy %||% "NULL"))
+        expect_equal(collected_flags(comorbid(db_table(con, data), case[[1]], id = "id",
+                                              code = "code", icd = case[[2]],
+                                              hierarchy = hierarchy, quiet = TRUE), "id"),
+                     memory_flags(data, case[[1]], id = "id", code = "code", icd = case[[2]],
+                                  hierarchy = hierarchy),
+                     label = label)
+      }
+      in_db <- as.data.frame(dplyr::collect(comorbidity_score(db_table(con, data), case[[1]],
+                                                              id = "id", code = "code",
+                                                              icd = case[[2]], quiet = TRUE)))
+      in_db <- in_db[order(in_db$id, method = "radix"), ]
+      in_memory <- comorbidity_score(data, case[[1]], id = "id", code = "code", icd = case[[2]],
+                                     quiet = TRUE)
+      in_memory <- in_memory[order(in_memory$id, method = "radix"), ]
+      for (score in names(in_memory)[-1])
+        expect_equal(as.integer(in_db[[score]]), in_memory[[score]],
+                     label = paste(engine, case[[1]], score))
+    }
+  }
+})
