@@ -133,10 +133,15 @@
 #'   codes per comorbidity, each code a code in either form (`"428"`,
 #'   `"428.0"`, `"v1001"`, `"I50"`, `"E11.9"`), the published `"428.x"` or
 #'   `"I21.x"`, or a range (`"401-405"`, `"401.0-401.9"`, `"I20-I25"`,
-#'   `"E10.0-E10.9"`); or the name of a shipped map: `"charlson"` or
-#'   `"elixhauser"`, for the classification of the codes, or one of
-#'   `"charlson_icd9"`, `"charlson_icd10"`, `"elixhauser_icd9"`,
-#'   `"elixhauser_icd10"` (see [charlson_map], [charlson_icd10_map]).
+#'   `"E10.0-E10.9"`); or the name of a shipped method: `"charlson"` or
+#'   `"elixhauser"` (see [charlson_map], [charlson_icd10_map]), or a
+#'   published method such as `"charlson_quan2011"` or
+#'   `"elixhauser_ahrq2025"` (see [comorbidity_methods]), for the
+#'   classification of the codes; or such a name with the suffix of its list
+#'   of one classification, as `"charlson_icd9"`, `"charlson_icd10"`,
+#'   `"elixhauser_quan2005_icd10"`. The published methods' lists match codes
+#'   exactly: `"42800"` is no `chf`, while `"charlson"` reads it as a child of
+#'   its root `428`.
 #' @param id The name of the identifier column. By default the one column
 #'   named like an identifier.
 #' @param code The name of the code column, or a character vector of names of
@@ -149,12 +154,17 @@
 #' @param short_map The same for the codes of `map`; ignored for a shipped map.
 #' @param aggregate `TRUE` for one row per identifier wherever its rows are,
 #'   `FALSE` for one row per run of adjacent rows with the same identifier.
-#' @param hierarchy `TRUE` to clear, for the shipped maps of either
-#'   classification, the milder flag of
+#' @param hierarchy `NULL` (the default) for the method's own rule: the AHRQ
+#'   releases (`"elixhauser_ahrq2022"` and later) clear the milder flag of each
+#'   pair where the more severe one is set, as AHRQ's software outputs them;
+#'   every other method and a map of one's own keep both flags. `TRUE` to
+#'   clear, for a shipped method of either classification, the milder flag of
 #'   each pair where the more severe one is set: for `"charlson"` `mld` under
 #'   `msld`, `diab` under `diabwc`, `canc` under `metacanc`; for
 #'   `"elixhauser"` `hypunc` under `hypc`, `diabunc` under `diabc`, `solidtum`
-#'   under `metacanc`. An error with a map of one's own.
+#'   under `metacanc` (the pairs of each published method are in
+#'   [comorbidity_methods]); an error with a map of one's own. `FALSE` to keep
+#'   both flags.
 #' @param as_data_frame `TRUE` to return a data frame whose first column is
 #'   the identifier (named and typed like the identifier column of `x`),
 #'   followed by one logical column per comorbidity.
@@ -198,13 +208,13 @@
 #' comorbid(both, "charlson", icd = "icd_version")[, c("mi", "chf")]
 #' @export
 comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NULL,
-                     short_map = NULL, aggregate = TRUE, hierarchy = FALSE,
+                     short_map = NULL, aggregate = TRUE, hierarchy = NULL,
                      as_data_frame = FALSE, threads = NULL, quiet = FALSE, poa = NULL,
                      primary = NULL, pr = NULL, dx = NULL, subconditions = FALSE) {
   short_code <- check_form(short_code, "short_code")
   short_map <- check_form(short_map, "short_map")
   aggregate <- check_flag(aggregate, "aggregate")
-  hierarchy <- check_flag(hierarchy, "hierarchy")
+  hierarchy <- check_form(hierarchy, "hierarchy")
   as_data_frame <- check_flag(as_data_frame, "as_data_frame")
   threads <- check_threads(threads)
   quiet <- check_flag(quiet, "quiet")
@@ -222,13 +232,13 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
                        quiet = quiet, poa = poa, primary = primary, pr = pr, dx = dx,
                        subconditions = subconditions))
   used_method <- map_method(map)
-  pairs <- if (hierarchy) hierarchy_pairs(used_method) else NULL
+  pairs <- used_pairs(used_method, hierarchy)
   maps <- read_maps(map, short_map, icd, quiet)
   if (subconditions) {
     used_method <- subcondition_method(used_method)
     maps <- method_reader(maps, used_method)
   }
-  set_aside <- c(if (by_column) icd, admission_columns(poa, primary), pr, dx)
+  set_aside <- c(if (by_column) icd, admission_columns(poa), pr, dx)
   columns <- visit_columns(x, id, code, quiet, exclude = set_aside, report = FALSE)
   check_id_not_category(columns$id, map_categories(map))
   procedures <- procedure_columns(x, pr, dx, columns, used_method, guess = is.null(code),
@@ -251,7 +261,7 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
       return(list(classify_procedures(distinct, counts, known, short_code, used_method,
                                       columns)))
     }
-    step <- classify_texts(distinct, counts, given, short_code, maps, used_method$match)
+    step <- classify_texts(distinct, counts, given, short_code, maps)
     used$icd <- step$icd
     used$read <- isTRUE(used$read) || length(distinct) > 0L
     state_flags(step, used_method, free)
@@ -282,7 +292,7 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
                if (is.null(icd)) sprintf("icd = %d", used$icd %||% 9L))
   report_guesses(guessed, quiet)
   report_roles(procedures, quiet)
-  flags <- apply_flag_rules(clear_milder(pass$flags, pairs), used_method)
+  flags <- clear_milder(apply_flag_rules(pass$flags, used_method), pairs)
   ids <- ids_at(columns$ids, pass$first)
   if (!aggregate) warn_recurring_ids(ids, columns$id)
   if (!as_data_frame) {
@@ -296,7 +306,9 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
 # The names of the comorbidities of a map of one's own or of a shipped map's
 # name, whose categories are named alike in both classifications.
 map_categories <- function(map) {
-  names(if (is.list(map)) map else standard_map(map, map_name_icd(map) %||% 9L))
+  if (is.list(map)) return(names(map))
+  icd <- map_name_icd(map) %||% names(method(map_family(map))$maps)[1L]
+  names(standard_map(map, icd))
 }
 
 # The identifier column and the comorbidities share the columns of a data
@@ -373,12 +385,16 @@ map_reader <- function(map, short_map, split = NULL) {
   }
 }
 
-# Clears each milder flag where its more severe partner is set, in a flag
-# matrix or a list of flag columns.
+# Clears each milder flag where one of its more severe partners is set, in a
+# flag matrix or a list of flag columns; every pair reads the flags as they
+# were before any was cleared.
 clear_milder <- function(flags, pairs) {
-  for (milder in names(pairs)) {
-    if (is.list(flags)) flags[[milder]] <- flags[[milder]] & !flags[[pairs[[milder]]]]
-    else flags[, milder] <- flags[, milder] & !flags[, pairs[[milder]]]
+  if (!length(pairs)) return(flags)
+  before <- flags
+  for (k in seq_along(pairs)) {
+    milder <- names(pairs)[k]
+    if (is.list(flags)) flags[[milder]] <- flags[[milder]] & !before[[pairs[[k]]]]
+    else flags[, milder] <- flags[, milder] & !before[, pairs[[k]]]
   }
   flags
 }

@@ -1,7 +1,7 @@
 # The Pediatric Complex Chronic Conditions (PCCC) of Feudtner and
 # colleagues, versions 2.0, 2.1, 3.0 and 3.1, as rows of the method table.
 # Their lists (pccc_codes) name every code that counts, diagnoses and
-# procedures, so codes match exactly. The pass flags internal columns per
+# procedures, so codes match exactly (listed_code_flags()). The pass flags internal columns per
 # condition, by the kind of code:
 #   <c>          a code of condition c that is no technology-dependence code
 #   <c>+tech     a technology-dependence code of c that is also a transplant
@@ -69,7 +69,7 @@ pccc_map <- function(version, icd, procedure, subconditions = FALSE) {
     map[names(map) != "any_transplant"] <- Map(c, map[names(map) != "any_transplant"],
                                                sub[names(map) != "any_transplant"])
   }
-  lapply(map[columns], unique)
+  structure(lapply(map[columns], unique), match = "codes")
 }
 
 # The names of the result's columns of a version: per condition one column
@@ -165,7 +165,7 @@ pccc_method <- function(version, subconditions = FALSE) {
     `9` = function() pccc_map(version, 9L, procedure, subconditions),
     `10` = function() pccc_map(version, 10L, procedure, subconditions))
   row <- method_row(version, sprintf("PCCC %s", sub("pccc_", "", version)), maps = lists(FALSE),
-                    match = "exact", flag_rules = list(expression_rule(pccc_steps(version, subconditions))),
+                    match = "codes", flag_rules = list(expression_rule(pccc_steps(version, subconditions))),
                     drops_primary = FALSE)
   row$procedure_maps <- lists(TRUE)
   if (!subconditions) row$subconditions <- function() pccc_method(version, TRUE)

@@ -22,14 +22,14 @@ poa_digits <- c(`1` = TRUE, `0` = FALSE)
 # naming the column with examples. A text column holds letters or digits,
 # never both: "1" beside letters is the mark of claims for a code exempt
 # from reporting, which says nothing about presence.
-poa_present <- function(values, name, n) {
+poa_present <- function(values, name, n, counts = NULL) {
   if (!is.atomic(values) || length(values) != n || is.object(values) && !is.factor(values))
     abort("`x$%s` (`poa`) must be a vector of present-on-admission values per row, not %s",
           name, describe(values))
   if (is.logical(values)) return(!is.na(values) & values)
   if (is.numeric(values)) {
     bad <- !is.na(values) & values != 0 & values != 1
-    if (any(bad)) abort_poa_values(name, values, bad)
+    if (any(bad)) abort_poa_values(name, values, bad, counts)
     return(!is.na(values) & values == 1)
   }
   if (!is.character(values) && !is.factor(values))
@@ -41,7 +41,7 @@ poa_present <- function(values, name, n) {
   is_digit <- read %in% names(poa_digits)
   at <- if (is.factor(values)) unclass(values) else match(values, distinct)
   bad <- !is_letter & !is_digit & !is.na(read) & nzchar(read)
-  if (any(bad)) abort_poa_values(name, values, bad[at] %in% TRUE)
+  if (any(bad)) abort_poa_values(name, values, bad[at] %in% TRUE, counts)
   if (any(is_letter[at], na.rm = TRUE) && any(is_digit[at], na.rm = TRUE))
     abort(paste("`x$%s` (`poa`) mixes letters (%s) and digits (%s): give AHRQ's letters",
                 "(Y, W, N, U) or 1/0, not both; a \"1\" among letters marks a code exempt",
@@ -52,10 +52,12 @@ poa_present <- function(values, name, n) {
 }
 
 # Stops at the values of the column `name` that no present-on-admission value
-# reads as (`bad`, TRUE for each such row), with the first few and their rows.
-abort_poa_values <- function(name, values, bad) {
+# reads as (`bad`, TRUE for each such row), with the first few and their rows
+# (`counts` the rows of each value, when the values are distinct ones).
+abort_poa_values <- function(name, values, bad, counts = NULL) {
   shown <- as.character(values[bad])
-  counts <- table(factor(shown, levels = unique(shown)))
+  counts <- if (is.null(counts)) table(factor(shown, levels = unique(shown)))
+            else tapply(counts[bad], factor(shown, levels = unique(shown)), sum)
   examples <- utils::head(counts, 3L)
   abort(paste("`x$%s` (`poa`) must hold present-on-admission values: Y or W (present), N or U",
               "(not present), blank or NA (unknown, taken as not present), or 1/0, TRUE/FALSE;",
@@ -91,11 +93,10 @@ check_poa <- function(poa) {
   check_flag(poa, "poa")
 }
 
-# The columns of `x` that `poa` and `primary` name and that are no code
-# columns, which the guess of code columns leaves out.
-admission_columns <- function(poa, primary) {
-  c(if (is.character(poa)) poa, if (is.character(primary)) primary)
-}
+# The columns of `x` that `poa` names, which the guess of code columns
+# leaves out. (`primary` may name a code column; a column of flags is never
+# guessed, holding no text.)
+admission_columns <- function(poa) if (is.character(poa)) poa
 
 # TRUE where the column `name` (`primary`, long data) marks the principal
 # diagnosis: TRUE or 1; FALSE, 0 and NA are secondary.
@@ -205,18 +206,23 @@ merge_flags <- function(a, b) {
 }
 
 # TRUE when the method `row` has flags that need no presence on admission:
-# conditions that count whatever it says, or codes exempt from it.
-has_poa_free_flags <- function(row) length(row$poa_neutral) > 0L || length(row$poa_exempt) > 0L
+# its conditions each have their own rule (the field `poa` of R/methods.R).
+has_poa_free_flags <- function(row) identical(method_poa(row)$rule, "per_condition")
 
 # Of the flags of a classify step (classify_texts()), those that a code not
-# present on admission still sets under the method `row`: the conditions of
-# `row$poa_neutral`, and every condition of a code that
-# `row$poa_exempt[[classification]]` lists (short forms).
+# present on admission still sets under the method `row`: the conditions
+# that do not need presence, and each condition whose list of exempt codes
+# holds the code (short forms).
 poa_free_flags <- function(step, row) {
+  poa <- method_poa(row)
   flags <- step$flags
-  free <- matrix(colnames(flags) %in% row$poa_neutral, nrow(flags), ncol(flags), byrow = TRUE)
-  exempt <- row$poa_exempt[[as.character(step$icd)]]
-  if (length(exempt)) free[step$short %in% exempt, ] <- TRUE
+  conditions <- colnames(flags)
+  free <- matrix(rep(!conditions %in% poa$required, each = nrow(flags)), nrow(flags),
+                 ncol(flags))
+  for (condition in intersect(names(poa$exempt), conditions)) {
+    exempt <- step$short %in% poa$exempt[[condition]]
+    free[exempt, match(condition, conditions)] <- TRUE
+  }
   flags & free
 }
 

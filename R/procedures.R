@@ -51,7 +51,7 @@ classify_procedures <- function(texts, counts, icd, short_code, row, columns) {
     rows <- which(of == number)
     map <- procedure_map(row, number)
     if (length(rows) && length(map))
-      flags[rows, ] <- exact_code_flags(short[rows], map)[, columns, drop = FALSE]
+      flags[rows, ] <- listed_code_flags(short[rows], map)[, columns, drop = FALSE]
   }
   flags
 }

@@ -13,7 +13,7 @@ comorbid(
   short_code = NULL,
   short_map = NULL,
   aggregate = TRUE,
-  hierarchy = FALSE,
+  hierarchy = NULL,
   as_data_frame = FALSE,
   threads = NULL,
   quiet = FALSE
@@ -27,10 +27,15 @@ equal-length vectors), long or wide.}
 codes per comorbidity, each code a code in either form (\code{"428"},
 \code{"428.0"}, \code{"v1001"}, \code{"I50"}, \code{"E11.9"}), the published \code{"428.x"} or
 \code{"I21.x"}, or a range (\code{"401-405"}, \code{"401.0-401.9"}, \code{"I20-I25"},
-\code{"E10.0-E10.9"}); or the name of a shipped map: \code{"charlson"} or
-\code{"elixhauser"}, for the classification of the codes, or one of
-\code{"charlson_icd9"}, \code{"charlson_icd10"}, \code{"elixhauser_icd9"},
-\code{"elixhauser_icd10"} (see \link{charlson_map}, \link{charlson_icd10_map}).}
+\code{"E10.0-E10.9"}); or the name of a shipped method: \code{"charlson"} or
+\code{"elixhauser"} (see \link{charlson_map}, \link{charlson_icd10_map}), or a
+published method such as \code{"charlson_quan2011"} or
+\code{"elixhauser_ahrq2025"} (see \link{comorbidity_methods}), for the
+classification of the codes; or such a name with the suffix of its list
+of one classification, as \code{"charlson_icd9"}, \code{"charlson_icd10"},
+\code{"elixhauser_quan2005_icd10"}. The published methods' lists match codes
+exactly: \code{"42800"} is no \code{chf}, while \code{"charlson"} reads it as a child of
+its root \code{428}.}
 
 \item{id}{The name of the identifier column. By default the one column
 named like an identifier.}
@@ -50,12 +55,17 @@ all codes as short codes, \code{FALSE} as decimal codes.}
 \item{aggregate}{\code{TRUE} for one row per identifier wherever its rows are,
 \code{FALSE} for one row per run of adjacent rows with the same identifier.}
 
-\item{hierarchy}{\code{TRUE} to clear, for the shipped maps of either
-classification, the milder flag of
+\item{hierarchy}{\code{NULL} (the default) for the method's own rule: the AHRQ
+releases (\code{"elixhauser_ahrq2022"} and later) clear the milder flag of each
+pair where the more severe one is set, as AHRQ's software outputs them;
+every other method and a map of one's own keep both flags. \code{TRUE} to
+clear, for a shipped method of either classification, the milder flag of
 each pair where the more severe one is set: for \code{"charlson"} \code{mld} under
 \code{msld}, \code{diab} under \code{diabwc}, \code{canc} under \code{metacanc}; for
 \code{"elixhauser"} \code{hypunc} under \code{hypc}, \code{diabunc} under \code{diabc}, \code{solidtum}
-under \code{metacanc}. An error with a map of one's own.}
+under \code{metacanc} (the pairs of each published method are in
+\link{comorbidity_methods}); an error with a map of one's own. \code{FALSE} to keep
+both flags.}
 
 \item{as_data_frame}{\code{TRUE} to return a data frame whose first column is
 the identifier (named and typed like the identifier column of \code{x}),

@@ -36,8 +36,8 @@ per comorbidity). The query then joins the rows on the raw code text, groups
 by id and takes the maximum of each column, and joins that onto the
 distinct ids of \code{x} (equality joins only, which every engine can run as hash
 joins; the rows of \code{NULL} ids are aggregated on their own, since \code{NULL}
-equals nothing in SQL); \code{hierarchy = TRUE} clears the
-milder flag of each pair where the more severe one is set, as a \verb{CASE WHEN}. No ICD rule is written in SQL, and the query uses only standard SQL
+equals nothing in SQL); a hierarchy (\code{hierarchy = TRUE}, or the method's
+own rule) clears the milder flag of each pair where the more severe one is set, as a \verb{CASE WHEN}. No ICD rule is written in SQL, and the query uses only standard SQL
 (\verb{UNION ALL}, joins, \verb{GROUP BY}, \code{MAX}, \code{COALESCE}, \code{CASE}), so it runs on
 any engine that dbplyr translates for. Every column and table name is
 quoted by the connection, never pasted into the query.
