@@ -131,25 +131,31 @@ comorbid_db <- function(x, map, id = NULL, code = NULL, short_code = NULL, short
     abort(paste("`aggregate = FALSE` has no meaning for a database table, whose rows",
                 "have no order; every id is one visit wherever its rows are"))
   by_column <- is.character(icd)
-  columns <- db_columns(x, id, code, exclude = if (by_column) icd, quiet = TRUE,
-                        also_exclude = admission_columns(poa))
   used_method <- map_method(map)
+  if (subconditions) used_method <- subcondition_method(used_method)
+  guess_pr <- reads_procedures(used_method) && is.null(pr) && is.null(dx) && is.null(code)
+  columns <- db_columns(x, id, code, exclude = if (by_column) icd, quiet = TRUE,
+                        also_exclude = admission_columns(poa), roles = list(pr = pr, dx = dx),
+                        guess_pr = guess_pr)
+  pr <- pr %||% columns$pr
+  if (!reads_procedures(used_method)) pr <- dx <- NULL
   pairs <- used_pairs(used_method, hierarchy)
-  if (length(used_method$flag_rules))
+  if (!all(vapply(used_method$flag_rules, function(rule) !is.null(attr(rule, "steps")), NA)))
     abort("the rules on flags of the method \"%s\" do not run in a database yet", used_method$name)
   maps <- read_maps(map, short_map, icd, quiet)
+  if (subconditions) maps <- method_reader(maps, used_method)
   # The shipped maps' categories are named alike in both classifications.
-  categories <- map_categories(map)
+  categories <- names(maps((if (!by_column) icd) %||% map_name_icd(map) %||% 9L))
   check_db_names(columns$id, categories)
   taken <- c(columns$id, categories)
   key <- free_name("code", taken)
   version <- if (by_column) stats::setNames(icd, free_name("icd", c(taken, key)))
   admission <- db_admission_keys(columns, poa, primary, used_method,
                                  c(taken, key, names(version)))
-  stack <- function() db_stacked_codes(x, columns$id, admission$code, key,
-                                       c(version, admission$also), admission$paired,
-                                       none = admission$none)
-  keys <- c(key, names(version), admission$keys)
+  role <- if (length(pr) || !is.null(dx))
+    free_name("role", c(taken, key, names(version), admission$keys))
+  stack <- function() db_stacked_roles(x, columns$id, admission, key, version, role, dx, pr)
+  keys <- c(key, names(version), admission$keys, role)
 
   counted <- db_count_codes(stack(), keys)
   known <- !is.na(counted[[key]])
@@ -160,17 +166,32 @@ comorbid_db <- function(x, map, id = NULL, code = NULL, short_code = NULL, short
   }
   counted <- counted[known, , drop = FALSE]
   codes <- as.character(counted[[key]])
-  # The state of each distinct row of keys (see code_states()).
+  # Procedure rows: those of the procedure columns (role 0), or those that
+  # the column `dx` marks 0.
+  is_dx <- if (is.null(role)) rep(TRUE, length(codes))
+           else if (is.null(dx)) counted[[role]] %in% 1
+           else diagnosis_rows(db_whole_numbers(counted[[role]]), dx, codes)
+  # The state of each distinct row of keys (see code_states()); present on
+  # admission and principal are said of diagnoses only.
   free <- (is.character(poa) || identical(poa, FALSE)) && has_poa_free_flags(used_method)
   state <- admission$states(counted, free)
+  state[!is_dx] <- 0L
+  used <- NULL
   classify <- function(rows, given) {
-    step <- classify_texts(codes[rows], counted$count[rows], given, short_code, maps)
-    flags <- state_flags(step, used_method, free)
     out <- matrix(FALSE, sum(rows), length(categories), dimnames = list(NULL, categories))
+    diagnosis <- is_dx[rows]
+    step <- classify_texts(codes[rows][diagnosis], counted$count[rows][diagnosis], given,
+                           short_code, maps)
+    if (any(diagnosis)) used <<- step$icd
+    flags <- state_flags(step, used_method, free)
     for (s in seq_along(flags)) {
-      at <- which(state[rows] %in% (s - 1L))
-      out[at, ] <- flags[[s]][at, categories, drop = FALSE]
+      at <- which(state[rows][diagnosis] %in% (s - 1L))
+      out[which(diagnosis)[at], ] <- flags[[s]][at, categories, drop = FALSE]
     }
+    if (any(!diagnosis))
+      out[!diagnosis, ] <- classify_procedures(codes[rows][!diagnosis],
+                                               counted$count[rows][!diagnosis], given %||% used,
+                                               short_code, used_method, categories)
     list(flags = out, icd = step$icd)
   }
   flags <- matrix(FALSE, length(codes), length(categories), dimnames = list(NULL, categories))
@@ -181,7 +202,9 @@ comorbid_db <- function(x, map, id = NULL, code = NULL, short_code = NULL, short
     step <- classify(rep(TRUE, length(codes)), icd)
     flags[] <- step$flags
   }
-  report_guesses(c(columns$guessed, if (is.null(icd)) sprintf("icd = %d", step$icd)), quiet)
+  report_guesses(c(columns$guessed, if (length(columns$pr)) sprintf("pr = %s", deparse_names(pr)),
+                   if (is.null(icd)) sprintf("icd = %d", used %||% step$icd)), quiet)
+  report_roles(list(unsaid = reads_procedures(used_method) && !length(pr) && is.null(dx)), quiet)
   flag_table <- db_flag_table(counted[keys], flags)
   con <- dbplyr::remote_con(x)
   uploaded <- db_upload_flags(con, flag_table)
@@ -191,8 +214,48 @@ comorbid_db <- function(x, map, id = NULL, code = NULL, short_code = NULL, short
   if (uploaded$created) on.exit(if (!done) db_drop_table(con, uploaded$name), add = TRUE)
   out <- db_flag_query(x, uploaded$table, columns$id, stack(), keys, categories, pairs,
                        na_matches = if (length(admission$keys)) "na" else "never")
+  out <- db_flag_rules(out, used_method, columns$id)
   done <- TRUE
   out
+}
+
+# The flag rules of the method `row` on a lazy table of flags, each step of
+# their expressions (expression_rule()) a mutate; the result keeps the id
+# column and the columns of each rule's last step.
+db_flag_rules <- function(flags, row, id) {
+  for (rule in row$flag_rules) {
+    steps <- attr(rule, "steps")
+    for (step in steps) flags <- dplyr::mutate(flags, !!!step)
+    flags <- dplyr::select(flags, dplyr::all_of(c(id, names(steps[[length(steps)]]))))
+  }
+  flags
+}
+
+# Values of a column of roles as a database returned them (integer64,
+# doubles, integers, booleans): integer64 as doubles, the rest as they are.
+db_whole_numbers <- function(values) {
+  if (inherits(values, "integer64")) as.numeric(values) else values
+}
+
+# The stacked codes (db_stacked_codes()) of the diagnosis columns, with the
+# column `role` (when not NULL): the values of the column `dx`, or 1 for the
+# diagnosis columns and 0 for each procedure column of `pr`, stacked below
+# them with the other keys empty (procedures have no POA nor principal).
+db_stacked_roles <- function(x, id, admission, key, version, role, dx, pr) {
+  also <- c(version, admission$also, if (!is.null(dx)) stats::setNames(dx, role))
+  stacked <- db_stacked_codes(x, id, admission$code, key, also, admission$paired,
+                              none = admission$none)
+  if (!length(pr)) return(stacked)
+  if (is.null(dx)) stacked <- dplyr::mutate(stacked, !!role := 1L)
+  order <- colnames(stacked)
+  empty <- setdiff(order, c(id, key, names(version), role))
+  parts <- lapply(pr, function(column) {
+    part <- dplyr::select(x, dplyr::all_of(c(stats::setNames(c(id, column), c(id, key)), version)))
+    part <- dplyr::mutate(part, !!role := 0L,
+                          !!!stats::setNames(rep(list(NA), length(empty)), empty))
+    dplyr::select(part, dplyr::all_of(order))
+  })
+  Reduce(dplyr::union_all, c(list(stacked), parts))
 }
 
 # The columns that `poa` and `primary` add to the stacked codes of a lazy
@@ -368,12 +431,16 @@ need_db_packages <- function() {
 # in memory (by content) on a sample of its first rows; `exclude` names a
 # column that holds no codes (the column of classifications), which must exist.
 # Whether a column holds any value is asked of the whole table when the sample
-# holds none.
-db_columns <- function(x, id, code, quiet, exclude = NULL, also_exclude = NULL) {
+# holds none. `roles` names the columns of `pr` and `dx`, which must exist;
+# with `guess_pr`, the procedure columns are guessed too (`pr` of the result).
+db_columns <- function(x, id, code, quiet, exclude = NULL, also_exclude = NULL,
+                       roles = list(), guess_pr = FALSE) {
   size <- 16L * code_sample_size
   sample <- as.data.frame(dplyr::collect(utils::head(x, size)))
   if (!is.null(exclude)) check_icd_column(sample, exclude)
   for (name in also_exclude) check_column(sample, name, "poa")
+  for (arg in names(roles)) for (name in roles[[arg]]) check_column(sample, name, arg)
+  also_exclude <- c(also_exclude, unlist(roles, use.names = FALSE))
   filled <- function(names) {
     known <- columns_filled(sample, names)
     ask <- names[!known]
@@ -386,7 +453,10 @@ db_columns <- function(x, id, code, quiet, exclude = NULL, also_exclude = NULL) 
   }
   columns <- visit_columns(sample, id, code, quiet, exclude = c(exclude, also_exclude),
                            report = FALSE, filled = filled)
-  list(id = columns$id, code = columns$code, guessed = columns$guessed, sample = sample[0L, ])
+  pr <- if (guess_pr) guess_procedure_columns(sample, c(columns$id, columns$code, exclude,
+                                                        also_exclude), filled)
+  list(id = columns$id, code = columns$code, guessed = columns$guessed, sample = sample[0L, ],
+       pr = pr)
 }
 
 # `name`, or the first of ".name", "..name", ... not among `taken`, compared

@@ -160,10 +160,17 @@ pccc_reference <- function(visits, version, icd, poa = FALSE) {
   structure(out, `held back` = held_back)
 }
 
+# The codes put in the other role make many texts unreadable in theirs: the
+# warning that says so is expected there, and only it is muffled.
+unread_expected <- function(expr) {
+  withCallingHandlers(expr, warning = function(w)
+    if (grepl("cannot be read as", conditionMessage(w))) invokeRestart("muffleWarning"))
+}
+
 pccc_call <- function(visits, version, icd, poa = FALSE, ...) {
-  flags <- comorbid(visits, version, id = "id", code = "code", dx = "dx", icd = icd,
+  flags <- unread_expected(comorbid(visits, version, id = "id", code = "code", dx = "dx", icd = icd,
                     poa = if (poa) "poa", subconditions = TRUE, as_data_frame = TRUE,
-                    quiet = TRUE, ...)
+                    quiet = TRUE, ...))
   flags[order(flags$id), ]
 }
 
@@ -193,10 +200,10 @@ test_that("PCCC agrees with a plain-R reference for every version, classificatio
 test_that("the matrix form holds the flags of the data frame form, without the count", {
   set.seed(3)
   visits <- random_pccc_visits(10)
-  frame <- comorbid(visits, "pccc_v3.1", id = "id", code = "code", dx = "dx", icd = 10,
-                    as_data_frame = TRUE, quiet = TRUE)
-  matrix <- comorbid(visits, "pccc_v3.1", id = "id", code = "code", dx = "dx", icd = 10,
-                     quiet = TRUE)
+  frame <- unread_expected(comorbid(visits, "pccc_v3.1", id = "id", code = "code", dx = "dx",
+                                    icd = 10, as_data_frame = TRUE, quiet = TRUE))
+  matrix <- unread_expected(comorbid(visits, "pccc_v3.1", id = "id", code = "code", dx = "dx",
+                                     icd = 10, quiet = TRUE))
   expect_true(is.logical(matrix))
   expect_identical(colnames(matrix), setdiff(names(frame), c("id", "num_cmrb")))
   expect_identical(unname(matrix), unname(as.matrix(frame[colnames(matrix)])))
@@ -249,10 +256,11 @@ test_that("procedures in columns of their own flag as procedures in rows do", {
   }
   dx_columns <- grep("^dx", names(wide), value = TRUE)
   pr_columns <- grep("^pr", names(wide), value = TRUE)
-  from_wide <- comorbid(wide, "pccc_v3.1", id = "id", code = dx_columns, pr = pr_columns,
-                        icd = 10, subconditions = TRUE, quiet = TRUE)
-  from_long <- comorbid(long, "pccc_v3.1", id = "id", code = "code", dx = "dx", icd = 10,
-                        subconditions = TRUE, quiet = TRUE)
+  from_wide <- unread_expected(comorbid(wide, "pccc_v3.1", id = "id", code = dx_columns,
+                                        pr = pr_columns, icd = 10, subconditions = TRUE,
+                                        quiet = TRUE))
+  from_long <- unread_expected(comorbid(long, "pccc_v3.1", id = "id", code = "code", dx = "dx",
+                                        icd = 10, subconditions = TRUE, quiet = TRUE))
   expect_identical(from_wide, from_long[rownames(from_wide), ])
 })
 
@@ -342,4 +350,37 @@ test_that("visits of both classifications read procedures under their row's clas
   expect_true(all(flags[1, c("respiratory_tech_only", "neuromusc_dxpr_only")]))
   expect_true(all(flags[2, c("metabolic_tech_only", "respiratory_dxpr_only")]))
   expect_identical(sum(flags[, grep("_or_tech$", colnames(flags))]), 4L)
+})
+
+test_that("PCCC of a database table flags as in memory, procedures in rows or columns", {
+  for (engine in c("sqlite", "duckdb")) {
+    con <- db_engines[[engine]]()
+    set.seed(6)
+    long <- random_pccc_visits(10, visits = 60)
+    wide <- data.frame(id = 1:3, dx1 = c("J84111", "Q900", "Z9641"), dx2 = c("Z9641", NA, NA),
+                       pr1 = c("0BYC0Z0", "02H40JZ", NA), pr2 = c("0B110F4", NA, NA))
+    DBI::dbWriteTable(con, "long", long)
+    DBI::dbWriteTable(con, "wide", wide)
+    calls <- list(
+      list(dplyr::tbl(con, "long"), long, "pccc_v3.1", args = list(code = "code", dx = "dx", poa = "poa")),
+      list(dplyr::tbl(con, "long"), long, "pccc_v2.0", args = list(code = "code", dx = "dx")),
+      list(dplyr::tbl(con, "wide"), wide, "pccc_v3.0", args = list(code = c("dx1", "dx2"), pr = c("pr1", "pr2"))))
+    for (call in calls) {
+      args <- c(list(id = "id", icd = 10, subconditions = TRUE, quiet = TRUE), call$args)
+      expected <- unread_expected(do.call(comorbid, c(list(call[[2]], call[[3]],
+                                                           as_data_frame = TRUE), args)))
+      flags <- unread_expected(do.call(comorbid, c(list(call[[1]], call[[3]]), args)))
+      flags <- as.data.frame(dplyr::collect(flags))
+      flags <- flags[order(flags$id), ]
+      expected <- expected[order(expected$id), ]
+      expect_identical(names(flags), names(expected))
+      for (column in names(expected)[-1])
+        expect_identical(as.integer(flags[[column]]), as.integer(expected[[column]]),
+                         label = sprintf("%s, %s: %s", engine, call[[3]], column))
+    }
+    expect_message(comorbid(dplyr::tbl(con, "wide"), "pccc_v3.1", id = "id"),
+                   'code = c\\("dx1", "dx2"\\), pr = c\\("pr1", "pr2"\\), icd = 10')
+    drop_dxcode_tables(con)
+    DBI::dbDisconnect(con)
+  }
 })
