@@ -58,6 +58,17 @@ pccc_columns <- function(version, subconditions = FALSE) {
 # of procedures: a named list of short forms per internal column, all the
 # columns of pccc_columns() present (empty where no code of this kind goes).
 pccc_map <- function(version, icd, procedure, subconditions = FALSE) {
+  key <- paste(version, icd, procedure, subconditions)
+  if (is.null(pccc_cache[[key]]))
+    pccc_cache[[key]] <- make_pccc_map(version, icd, procedure, subconditions)
+  pccc_cache[[key]]
+}
+
+# Lists made once per session: making one costs more than a call's classify
+# step.
+pccc_cache <- new.env(parent = emptyenv())
+
+make_pccc_map <- function(version, icd, procedure, subconditions) {
   rows <- pccc_version_rows(version)
   rows <- rows[rows$icd == icd & rows$procedure == procedure, , drop = FALSE]
   columns <- pccc_columns(version, subconditions)

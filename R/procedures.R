@@ -153,8 +153,9 @@ code_roles <- function(x, columns, states, pr = list(), dx = NULL) {
     if (length(state) == 1L) state <- rep(state, length(is_dx))
     state[!is_dx] <- NA_integer_
     roles[[1L]]$states <- list(state)
-    roles[[2L]] <- list(kind = "procedure", codes = columns$codes,
-                        states = list(ifelse(is_dx, NA_integer_, 0L)))
+    procedure <- rep(NA_integer_, length(is_dx))
+    procedure[!is_dx] <- 0L
+    roles[[2L]] <- list(kind = "procedure", codes = columns$codes, states = list(procedure))
   }
   if (length(pr))
     roles[[length(roles) + 1L]] <- list(kind = "procedure", codes = pr,
