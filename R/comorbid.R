@@ -53,7 +53,9 @@
 #' that ICD-9-CM (see [dxcodeHierarchy]) or ICD-10-CM defines, in either
 #' form. The
 #' identifier column and columns named like procedures or groupers (`PR1`,
-#' `PX1`, `proc*`, `prcdr*`, `drg*`, `cpt*`, `hcpcs*`) are left out. Several
+#' `PX1`, `proc*`, `prcdr*`, `drg*`, `cpt*`, `hcpcs*`) are left out (a method
+#' that reads procedures looks for its procedure columns among them: see
+#' Procedure codes). Several
 #' code columns must share a name stem (`dx1`, `dx2`, ...); otherwise, or
 #' when no column qualifies, `comorbid()` stops and asks for `code`. When `id`
 #' is not given, the one column named like an identifier (`visit_id`,
@@ -116,6 +118,42 @@
 #' diagnosis; `NA` is secondary), in wide data the code column that holds the
 #' principal diagnosis (`I10_DX1`, `ICD9_DGNS_CD_1`). It holds for a map of
 #' one's own too. Without `primary`, every code counts.
+#'
+#' @section Procedure codes:
+#' Methods that read procedure codes as well as diagnoses (the PCCC methods,
+#' see [pccc_methods], and `"charlson_deyo1992"`'s 38.48 and
+#' `"charlson_beyrer2021"`'s ICD-10-PCS codes) take them from their own
+#' columns or rows: `pr` names the procedure columns (long or wide: HCUP's
+#' `I10_PR1` to `I10_PR25`, SynPUF's `ICD9_PRCDR_CD_1` to `ICD9_PRCDR_CD_6`),
+#' or, in a long table with one code column, `dx` names a column of `1`
+#' (diagnosis) and `0` (procedure) per row, as medicalcoder takes it. A value
+#' other than 1, 0 (or `TRUE`, `FALSE`) in `dx`, `NA` included, stops the call
+#' where the row holds a code, since the code could be read in either role.
+#'
+#' A procedure code is never read as a diagnosis, nor the other way round:
+#' `3321` is the diagnosis 332.1 (neuromuscular, in PCCC) as a diagnosis and
+#' the procedure 33.21 (respiratory, a technology-dependence code) as a
+#' procedure, and `38.93` as a procedure is no `389.3`.
+#' Procedure codes are read by their shape, trimmed and upper-cased: an
+#' ICD-9-CM procedure code is two digits and up to two more, after a point in
+#' decimal form (`38.93`, short `3893`); an ICD-10-PCS code is seven digits and
+#' letters other than I and O (`02YA0Z0`), in one form only. `short_code`
+#' holds for them as for diagnoses. They are read under the classification of
+#' the diagnoses (given by `icd`, or guessed from the diagnoses), so an
+#' ICD-9-CM procedure code in ICD-10 data is unreadable; with no diagnosis at
+#' all, each is read by its shape. No procedure list ships: codes that no
+#' method lists flag nothing. When more than 5% of the non-missing procedure
+#' codes cannot be read, a warning says so, as for diagnoses.
+#'
+#' When neither `pr`, `dx` nor `code` is given, a method that reads
+#' procedures looks for procedure columns too: text columns named like ICD
+#' procedures (`PR1`, `I10_PR1`, `ICD9_PRCDR_CD_1`, `PX1`, `proc_code`; not
+#' `drg`, `cpt` or `hcpcs` columns) whose sample holds mostly codes of a
+#' procedure's shape, sharing one name stem; they are reported with the other
+#' guesses. When no procedure column is given or found, every code is read
+#' as a diagnosis, and a message says so (`quiet = TRUE` silences it).
+#' Present on admission and the principal diagnosis are said of diagnoses:
+#' `poa` and `primary` leave procedure codes as they are.
 #'
 #' @section Rows of the result:
 #' With `aggregate = TRUE` (the default) each identifier is one visit, placed
@@ -180,10 +218,19 @@
 #' @param primary `NULL` (every code counts), or the name of the column that
 #'   marks the principal diagnosis (long data: `TRUE`/`FALSE` or `1`/`0`) or
 #'   holds it (wide data: a code column), which is then left out.
+#' @param pr `NULL`, or the names of the columns of procedure codes (see
+#'   Procedure codes); read only by methods with procedure codes.
+#' @param dx `NULL`, or the name of a column of `1` (diagnosis) and `0`
+#'   (procedure) that gives the role of each row's code in a long table.
+#' @param subconditions `TRUE` to add, for the PCCC methods, one column per
+#'   condition and subcondition (see [pccc_methods]); an error for a method
+#'   without subconditions.
 #' @return A logical matrix with one row per visit and one column per
 #'   comorbidity; the row names are the identifiers (as text) and the column
 #'   names the names of `map`. Or, with `as_data_frame = TRUE`, a data frame.
-#'   Codes that are `NA`, unreadable or in no comorbidity flag nothing.
+#'   Codes that are `NA`, unreadable or in no comorbidity flag nothing. The
+#'   PCCC methods give further columns, and counts in the data frame (see
+#'   [pccc_methods]).
 #' @seealso [comorbid_charlson()], [charlson_score()], [long_to_wide()],
 #'   [comorbid_database] for tables in a database
 #' @examples

@@ -245,8 +245,8 @@
 #'     ICD-10 and its national modifications (and ICD-10-PCS).}
 #'   \item{dx}{integer: 1 for a diagnosis code, 0 for a procedure code. The
 #'     procedure rows (38.48 of `charlson_deyo1992`, ICD-10-PCS codes of
-#'     `charlson_beyrer2021`) are listed but not read yet: the methods read
-#'     diagnoses.}
+#'     `charlson_beyrer2021`) count for procedure codes only (see the
+#'     section Procedure codes of [comorbid()]).}
 #'   \item{code}{character: the code in short form (`"4280"`, `"I509"`).}
 #'   \item{source}{character: the source table's condition (`"chf"`,
 #'     `"HFHTN_CX"`); see `comorbidity_conditions` for the flags it sets.}

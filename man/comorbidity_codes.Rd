@@ -15,8 +15,8 @@ source condition:
 ICD-10 and its national modifications (and ICD-10-PCS).}
 \item{dx}{integer: 1 for a diagnosis code, 0 for a procedure code. The
 procedure rows (38.48 of \code{charlson_deyo1992}, ICD-10-PCS codes of
-\code{charlson_beyrer2021}) are listed but not read yet: the methods read
-diagnoses.}
+\code{charlson_beyrer2021}) count for procedure codes only (see the
+section Procedure codes of \code{\link[=comorbid]{comorbid()}}).}
 \item{code}{character: the code in short form (\code{"4280"}, \code{"I509"}).}
 \item{source}{character: the source table's condition (\code{"chf"},
 \code{"HFHTN_CX"}); see \code{comorbidity_conditions} for the flags it sets.}
