@@ -294,46 +294,39 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
   # (cells of state 0), the others for all (see R/poa.R).
   free <- (is.character(poa) || identical(poa, FALSE)) && has_poa_free_flags(used_method)
   states <- code_states(x, columns, poa, primary, used_method, free)
-  roles <- code_roles(x, columns, states, procedures$codes, dx)
-  if (!reads_procedures(used_method)) roles <- roles[1L]
+  cells <- code_roles(x, columns, states, procedures$codes, dx, reads_procedures(used_method))
   # The pass keeps only the flags of classify(): the classification it used
-  # comes back through `used`. Diagnoses are read first, so that the
-  # procedures are read under their classification.
+  # comes back through `used`.
   used <- new.env(parent = emptyenv())
-  classify_as <- function(given, role) function(distinct, counts) {
-    check_column_texts(distinct, role$codes)
-    if (role$kind == "procedure") {
-      known <- given %||% (if (isTRUE(used$read)) used$icd)
-      columns <- names(maps(known %||% 9L))
-      return(list(classify_procedures(distinct, counts, known, short_code, used_method,
-                                      columns)))
+  classify_as <- function(given) function(distinct, counts) {
+    check_column_texts(distinct, cells$codes)
+    diagnoses <- function(texts, counts) {
+      if (!length(texts) && length(distinct)) return(list(flags = list(NULL), icd = given))
+      step <- classify_texts(texts, counts, given, short_code, maps)
+      used$icd <- step$icd
+      list(flags = state_flags(step, used_method, free), icd = step$icd)
     }
-    step <- classify_texts(distinct, counts, given, short_code, maps)
-    used$icd <- step$icd
-    used$read <- isTRUE(used$read) || length(distinct) > 0L
-    state_flags(step, used_method, free)
+    step <- classify_roles(distinct, counts, given, diagnoses, short_code, used_method,
+                           function(icd) names(maps(icd)))
+    step$flags
   }
-  run <- function(role, states, given)
-    comorbid_states(columns$ids, role$codes, states, classify_as(given, role),
+  run <- function(states, given)
+    comorbid_states(columns$ids, cells$codes, states, classify_as(given),
                     aggregate = aggregate, threads = threads, as_data_frame = as_data_frame)
-  is10 <- if (by_column) icd_column_values(x[[check_icd_column(x, icd)]], icd, length(columns$ids))
-  pass <- NULL
-  for (role in roles) {
-    if (!by_column) {
-      flags <- run(role, role$states, icd)
-    } else {
-      # Rows of each classification in passes of their own, the other rows'
-      # codes not read: all passes group the same identifiers into the same
-      # visits, so their flags combine cell by cell.
-      hide <- function(rows) lapply(role$states, function(state) {
-        if (length(state) == 1L) state <- rep(state, length(rows))
-        state[rows] <- NA_integer_
-        state
-      })
-      flags <- run(role, hide(is10), 9L)
-      flags$flags <- merge_flags(flags$flags, run(role, hide(!is10), 10L)$flags)
-    }
-    if (is.null(pass)) pass <- flags else pass$flags <- merge_flags(pass$flags, flags$flags)
+  if (!by_column) {
+    pass <- run(cells$states, icd)
+  } else {
+    # Rows of each classification in passes of their own, the other rows'
+    # codes not read: all passes group the same identifiers into the same
+    # visits, so their flags combine cell by cell.
+    is10 <- icd_column_values(x[[check_icd_column(x, icd)]], icd, length(columns$ids))
+    hide <- function(rows) lapply(cells$states, function(state) {
+      if (length(state) == 1L) state <- rep(state, length(rows))
+      state[rows] <- NA_integer_
+      state
+    })
+    pass <- run(hide(is10), 9L)
+    pass$flags <- merge_flags(pass$flags, run(hide(!is10), 10L)$flags)
   }
   guessed <- c(columns$guessed, procedures$guessed,
                if (is.null(icd)) sprintf("icd = %d", used$icd %||% 9L))

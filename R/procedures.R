@@ -1,7 +1,8 @@
 # Procedure codes: how they are read (ICD-9-CM procedures, ICD-10-PCS), and
 # the columns that hold them. A procedure code is never read as a diagnosis:
 # "38.93" as a procedure is not 389.3. Diagnosis and procedure cells go to
-# passes of their own (code_roles()), each read by the rules of its role.
+# one pass, the texts of procedure cells marked (code_roles()), and each text
+# is read by the rules of its role (classify_roles()).
 
 # ICD-9-CM procedure codes: two digits, then up to two more, after a point
 # in decimal form (38.93, short 3893). ICD-10-PCS codes: seven characters,
@@ -126,41 +127,96 @@ diagnosis_rows <- function(values, name, codes) {
   if (!ok)
     abort(paste("`x$%s` (`dx`) must be a column of 1 (diagnosis) and 0 (procedure) or",
                 "TRUE/FALSE per row, not %s"), name, describe(values))
-  bad <- which(!is.na(codes) & (is.na(values) | !values %in% c(0, 1)))
+  is_dx <- values == 1
+  bad <- which(is.na(is_dx) | !is_dx & values != 0)
+  bad <- bad[!is.na(codes[bad])]
   if (length(bad))
     abort(paste("`x$%s` (`dx`) must hold 1 (diagnosis) or 0 (procedure) in every row with a",
                 "code, not %s (row %s%s)"), name, format(values[bad[1L]]), format_count(bad[1L]),
           if (length(bad) > 1L) sprintf(" and %s more", format_count(length(bad) - 1L)) else "")
-  !is.na(values) & values == 1
+  is_dx %in% TRUE
 }
 
-# The code cells of a call by role: a list of roles, each a list of `kind`
-# ("diagnosis" or "procedure"), `codes` (code columns) and `states` (of
-# code_states(), whose NA cells are not read). `columns` and `states` are
-# those of the diagnosis columns; `pr` holds the procedure columns (checked
-# code columns, named), read whatever `poa` and `primary` say: present on
-# admission and principal are said of diagnoses. `dx` names a column that
-# splits the rows of the one code column into both roles.
-code_roles <- function(x, columns, states, pr = list(), dx = NULL) {
-  roles <- list(list(kind = "diagnosis", codes = columns$codes, states = states))
+# The flags of a classify step over the texts `distinct` of a pass of
+# diagnoses and procedures (code_roles()), `counts` the cells of each: the
+# diagnoses read by `diagnoses(texts, counts)`, which gives a list of flag
+# matrices (one per state, see comorbid_states()) and the classification
+# used; the procedures by classify_procedures() under that classification
+# (`given`, else the one the diagnoses gave, else each by its shape), the
+# same in every matrix. `columns`(icd) names the flag columns.
+classify_roles <- function(distinct, counts, given, diagnoses, short_code, row, columns) {
+  procedure <- startsWith(distinct, procedure_mark)
+  step <- diagnoses(distinct[!procedure], counts[!procedure])
+  if (!any(procedure)) return(step)
+  known <- given %||% (if (any(!procedure)) step$icd)
+  names <- columns(known %||% 9L)
+  flags <- classify_procedures(substring(distinct[procedure], 2L), counts[procedure], known,
+                               short_code, row, names)
+  step$flags <- lapply(step$flags, function(diagnosis) {
+    out <- matrix(FALSE, length(distinct), length(names), dimnames = list(NULL, names))
+    if (any(!procedure)) out[!procedure, ] <- diagnosis[, names, drop = FALSE]
+    out[procedure, ] <- flags
+    out
+  })
+  step
+}
+
+# The code cells of a call, diagnoses and procedures in one pass: a list of
+# `codes` (code columns) and `states` (of code_states(), whose NA cells are
+# not read), in which the texts of procedure cells carry procedure_mark
+# (marked_codes()), so that a text reads in its role wherever it is.
+# `columns` and `states` are those of the diagnosis columns; `pr` holds the
+# procedure columns (checked code columns, named), read whatever `poa` and
+# `primary` say: present on admission and principal are said of diagnoses.
+# `dx` names a column that splits the rows of the one code column into both
+# roles. Without `procedures` (a method of diagnoses only) the procedure
+# cells are left out.
+code_roles <- function(x, columns, states, pr = list(), dx = NULL, procedures = TRUE) {
+  codes <- columns$codes
   if (!is.null(dx)) {
-    if (length(columns$codes) != 1L)
+    if (length(codes) != 1L)
       abort(paste("`dx` names a column of roles for the rows of one code column, but `code`",
                   "names %d (%s); give the procedure columns of wide data with `pr =`"),
-            length(columns$codes), quote_names(columns$code))
-    is_dx <- diagnosis_rows(x[[check_column(x, dx, "dx")]], dx, columns$codes[[1L]])
+            length(codes), quote_names(columns$code))
+    is_dx <- diagnosis_rows(x[[check_column(x, dx, "dx")]], dx, codes[[1L]])
     state <- states[[1L]]
     if (length(state) == 1L) state <- rep(state, length(is_dx))
-    state[!is_dx] <- NA_integer_
-    roles[[1L]]$states <- list(state)
-    procedure <- rep(NA_integer_, length(is_dx))
-    procedure[!is_dx] <- 0L
-    roles[[2L]] <- list(kind = "procedure", codes = columns$codes, states = list(procedure))
+    if (procedures) {
+      codes[[1L]] <- marked_codes(codes[[1L]], !is_dx)
+      state[!is_dx] <- 0L
+    } else {
+      state[!is_dx] <- NA_integer_
+    }
+    states <- list(state)
   }
-  if (length(pr))
-    roles[[length(roles) + 1L]] <- list(kind = "procedure", codes = pr,
-                                        states = rep(list(0L), length(pr)))
-  roles
+  if (length(pr) && procedures) {
+    codes <- c(codes, lapply(pr, marked_codes))
+    states <- c(states, rep(list(0L), length(pr)))
+  }
+  list(codes = codes, states = states)
+}
+
+# The first character of the texts of procedure cells in the pass: a
+# control character, which no code holds.
+procedure_mark <- "\001"
+
+# A code column (character or factor) as a factor whose levels are its texts
+# and, for the cells `procedure` (every cell when NULL), its texts marked
+# with procedure_mark. A text that starts with the mark stops the call.
+marked_codes <- function(column, procedure = NULL) {
+  texts <- if (is.factor(column)) levels(column) else unique(column)
+  texts <- texts[!is.na(texts)]
+  if (any(startsWith(texts, procedure_mark)))
+    abort("a code column holds a text that starts with the control character \\001: %s",
+          quote_value(texts[startsWith(texts, procedure_mark)][1L]))
+  at <- if (is.factor(column)) as.integer(column) else match(column, texts)
+  if (is.null(procedure)) {
+    levels <- paste0(procedure_mark, texts)
+  } else {
+    levels <- c(texts, paste0(procedure_mark, texts))
+    at[procedure] <- at[procedure] + length(texts)
+  }
+  structure(at, levels = levels, class = "factor")
 }
 
 # The procedure columns of a call: those `pr` names, or, when the method
