@@ -134,7 +134,9 @@ diagnosis_rows <- function(values, name, codes) {
     abort(paste("`x$%s` (`dx`) must hold 1 (diagnosis) or 0 (procedure) in every row with a",
                 "code, not %s (row %s%s)"), name, format(values[bad[1L]]), format_count(bad[1L]),
           if (length(bad) > 1L) sprintf(" and %s more", format_count(length(bad) - 1L)) else "")
-  is_dx %in% TRUE
+  # Left: NA beside an NA code, which is read in neither role.
+  if (anyNA(is_dx)) is_dx[is.na(is_dx)] <- TRUE
+  is_dx
 }
 
 # The flags of a classify step over the texts `distinct` of a pass of
@@ -181,13 +183,15 @@ code_roles <- function(x, columns, states, pr = list(), dx = NULL, procedures = 
     is_dx <- diagnosis_rows(x[[check_column(x, dx, "dx")]], dx, codes[[1L]])
     state <- states[[1L]]
     if (length(state) == 1L) state <- rep(state, length(is_dx))
-    if (procedures) {
-      codes[[1L]] <- marked_codes(codes[[1L]], !is_dx)
-      state[!is_dx] <- 0L
-    } else {
-      state[!is_dx] <- NA_integer_
-    }
+    # The procedure rows are read from a column of their own, the code column
+    # without them: marking every text of a long column costs more than a
+    # pass.
+    state[!is_dx] <- NA_integer_
     states <- list(state)
+    if (procedures) {
+      codes <- c(codes, list(marked_codes(codes[[1L]], !is_dx)))
+      states <- c(states, list(0L))
+    }
   }
   if (length(pr) && procedures) {
     codes <- c(codes, lapply(pr, marked_codes))
@@ -200,23 +204,31 @@ code_roles <- function(x, columns, states, pr = list(), dx = NULL, procedures = 
 # control character, which no code holds.
 procedure_mark <- "\001"
 
-# A code column (character or factor) as a factor whose levels are its texts
-# and, for the cells `procedure` (every cell when NULL), its texts marked
-# with procedure_mark. A text that starts with the mark stops the call.
-marked_codes <- function(column, procedure = NULL) {
-  texts <- if (is.factor(column)) levels(column) else unique(column)
-  texts <- texts[!is.na(texts)]
-  if (any(startsWith(texts, procedure_mark)))
+# The cells `rows` (every cell when NULL) of a code column (character or
+# factor) as a factor whose levels are their texts marked with
+# procedure_mark, NA in the other rows. A text that starts with the mark
+# stops the call.
+marked_codes <- function(column, rows = NULL) {
+  if (is.factor(column)) {
+    texts <- levels(column)
+    at <- as.integer(column)
+    if (!is.null(rows)) at[!rows] <- NA_integer_
+  } else {
+    rows <- if (!is.null(rows)) which(rows)
+    cells <- if (is.null(rows)) column else column[rows]
+    texts <- unique(cells)
+    texts <- texts[!is.na(texts)]
+    at <- match(cells, texts)
+    if (!is.null(rows)) {
+      all <- rep(NA_integer_, length(column))
+      all[rows] <- at
+      at <- all
+    }
+  }
+  if (any(startsWith(texts, procedure_mark), na.rm = TRUE))
     abort("a code column holds a text that starts with the control character \\001: %s",
           quote_value(texts[startsWith(texts, procedure_mark)][1L]))
-  at <- if (is.factor(column)) as.integer(column) else match(column, texts)
-  if (is.null(procedure)) {
-    levels <- paste0(procedure_mark, texts)
-  } else {
-    levels <- c(texts, paste0(procedure_mark, texts))
-    at[procedure] <- at[procedure] + length(texts)
-  }
-  structure(at, levels = levels, class = "factor")
+  structure(at, levels = paste0(procedure_mark, texts), class = "factor")
 }
 
 # The procedure columns of a call: those `pr` names, or, when the method
