@@ -223,3 +223,113 @@ test_that("the guess of the classification reads the codes that count", {
                    matrix(c(TRUE, FALSE, FALSE, TRUE, FALSE, FALSE), 2L,
                           dimnames = list(c("1", "2"), c("hf", "dm", "mi"))))
 })
+
+test_that("the worked examples of presence on admission and of the principal diagnosis", {
+  # Each case: the method, one visit's codes with their POA (1/0/NA) and
+  # principal marks (1/0/NA), and the conditions flagged, after the method's
+  # own hierarchy. Where medicalcoder differs, the comment says so.
+  cases <- list(
+    list("charlson_quan2005", "I50.1", 1, 0, "chf"),
+    list("charlson_quan2005", "I50.1", 0, 0, character()),
+    list("charlson_quan2005", "I50.1", NA, 0, character()),
+    list("elixhauser_ahrq2025", "I50.1", 1, 0, "chf"),
+    list("elixhauser_ahrq2025", "I50.1", 0, 0, character()),
+    list("elixhauser_ahrq2025", "I50.1", NA, 0, character()),
+    list("elixhauser_ahrq2025", c("I50.1", "I50.1"), c(0, 1), c(0, 0), "chf"),
+    # One code present suffices beside one of unknown presence (medicalcoder:
+    # nothing, the NA clears the condition).
+    list("elixhauser_ahrq2025", c("I50.1", "I50.9"), c(1, NA), c(0, 0), "chf"),
+    list("charlson_quan2005", c("I50.1", "I50.1"), c(NA, 1), c(0, 0), "chf"),
+    # Exempt: every condition of its route counts without presence.
+    list("elixhauser_ahrq2025", "I69.331", 0, 0, c("para", "cevd")),
+    list("elixhauser_ahrq2025", "I69.910", 0, 0, character()),
+    list("elixhauser_ahrq2025", "G45.0", 0, 0, character()),
+    list("elixhauser_ahrq2025", "G45.0", 1, 0, "cevd"),
+    # Combination codes: each condition under its own rule.
+    list("elixhauser_ahrq2026", "I11.0", 1, 0, c("chf", "hypc")),
+    list("elixhauser_ahrq2026", "I11.0", 0, 0, "hypc"),
+    list("elixhauser_ahrq2026", "I13.2", 1, 0, c("chf", "hypc", "rfsev")),
+    list("elixhauser_ahrq2026", "I13.2", 0, 0, "hypc"),
+    list("elixhauser_ahrq2026", "K70.10", 1, 0, c("alcohol", "mld")),
+    list("elixhauser_ahrq2026", "K70.10", 0, 0, "alcohol"),
+    list("elixhauser_ahrq2026", "F11.150", 1, 0, c("drug", "psycho")),
+    list("elixhauser_ahrq2026", "F11.150", 0, 0, "drug"),
+    list("elixhauser_ahrq2026", "M32.11", 1, 0, c("valv", "rheumd")),
+    list("elixhauser_ahrq2026", "M32.11", 0, 0, "rheumd"),
+    # POA-neutral conditions count whatever the POA.
+    list("elixhauser_ahrq2025", "C78.4", 0, 0, "metacanc"),
+    # Quan-era Elixhauser counts only codes present (medicalcoder: chf).
+    list("elixhauser_quan2005", "I50.1", 0, 0, character()),
+    list("elixhauser_quan2005", "I50.1", NA, 0, character()),
+    list("elixhauser_elixhauser1998", "4280", 0, 0, character()),
+    list("elixhauser_ahrq_web", "4280", 1, 0, "chf"),
+    # The principal diagnosis is left out.
+    list("charlson_quan2005", "I50.1", 1, 1, character()),
+    list("charlson_cdmf2019", "I50.1", 1, 1, character()),
+    list("elixhauser_ahrq2025", "I50.1", 1, 1, character()),
+    list("elixhauser_quan2005", "I50.1", 1, 1, character()),
+    list("elixhauser_ahrq2025", c("I50.1", "E10.9"), c(1, 1), c(1, 0), "diabunc"),
+    list("elixhauser_quan2005", c("I50.1", "E10.9"), c(1, 1), c(1, 0), "diabunc"),
+    list("elixhauser_ahrq2025", c("I50.1", "I50.1"), c(1, 1), c(1, 0), "chf"),
+    # NA is not principal (medicalcoder drops the code).
+    list("charlson_quan2005", "I50.1", 1, NA, "chf")
+  )
+  for (case in cases) {
+    visits <- data.frame(id = 1, code = case[[2]], poa = case[[3]], pdx = case[[4]])
+    flags <- comorbid(visits, case[[1]], id = "id", code = "code", poa = "poa", primary = "pdx",
+                      quiet = TRUE)
+    expect_identical(colnames(flags)[flags[1, ]], case[[5]],
+                     label = paste(case[[1]], paste(case[[2]], collapse = " "), "poa",
+                                   paste(case[[3]], collapse = " "), "pdx",
+                                   paste(case[[4]], collapse = " ")))
+  }
+  # The scores follow: ahrq2025 I50.1 present gives mortality 14, else 0.
+  visits <- data.frame(id = 1:2, code = "I50.1", poa = c("Y", "N"))
+  expect_identical(comorbidity_score(visits, "elixhauser_ahrq2025", poa = "poa", quiet = TRUE)$mortality,
+                   c(14L, 0L))
+})
+
+test_that("every published method agrees with medicalcoder given POA and a principal diagnosis, up to the listed decisions", {
+  skip_if_not_installed("medicalcoder")
+  set.seed(2025)
+  for (method in dxcode:::published_methods$name) {
+    quan_era <- method %in% c("elixhauser_quan2005", "elixhauser_elixhauser1998",
+                              "elixhauser_ahrq_web")
+    for (icd in as.integer(names(dxcode:::method(method)$maps))) {
+      visits <- random_method_visits(method, icd, n = 3000L, visits = 500L)
+      visits$poa <- sample(c(1L, 0L, NA), nrow(visits), replace = TRUE, prob = c(6, 3, 1))
+      visits$pdx <- sample(c(0L, 1L, NA), nrow(visits), replace = TRUE, prob = c(7, 2, 1))
+      for (primary in c(FALSE, TRUE)) {
+        label <- paste(method, icd, if (primary) "with primary" else "POA only")
+        theirs_data <- visits
+        # Decisions: NA marks a secondary diagnosis here (medicalcoder drops
+        # the code); an unknown POA is not present, whatever the other codes
+        # of the condition say (medicalcoder clears a condition one of whose
+        # codes has NA, even beside a code present: NA is given to it as 0);
+        # and the Quan-era Elixhauser methods count only codes present on
+        # admission (medicalcoder ignores POA there).
+        theirs_data$pdx[is.na(theirs_data$pdx)] <- 0L
+        theirs_data$poa[is.na(theirs_data$poa)] <- 0L
+        if (quan_era) theirs_data$code[!theirs_data$poa %in% 1L] <- NA
+        theirs <- as.data.frame(suppressWarnings(medicalcoder::comorbidities(
+          theirs_data, icd.codes = "code", id.vars = "id", icdv = icd, dx = 1L,
+          method = method, poa.var = "poa",
+          primarydx.var = if (primary) "pdx", primarydx = if (!primary) 0L)))
+        ours <- comorbid(visits, method, id = "id", code = "code", icd = icd, hierarchy = TRUE,
+                         poa = "poa", primary = if (primary) "pdx", as_data_frame = TRUE,
+                         quiet = TRUE)
+        theirs <- theirs[match(ours$id, theirs$id), ]
+        expected <- medicalcoder_flags(theirs, method, names(ours)[-1])
+        for (condition in names(ours)[-1])
+          expect_identical(ours[[condition]], expected$flags[[condition]],
+                           label = paste(label, condition))
+        # POA matters in these data: some visit loses a flag.
+        if (!primary)
+          expect_true(any(as.matrix(ours[-1]) <
+                            as.matrix(comorbid(visits, method, id = "id", code = "code", icd = icd,
+                                               hierarchy = TRUE, as_data_frame = TRUE,
+                                               quiet = TRUE)[-1])), label = label)
+      }
+    }
+  }
+})
