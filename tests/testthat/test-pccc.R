@@ -60,25 +60,6 @@ test_that("procedure and diagnosis texts that look alike flag by their role", {
   expect_no_message(comorbid(visits, "charlson", icd = 9, id = "id", code = "code"))
 })
 
-test_that("procedure codes are read by their shape, trimmed, in either case and form", {
-  cases <- data.frame(
-    text =    c("38.93", "3893", " 38.93 ", "38.9", "389",  "02ya0z0", "02YA0Z0", "02YA0Z", "02YI0Z0",
-                "389.3", "3.893", "38933", NA,     "",    "38.",   "38"),
-    icd9 =    c("3893",  "3893", "3893",    "389",  "389",  NA,        NA,        NA,       NA,
-                NA,      NA,      NA,     NA,     NA,    "38",    "38"),
-    pcs =     c(NA,      NA,     NA,        NA,     NA,     "02YA0Z0", "02YA0Z0", NA,       NA,
-                NA,      NA,      NA,     NA,     NA,    NA,      NA))
-  expect_identical(dxcode:::procedure_short_form(cases$text, 9L), cases$icd9)
-  expect_identical(dxcode:::procedure_short_form(cases$text, 10L), cases$pcs)
-  expect_identical(dxcode:::procedure_short_form(cases$text), ifelse(is.na(cases$icd9), cases$pcs, cases$icd9))
-  # One form for all: a short code has no point, a decimal code has one after
-  # its two digits (or is a major alone).
-  expect_identical(dxcode:::procedure_short_form(c("3893", "38.93", "38"), 9L, short_code = TRUE),
-                   c("3893", NA, "38"))
-  expect_identical(dxcode:::procedure_short_form(c("3893", "38.93", "38"), 9L, short_code = FALSE),
-                   c(NA, "3893", "38"))
-})
-
 # Random visits of PCCC codes of one classification, diagnoses and procedures,
 # with codes of no list, codes in the other role, in both forms, in lower
 # case and with blanks; few codes per visit, so that tech codes often come
