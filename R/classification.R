@@ -163,20 +163,41 @@ code_flags <- function(codes, map, short_code = NULL, icd = 9) {
   short_code_flags(icd_short_form(as.character(codes), icd, short_code), map, icd)
 }
 
-# Flags of codes in short form (NA for no code) of the classification `icd`.
+# Flags of codes in short form (NA for no code) of the classification `icd`:
+# a list whose attribute "match" is "codes" matches its codes exactly
+# (listed_code_flags()), any other list by roots.
 short_code_flags <- function(short, map, icd) {
+  if (identical(attr(map, "match"), "codes")) return(listed_code_flags(short, map))
   classification(icd)$short_flags(short, map)
+}
+
+# Flags of short codes under a named list of short codes, each code counting
+# for a category only when it is listed there exactly: one match() of the
+# codes against the distinct listed codes, whose categories then set the
+# flags.
+listed_code_flags <- function(short, map) {
+  flags <- matrix(FALSE, length(short), length(map), dimnames = list(NULL, names(map)))
+  listed <- unlist(map, use.names = FALSE)
+  distinct <- unique(listed)
+  categories <- split(rep.int(seq_along(map), lengths(map)),
+                      factor(match(listed, distinct), seq_along(distinct)))
+  hit <- match(short, distinct)
+  rows <- which(!is.na(hit))
+  found <- categories[hit[rows]]
+  flags[cbind(rep.int(rows, lengths(found)), unlist(found, use.names = FALSE))] <- TRUE
+  flags
 }
 
 # The classify step of both engines, in memory and in a database: the flags
 # of distinct code texts, `counts` the cells holding each, under `maps`
 # (map_reader()) of their classification `icd`, guessed from the texts as a
 # whole when NULL. Warns when too many texts are unreadable. A list of the
-# flag matrix (one row per text) and the classification used.
+# flag matrix (one row per text), the classification used and the texts'
+# short forms in it.
 classify_texts <- function(texts, counts, icd, short_code, maps) {
   used <- if (is.null(icd)) as.vector(guess_icd(texts, short_code)) else icd
   short <- icd_short_form(texts, used, short_code)
   warn_unreadable(texts, short, counts, short_code, used)
-  list(flags = short_code_flags(short, maps(used), used), icd = used)
+  list(flags = short_code_flags(short, maps(used), used), icd = used, short = short)
 }
 

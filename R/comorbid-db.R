@@ -27,8 +27,8 @@
 #' by id and takes the maximum of each column, and joins that onto the
 #' distinct ids of `x` (equality joins only, which every engine can run as hash
 #' joins; the rows of `NULL` ids are aggregated on their own, since `NULL`
-#' equals nothing in SQL); `hierarchy = TRUE` clears the
-#' milder flag of each pair where the more severe one is set, as a `CASE
+#' equals nothing in SQL); a hierarchy (`hierarchy = TRUE`, or the method's
+#' own rule) clears the milder flag of each pair where the more severe one is set, as a `CASE
 #' WHEN`. No ICD rule is written in SQL, and the query uses only standard SQL
 #' (`UNION ALL`, joins, `GROUP BY`, `MAX`, `COALESCE`, `CASE`), so it runs on
 #' any engine that dbplyr translates for. Every column and table name is
@@ -41,6 +41,16 @@
 #' the code table holds the classification beside the code text: the rows
 #' join on both. A value other than 9 or 10 (or `NULL`) stops the call,
 #' naming the column and the value.
+#'
+#' With `poa` or `primary` naming columns (see [comorbid()]), their values
+#' are fetched beside the code texts in the same way, as distinct rows of
+#' code text and value with their counts, and read in R by the rules of
+#' memory; the code table holds the values beside the code text, and the rows
+#' join on all of them. Since a `NULL` value (unknown presence, a secondary
+#' diagnosis) must find its row too, these joins treat `NULL` as equal to
+#' `NULL` (`IS NOT DISTINCT FROM`, or the engine's own form of it). A
+#' principal diagnosis in a code column of its own (wide data) is left out of
+#' the stacked codes.
 #'
 #' @section Temporary tables:
 #' The code table is a temporary table named `dxcode_flags_` followed by a
@@ -113,57 +123,206 @@ is_db_table <- function(x) inherits(x, c("tbl_sql", "tbl_lazy"))
 
 # comorbid() of a lazy table, with the arguments comorbid() has checked.
 comorbid_db <- function(x, map, id = NULL, code = NULL, short_code = NULL, short_map = NULL,
-                        icd = NULL, hierarchy = FALSE, aggregate = TRUE, quiet = FALSE) {
+                        icd = NULL, hierarchy = NULL, aggregate = TRUE, quiet = FALSE,
+                        poa = NULL, primary = NULL, pr = NULL, dx = NULL,
+                        subconditions = FALSE) {
   need_db_packages()
   if (!aggregate)
     abort(paste("`aggregate = FALSE` has no meaning for a database table, whose rows",
                 "have no order; every id is one visit wherever its rows are"))
   by_column <- is.character(icd)
-  columns <- db_columns(x, id, code, exclude = if (by_column) icd, quiet = TRUE)
   used_method <- map_method(map)
-  pairs <- if (hierarchy) hierarchy_pairs(used_method)
-  if (length(used_method$flag_rules))
+  if (subconditions) used_method <- subcondition_method(used_method)
+  guess_pr <- reads_procedures(used_method) && is.null(pr) && is.null(dx) && is.null(code)
+  columns <- db_columns(x, id, code, exclude = if (by_column) icd, quiet = TRUE,
+                        also_exclude = admission_columns(poa), roles = list(pr = pr, dx = dx),
+                        guess_pr = guess_pr)
+  pr <- pr %||% columns$pr
+  if (!reads_procedures(used_method)) pr <- dx <- NULL
+  pairs <- used_pairs(used_method, hierarchy)
+  if (!all(vapply(used_method$flag_rules, function(rule) !is.null(attr(rule, "steps")), NA)))
     abort("the rules on flags of the method \"%s\" do not run in a database yet", used_method$name)
   maps <- read_maps(map, short_map, icd, quiet)
+  if (subconditions) maps <- method_reader(maps, used_method)
   # The shipped maps' categories are named alike in both classifications.
-  categories <- names(if (is.list(map)) map
-                      else standard_map(map, (if (!by_column) icd) %||% map_name_icd(map) %||% 9L))
+  categories <- names(maps((if (!by_column) icd) %||% map_name_icd(map) %||% 9L))
   check_db_names(columns$id, categories)
-  key <- free_name("code", c(columns$id, categories))
-  version <- if (by_column) stats::setNames(icd, free_name("icd", c(columns$id, categories, key)))
+  taken <- c(columns$id, categories)
+  key <- free_name("code", taken)
+  version <- if (by_column) stats::setNames(icd, free_name("icd", c(taken, key)))
+  admission <- db_admission_keys(columns, poa, primary, used_method,
+                                 c(taken, key, names(version)))
+  role <- if (length(pr) || !is.null(dx))
+    free_name("role", c(taken, key, names(version), admission$keys))
+  stack <- function() db_stacked_roles(x, columns$id, admission, key, version, role, dx, pr)
+  keys <- c(key, names(version), admission$keys, role)
 
-  counted <- db_count_codes(db_stacked_codes(x, columns$id, columns$code, key, version),
-                            c(key, names(version)))
+  counted <- db_count_codes(stack(), keys)
   known <- !is.na(counted[[key]])
   if (by_column) {
     # Every row of `x` is stacked once per code column.
-    rows <- counted$count / length(columns$code)
+    rows <- counted$count / length(admission$code)
     is10 <- db_icd_values(counted[[names(version)]], icd, rows)[known]
   }
   counted <- counted[known, , drop = FALSE]
   codes <- as.character(counted[[key]])
-  classify <- function(rows, given)
-    classify_texts(codes[rows], counted$count[rows], given, short_code, maps)
+  # Procedure rows: those of the procedure columns (role 0), or those that
+  # the column `dx` marks 0.
+  is_dx <- if (is.null(role)) rep(TRUE, length(codes))
+           else if (is.null(dx)) counted[[role]] %in% 1
+           else diagnosis_rows(db_whole_numbers(counted[[role]]), dx, codes)
+  # The state of each distinct row of keys (see code_states()); present on
+  # admission and principal are said of diagnoses only.
+  free <- (is.character(poa) || identical(poa, FALSE)) && has_poa_free_flags(used_method)
+  state <- admission$states(counted, free)
+  state[!is_dx] <- 0L
+  used <- NULL
+  classify <- function(rows, given) {
+    out <- matrix(FALSE, sum(rows), length(categories), dimnames = list(NULL, categories))
+    diagnosis <- is_dx[rows]
+    step <- classify_texts(codes[rows][diagnosis], counted$count[rows][diagnosis], given,
+                           short_code, maps)
+    if (any(diagnosis)) used <<- step$icd
+    flags <- state_flags(step, used_method, free)
+    for (s in seq_along(flags)) {
+      at <- which(state[rows][diagnosis] %in% (s - 1L))
+      out[which(diagnosis)[at], ] <- flags[[s]][at, categories, drop = FALSE]
+    }
+    if (any(!diagnosis))
+      out[!diagnosis, ] <- classify_procedures(codes[rows][!diagnosis],
+                                               counted$count[rows][!diagnosis], given %||% used,
+                                               short_code, used_method, categories)
+    list(flags = out, icd = step$icd)
+  }
   flags <- matrix(FALSE, length(codes), length(categories), dimnames = list(NULL, categories))
   if (by_column) {
-    flags[!is10, ] <- classify(!is10, 9L)$flags[, categories, drop = FALSE]
-    flags[is10, ] <- classify(is10, 10L)$flags[, categories, drop = FALSE]
+    flags[!is10, ] <- classify(!is10, 9L)$flags
+    flags[is10, ] <- classify(is10, 10L)$flags
   } else {
     step <- classify(rep(TRUE, length(codes)), icd)
-    flags[] <- step$flags[, categories, drop = FALSE]
+    flags[] <- step$flags
   }
-  report_guesses(c(columns$guessed, if (is.null(icd)) sprintf("icd = %d", step$icd)), quiet)
-  flag_table <- db_flag_table(counted[c(key, names(version))], flags)
+  report_guesses(c(columns$guessed, if (length(columns$pr)) sprintf("pr = %s", deparse_names(pr)),
+                   if (is.null(icd)) sprintf("icd = %d", used %||% step$icd)), quiet)
+  report_roles(list(unsaid = reads_procedures(used_method) && !length(pr) && is.null(dx)), quiet)
+  flag_table <- db_flag_table(counted[keys], flags)
   con <- dbplyr::remote_con(x)
   uploaded <- db_upload_flags(con, flag_table)
   # A table made by this call goes again if the call fails or is interrupted
   # before the lazy result that refers to it exists.
   done <- FALSE
   if (uploaded$created) on.exit(if (!done) db_drop_table(con, uploaded$name), add = TRUE)
-  out <- db_flag_query(x, uploaded$table, columns$id, columns$code, key, categories, pairs,
-                       version)
+  out <- db_flag_query(x, uploaded$table, columns$id, stack(), keys, categories, pairs,
+                       na_matches = if (length(admission$keys)) "na" else "never")
+  out <- db_flag_rules(out, used_method, columns$id)
   done <- TRUE
   out
+}
+
+# The flag rules of the method `row` on a lazy table of flags, each step of
+# their expressions (expression_rule()) a mutate; the result keeps the id
+# column and the columns of each rule's last step.
+db_flag_rules <- function(flags, row, id) {
+  for (rule in row$flag_rules) {
+    steps <- attr(rule, "steps")
+    for (step in steps) flags <- dplyr::mutate(flags, !!!step)
+    flags <- dplyr::select(flags, dplyr::all_of(c(id, names(steps[[length(steps)]]))))
+  }
+  flags
+}
+
+# Values of a column of roles as a database returned them (integer64,
+# doubles, integers, booleans): integer64 as doubles, the rest as they are.
+db_whole_numbers <- function(values) {
+  if (inherits(values, "integer64")) as.numeric(values) else values
+}
+
+# The stacked codes (db_stacked_codes()) of the diagnosis columns, with the
+# column `role` (when not NULL): the values of the column `dx`, or 1 for the
+# diagnosis columns and 0 for each procedure column of `pr`, stacked below
+# them with the other keys empty (procedures have no POA nor principal).
+db_stacked_roles <- function(x, id, admission, key, version, role, dx, pr) {
+  also <- c(version, admission$also, if (!is.null(dx)) stats::setNames(dx, role))
+  stacked <- db_stacked_codes(x, id, admission$code, key, also, admission$paired,
+                              none = admission$none)
+  if (!length(pr)) return(stacked)
+  if (is.null(dx)) stacked <- dplyr::mutate(stacked, !!role := 1L)
+  order <- colnames(stacked)
+  empty <- setdiff(order, c(id, key, names(version), role))
+  parts <- lapply(pr, function(column) {
+    part <- dplyr::select(x, dplyr::all_of(c(stats::setNames(c(id, column), c(id, key)), version)))
+    part <- dplyr::mutate(part, !!role := 0L,
+                          !!!stats::setNames(rep(list(NA), length(empty)), empty))
+    dplyr::select(part, dplyr::all_of(order))
+  })
+  Reduce(dplyr::union_all, c(list(stacked), parts))
+}
+
+# The columns that `poa` and `primary` add to the stacked codes of a lazy
+# table (db_stacked_codes()), and how the distinct rows of the keys get
+# their states (code_states()), with the arguments comorbid() has checked.
+# The values of the columns are read in R, from the distinct rows, by the
+# readers of memory. A list: `code`, the code columns to stack (a principal
+# column of wide data left out); `none`, TRUE when no column is left; `also`
+# and `paired`, the further columns of every part and of each part (one POA
+# column per code column, under one name); `keys`, their names; and
+# `states(counted, free)`, the state of each distinct row.
+db_admission_keys <- function(columns, poa, primary, row, taken) {
+  code <- columns$code
+  sample <- columns$sample
+  out <- list(code = code, none = FALSE, also = NULL, paired = NULL, keys = character())
+  poa_key <- NULL
+  primary_key <- NULL
+  if (is.character(poa)) {
+    names <- poa_columns(sample, poa, code)
+    poa_key <- free_name("poa", taken)
+    taken <- c(taken, poa_key)
+    out$paired <- lapply(names, function(name) stats::setNames(name, poa_key))
+  }
+  if (!is.null(primary) && row$drops_primary) {
+    if (primary %in% code) {
+      keep <- code != primary
+      out$none <- !any(keep)
+      if (any(keep)) {
+        out$code <- code[keep]
+        out$paired <- out$paired[keep]
+      }
+    } else {
+      check_column(sample, primary, "primary")
+      if (length(code) > 1L)
+        abort(paste("`primary` names '%s', which is no code column: with several code columns",
+                    "(wide data), name the code column that holds the principal diagnosis"),
+              primary)
+      primary_key <- free_name("primary", taken)
+      out$also <- stats::setNames(primary, primary_key)
+    }
+  }
+  out$keys <- c(poa_key, primary_key)
+  out$states <- function(counted, free) {
+    state <- rep(0L, nrow(counted))
+    if (!is.null(poa_key)) {
+      present <- db_poa_present(counted[[poa_key]], counted$count, poa)
+      state <- if (free) as.integer(present) else ifelse(present, 0L, NA_integer_)
+    } else if (identical(poa, FALSE)) {
+      state[] <- if (free) 0L else NA_integer_
+    }
+    if (!is.null(primary_key)) {
+      values <- counted[[primary_key]]
+      if (inherits(values, "integer64")) values <- as.numeric(values)
+      state[primary_rows(values, primary, length(values))] <- NA_integer_
+    }
+    state
+  }
+  out
+}
+
+# The presence on admission of the distinct values of the POA columns of a
+# lazy table (`values`, `counts` the rows holding each), read as in memory.
+# A wrong value names its column when `poa` names one, else all of them.
+db_poa_present <- function(values, counts, poa) {
+  if (inherits(values, "integer64")) values <- as.numeric(values)
+  name <- if (length(poa) == 1L) poa else paste(poa, collapse = "`, `x$")
+  poa_present(values, name, length(values), counts)
 }
 
 # The distinct values of the columns `keys` of the stacked rows, with the
@@ -235,11 +394,12 @@ comorbidity_score_db <- function(x, map_name, scheme, score_name, visit_args = l
              else if (all(attr(map, "labels") %in% colnames(x))) unname(attr(map, "labels"))
   if (is.null(columns)) {
     args <- visit_args[intersect(names(visit_args), c("id", "code", "icd", "short_code",
-                                                     "aggregate", "quiet"))]
+                                                     "aggregate", "quiet", "poa", "primary"))]
     flags <- do.call(comorbid, c(list(x, map_name), args))
     columns <- categories
   } else {
-    given <- names(Filter(Negate(is.null), visit_args[c("code", "icd", "short_code")]))
+    given <- names(Filter(Negate(is.null), visit_args[c("code", "icd", "short_code", "poa",
+                                                        "primary")]))
     if (length(given)) abort("`%s` must not be given when `x` holds comorbidity flags", given[1L])
     flags <- x
   }
@@ -271,11 +431,16 @@ need_db_packages <- function() {
 # in memory (by content) on a sample of its first rows; `exclude` names a
 # column that holds no codes (the column of classifications), which must exist.
 # Whether a column holds any value is asked of the whole table when the sample
-# holds none.
-db_columns <- function(x, id, code, quiet, exclude = NULL) {
+# holds none. `roles` names the columns of `pr` and `dx`, which must exist;
+# with `guess_pr`, the procedure columns are guessed too (`pr` of the result).
+db_columns <- function(x, id, code, quiet, exclude = NULL, also_exclude = NULL,
+                       roles = list(), guess_pr = FALSE) {
   size <- 16L * code_sample_size
   sample <- as.data.frame(dplyr::collect(utils::head(x, size)))
   if (!is.null(exclude)) check_icd_column(sample, exclude)
+  for (name in also_exclude) check_column(sample, name, "poa")
+  for (arg in names(roles)) for (name in roles[[arg]]) check_column(sample, name, arg)
+  also_exclude <- c(also_exclude, unlist(roles, use.names = FALSE))
   filled <- function(names) {
     known <- columns_filled(sample, names)
     ask <- names[!known]
@@ -286,9 +451,12 @@ db_columns <- function(x, id, code, quiet, exclude = NULL) {
     known[!known] <- vapply(ask, function(name) counts[[name]] %in% 1, NA)
     known
   }
-  columns <- visit_columns(sample, id, code, quiet, exclude = exclude, report = FALSE,
-                           filled = filled)
-  list(id = columns$id, code = columns$code, guessed = columns$guessed)
+  columns <- visit_columns(sample, id, code, quiet, exclude = c(exclude, also_exclude),
+                           report = FALSE, filled = filled)
+  pr <- if (guess_pr) guess_procedure_columns(sample, c(columns$id, columns$code, exclude,
+                                                        also_exclude), filled)
+  list(id = columns$id, code = columns$code, guessed = columns$guessed, sample = sample[0L, ],
+       pr = pr)
 }
 
 # `name`, or the first of ".name", "..name", ... not among `taken`, compared
@@ -300,11 +468,15 @@ free_name <- function(name, taken) {
 
 # The id and code of every row and code column, one code column under the
 # other (UNION ALL), the code column named `key`; `also` names further
-# columns of `x` to keep, by their new names (c(new = "old")).
-db_stacked_codes <- function(x, id, code, key, also = NULL) {
-  parts <- lapply(code, function(column)
-    dplyr::select(x, dplyr::all_of(c(stats::setNames(c(id, column), c(id, key)), also))))
-  Reduce(dplyr::union_all, parts)
+# columns of `x` to keep, by their new names (c(new = "old")), and `paired`
+# (a list parallel to `code`) the further column of each part. With `none`,
+# no row (every code column is left out).
+db_stacked_codes <- function(x, id, code, key, also = NULL, paired = NULL, none = FALSE) {
+  parts <- lapply(seq_along(code), function(j)
+    dplyr::select(x, dplyr::all_of(c(stats::setNames(c(id, code[j]), c(id, key)), also,
+                                     paired[[j]]))))
+  stacked <- Reduce(dplyr::union_all, parts)
+  if (none) utils::head(stacked, 0L) else stacked
 }
 
 # The code table to upload: the rows of `keys` (the raw code text, and the
@@ -369,24 +541,27 @@ drop_dxcode_tables <- function(con) {
 # equality, which every engine can hash. NULL ids are one visit, as in
 # memory, but match nothing in an equality join: their one row is computed on
 # its own from their rows.
-db_flag_query <- function(x, flag_table, id, code, key, categories, pairs = NULL, version = NULL) {
+db_flag_query <- function(x, flag_table, id, stacked, by, categories, pairs = NULL,
+                          na_matches = "never") {
   id_name <- as.name(id)
-  stacked <- db_stacked_codes(x, id, code, key, version)
-  by <- c(key, names(version))
   flag_max <- function(rows)
     dplyr::summarise(dplyr::group_by(rows, !!id_name),
                      dplyr::across(dplyr::all_of(categories), ~ max(.x, na.rm = TRUE)))
-  flagged <- flag_max(dplyr::inner_join(stacked, flag_table, by = by))
+  flagged <- flag_max(dplyr::inner_join(stacked, flag_table, by = by, na_matches = na_matches))
   ids <- dplyr::distinct(dplyr::filter(dplyr::select(x, dplyr::all_of(id)), !is.na(!!id_name)))
   known <- dplyr::left_join(ids, flagged, by = id)
   unknown <- flag_max(dplyr::left_join(dplyr::filter(stacked, is.na(!!id_name)), flag_table,
-                                       by = by))
+                                       by = by, na_matches = na_matches))
   out <- dplyr::mutate(dplyr::union_all(known, unknown),
                        dplyr::across(dplyr::all_of(categories), ~ coalesce(.x, 0L)))
   if (length(pairs)) {
-    cleared <- lapply(names(pairs), function(mild)
-      bquote(ifelse(.(as.name(pairs[[mild]])) == 1L, 0L, .(as.name(mild)))))
-    out <- dplyr::mutate(out, !!!stats::setNames(cleared, names(pairs)))
+    # One expression per milder flag, over the flags before any is cleared.
+    milder <- unique(names(pairs))
+    cleared <- lapply(milder, function(mild) {
+      severe <- lapply(unname(pairs[names(pairs) == mild]), function(s) bquote(.(as.name(s)) == 1L))
+      bquote(ifelse(.(Reduce(function(a, b) call("|", a, b), severe)), 0L, .(as.name(mild))))
+    })
+    out <- dplyr::mutate(out, !!!stats::setNames(cleared, milder))
   }
   dplyr::mutate(out, dplyr::across(dplyr::all_of(categories), ~ .x == 1L))
 }

@@ -53,7 +53,9 @@
 #' that ICD-9-CM (see [dxcodeHierarchy]) or ICD-10-CM defines, in either
 #' form. The
 #' identifier column and columns named like procedures or groupers (`PR1`,
-#' `PX1`, `proc*`, `prcdr*`, `drg*`, `cpt*`, `hcpcs*`) are left out. Several
+#' `PX1`, `proc*`, `prcdr*`, `drg*`, `cpt*`, `hcpcs*`) are left out (a method
+#' that reads procedures looks for its procedure columns among them: see
+#' Procedure codes). Several
 #' code columns must share a name stem (`dx1`, `dx2`, ...); otherwise, or
 #' when no column qualifies, `comorbid()` stops and asks for `code`. When `id`
 #' is not given, the one column named like an identifier (`visit_id`,
@@ -87,6 +89,72 @@
 #' the non-missing codes cannot be read in the form used, a warning gives
 #' their number and a few examples; such codes flag nothing.
 #'
+#' @section Present on admission and the principal diagnosis:
+#' Without `poa`, every code counts. `poa` names the column that says, for
+#' each row, whether its code was present on admission; for wide data one
+#' such column per code column, paired with the code columns by position
+#' (HCUP's `DXPOA1` to `DXPOA40` beside `I10_DX1` to `I10_DX40`). `poa =
+#' TRUE` says that every code was present (every code counts, as without
+#' `poa`), `poa = FALSE` that none was. The columns hold AHRQ's letters
+#' (`Y` and `W`: present; `N` and `U`: not), `1`/`0` or `TRUE`/`FALSE`;
+#' blank and `NA` are unknown, which counts as not present. Letters are read
+#' after trimming, in either case. Any other value, or letters and digits in
+#' one column (a `1` among letters is the claims' mark of a code exempt from
+#' reporting), stops the call, naming the column and showing examples.
+#' Columns named like present-on-admission flags (`DXPOA1`, `POA`, `dx_poa`)
+#' are never guessed as code columns.
+#'
+#' With `poa`, the Charlson and Elixhauser maps of the package and a map of
+#' one's own count only codes present on admission. A method whose
+#' conditions each have their own rule (see the method's help) counts, for a
+#' code not present on admission, only the conditions that need no presence
+#' and the codes exempt from it: each condition of a code follows its own
+#' rule, so a combination code not present on admission may flag one of its
+#' conditions and not the other.
+#'
+#' `primary` leaves the principal diagnosis of each row out, as AHRQ's
+#' software does (the comorbidities are the other diagnoses): in long data it
+#' names a column of `TRUE`/`FALSE` or `1`/`0` (`1` for the principal
+#' diagnosis; `NA` is secondary), in wide data the code column that holds the
+#' principal diagnosis (`I10_DX1`, `ICD9_DGNS_CD_1`). It holds for a map of
+#' one's own too. Without `primary`, every code counts.
+#'
+#' @section Procedure codes:
+#' Methods that read procedure codes as well as diagnoses (the PCCC methods,
+#' see [pccc_methods], and `"charlson_deyo1992"`'s 38.48 and
+#' `"charlson_beyrer2021"`'s ICD-10-PCS codes) take them from their own
+#' columns or rows: `pr` names the procedure columns (long or wide: HCUP's
+#' `I10_PR1` to `I10_PR25`, SynPUF's `ICD9_PRCDR_CD_1` to `ICD9_PRCDR_CD_6`),
+#' or, in a long table with one code column, `dx` names a column of `1`
+#' (diagnosis) and `0` (procedure) per row, as medicalcoder takes it. A value
+#' other than 1, 0 (or `TRUE`, `FALSE`) in `dx`, `NA` included, stops the call
+#' where the row holds a code, since the code could be read in either role.
+#'
+#' A procedure code is never read as a diagnosis, nor the other way round:
+#' `3321` is the diagnosis 332.1 (neuromuscular, in PCCC) as a diagnosis and
+#' the procedure 33.21 (respiratory, a technology-dependence code) as a
+#' procedure, and `38.93` as a procedure is no `389.3`.
+#' Procedure codes are read by their shape, trimmed and upper-cased: an
+#' ICD-9-CM procedure code is two digits and up to two more, after a point in
+#' decimal form (`38.93`, short `3893`); an ICD-10-PCS code is seven digits and
+#' letters other than I and O (`02YA0Z0`), in one form only. `short_code`
+#' holds for them as for diagnoses. They are read under the classification of
+#' the diagnoses (given by `icd`, or guessed from the diagnoses), so an
+#' ICD-9-CM procedure code in ICD-10 data is unreadable; with no diagnosis at
+#' all, each is read by its shape. No procedure list ships: codes that no
+#' method lists flag nothing. When more than 5% of the non-missing procedure
+#' codes cannot be read, a warning says so, as for diagnoses.
+#'
+#' When neither `pr`, `dx` nor `code` is given, a method that reads
+#' procedures looks for procedure columns too: text columns named like ICD
+#' procedures (`PR1`, `I10_PR1`, `ICD9_PRCDR_CD_1`, `PX1`, `proc_code`; not
+#' `drg`, `cpt` or `hcpcs` columns) whose sample holds mostly codes of a
+#' procedure's shape, sharing one name stem; they are reported with the other
+#' guesses. When no procedure column is given or found, every code is read
+#' as a diagnosis, and a message says so (`quiet = TRUE` silences it).
+#' Present on admission and the principal diagnosis are said of diagnoses:
+#' `poa` and `primary` leave procedure codes as they are.
+#'
 #' @section Rows of the result:
 #' With `aggregate = TRUE` (the default) each identifier is one visit, placed
 #' where it first appears, wherever its rows are. `aggregate = FALSE` makes
@@ -103,10 +171,15 @@
 #'   codes per comorbidity, each code a code in either form (`"428"`,
 #'   `"428.0"`, `"v1001"`, `"I50"`, `"E11.9"`), the published `"428.x"` or
 #'   `"I21.x"`, or a range (`"401-405"`, `"401.0-401.9"`, `"I20-I25"`,
-#'   `"E10.0-E10.9"`); or the name of a shipped map: `"charlson"` or
-#'   `"elixhauser"`, for the classification of the codes, or one of
-#'   `"charlson_icd9"`, `"charlson_icd10"`, `"elixhauser_icd9"`,
-#'   `"elixhauser_icd10"` (see [charlson_map], [charlson_icd10_map]).
+#'   `"E10.0-E10.9"`); or the name of a shipped method: `"charlson"` or
+#'   `"elixhauser"` (see [charlson_map], [charlson_icd10_map]), or a
+#'   published method such as `"charlson_quan2011"` or
+#'   `"elixhauser_ahrq2025"` (see [comorbidity_methods]), for the
+#'   classification of the codes; or such a name with the suffix of its list
+#'   of one classification, as `"charlson_icd9"`, `"charlson_icd10"`,
+#'   `"elixhauser_quan2005_icd10"`. The published methods' lists match codes
+#'   exactly: `"42800"` is no `chf`, while `"charlson"` reads it as a child of
+#'   its root `428`.
 #' @param id The name of the identifier column. By default the one column
 #'   named like an identifier.
 #' @param code The name of the code column, or a character vector of names of
@@ -119,12 +192,17 @@
 #' @param short_map The same for the codes of `map`; ignored for a shipped map.
 #' @param aggregate `TRUE` for one row per identifier wherever its rows are,
 #'   `FALSE` for one row per run of adjacent rows with the same identifier.
-#' @param hierarchy `TRUE` to clear, for the shipped maps of either
-#'   classification, the milder flag of
+#' @param hierarchy `NULL` (the default) for the method's own rule: the AHRQ
+#'   releases (`"elixhauser_ahrq2022"` and later) clear the milder flag of each
+#'   pair where the more severe one is set, as AHRQ's software outputs them;
+#'   every other method and a map of one's own keep both flags. `TRUE` to
+#'   clear, for a shipped method of either classification, the milder flag of
 #'   each pair where the more severe one is set: for `"charlson"` `mld` under
 #'   `msld`, `diab` under `diabwc`, `canc` under `metacanc`; for
 #'   `"elixhauser"` `hypunc` under `hypc`, `diabunc` under `diabc`, `solidtum`
-#'   under `metacanc`. An error with a map of one's own.
+#'   under `metacanc` (the pairs of each published method are in
+#'   [comorbidity_methods]); an error with a map of one's own. `FALSE` to keep
+#'   both flags.
 #' @param as_data_frame `TRUE` to return a data frame whose first column is
 #'   the identifier (named and typed like the identifier column of `x`),
 #'   followed by one logical column per comorbidity.
@@ -133,10 +211,26 @@
 #' @param quiet `TRUE` to say nothing about guessed columns, the guessed
 #'   classification, and the entries of a map of one's own that count under
 #'   both classifications (with a column of versions as `icd`).
+#' @param poa `NULL` (every code counts), the name of the column of
+#'   present-on-admission values, one name per code column for wide data,
+#'   or `TRUE`/`FALSE` for all codes (see Present on admission and the
+#'   principal diagnosis).
+#' @param primary `NULL` (every code counts), or the name of the column that
+#'   marks the principal diagnosis (long data: `TRUE`/`FALSE` or `1`/`0`) or
+#'   holds it (wide data: a code column), which is then left out.
+#' @param pr `NULL`, or the names of the columns of procedure codes (see
+#'   Procedure codes); read only by methods with procedure codes.
+#' @param dx `NULL`, or the name of a column of `1` (diagnosis) and `0`
+#'   (procedure) that gives the role of each row's code in a long table.
+#' @param subconditions `TRUE` to add, for the PCCC methods, one column per
+#'   condition and subcondition (see [pccc_methods]); an error for a method
+#'   without subconditions.
 #' @return A logical matrix with one row per visit and one column per
 #'   comorbidity; the row names are the identifiers (as text) and the column
 #'   names the names of `map`. Or, with `as_data_frame = TRUE`, a data frame.
-#'   Codes that are `NA`, unreadable or in no comorbidity flag nothing.
+#'   Codes that are `NA`, unreadable or in no comorbidity flag nothing. The
+#'   PCCC methods give further columns, and counts in the data frame (see
+#'   [pccc_methods]).
 #' @seealso [comorbid_charlson()], [charlson_score()], [long_to_wide()],
 #'   [comorbid_database] for tables in a database
 #' @examples
@@ -161,56 +255,84 @@
 #' comorbid(both, "charlson", icd = "icd_version")[, c("mi", "chf")]
 #' @export
 comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NULL,
-                     short_map = NULL, aggregate = TRUE, hierarchy = FALSE,
-                     as_data_frame = FALSE, threads = NULL, quiet = FALSE) {
+                     short_map = NULL, aggregate = TRUE, hierarchy = NULL,
+                     as_data_frame = FALSE, threads = NULL, quiet = FALSE, poa = NULL,
+                     primary = NULL, pr = NULL, dx = NULL, subconditions = FALSE) {
   short_code <- check_form(short_code, "short_code")
   short_map <- check_form(short_map, "short_map")
   aggregate <- check_flag(aggregate, "aggregate")
-  hierarchy <- check_flag(hierarchy, "hierarchy")
+  hierarchy <- check_form(hierarchy, "hierarchy")
   as_data_frame <- check_flag(as_data_frame, "as_data_frame")
   threads <- check_threads(threads)
   quiet <- check_flag(quiet, "quiet")
+  poa <- check_poa(poa)
+  subconditions <- check_flag(subconditions, "subconditions")
+  if (!is.null(primary)) check_string(primary, "primary")
+  if (!is.null(dx)) check_string(dx, "dx")
+  if (!is.null(pr) && (!is.character(pr) || !length(pr) || anyNA(pr)))
+    abort("`pr` must be NULL or name one or more columns of `x`, not %s", describe(pr))
   by_column <- is.character(icd)
   if (by_column) check_string(icd, "icd") else if (!is.null(icd)) icd <- check_icd(icd)
   if (is_db_table(x))
     return(comorbid_db(x, map, id = id, code = code, icd = icd, short_code = short_code,
                        short_map = short_map, hierarchy = hierarchy, aggregate = aggregate,
-                       quiet = quiet))
+                       quiet = quiet, poa = poa, primary = primary, pr = pr, dx = dx,
+                       subconditions = subconditions))
   used_method <- map_method(map)
-  pairs <- if (hierarchy) hierarchy_pairs(used_method) else NULL
+  pairs <- used_pairs(used_method, hierarchy)
   maps <- read_maps(map, short_map, icd, quiet)
-  columns <- visit_columns(x, id, code, quiet, exclude = if (by_column) icd, report = FALSE)
+  if (subconditions) {
+    used_method <- subcondition_method(used_method)
+    maps <- method_reader(maps, used_method)
+  }
+  set_aside <- c(if (by_column) icd, admission_columns(poa), pr, dx)
+  columns <- visit_columns(x, id, code, quiet, exclude = set_aside, report = FALSE)
   check_id_not_category(columns$id, map_categories(map))
+  procedures <- procedure_columns(x, pr, dx, columns, used_method, guess = is.null(code),
+                                  exclude = set_aside)
+  # Codes not present on admission count for the flags that need no presence
+  # (cells of state 0), the others for all (see R/poa.R).
+  free <- (is.character(poa) || identical(poa, FALSE)) && has_poa_free_flags(used_method)
+  states <- code_states(x, columns, poa, primary, used_method, free)
+  cells <- code_roles(x, columns, states, procedures$codes, dx, reads_procedures(used_method))
   # The pass keeps only the flags of classify(): the classification it used
   # comes back through `used`.
   used <- new.env(parent = emptyenv())
   classify_as <- function(given) function(distinct, counts) {
-    check_column_texts(distinct, columns$codes)
-    step <- classify_texts(distinct, counts, given, short_code, maps)
-    used$icd <- step$icd
+    check_column_texts(distinct, cells$codes)
+    diagnoses <- function(texts, counts) {
+      if (!length(texts) && length(distinct)) return(list(flags = list(NULL), icd = given))
+      step <- classify_texts(texts, counts, given, short_code, maps)
+      used$icd <- step$icd
+      list(flags = state_flags(step, used_method, free), icd = step$icd)
+    }
+    step <- classify_roles(distinct, counts, given, diagnoses, short_code, used_method,
+                           function(icd) names(maps(icd)))
     step$flags
   }
-  run <- function(codes, given)
-    comorbid_pass(columns$ids, codes, classify_as(given), aggregate = aggregate,
-                  threads = threads, as_data_frame = as_data_frame)
+  run <- function(states, given)
+    comorbid_states(columns$ids, cells$codes, states, classify_as(given),
+                    aggregate = aggregate, threads = threads, as_data_frame = as_data_frame)
   if (!by_column) {
-    pass <- run(columns$codes, icd)
+    pass <- run(cells$states, icd)
   } else {
-    # Rows of each classification in a pass of their own, the other rows'
-    # codes hidden: both passes group the same identifiers into the same
+    # Rows of each classification in passes of their own, the other rows'
+    # codes not read: all passes group the same identifiers into the same
     # visits, so their flags combine cell by cell.
     is10 <- icd_column_values(x[[check_icd_column(x, icd)]], icd, length(columns$ids))
-    hide <- function(rows) lapply(columns$codes, function(column) {
-      column[rows] <- NA
-      column
+    hide <- function(rows) lapply(cells$states, function(state) {
+      if (length(state) == 1L) state <- rep(state, length(rows))
+      state[rows] <- NA_integer_
+      state
     })
     pass <- run(hide(is10), 9L)
-    flags10 <- run(hide(!is10), 10L)$flags
-    pass$flags <- if (as_data_frame) Map(`|`, pass$flags, flags10) else pass$flags | flags10
+    pass$flags <- merge_flags(pass$flags, run(hide(!is10), 10L)$flags)
   }
-  guessed <- c(columns$guessed, if (is.null(icd)) sprintf("icd = %d", used$icd %||% 9L))
+  guessed <- c(columns$guessed, procedures$guessed,
+               if (is.null(icd)) sprintf("icd = %d", used$icd %||% 9L))
   report_guesses(guessed, quiet)
-  flags <- apply_flag_rules(clear_milder(pass$flags, pairs), used_method)
+  report_roles(procedures, quiet)
+  flags <- clear_milder(apply_flag_rules(pass$flags, used_method), pairs)
   ids <- ids_at(columns$ids, pass$first)
   if (!aggregate) warn_recurring_ids(ids, columns$id)
   if (!as_data_frame) {
@@ -224,7 +346,9 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
 # The names of the comorbidities of a map of one's own or of a shipped map's
 # name, whose categories are named alike in both classifications.
 map_categories <- function(map) {
-  names(if (is.list(map)) map else standard_map(map, map_name_icd(map) %||% 9L))
+  if (is.list(map)) return(names(map))
+  icd <- map_name_icd(map) %||% names(method(map_family(map))$maps)[1L]
+  names(standard_map(map, icd))
 }
 
 # The identifier column and the comorbidities share the columns of a data
@@ -301,12 +425,16 @@ map_reader <- function(map, short_map, split = NULL) {
   }
 }
 
-# Clears each milder flag where its more severe partner is set, in a flag
-# matrix or a list of flag columns.
+# Clears each milder flag where one of its more severe partners is set, in a
+# flag matrix or a list of flag columns; every pair reads the flags as they
+# were before any was cleared.
 clear_milder <- function(flags, pairs) {
-  for (milder in names(pairs)) {
-    if (is.list(flags)) flags[[milder]] <- flags[[milder]] & !flags[[pairs[[milder]]]]
-    else flags[, milder] <- flags[, milder] & !flags[, pairs[[milder]]]
+  if (!length(pairs)) return(flags)
+  before <- flags
+  for (k in seq_along(pairs)) {
+    milder <- names(pairs)[k]
+    if (is.list(flags)) flags[[milder]] <- flags[[milder]] & !before[[pairs[[k]]]]
+    else flags[, milder] <- flags[, milder] & !before[, pairs[[k]]]
   }
   flags
 }

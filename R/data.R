@@ -221,3 +221,67 @@
 #' @examples
 #' subset(comorbidity_weights, weights == "quan2011")
 "comorbidity_weights"
+
+#' Code lists, conditions and weights of the published comorbidity methods
+#'
+#' The data behind the published Charlson and Elixhauser methods that
+#' [comorbid()] takes by name (see [comorbidity_methods]), as tables.
+#' `comorbidity_codes` lists, per method, every code that counts, header
+#' codes included: a method's list matches codes exactly, after trimming,
+#' upper-casing and reading either form, so `"428"`, `"4280"` and `"428.0"`
+#' count for `chf` while `"42800"` does not. `comorbidity_conditions` is the
+#' crosswalk from the source tables' condition names to the names of the
+#' flags (see [comorbidity_crosswalk()]), with AHRQ's rule of
+#' present-on-admission indicators. `comorbidity_method_weights` holds the
+#' weights of the Charlson index (`cci`) and of the Elixhauser mortality and
+#' readmission indices of each method.
+#'
+#' @format
+#' `comorbidity_codes`: a data frame of 73,187 rows, one per method, code and
+#' source condition:
+#' \describe{
+#'   \item{method}{factor: the method's name (`"charlson_quan2005"`).}
+#'   \item{icd}{integer: 9 for ICD-9-CM (and ICD-9 procedures), 10 for
+#'     ICD-10 and its national modifications (and ICD-10-PCS).}
+#'   \item{dx}{integer: 1 for a diagnosis code, 0 for a procedure code. The
+#'     procedure rows (38.48 of `charlson_deyo1992`, ICD-10-PCS codes of
+#'     `charlson_beyrer2021`) count for procedure codes only (see the
+#'     section Procedure codes of [comorbid()]).}
+#'   \item{code}{character: the code in short form (`"4280"`, `"I509"`).}
+#'   \item{source}{character: the source table's condition (`"chf"`,
+#'     `"HFHTN_CX"`); see `comorbidity_conditions` for the flags it sets.}
+#'   \item{poa_exempt}{logical: for the AHRQ releases, `TRUE` for a code
+#'     exempt from the present-on-admission rule; `NA` for the other
+#'     methods.}
+#' }
+#' `comorbidity_conditions`: a data frame of the columns `family`
+#' (`"charlson"` or `"elixhauser"`), `source`, `condition`, `label`, `helper`
+#' (`TRUE` for a source column of a combination code or a route, which sets
+#' the conditions it stands for, one row each) and `poa_required` (AHRQ's
+#' rule, the same in every release of the table; `NA` outside Elixhauser).
+#'
+#' `comorbidity_method_weights`: a data frame of the columns `method`,
+#' `score` (`"cci"`, `"mortality"` or `"readmission"`), `condition` and
+#' `weight` (integer). The Quan-era Elixhauser weight of combined
+#' hypertension is given to both `hypunc` and `hypc`, of which a score counts
+#' only one.
+#' @source The tables of the CRAN package medicalcoder 0.10.0
+#'   (`get_charlson_codes()`, `get_elixhauser_codes()`,
+#'   `get_elixhauser_poa()`, `get_charlson_index_scores()`,
+#'   `get_elixhauser_index_scores()`), distributed under the BSD 3-clause
+#'   licence, Copyright 2026 Peter E. DeWitt, Seth Russell, Meg Rebull, Tell
+#'   Bennett, Vincent Rubinetti, The Regents of the University of Colorado
+#'   (see the file COPYRIGHTS of the installed package). The script
+#'   \file{data-raw/methods.R} of the package sources builds the data sets
+#'   from copies kept in \file{data-raw/comorbidity-methods/}.
+#' @seealso [comorbidity_methods], [comorbidity_crosswalk()]
+#' @examples
+#' subset(comorbidity_codes, method == "charlson_quan2005" & code %in% c("428", "4280", "I509"))
+#' subset(comorbidity_method_weights, method == "elixhauser_ahrq2025" & condition == "chf")
+"comorbidity_codes"
+
+#' @rdname comorbidity_codes
+"comorbidity_conditions"
+
+#' @rdname comorbidity_codes
+"comorbidity_method_weights"

@@ -26,16 +26,18 @@ shipped_data <- function(name) getExportedValue("dxcode", name)
 #' comorbid_charlson(visits, as_data_frame = TRUE, quiet = TRUE)[, 1:4]
 #' @export
 comorbid_charlson <- function(x, id = NULL, code = NULL, icd = NULL, short_code = NULL,
-                              aggregate = TRUE, hierarchy = FALSE, labels = FALSE,
-                              as_data_frame = FALSE, threads = NULL, quiet = FALSE) {
+                              aggregate = TRUE, hierarchy = NULL, labels = FALSE,
+                              as_data_frame = FALSE, threads = NULL, quiet = FALSE,
+                              poa = NULL, primary = NULL) {
   comorbid_standard("charlson", as.list(environment()))
 }
 
 #' @rdname comorbid_charlson
 #' @export
 comorbid_elixhauser <- function(x, id = NULL, code = NULL, icd = NULL, short_code = NULL,
-                                aggregate = TRUE, hierarchy = FALSE, labels = FALSE,
-                                as_data_frame = FALSE, threads = NULL, quiet = FALSE) {
+                                aggregate = TRUE, hierarchy = NULL, labels = FALSE,
+                                as_data_frame = FALSE, threads = NULL, quiet = FALSE,
+                                poa = NULL, primary = NULL) {
   comorbid_standard("elixhauser", as.list(environment()))
 }
 

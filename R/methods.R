@@ -6,16 +6,39 @@
 #               names its list of one classification ("charlson_icd10")
 #   title       the display name ("Charlson")
 #   maps        its code lists, named by the number of their classification:
-#               the name of a shipped data set, or a named list of codes
+#               the name of a shipped data set, a named list of codes, or a
+#               function that makes the list when first asked for
 #   match       how its entries match codes: "roots", each entry standing
-#               for itself and all its children (the only kind yet, the one
-#               that the classifications' short_flags() read)
+#               for itself and all its children (what the classifications'
+#               short_flags() read), or "codes", each entry a code that
+#               matches only itself (listed_code_flags()); a list carries its
+#               kind in its attribute "match"
 #   hierarchy   c(milder = "more severe"): pairs whose milder flag clears
-#               where the more severe one is set (hierarchy = TRUE, scores);
-#               NULL for a map of one's own, which has none
-#   scores      the weight schemes of its scores (see comorbidity_weights)
+#               where the more severe one is set; a milder condition may
+#               have several more severe ones. NULL for a map of one's own,
+#               which has none
+#   clears      TRUE when the method's own output clears the milder flags
+#               (what comorbid(hierarchy = NULL) does); scores always clear
+#   scores      the weight schemes of its scores: of comorbidity_weights for
+#               "charlson" and "elixhauser", else the scores of
+#               comorbidity_method_weights ("cci", "mortality", "readmission")
 #   flag_rules  functions from flags to flags, applied in order after the
-#               pass and the hierarchy
+#               pass, before the hierarchy
+#   poa         the rule of present-on-admission indicators: list(rule =
+#               "all") when every condition counts only codes present on
+#               admission; list(rule = "per_condition", required = the
+#               conditions that need it, exempt = list(<condition> = short
+#               codes exempt from it)) for AHRQ's releases; NULL for a map of
+#               one's own, which counts only codes present on admission (the
+#               rule "all"; R/poa.R)
+#   procedure_maps  its lists of procedure codes, as `maps` (R/procedures.R);
+#               empty for a method of diagnoses only
+#   subconditions  NULL, or a function giving the row whose flags hold the
+#               subconditions too (comorbid(subconditions = TRUE))
+#   drops_primary  whether the principal diagnosis is left out when
+#               comorbid() is given `primary` (a method of diagnoses that
+#               are comorbidities, as Charlson's and Elixhauser's), or counts
+#   source      the publication or release of its lists, for the help page
 method_table <- new.env(parent = emptyenv())
 
 # Makes `row` (method_row()) the method of its name.
@@ -25,9 +48,11 @@ add_method <- function(row) {
 }
 
 method_row <- function(name, title, maps, hierarchy = character(), scores = character(),
-                       match = "roots", flag_rules = list()) {
+                       match = "roots", flag_rules = list(), clears = FALSE,
+                       poa = list(rule = "all"), source = NA_character_, drops_primary = TRUE) {
   list(name = name, title = title, maps = maps, match = match, hierarchy = hierarchy,
-       scores = scores, flag_rules = flag_rules)
+       clears = clears, scores = scores, flag_rules = flag_rules, poa = poa, source = source,
+       drops_primary = drops_primary, procedure_maps = list(), subconditions = NULL)
 }
 
 # The rows of the shipped methods, filled in when the package loads.
@@ -41,6 +66,8 @@ add_shipped_methods <- function() {
     maps = list(`9` = "elixhauser_map", `10` = "elixhauser_icd10_map"),
     hierarchy = c(diabunc = "diabc", solidtum = "metacanc", hypunc = "hypc"),
     scores = "vanwalraven2009"))
+  for (row in published_method_rows()) add_method(row)
+  add_pccc_methods()
 }
 
 # The row of the method `name`, a name of method_names().
@@ -57,10 +84,16 @@ map_names <- function() {
     sprintf("%s_icd%s", name, names(method(name)$maps)))))
 }
 
-# The code list of the method `row` for the classification `icd`.
+# The code list of the method `row` for the classification `icd`; a method
+# without a list of that classification stops.
 method_map <- function(row, icd) {
   map <- row$maps[[as.character(icd)]]
-  if (is.character(map)) shipped_data(map) else map
+  if (is.null(map))
+    abort("the method \"%s\" has no list of %s codes; it reads %s", row$name,
+          classification(icd)$name,
+          paste(vapply(names(row$maps), function(k) classification(k)$name, ""),
+                collapse = " and "))
+  if (is.character(map)) shipped_data(map) else if (is.function(map)) map() else map
 }
 
 # A map of one's own as a method: the method of the shipped list it is
@@ -72,7 +105,7 @@ user_method <- function(map) {
     for (icd in names(row$maps))
       if (identical(map, method_map(row, icd))) return(row)
   }
-  method_row(NA_character_, "a map of one's own", maps = list(), hierarchy = NULL)
+  method_row(NA_character_, "a map of one's own", maps = list(), hierarchy = NULL, poa = NULL)
 }
 
 # The method of comorbid()'s `map`: a shipped map's name, or a map of one's
@@ -86,13 +119,17 @@ is_map_name <- function(map) {
   is.character(map) && length(map) == 1L && !is.na(map) && map %in% map_names()
 }
 
-# The method named in a shipped map name: "charlson" of "charlson_icd10".
-map_family <- function(name) sub("_icd[0-9]+$", "", name)
+# The method named in a shipped map name: "charlson" of "charlson_icd10". A
+# method's own name is never read as a suffixed one ("elixhauser_ahrq_icd10"
+# is a method).
+map_family <- function(name) {
+  if (exists(name, envir = method_table, inherits = FALSE)) name else sub("_icd[0-9]+$", "", name)
+}
 
 # The classification a shipped map name states (9 or 10), NULL for the
 # names without a suffix.
 map_name_icd <- function(name) {
-  if (grepl("_icd[0-9]+$", name)) as.integer(sub("^.*_icd", "", name)) else NULL
+  if (map_family(name) != name) as.integer(sub("^.*_icd", "", name)) else NULL
 }
 
 # The standard map called `name` under the classification `icd` (9 or 10): a
@@ -101,8 +138,10 @@ map_name_icd <- function(name) {
 # a suffix that contradicts `icd` is refused.
 standard_map <- function(name, icd = 9L) {
   if (!is_map_name(name))
-    abort("`map` must be a named list of codes or the name of a standard map (%s)",
-          paste0('"', map_names(), '"', collapse = ", "))
+    abort(paste("`map` must be a named list of codes or the name of a shipped method (%s),",
+                "or such a name with the suffix of its list of one classification",
+                "(\"charlson_icd10\"); see ?comorbidity_methods"),
+          paste0('"', method_names(), '"', collapse = ", "))
   stated <- map_name_icd(name)
   if (!is.null(stated) && stated != icd)
     abort("the map \"%s\" is for another classification than `icd = %d`", name, icd)
@@ -117,6 +156,20 @@ hierarchy_pairs <- function(row) {
   row$hierarchy
 }
 
+# The pairs that comorbid()'s `hierarchy` clears for the method `row`: NULL
+# reads the method's own rule, TRUE and FALSE force it.
+used_pairs <- function(row, hierarchy) {
+  if (is.null(hierarchy)) hierarchy <- isTRUE(row$clears)
+  if (hierarchy) hierarchy_pairs(row) else NULL
+}
+
+# The rule of present-on-admission indicators of the method `row` (see the
+# field `poa`), its parts made: NULL for a map of one's own.
+method_poa <- function(row) {
+  if (is.null(row$poa)) return(NULL)
+  lapply(row$poa, function(part) if (is.function(part)) part() else part)
+}
+
 # The flags (a matrix or a list of flag columns) after the method's rules.
 apply_flag_rules <- function(flags, row) {
   for (rule in row$flag_rules) flags <- rule(flags)
@@ -128,4 +181,25 @@ score_weights <- function(scheme) {
   all <- shipped_data("comorbidity_weights")
   rows <- all[all$weights == scheme, ]
   structure(rows$weight, names = rows$category)
+}
+
+# The row of the method `row` whose flags hold its subconditions too; an
+# error for a method without subconditions.
+subcondition_method <- function(row) {
+  if (is.null(row$subconditions))
+    abort("`subconditions = TRUE` needs a method with subconditions (%s), not %s",
+          paste0('"', Filter(function(name) !is.null(method(name)$subconditions), method_names()),
+                 '"', collapse = ", "), if (is.na(row$name)) "a map of one's own"
+                                          else sprintf('"%s"', row$name))
+  row$subconditions()
+}
+
+# A map reader (map_reader()) that gives the lists of the method `row`, after
+# the reader `maps` of the call has checked the classification asked for.
+method_reader <- function(maps, row) {
+  force(maps)
+  function(icd) {
+    maps(icd)
+    method_map(row, icd)
+  }
 }

@@ -36,8 +36,8 @@
 #' @param id For visit data, as for [comorbid()]. For a data frame of flags,
 #'   the name of its identifier column (by default its first column that is
 #'   not a category).
-#' @param code,icd,short_code,aggregate,threads For visit data, as for
-#'   [comorbid()]; they must keep their defaults when `x` holds flags.
+#' @param code,icd,short_code,aggregate,threads,poa,primary For visit data, as
+#'   for [comorbid()]; they must keep their defaults when `x` holds flags.
 #' @param quiet As for [comorbid()].
 #' @param as_data_frame If `TRUE`, return a data frame with the identifier in
 #'   its first column and the score in its second, named `charlson` or
@@ -57,25 +57,28 @@
 #' @export
 charlson_score <- function(x, weights = c("charlson1987", "quan2011"), id = NULL, code = NULL,
                            icd = NULL, short_code = NULL, aggregate = TRUE,
-                           as_data_frame = FALSE, threads = NULL, quiet = FALSE) {
+                           as_data_frame = FALSE, threads = NULL, quiet = FALSE, poa = NULL,
+                           primary = NULL) {
   weights <- check_choice(weights, "weights", method("charlson")$scores)
   visit_args <- list(id = id, code = code, icd = icd, short_code = short_code,
-                     aggregate = aggregate, threads = threads, quiet = quiet)
-  comorbidity_score(x, "charlson", weights, "charlson", visit_args, as_data_frame)
+                     aggregate = aggregate, threads = threads, quiet = quiet, poa = poa,
+                     primary = primary)
+  standard_score(x, "charlson", weights, "charlson", visit_args, as_data_frame)
 }
 
 #' @rdname charlson_score
 #' @export
 van_walraven_score <- function(x, id = NULL, code = NULL, icd = NULL, short_code = NULL,
                                aggregate = TRUE, as_data_frame = FALSE, threads = NULL,
-                               quiet = FALSE) {
+                               quiet = FALSE, poa = NULL, primary = NULL) {
   visit_args <- list(id = id, code = code, icd = icd, short_code = short_code,
-                     aggregate = aggregate, threads = threads, quiet = quiet)
-  comorbidity_score(x, "elixhauser", "vanwalraven2009", "van_walraven", visit_args,
-                    as_data_frame)
+                     aggregate = aggregate, threads = threads, quiet = quiet, poa = poa,
+                     primary = primary)
+  standard_score(x, "elixhauser", "vanwalraven2009", "van_walraven", visit_args,
+                 as_data_frame)
 }
 
-comorbidity_score <- function(x, map_name, scheme, score_name, visit_args, as_data_frame) {
+standard_score <- function(x, map_name, scheme, score_name, visit_args, as_data_frame) {
   check_flag(as_data_frame, "as_data_frame")
   if (is_db_table(x)) return(comorbidity_score_db(x, map_name, scheme, score_name, visit_args))
   found <- score_flags(x, map_name, visit_args)
@@ -89,14 +92,13 @@ comorbidity_score <- function(x, map_name, scheme, score_name, visit_args, as_da
 
 # Sum of the weights of each visit's flags (a list of logical columns named
 # by category), a milder category counting only where its more severe
-# partner is absent. Flags are sparse: the work goes over the set flags.
+# partners are absent (`hierarchy`, pairs as clear_milder() takes them).
+# Flags are sparse: the work goes over the set flags.
 weighted_score <- function(flags, weights, hierarchy) {
-  n <- length(flags[[1L]])
-  score <- integer(n)
+  flags <- clear_milder(flags, hierarchy)
+  score <- integer(length(flags[[1L]]))
   for (category in names(weights)[weights != 0L]) {
     hit <- which(flags[[category]])
-    severe <- hierarchy[category]
-    if (!is.na(severe)) hit <- hit[!flags[[severe]][hit]]
     score[hit] <- score[hit] + weights[[category]]
   }
   score
@@ -107,7 +109,7 @@ weighted_score <- function(flags, weights, hierarchy) {
 # a matrix or data frame of flags with the map's columns (short names or
 # labels), or visit data.
 score_flags <- function(x, map_name, visit_args) {
-  map <- standard_map(map_name)
+  map <- standard_map(map_name, names(method(map_name)$maps)[1L])
   categories <- names(map)
   columns <- function(names) {
     found <- match(categories, names)
@@ -164,7 +166,8 @@ as_flags <- function(values, category) {
 # category. The arguments for visit data must keep their defaults.
 flag_ids <- function(x, at, visit_args) {
   given <- c(if (!is.matrix(x)) NULL else if (!is.null(visit_args$id)) "id",
-             names(Filter(Negate(is.null), visit_args[c("code", "icd", "short_code", "threads")])),
+             names(Filter(Negate(is.null), visit_args[c("code", "icd", "short_code", "threads",
+                                                        "poa", "primary")])),
              if (!identical(visit_args$aggregate, TRUE)) "aggregate")
   if (length(given))
     abort("`%s` must not be given when `x` holds comorbidity flags", given[1L])
@@ -180,3 +183,154 @@ flag_ids <- function(x, at, visit_args) {
 }
 
 map_title <- function(map_name) method(map_name)$title
+
+#' Comorbidity scores of any method
+#'
+#' Computes, for each visit, the scores of a comorbidity method given by
+#' name (see [comorbidity_methods]) and the number of its conditions. Every
+#' score applies the method's hierarchy, whatever `hierarchy` the flags were
+#' made with: of each pair of a milder and a more severe condition only the
+#' more severe one counts.
+#'
+#' The scores by method:
+#' * `"charlson"`: `charlson1987` and `quan2011`, the Charlson index with the
+#'   weights of 1987 and of Quan et al. (2011), as [charlson_score()];
+#' * `"elixhauser"`: `van_walraven`, as [van_walraven_score()];
+#' * the published Charlson methods (`"charlson_quan2011"`, ...): `cci`, the
+#'   Charlson index with the method's weights;
+#' * the published Elixhauser methods: `mortality` and `readmission`, the
+#'   indices of the method's weights (AHRQ's for its releases; the Quan-era
+#'   methods share one set of weights, whose hypertension weight counts once
+#'   for either hypertension).
+#'
+#' `num_cmrb` counts the conditions flagged after the hierarchy, cardiac
+#' arrhythmia (`carit`, which has no weight) included, hypertension once.
+#'
+#' With `age`, Charlson methods add `age_score`, the decade reading of the
+#' age adjustment of Charlson's combined age-comorbidity index: 50 to 59
+#' years give 1 point, 60 to 69 give 2, 70 to 79 give 3, 80 or more give 4;
+#' a missing age gives `NA`. The bands close on the left: 60.0 years is 2
+#' points (some software closes them on the right and gives 1). The score
+#' with age is the column `<score>_age` (`cci_age`). A visit takes the age
+#' of its first row; when its rows hold different ages, a warning says how
+#' many visits do.
+#'
+#' @inheritParams comorbid
+#' @param x Visit data (as for [comorbid()]), or the flags of the method: a
+#'   matrix or data frame of its conditions (as [comorbid()] returns them),
+#'   holding `TRUE`/`FALSE` or 0/1.
+#' @param method The name of a shipped method: `"charlson"`, `"elixhauser"`,
+#'   or a published one such as `"charlson_quan2011"` or
+#'   `"elixhauser_ahrq2025"`.
+#' @param age `NULL`, or for a Charlson method and visit data, the name of a
+#'   numeric column of `x` holding the age in years.
+#' @param id For visit data, as for [comorbid()]. For a data frame of flags,
+#'   the name of its identifier column (by default its first column that is
+#'   not a condition).
+#' @param code,icd,short_code,aggregate,threads,poa,primary For visit data, as
+#'   for [comorbid()]; they must keep their defaults when `x` holds flags.
+#' @return A data frame with one row per visit: the identifier, `num_cmrb`,
+#'   then one integer column per score of the method (and `age_score` and the
+#'   scores with age, with `age`).
+#' @seealso [comorbidity_methods], [charlson_score()], [van_walraven_score()]
+#' @examples
+#' visits <- data.frame(visit_id = c("a", "a", "b", "c"),
+#'                      code = c("I21.4", "E11.9", "I50.9", "C78.0"),
+#'                      age = c(67, 67, 80, 45))
+#' comorbidity_score(visits, "charlson_quan2011", age = "age", quiet = TRUE)
+#' comorbidity_score(visits, "elixhauser_ahrq2025", quiet = TRUE)
+#' @export
+comorbidity_score <- function(x, method, age = NULL, id = NULL, code = NULL, icd = NULL,
+                              short_code = NULL, aggregate = TRUE, threads = NULL,
+                              quiet = FALSE, poa = NULL, primary = NULL) {
+  if (!is_map_name(method) || map_family(method) != method)
+    abort("`method` must be the name of a shipped method (%s), not %s",
+          paste0('"', method_names(), '"', collapse = ", "), describe(method))
+  row <- method(method)
+  aggregate <- check_flag(aggregate, "aggregate")
+  if (!is.null(age)) {
+    if (!startsWith(method, "charlson"))
+      abort("`age` is read by the Charlson methods only, not by \"%s\"", method)
+    if (is_db_table(x)) abort("`age` is not read from a database table yet")
+    if (!is.data.frame(x) && !(is.list(x) && !is.null(names(x))))
+      abort("`age` names a column of visit data; `x` is %s", describe(x))
+    check_column(x, age, "age")
+  }
+  visit_args <- list(id = id, code = code, icd = icd, short_code = short_code,
+                     aggregate = aggregate, threads = threads, quiet = quiet, poa = poa,
+                     primary = primary)
+  if (is_db_table(x)) return(method_scores_db(x, row, visit_args))
+  found <- score_flags(x, method, visit_args)
+  flags <- clear_milder(found$flags, row$hierarchy)
+  out <- c(found$ids, list(num_cmrb = as.integer(Reduce(`+`, flags, integer(length(flags[[1L]]))))))
+  for (score in row$scores)
+    out[[score_column(method, score)]] <- weighted_score(flags, method_weights(row, score), NULL)
+  if (!is.null(age)) {
+    points <- age_points(visit_ages(x, age, names(found$ids), aggregate))
+    out$age_score <- points
+    for (score in row$scores) {
+      name <- score_column(method, score)
+      out[[paste0(name, "_age")]] <- out[[name]] + points
+    }
+  }
+  structure(out, class = "data.frame", row.names = .set_row_names(length(out$num_cmrb)))
+}
+
+# The column of the score `score` of the method `name`.
+score_column <- function(name, score) {
+  if (name == "elixhauser") "van_walraven" else score
+}
+
+# The weights of the score `score` of the method `row`, named by condition.
+method_weights <- function(row, score) {
+  if (row$name %in% c("charlson", "elixhauser")) return(score_weights(score))
+  all <- shipped_data("comorbidity_method_weights")
+  rows <- all[all$method == row$name & all$score == score, ]
+  structure(rows$weight, names = rows$condition)
+}
+
+# The age of each visit of `x`: that of its first row. Visits whose rows
+# hold different ages are counted in a warning.
+visit_ages <- function(x, age, id, aggregate) {
+  values <- x[[age]]
+  if (!is.numeric(values) || is.object(values))
+    abort("`x$%s` (`age`) must hold ages in years as numbers, not %s", age, describe(values))
+  groups <- visit_groups(x[[id]], aggregate)
+  first <- values[groups$first]
+  differs <- !is.na(values) & !is.na(first[groups$group]) & values != first[groups$group] |
+    xor(is.na(values), is.na(first[groups$group]))
+  if (any(differs)) {
+    visits <- length(unique(groups$group[differs]))
+    warning(sprintf(paste("%s visit%s of `x$%s` hold%s more than one age in `x$%s`; each visit",
+                          "takes the age of its first row"),
+                    format_count(visits), if (visits == 1L) "" else "s", id,
+                    if (visits == 1L) "s" else "", age), call. = FALSE)
+  }
+  first
+}
+
+# Points of the age adjustment: 50-59 years 1, 60-69 2, 70-79 3, 80 or more 4.
+age_points <- function(age) {
+  points <- findInterval(age, c(50, 60, 70, 80))
+  points[is.na(age)] <- NA_integer_
+  as.integer(points)
+}
+
+# comorbidity_score() of a lazy table of visit data: the flags after the
+# method's hierarchy, computed in the database, summed there.
+method_scores_db <- function(x, row, visit_args) {
+  args <- visit_args[c("id", "code", "icd", "short_code", "quiet", "poa", "primary")]
+  flags <- do.call(comorbid, c(list(x, row$name, hierarchy = TRUE), args))
+  categories <- map_categories(row$name)
+  id <- setdiff(colnames(flags), categories)[1L]
+  sum_of <- function(weights) {
+    weights <- weights[weights != 0L]
+    terms <- lapply(names(weights), function(category)
+      bquote(ifelse(.(as.name(category)), .(weights[[category]]), 0L)))
+    Reduce(function(a, b) call("+", a, b), terms, 0L)
+  }
+  scores <- c(list(num_cmrb = sum_of(structure(rep(1L, length(categories)), names = categories))),
+              structure(lapply(row$scores, function(score) sum_of(method_weights(row, score))),
+                        names = vapply(row$scores, function(score) score_column(row$name, score), "")))
+  dplyr::transmute(flags, !!!c(structure(list(as.name(id)), names = id), scores))
+}

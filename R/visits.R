@@ -150,8 +150,9 @@ guess_id_column <- function(nms) {
 
 # The columns that hold diagnosis codes, judged by their content: character
 # or factor columns, other than those of `id` (the identifier first, and any
-# other column set aside) and procedure or grouper
-# columns, whose sample is mostly defined codes. Several such columns must
+# other column set aside), procedure or grouper columns and columns named
+# like present-on-admission flags (is_poa_name()), whose sample is mostly
+# defined codes. Several such columns must
 # share a name stem (dx1 ... dx25). The other columns of that stem are sparse
 # ones (DX23 of 25) whose sample says nothing: a text column whose sample is
 # empty but that holds values (`filled(names)`, for the whole column) is a
@@ -160,7 +161,7 @@ guess_id_column <- function(nms) {
 # column without any value flags nothing and is left out.
 guess_code_columns <- function(x, id, filled) {
   nms <- names(x)
-  considered <- !nms %in% id & !is_procedure_name(nms)
+  considered <- !nms %in% id & !is_procedure_name(nms) & !is_poa_name(nms)
   text <- vapply(x, function(col) is.character(col) || is.factor(col), NA)
   samples <- lapply(.subset(x, considered & text), column_sample)
   found <- nms[considered & text][looks_like_codes(samples)]

@@ -13,10 +13,15 @@ comorbid(
   short_code = NULL,
   short_map = NULL,
   aggregate = TRUE,
-  hierarchy = FALSE,
+  hierarchy = NULL,
   as_data_frame = FALSE,
   threads = NULL,
-  quiet = FALSE
+  quiet = FALSE,
+  poa = NULL,
+  primary = NULL,
+  pr = NULL,
+  dx = NULL,
+  subconditions = FALSE
 )
 }
 \arguments{
@@ -27,10 +32,15 @@ equal-length vectors), long or wide.}
 codes per comorbidity, each code a code in either form (\code{"428"},
 \code{"428.0"}, \code{"v1001"}, \code{"I50"}, \code{"E11.9"}), the published \code{"428.x"} or
 \code{"I21.x"}, or a range (\code{"401-405"}, \code{"401.0-401.9"}, \code{"I20-I25"},
-\code{"E10.0-E10.9"}); or the name of a shipped map: \code{"charlson"} or
-\code{"elixhauser"}, for the classification of the codes, or one of
-\code{"charlson_icd9"}, \code{"charlson_icd10"}, \code{"elixhauser_icd9"},
-\code{"elixhauser_icd10"} (see \link{charlson_map}, \link{charlson_icd10_map}).}
+\code{"E10.0-E10.9"}); or the name of a shipped method: \code{"charlson"} or
+\code{"elixhauser"} (see \link{charlson_map}, \link{charlson_icd10_map}), or a
+published method such as \code{"charlson_quan2011"} or
+\code{"elixhauser_ahrq2025"} (see \link{comorbidity_methods}), for the
+classification of the codes; or such a name with the suffix of its list
+of one classification, as \code{"charlson_icd9"}, \code{"charlson_icd10"},
+\code{"elixhauser_quan2005_icd10"}. The published methods' lists match codes
+exactly: \code{"42800"} is no \code{chf}, while \code{"charlson"} reads it as a child of
+its root \code{428}.}
 
 \item{id}{The name of the identifier column. By default the one column
 named like an identifier.}
@@ -50,12 +60,17 @@ all codes as short codes, \code{FALSE} as decimal codes.}
 \item{aggregate}{\code{TRUE} for one row per identifier wherever its rows are,
 \code{FALSE} for one row per run of adjacent rows with the same identifier.}
 
-\item{hierarchy}{\code{TRUE} to clear, for the shipped maps of either
-classification, the milder flag of
+\item{hierarchy}{\code{NULL} (the default) for the method's own rule: the AHRQ
+releases (\code{"elixhauser_ahrq2022"} and later) clear the milder flag of each
+pair where the more severe one is set, as AHRQ's software outputs them;
+every other method and a map of one's own keep both flags. \code{TRUE} to
+clear, for a shipped method of either classification, the milder flag of
 each pair where the more severe one is set: for \code{"charlson"} \code{mld} under
 \code{msld}, \code{diab} under \code{diabwc}, \code{canc} under \code{metacanc}; for
 \code{"elixhauser"} \code{hypunc} under \code{hypc}, \code{diabunc} under \code{diabc}, \code{solidtum}
-under \code{metacanc}. An error with a map of one's own.}
+under \code{metacanc} (the pairs of each published method are in
+\link{comorbidity_methods}); an error with a map of one's own. \code{FALSE} to keep
+both flags.}
 
 \item{as_data_frame}{\code{TRUE} to return a data frame whose first column is
 the identifier (named and typed like the identifier column of \code{x}),
@@ -67,12 +82,33 @@ or the number of threads of this call.}
 \item{quiet}{\code{TRUE} to say nothing about guessed columns, the guessed
 classification, and the entries of a map of one's own that count under
 both classifications (with a column of versions as \code{icd}).}
+
+\item{poa}{\code{NULL} (every code counts), the name of the column of
+present-on-admission values, one name per code column for wide data,
+or \code{TRUE}/\code{FALSE} for all codes (see Present on admission and the
+principal diagnosis).}
+
+\item{primary}{\code{NULL} (every code counts), or the name of the column that
+marks the principal diagnosis (long data: \code{TRUE}/\code{FALSE} or \code{1}/\code{0}) or
+holds it (wide data: a code column), which is then left out.}
+
+\item{pr}{\code{NULL}, or the names of the columns of procedure codes (see
+Procedure codes); read only by methods with procedure codes.}
+
+\item{dx}{\code{NULL}, or the name of a column of \code{1} (diagnosis) and \code{0}
+(procedure) that gives the role of each row's code in a long table.}
+
+\item{subconditions}{\code{TRUE} to add, for the PCCC methods, one column per
+condition and subcondition (see \link{pccc_methods}); an error for a method
+without subconditions.}
 }
 \value{
 A logical matrix with one row per visit and one column per
 comorbidity; the row names are the identifiers (as text) and the column
 names the names of \code{map}. Or, with \code{as_data_frame = TRUE}, a data frame.
-Codes that are \code{NA}, unreadable or in no comorbidity flag nothing.
+Codes that are \code{NA}, unreadable or in no comorbidity flag nothing. The
+PCCC methods give further columns, and counts in the data frame (see
+\link{pccc_methods}).
 }
 \description{
 Flags, for every visit, each comorbidity of \code{map} that holds any code of
@@ -127,7 +163,9 @@ each character or factor column is judged on a fixed sample of about
 that ICD-9-CM (see \link{dxcodeHierarchy}) or ICD-10-CM defines, in either
 form. The
 identifier column and columns named like procedures or groupers (\code{PR1},
-\code{PX1}, \verb{proc*}, \verb{prcdr*}, \verb{drg*}, \verb{cpt*}, \verb{hcpcs*}) are left out. Several
+\code{PX1}, \verb{proc*}, \verb{prcdr*}, \verb{drg*}, \verb{cpt*}, \verb{hcpcs*}) are left out (a method
+that reads procedures looks for its procedure columns among them: see
+Procedure codes). Several
 code columns must share a name stem (\code{dx1}, \code{dx2}, ...); otherwise, or
 when no column qualifies, \code{comorbid()} stops and asks for \code{code}. When \code{id}
 is not given, the one column named like an identifier (\code{visit_id},
@@ -162,6 +200,75 @@ of three characters (\code{E11.9}, \code{E119}). \code{TRUE} or \code{FALSE} for
 When more than 5\% of
 the non-missing codes cannot be read in the form used, a warning gives
 their number and a few examples; such codes flag nothing.
+}
+
+\section{Present on admission and the principal diagnosis}{
+
+Without \code{poa}, every code counts. \code{poa} names the column that says, for
+each row, whether its code was present on admission; for wide data one
+such column per code column, paired with the code columns by position
+(HCUP's \code{DXPOA1} to \code{DXPOA40} beside \code{I10_DX1} to \code{I10_DX40}). \code{poa = TRUE} says that every code was present (every code counts, as without
+\code{poa}), \code{poa = FALSE} that none was. The columns hold AHRQ's letters
+(\code{Y} and \code{W}: present; \code{N} and \code{U}: not), \code{1}/\code{0} or \code{TRUE}/\code{FALSE};
+blank and \code{NA} are unknown, which counts as not present. Letters are read
+after trimming, in either case. Any other value, or letters and digits in
+one column (a \code{1} among letters is the claims' mark of a code exempt from
+reporting), stops the call, naming the column and showing examples.
+Columns named like present-on-admission flags (\code{DXPOA1}, \code{POA}, \code{dx_poa})
+are never guessed as code columns.
+
+With \code{poa}, the Charlson and Elixhauser maps of the package and a map of
+one's own count only codes present on admission. A method whose
+conditions each have their own rule (see the method's help) counts, for a
+code not present on admission, only the conditions that need no presence
+and the codes exempt from it: each condition of a code follows its own
+rule, so a combination code not present on admission may flag one of its
+conditions and not the other.
+
+\code{primary} leaves the principal diagnosis of each row out, as AHRQ's
+software does (the comorbidities are the other diagnoses): in long data it
+names a column of \code{TRUE}/\code{FALSE} or \code{1}/\code{0} (\code{1} for the principal
+diagnosis; \code{NA} is secondary), in wide data the code column that holds the
+principal diagnosis (\code{I10_DX1}, \code{ICD9_DGNS_CD_1}). It holds for a map of
+one's own too. Without \code{primary}, every code counts.
+}
+
+\section{Procedure codes}{
+
+Methods that read procedure codes as well as diagnoses (the PCCC methods,
+see \link{pccc_methods}, and \code{"charlson_deyo1992"}'s 38.48 and
+\code{"charlson_beyrer2021"}'s ICD-10-PCS codes) take them from their own
+columns or rows: \code{pr} names the procedure columns (long or wide: HCUP's
+\code{I10_PR1} to \code{I10_PR25}, SynPUF's \code{ICD9_PRCDR_CD_1} to \code{ICD9_PRCDR_CD_6}),
+or, in a long table with one code column, \code{dx} names a column of \code{1}
+(diagnosis) and \code{0} (procedure) per row, as medicalcoder takes it. A value
+other than 1, 0 (or \code{TRUE}, \code{FALSE}) in \code{dx}, \code{NA} included, stops the call
+where the row holds a code, since the code could be read in either role.
+
+A procedure code is never read as a diagnosis, nor the other way round:
+\code{3321} is the diagnosis 332.1 (neuromuscular, in PCCC) as a diagnosis and
+the procedure 33.21 (respiratory, a technology-dependence code) as a
+procedure, and \code{38.93} as a procedure is no \code{389.3}.
+Procedure codes are read by their shape, trimmed and upper-cased: an
+ICD-9-CM procedure code is two digits and up to two more, after a point in
+decimal form (\code{38.93}, short \code{3893}); an ICD-10-PCS code is seven digits and
+letters other than I and O (\verb{02YA0Z0}), in one form only. \code{short_code}
+holds for them as for diagnoses. They are read under the classification of
+the diagnoses (given by \code{icd}, or guessed from the diagnoses), so an
+ICD-9-CM procedure code in ICD-10 data is unreadable; with no diagnosis at
+all, each is read by its shape. No procedure list ships: codes that no
+method lists flag nothing. When more than 5\% of the non-missing procedure
+codes cannot be read, a warning says so, as for diagnoses.
+
+When neither \code{pr}, \code{dx} nor \code{code} is given, a method that reads
+procedures looks for procedure columns too: text columns named like ICD
+procedures (\code{PR1}, \code{I10_PR1}, \code{ICD9_PRCDR_CD_1}, \code{PX1}, \code{proc_code}; not
+\code{drg}, \code{cpt} or \code{hcpcs} columns) whose sample holds mostly codes of a
+procedure's shape, sharing one name stem; they are reported with the other
+guesses. When no procedure column is given or found, every code is read
+as a diagnosis, and a message says so (\code{quiet = TRUE} silences it).
+Present on admission and the principal diagnosis are said of diagnoses:
+\code{poa} and \code{primary} leave procedure codes as they are.
 }
 
 \section{Rows of the result}{

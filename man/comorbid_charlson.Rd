@@ -12,11 +12,13 @@ comorbid_charlson(
   icd = NULL,
   short_code = NULL,
   aggregate = TRUE,
-  hierarchy = FALSE,
+  hierarchy = NULL,
   labels = FALSE,
   as_data_frame = FALSE,
   threads = NULL,
-  quiet = FALSE
+  quiet = FALSE,
+  poa = NULL,
+  primary = NULL
 )
 
 comorbid_elixhauser(
@@ -26,11 +28,13 @@ comorbid_elixhauser(
   icd = NULL,
   short_code = NULL,
   aggregate = TRUE,
-  hierarchy = FALSE,
+  hierarchy = NULL,
   labels = FALSE,
   as_data_frame = FALSE,
   threads = NULL,
-  quiet = FALSE
+  quiet = FALSE,
+  poa = NULL,
+  primary = NULL
 )
 }
 \arguments{
@@ -53,12 +57,17 @@ all codes as short codes, \code{FALSE} as decimal codes.}
 \item{aggregate}{\code{TRUE} for one row per identifier wherever its rows are,
 \code{FALSE} for one row per run of adjacent rows with the same identifier.}
 
-\item{hierarchy}{\code{TRUE} to clear, for the shipped maps of either
-classification, the milder flag of
+\item{hierarchy}{\code{NULL} (the default) for the method's own rule: the AHRQ
+releases (\code{"elixhauser_ahrq2022"} and later) clear the milder flag of each
+pair where the more severe one is set, as AHRQ's software outputs them;
+every other method and a map of one's own keep both flags. \code{TRUE} to
+clear, for a shipped method of either classification, the milder flag of
 each pair where the more severe one is set: for \code{"charlson"} \code{mld} under
 \code{msld}, \code{diab} under \code{diabwc}, \code{canc} under \code{metacanc}; for
 \code{"elixhauser"} \code{hypunc} under \code{hypc}, \code{diabunc} under \code{diabc}, \code{solidtum}
-under \code{metacanc}. An error with a map of one's own.}
+under \code{metacanc} (the pairs of each published method are in
+\link{comorbidity_methods}); an error with a map of one's own. \code{FALSE} to keep
+both flags.}
 
 \item{labels}{If \code{TRUE}, name the comorbidity columns by their labels
 ("Congestive heart failure") instead of their short names (\code{chf}).}
@@ -73,6 +82,15 @@ or the number of threads of this call.}
 \item{quiet}{\code{TRUE} to say nothing about guessed columns, the guessed
 classification, and the entries of a map of one's own that count under
 both classifications (with a column of versions as \code{icd}).}
+
+\item{poa}{\code{NULL} (every code counts), the name of the column of
+present-on-admission values, one name per code column for wide data,
+or \code{TRUE}/\code{FALSE} for all codes (see Present on admission and the
+principal diagnosis).}
+
+\item{primary}{\code{NULL} (every code counts), or the name of the column that
+marks the principal diagnosis (long data: \code{TRUE}/\code{FALSE} or \code{1}/\code{0}) or
+holds it (wide data: a code column), which is then left out.}
 }
 \value{
 A logical matrix with one row per visit (row names: identifiers)

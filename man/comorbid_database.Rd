@@ -36,8 +36,8 @@ per comorbidity). The query then joins the rows on the raw code text, groups
 by id and takes the maximum of each column, and joins that onto the
 distinct ids of \code{x} (equality joins only, which every engine can run as hash
 joins; the rows of \code{NULL} ids are aggregated on their own, since \code{NULL}
-equals nothing in SQL); \code{hierarchy = TRUE} clears the
-milder flag of each pair where the more severe one is set, as a \verb{CASE WHEN}. No ICD rule is written in SQL, and the query uses only standard SQL
+equals nothing in SQL); a hierarchy (\code{hierarchy = TRUE}, or the method's
+own rule) clears the milder flag of each pair where the more severe one is set, as a \verb{CASE WHEN}. No ICD rule is written in SQL, and the query uses only standard SQL
 (\verb{UNION ALL}, joins, \verb{GROUP BY}, \code{MAX}, \code{COALESCE}, \code{CASE}), so it runs on
 any engine that dbplyr translates for. Every column and table name is
 quoted by the connection, never pasted into the query.
@@ -49,6 +49,16 @@ classification are read under that classification's map as in memory, and
 the code table holds the classification beside the code text: the rows
 join on both. A value other than 9 or 10 (or \code{NULL}) stops the call,
 naming the column and the value.
+
+With \code{poa} or \code{primary} naming columns (see \code{\link[=comorbid]{comorbid()}}), their values
+are fetched beside the code texts in the same way, as distinct rows of
+code text and value with their counts, and read in R by the rules of
+memory; the code table holds the values beside the code text, and the rows
+join on all of them. Since a \code{NULL} value (unknown presence, a secondary
+diagnosis) must find its row too, these joins treat \code{NULL} as equal to
+\code{NULL} (\verb{IS NOT DISTINCT FROM}, or the engine's own form of it). A
+principal diagnosis in a code column of its own (wide data) is left out of
+the stacked codes.
 }
 
 \section{Temporary tables}{

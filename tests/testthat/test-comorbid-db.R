@@ -276,7 +276,8 @@ test_that("the query for Spark uses standard SQL only", {
   visits <- dbplyr::lazy_frame(id = 1, dx1 = "a", dx2 = "b", con = con, .name = "claims")
   flag_table <- dbplyr::lazy_frame(code = "a", mld = 1L, msld = 0L, `odd name` = 0L,
                                    con = con, .name = "dxcode_flags")
-  query <- dxcode:::db_flag_query(visits, flag_table, "id", c("dx1", "dx2"), "code",
+  stacked <- dxcode:::db_stacked_codes(visits, "id", c("dx1", "dx2"), "code")
+  query <- dxcode:::db_flag_query(visits, flag_table, "id", stacked, "code",
                                   c("mld", "msld", "odd name"), c(mld = "msld"))
   sql <- as.character(dbplyr::sql_render(query))
   functions <- unique(toupper(regmatches(sql, gregexpr("[A-Za-z_]+(?=\\()", sql, perl = TRUE))[[1L]]))
@@ -330,5 +331,51 @@ for (engine in names(db_engines)) {
     expect_message(flags <- comorbid(db_table(con, late, "late"), "charlson", id = "KEY_NIS"),
                    'code = c("DX1", "DX2")', fixed = TRUE)
     expect_identical(collected_flags(flags, "KEY_NIS")$chf, seq_len(rows) == rows)
+  })
+}
+
+for (engine in names(db_engines)) {
+  test_that(sprintf("%s: present on admission and the principal diagnosis, as in memory", engine), {
+    con <- local_db(engine)
+    # A method whose conditions each have their own rule: dm counts whatever
+    # the presence, the exempt I21.0 too, hf and other mi codes only present.
+    dxcode:::add_method(dxcode:::method_row(
+      "poatoy", "POA toy", maps = list(`10` = list(hf = c("I50", "I110"), dm = c("E11", "I110"),
+                                                   mi = "I21")),
+      poa = list(rule = "per_condition", required = c("hf", "mi"), exempt = list(mi = "I210"))))
+    withr::defer(rm(list = "poatoy", envir = dxcode:::method_table))
+    set.seed(31)
+    n <- 400L
+    pool <- c("I50.1", "I501", "E11.9", "I21.0", "I21.4", "I11.0", "Z00.0", NA)
+    long <- data.frame(id = sample(c(1:60, NA), n, replace = TRUE),
+                       code = sample(pool, n, replace = TRUE),
+                       poa = sample(c("Y", "W", "N", "U", "", NA, " y"), n, replace = TRUE),
+                       poa01 = sample(c(1L, 0L, NA), n, replace = TRUE),
+                       principal = sample(c(0L, 1L, NA), n, replace = TRUE))
+    wide <- data.frame(id = 1:100, dx1 = sample(pool, 100, replace = TRUE),
+                       dx2 = sample(pool, 100, replace = TRUE),
+                       poa1 = sample(c("Y", "N", NA), 100, replace = TRUE),
+                       poa2 = sample(c("Y", "N", NA), 100, replace = TRUE))
+    cases <- list(
+      list(long, list(code = "code", poa = "poa")),
+      list(long, list(code = "code", poa = "poa01", primary = "principal")),
+      list(long, list(code = "code", primary = "principal")),
+      list(long, list(code = "code", poa = FALSE)),
+      list(wide, list(code = c("dx1", "dx2"), poa = c("poa1", "poa2"), primary = "dx1")),
+      list(wide, list(code = c("dx1", "dx2"), poa = c("poa1", "poa2"))),
+      list(wide, list(code = "dx1", primary = "dx1"))
+    )
+    for (case in cases) {
+      visits <- db_table(con, case[[1]])
+      for (method in c("poatoy", "charlson")) {
+        args <- c(list(id = "id", icd = 10), case[[2]])
+        expect_equal(collected_flags(do.call(comorbid, c(list(visits, method, quiet = TRUE), args)), "id"),
+                     do.call(memory_flags, c(list(case[[1]], method), args)),
+                     label = paste(engine, method, deparse(case[[2]])))
+      }
+    }
+    long$poa[3] <- "X"
+    expect_error(comorbid(db_table(con, long), "charlson", id = "id", code = "code", icd = 10, poa = "poa"),
+                 "`x$poa` (`poa`) must hold present-on-admission values", fixed = TRUE)
   })
 }

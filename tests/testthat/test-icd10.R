@@ -276,7 +276,7 @@ test_that("the ICD-10 maps have the categories, order and labels of the ICD-9-CM
     list(quote(dxcode:::standard_map("charlson_icd9", 10L)),
          'the map "charlson_icd9" is for another classification than `icd = 10`'),
     list(quote(dxcode:::standard_map("quan", 9L)),
-         '`map` must be a named list of codes or the name of a standard map ("charlson"')
+         '`map` must be a named list of codes or the name of a shipped method ("charlson"')
   ))
 })
 

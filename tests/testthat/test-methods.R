@@ -36,7 +36,7 @@ test_that("a method added as one row is used by comorbid() by name, in both clas
                    comorbid(visits9, "toy", icd = 9, hierarchy = TRUE, quiet = TRUE))
   expect_error(comorbid(visits9, "toy_icd10", icd = 9),
                'the map "toy_icd10" is for another classification than `icd = 9`', fixed = TRUE)
-  expect_error(dxcode:::standard_map("toy_icd11"), '"toy_icd9", "toy_icd10")', fixed = TRUE)
+  expect_error(dxcode:::standard_map("toy_icd11"), '"pccc_v3.1", "toy"),', fixed = TRUE)
 })
 
 test_that("a method's rules on flags act after the pass, in memory; a database refuses them", {

@@ -1,0 +1,265 @@
+# Procedure codes: how they are read (ICD-9-CM procedures, ICD-10-PCS), and
+# the columns that hold them. A procedure code is never read as a diagnosis:
+# "38.93" as a procedure is not 389.3. Diagnosis and procedure cells go to
+# one pass, the texts of procedure cells marked (code_roles()), and each text
+# is read by the rules of its role (classify_roles()).
+
+# ICD-9-CM procedure codes: two digits, then up to two more, after a point
+# in decimal form (38.93, short 3893). ICD-10-PCS codes: seven characters,
+# digits and letters other than I and O, in one form only (02YA0Z0).
+icd9_procedure_short <- "^[0-9]{2}[0-9]{0,2}$"
+icd9_procedure_decimal <- "^[0-9]{2}\\.[0-9]{0,2}$"
+pcs_shape <- "^[0-9A-HJ-NP-Z]{7}$"
+
+# The short forms (without the point) of procedure texts, trimmed and
+# upper-cased, NA where a text is no procedure code of the classification
+# `icd` (9: ICD-9-CM, 10: ICD-10-PCS), or, with `icd = NULL`, of either one:
+# the shapes of the two never meet. `short_code` as for diagnoses: NULL reads
+# each text by its own form (a point makes it decimal), TRUE or FALSE one form
+# for all (a code of ICD-10-PCS has no point, so reads in both).
+procedure_short_form <- function(x, icd = NULL, short_code = NULL) {
+  text <- toupper(trim_blanks(as.character(x)))
+  decimal <- grepl(".", text, fixed = TRUE)
+  read9 <- if (is.null(short_code)) ifelse(decimal, grepl(icd9_procedure_decimal, text),
+                                           grepl(icd9_procedure_short, text))
+           else if (short_code) grepl(icd9_procedure_short, text)
+           else grepl(icd9_procedure_decimal, text) | grepl("^[0-9]{2}$", text)
+  read10 <- grepl(pcs_shape, text)
+  keep <- if (is.null(icd)) read9 | read10 else if (icd == 9L) read9 else read10
+  out <- rep(NA_character_, length(text))
+  out[keep %in% TRUE] <- sub(".", "", text[keep %in% TRUE], fixed = TRUE)
+  out
+}
+
+# The classification of procedure short forms by their shape: 10 for
+# ICD-10-PCS, 9 for ICD-9-CM, NA for NA.
+procedure_icd <- function(short) ifelse(nchar(short) == 7L, 10L, 9L)
+
+# The classify step of procedure texts (the counterpart of classify_texts()):
+# the flags of distinct texts under the procedure lists of the method `row`
+# (procedure_map()), read under the classification `icd` (that of the
+# diagnoses), or each by its shape when `icd` is NULL. Warns when more than
+# 5% of the cells cannot be read as procedure codes. `columns`: the names of
+# the flag columns, those of the diagnoses' flags.
+classify_procedures <- function(texts, counts, icd, short_code, row, columns) {
+  short <- procedure_short_form(texts, icd, short_code)
+  kind <- if (is.null(icd)) "procedure" else c(`9` = "ICD-9-CM procedure", `10` = "ICD-10-PCS")[[as.character(icd)]]
+  warn_unread(texts, unreadable_codes(texts, short), counts,
+              sprintf("%s codes", kind), "flag nothing")
+  flags <- matrix(FALSE, length(texts), length(columns), dimnames = list(NULL, columns))
+  of <- procedure_icd(short)
+  for (number in c(9L, 10L)) {
+    rows <- which(of == number)
+    map <- procedure_map(row, number)
+    if (length(rows) && length(map))
+      flags[rows, ] <- listed_code_flags(short[rows], map)[, columns, drop = FALSE]
+  }
+  flags
+}
+
+# The procedure list of the method `row` for the classification `icd`: a
+# named list of short forms per flag column (held, or made by a function),
+# or NULL when it reads none.
+procedure_map <- function(row, icd) {
+  map <- row$procedure_maps[[as.character(icd)]]
+  if (is.function(map)) map() else map
+}
+
+# TRUE when the method `row` reads procedure codes.
+reads_procedures <- function(row) length(row$procedure_maps) > 0L
+
+# ---- Columns of procedure codes ---------------------------------------------
+
+# Columns named like ICD procedure codes (I10_PR1, PR1, ICD9_PRCDR_CD_1, PX1,
+# proc_code), not groupers or other codes (drg, cpt, hcpcs).
+is_icd_procedure_name <- function(nms) {
+  words <- strsplit(tolower(gsub("([a-z])([A-Z])", "\\1_\\2", nms)), "[^a-z]+")
+  vapply(words, function(w) any(w %in% c("pr", "px") | grepl("^(proc|prcdr)", w)) &&
+           !any(grepl("^(drg|cpt|hcpcs)", w)), NA)
+}
+
+# For each of a list of column samples: TRUE when most of its values have
+# the shape of procedure codes. ICD-9-CM majors alone ("38") do not count,
+# so that columns of small numbers (days, counts) read as text pass for none.
+looks_like_procedures <- function(samples) {
+  vapply(samples, function(values) {
+    short <- procedure_short_form(values)
+    length(values) > 0L && mean(!is.na(short) & nchar(short) >= 3L) > 0.5
+  }, NA, USE.NAMES = FALSE)
+}
+
+# The procedure columns guessed from `x`: the text columns named like
+# procedures (is_icd_procedure_name()), other than those of `exclude`, whose
+# sample holds mostly procedure codes, with the other filled text columns of
+# their name stem (sparse ones such as I10_PR25); columns of that stem that
+# hold numbers stop the call as code columns of numbers do. Several stems
+# stop the call. `filled` as for visit_columns().
+guess_procedure_columns <- function(x, exclude, filled = function(names) columns_filled(x, names)) {
+  nms <- names(x)
+  considered <- !nms %in% exclude & is_icd_procedure_name(nms)
+  text <- vapply(x, function(col) is.character(col) || is.factor(col), NA)
+  samples <- lapply(.subset(x, considered & text), column_sample)
+  found <- nms[considered & text][looks_like_procedures(samples)]
+  if (!length(found)) return(character())
+  stems <- unique(name_stem(found))
+  if (length(stems) > 1L)
+    abort(paste0("`x` has procedure columns of different names (%s); say which hold the ",
+                 "procedure codes with `pr =`"), quote_names(found))
+  judged <- nms[considered & text][lengths(samples) > 0L]
+  siblings <- unique(nms[considered & name_stem(nms) == stems & !nms %in% c(found, judged)])
+  siblings <- siblings[filled(siblings)]
+  for (name in siblings[!siblings %in% nms[text]])
+    check_code_column(x[[name]], name, length(x[[exclude[1L]]]), exclude[1L], beside = found)
+  found <- unique(nms[nms %in% c(found, siblings)])
+  for (name in found) check_unique_name(nms, name, "pr")
+  found
+}
+
+# ---- Roles of code cells ------------------------------------------------------
+
+# TRUE where the values of the column `name` (`dx`) mark a diagnosis: 1 or
+# TRUE for a diagnosis, 0 or FALSE for a procedure. Any other value, NA
+# included, stops the call where the row holds a code, naming the value and
+# its row: a code of unknown role would be read under one role or the other.
+diagnosis_rows <- function(values, name, codes) {
+  n <- length(codes)
+  ok <- (is.logical(values) || is.numeric(values) && !is.object(values)) && length(values) == n
+  if (!ok)
+    abort(paste("`x$%s` (`dx`) must be a column of 1 (diagnosis) and 0 (procedure) or",
+                "TRUE/FALSE per row, not %s"), name, describe(values))
+  is_dx <- values == 1
+  bad <- which(is.na(is_dx) | !is_dx & values != 0)
+  bad <- bad[!is.na(codes[bad])]
+  if (length(bad))
+    abort(paste("`x$%s` (`dx`) must hold 1 (diagnosis) or 0 (procedure) in every row with a",
+                "code, not %s (row %s%s)"), name, format(values[bad[1L]]), format_count(bad[1L]),
+          if (length(bad) > 1L) sprintf(" and %s more", format_count(length(bad) - 1L)) else "")
+  # Left: NA beside an NA code, which is read in neither role.
+  if (anyNA(is_dx)) is_dx[is.na(is_dx)] <- TRUE
+  is_dx
+}
+
+# The flags of a classify step over the texts `distinct` of a pass of
+# diagnoses and procedures (code_roles()), `counts` the cells of each: the
+# diagnoses read by `diagnoses(texts, counts)`, which gives a list of flag
+# matrices (one per state, see comorbid_states()) and the classification
+# used; the procedures by classify_procedures() under that classification
+# (`given`, else the one the diagnoses gave, else each by its shape), the
+# same in every matrix. `columns`(icd) names the flag columns.
+classify_roles <- function(distinct, counts, given, diagnoses, short_code, row, columns) {
+  procedure <- startsWith(distinct, procedure_mark)
+  step <- diagnoses(distinct[!procedure], counts[!procedure])
+  if (!any(procedure)) return(step)
+  known <- given %||% (if (any(!procedure)) step$icd)
+  names <- columns(known %||% 9L)
+  flags <- classify_procedures(substring(distinct[procedure], 2L), counts[procedure], known,
+                               short_code, row, names)
+  step$flags <- lapply(step$flags, function(diagnosis) {
+    out <- matrix(FALSE, length(distinct), length(names), dimnames = list(NULL, names))
+    if (any(!procedure)) out[!procedure, ] <- diagnosis[, names, drop = FALSE]
+    out[procedure, ] <- flags
+    out
+  })
+  step
+}
+
+# The code cells of a call, diagnoses and procedures in one pass: a list of
+# `codes` (code columns) and `states` (of code_states(), whose NA cells are
+# not read), in which the texts of procedure cells carry procedure_mark
+# (marked_codes()), so that a text reads in its role wherever it is.
+# `columns` and `states` are those of the diagnosis columns; `pr` holds the
+# procedure columns (checked code columns, named), read whatever `poa` and
+# `primary` say: present on admission and principal are said of diagnoses.
+# `dx` names a column that splits the rows of the one code column into both
+# roles. Without `procedures` (a method of diagnoses only) the procedure
+# cells are left out.
+code_roles <- function(x, columns, states, pr = list(), dx = NULL, procedures = TRUE) {
+  codes <- columns$codes
+  if (!is.null(dx)) {
+    if (length(codes) != 1L)
+      abort(paste("`dx` names a column of roles for the rows of one code column, but `code`",
+                  "names %d (%s); give the procedure columns of wide data with `pr =`"),
+            length(codes), quote_names(columns$code))
+    is_dx <- diagnosis_rows(x[[check_column(x, dx, "dx")]], dx, codes[[1L]])
+    state <- states[[1L]]
+    if (length(state) == 1L) state <- rep(state, length(is_dx))
+    # The procedure rows are read from a column of their own, the code column
+    # without them: marking every text of a long column costs more than a
+    # pass.
+    state[!is_dx] <- NA_integer_
+    states <- list(state)
+    if (procedures) {
+      codes <- c(codes, list(marked_codes(codes[[1L]], !is_dx)))
+      states <- c(states, list(0L))
+    }
+  }
+  if (length(pr) && procedures) {
+    codes <- c(codes, lapply(pr, marked_codes))
+    states <- c(states, rep(list(0L), length(pr)))
+  }
+  list(codes = codes, states = states)
+}
+
+# The first character of the texts of procedure cells in the pass: a
+# control character, which no code holds.
+procedure_mark <- "\001"
+
+# The cells `rows` (every cell when NULL) of a code column (character or
+# factor) as a factor whose levels are their texts marked with
+# procedure_mark, NA in the other rows. A text that starts with the mark
+# stops the call.
+marked_codes <- function(column, rows = NULL) {
+  if (is.factor(column)) {
+    texts <- levels(column)
+    at <- as.integer(column)
+    if (!is.null(rows)) at[!rows] <- NA_integer_
+  } else {
+    rows <- if (!is.null(rows)) which(rows)
+    cells <- if (is.null(rows)) column else column[rows]
+    texts <- unique(cells)
+    texts <- texts[!is.na(texts)]
+    at <- match(cells, texts)
+    if (!is.null(rows)) {
+      all <- rep(NA_integer_, length(column))
+      all[rows] <- at
+      at <- all
+    }
+  }
+  if (any(startsWith(texts, procedure_mark), na.rm = TRUE))
+    abort("a code column holds a text that starts with the control character \\001: %s",
+          quote_value(texts[startsWith(texts, procedure_mark)][1L]))
+  structure(at, levels = paste0(procedure_mark, texts), class = "factor")
+}
+
+# The procedure columns of a call: those `pr` names, or, when the method
+# `row` reads procedures and neither `pr` nor `dx` says where they are, those
+# guessed (guess_procedure_columns(), when the code columns were guessed
+# too). A list of `codes` (the checked columns, named), `guessed` ("pr =
+# ..." when guessed) and `unsaid` (TRUE when the method reads procedures but
+# every code is read as a diagnosis, which report_roles() says).
+procedure_columns <- function(x, pr, dx, columns, row, guess, exclude = NULL) {
+  n <- length(columns$ids)
+  guessed <- character()
+  if (is.null(pr) && is.null(dx) && guess && reads_procedures(row)) {
+    pr <- guess_procedure_columns(x, c(columns$id, columns$code, exclude))
+    if (length(pr)) guessed <- sprintf("pr = %s", deparse_names(pr))
+  }
+  taken <- intersect(pr, columns$code)
+  if (length(taken))
+    abort("`pr` names the code column '%s'; a column holds diagnoses (`code`) or procedures (`pr`)",
+          taken[1L])
+  for (name in pr) check_column(x, name, "pr")
+  codes <- lapply(pr, function(name) check_code_column(x[[name]], name, n, columns$id))
+  names(codes) <- pr
+  list(codes = codes, guessed = guessed,
+       unsaid = reads_procedures(row) && !length(pr) && is.null(dx))
+}
+
+# Says that every code was read as a diagnosis, for a method that reads
+# procedures too, when no column of procedures was given or found.
+report_roles <- function(procedures, quiet) {
+  if (quiet || !procedures$unsaid) return(invisible())
+  message(paste("Reading every code as a diagnosis: give `pr` (the procedure code columns) or",
+                "`dx` (a column of 1 for diagnoses, 0 for procedures) to read procedure codes,",
+                "or quiet = TRUE"))
+}

@@ -1,0 +1,116 @@
+# PCCC v3.1 with subconditions on hospital discharges: 1M encounters, 10M
+# diagnosis rows and 2M procedure rows in one long data.table (id, code, dx
+# = 1 for a diagnosis, 0 for a procedure). Diagnoses are ICD-10-CM codes
+# drawn with skew from the billable list and the PCCC rows; procedures are
+# ICD-10-PCS codes of the PCCC rows and random seven-character codes; about
+# 5% of the encounters hold a technology-dependence code. Prints the median
+# of 5 runs (2 threads) of:
+#   - comorbid(x, "pccc_v3.1", subconditions = TRUE) on the whole;
+#   - medicalcoder::comorbidities() with subconditions on the first tenth of
+#     the encounters (on the whole it takes too long), and dxcode on the
+#     same tenth, for the ratio;
+#   - comorbid_charlson() on the same diagnosis rows;
+# with the peak memory of each dxcode call beyond what was held before it.
+#
+#   DXCODE_PEER_LIB=/path/to/peers Rscript bench/pccc.R [encounters]
+#   (default 1000000; medicalcoder is skipped when it cannot be loaded)
+
+source("bench/helpers/peers.R")
+suppressPackageStartupMessages({
+  library(dxcode)
+  library(data.table)
+})
+threads <- 2L
+runs <- 5L
+
+`%|NA|%` <- function(x, y) if (is.na(x)) y else x
+encounters <- as.integer(commandArgs(trailingOnly = TRUE)[1L] %|NA|% 1e6)
+
+make_data <- function(encounters) {
+  set.seed(31)
+  pccc <- pccc_codes[pccc_codes$icd == 10L & pccc_codes$pccc_v3.1, ]
+  billable <- icd10cm_codes$code[!is.na(icd10cm_codes$billable_last_year)]
+  dx_pool <- unique(c(billable, pccc$code[!pccc$procedure & !pccc$tech_dep]))
+  pcs_letters <- c(0:9, LETTERS[!LETTERS %in% c("I", "O")])
+  random_pcs <- vapply(seq_len(20000L), function(i)
+    paste(sample(pcs_letters, 7L, replace = TRUE), collapse = ""), "")
+  pr_pool <- unique(c(pccc$code[pccc$procedure & !pccc$tech_dep], random_pcs))
+  tech_pool <- pccc$code[pccc$tech_dep & !pccc$transplant]
+  skewed <- function(pool, n) pool[sample.int(length(pool), n, replace = TRUE,
+                                             prob = 1 / seq_along(pool)^0.7)]
+  n_dx <- 10L * encounters
+  n_pr <- 2L * encounters
+  ids <- c(sample.int(encounters, n_dx, replace = TRUE), sample.int(encounters, n_pr, replace = TRUE))
+  codes <- c(skewed(sample(dx_pool), n_dx), skewed(sample(pr_pool), n_pr))
+  dx <- rep(c(1L, 0L), c(n_dx, n_pr))
+  # One technology-dependence code (diagnosis or procedure) for 5% of the
+  # encounters, in place of one of their rows.
+  tech_rows <- sample.int(length(ids), round(0.05 * encounters))
+  codes[tech_rows] <- sample(tech_pool, length(tech_rows), replace = TRUE)
+  dx[tech_rows] <- as.integer(!pccc$procedure[match(codes[tech_rows], pccc$code)])
+  # Diagnoses in decimal form, as claims often hold them.
+  decimal <- dx == 1L & nchar(codes) > 3L
+  codes[decimal] <- paste0(substr(codes[decimal], 1L, 3L), ".", substring(codes[decimal], 4L))
+  order <- order(ids)
+  data.table(id = ids[order], code = codes[order], dx = dx[order])
+}
+
+status_kb <- function(field) {
+  line <- grep(paste0("^", field, ":"), readLines("/proc/self/status"), value = TRUE)
+  as.numeric(sub("[^0-9]*([0-9]+).*", "\\1", line))
+}
+
+# The median elapsed seconds of `runs` calls, and the peak resident memory
+# (MB) of the last beyond what was held before it.
+timed <- function(f, runs) {
+  times <- numeric(runs)
+  peak <- NA_real_
+  for (i in seq_len(runs)) {
+    gc()
+    writeLines("5", "/proc/self/clear_refs")
+    before <- status_kb("VmRSS")
+    times[i] <- system.time(result <- f())[["elapsed"]]
+    peak <- (status_kb("VmHWM") - before) / 1024
+    rm(result)
+  }
+  list(seconds = stats::median(times), peak_mb = peak)
+}
+
+pccc_call <- function(x) function()
+  comorbid(x, "pccc_v3.1", id = "id", code = "code", dx = "dx", icd = 10,
+           subconditions = TRUE, as_data_frame = TRUE, threads = threads, quiet = TRUE)
+
+cat(sprintf("making %s encounters ...\n", format(encounters, big.mark = ",")))
+x <- make_data(encounters)
+input_mb <- as.numeric(object.size(x)) / 2^20
+tenth <- x[id <= encounters %/% 10L]
+dx_rows <- x[dx == 1L, .(id, code)]
+cat(sprintf("%s rows (%s diagnoses, %s procedures), %.0f MB; tenth: %s rows\n",
+            format(nrow(x), big.mark = ","), format(sum(x$dx), big.mark = ","),
+            format(sum(!x$dx), big.mark = ","), input_mb, format(nrow(tenth), big.mark = ",")))
+flags <- pccc_call(x)()
+tech <- c(pccc_codes$code, pccc_codes$full_code)[c(pccc_codes$tech_dep, pccc_codes$tech_dep)]
+cat(sprintf("encounters with a technology-dependence code: %.1f%%, counted after the gate: %.1f%%\n",
+            100 * length(unique(x$id[x$code %in% tech])) / encounters,
+            100 * mean(flags$any_tech_dep)))
+rm(flags)
+
+whole <- timed(pccc_call(x), runs)
+part <- timed(pccc_call(tenth), runs)
+charlson <- timed(function() comorbid_charlson(dx_rows, id = "id", code = "code", icd = 10,
+                                               as_data_frame = TRUE, threads = threads,
+                                               quiet = TRUE), runs)
+cat(sprintf("dxcode pccc_v3.1 + subconditions, whole: %.2f s, peak %.0f MB beyond the input (input %.0f MB)\n",
+            whole$seconds, whole$peak_mb, input_mb))
+cat(sprintf("dxcode pccc_v3.1 + subconditions, tenth: %.3f s\n", part$seconds))
+cat(sprintf("dxcode comorbid_charlson(), the diagnosis rows: %.2f s, peak %.0f MB; PCCC / Charlson: %.2f\n",
+            charlson$seconds, charlson$peak_mb, whole$seconds / charlson$seconds))
+if (peer_loaded("medicalcoder")) {
+  peer <- timed(function() suppressWarnings(medicalcoder::comorbidities(
+    tenth, icd.codes = "code", id.vars = "id", dx.var = "dx", method = "pccc_v3.1",
+    icdv = 10L, poa = 1L, subconditions = TRUE)), runs)
+  cat(sprintf("medicalcoder pccc_v3.1 + subconditions, tenth: %.2f s, peak %.0f MB; medicalcoder / dxcode: %.0fx\n",
+              peer$seconds, peer$peak_mb, peer$seconds / part$seconds))
+} else {
+  cat(sprintf("medicalcoder not found in %s: skipped\n", peer_place()))
+}

@@ -1,0 +1,335 @@
+# Present on admission (`poa`) and the principal diagnosis (`primary`).
+
+# A toy method whose conditions follow their own rule: dm counts whatever
+# the presence on admission, hf and mi only when present, and I21.0 (an mi)
+# is exempt. I11.0 stands for a combination code of hf and dm.
+poa_toy <- function() {
+  dxcode:::method_row(
+    "poatoy", "POA toy",
+    maps = list(`9` = list(hf = "428", dm = "250", mi = "410"),
+                `10` = list(hf = c("I50", "I110"), dm = c("E11", "I110"), mi = "I21")),
+    poa = list(rule = "per_condition", required = c("hf", "mi"), exempt = list(mi = c("41000", "I210"))))
+}
+
+local_poa_toy <- function(envir = parent.frame()) {
+  dxcode:::add_method(poa_toy())
+  withr::defer(rm(list = "poatoy", envir = dxcode:::method_table), envir = envir)
+}
+
+test_that("present-on-admission values read as letters, 1/0 or TRUE/FALSE", {
+  cases <- list(
+    list(c("Y", "W", "N", "U", "", NA), c(TRUE, TRUE, FALSE, FALSE, FALSE, FALSE)),
+    list(c(" y", "w ", "n", "u", "  "), c(TRUE, TRUE, FALSE, FALSE, FALSE)),
+    list(factor(c("Y", "N", NA, "W")), c(TRUE, FALSE, FALSE, TRUE)),
+    list(c("1", "0", NA, " 1"), c(TRUE, FALSE, FALSE, TRUE)),
+    list(c(1, 0, NA), c(TRUE, FALSE, FALSE)),
+    list(c(1L, 0L, NA), c(TRUE, FALSE, FALSE)),
+    list(c(TRUE, FALSE, NA), c(TRUE, FALSE, FALSE))
+  )
+  for (case in cases)
+    expect_identical(dxcode:::poa_present(case[[1]], "poa", length(case[[1]])), case[[2]],
+                     label = deparse(case[[1]]))
+  # The same through comorbid(): chf of one code per visit.
+  visits <- data.frame(visit_id = 1:6, code = "I50.1", poa = c("Y", "W", "N", "U", "", NA))
+  expect_identical(unname(comorbid(visits, "charlson", poa = "poa", quiet = TRUE)[, "chf"]),
+                   c(TRUE, TRUE, FALSE, FALSE, FALSE, FALSE))
+})
+
+test_that("the rules of presence on admission: all conditions, or each its own", {
+  local_poa_toy()
+  visits <- data.frame(
+    visit_id = c(1, 1, 2, 3, 4, 5, 5, 6, 7),
+    code = c("I50.1", "E11.9", "I21.0", "I21.4", "I11.0", "I50.1", "I50.1", "I11.0", "E11.9"),
+    poa = c("N", "N", "N", "N", "N", "N", "Y", "Y", "Y"))
+  flags <- function(hf, dm, mi)
+    matrix(c(hf, dm, mi), ncol = 3L, dimnames = list(as.character(1:7), c("hf", "dm", "mi")))
+  f <- FALSE
+  t <- TRUE
+  cases <- list(
+    # Every code counts without poa, and with poa = TRUE.
+    list("poatoy", NULL, flags(c(t, f, f, t, t, t, f), c(t, f, f, t, f, t, t), c(f, t, t, f, f, f, f))),
+    list("poatoy", TRUE, flags(c(t, f, f, t, t, t, f), c(t, f, f, t, f, t, t), c(f, t, t, f, f, f, f))),
+    # dm whatever the POA, the exempt I21.0 whatever the POA, hf and other mi
+    # codes only when present; one present row of a visit suffices (5); the
+    # combination code not present flags its neutral condition only (4).
+    list("poatoy", "poa", flags(c(f, f, f, f, t, t, f), c(t, f, f, t, f, t, t), c(f, t, f, f, f, f, f))),
+    list("poatoy", FALSE, flags(c(f, f, f, f, f, f, f), c(t, f, f, t, f, t, t), c(f, t, f, f, f, f, f)))
+  )
+  for (case in cases)
+    expect_identical(comorbid(visits, case[[1]], poa = case[[2]], icd = 10, quiet = TRUE), case[[3]],
+                     label = format(case[[2]] %||% "NULL"))
+  # A map of one's own, like the shipped maps, counts only codes present.
+  map <- list(hf = "I50", dm = "E11", mi = "I21")
+  expect_identical(comorbid(visits, map, poa = "poa", icd = 10, quiet = TRUE),
+                   flags(c(f, f, f, f, t, f, f), c(f, f, f, f, f, f, t), c(f, f, f, f, f, f, f)))
+  present <- visits
+  present$code[present$poa != "Y"] <- NA
+  for (method in c("charlson", "elixhauser"))
+    expect_identical(comorbid(visits, method, poa = "poa", icd = 10, quiet = TRUE),
+                     comorbid(present, method, icd = 10, quiet = TRUE), label = method)
+})
+
+test_that("the principal diagnosis is left out, in long and in wide data", {
+  local_poa_toy()
+  long <- data.frame(visit_id = c(1, 1, 2, 2, 3, 3), code = c("I50.1", "E11.9", "I50.1", "I50.1", "I21.0", "E11.9"),
+                     principal = c(1, 0, 1, 0, NA, 1))
+  expected <- matrix(c(FALSE, TRUE, FALSE, TRUE, FALSE, FALSE, FALSE, FALSE, TRUE), 3L,
+                     dimnames = list(c("1", "2", "3"), c("hf", "dm", "mi")))
+  # NA is not principal; the same code once principal, once not, counts.
+  expect_identical(comorbid(long, "poatoy", primary = "principal", icd = 10, quiet = TRUE), expected)
+  long$principal <- long$principal == 1
+  expect_identical(comorbid(long, "poatoy", primary = "principal", icd = 10, quiet = TRUE), expected)
+  wide <- data.frame(visit_id = c(1, 2, 3), dx1 = c("I50.1", "I50.1", "E11.9"),
+                     dx2 = c("E11.9", "I50.1", "I21.0"))
+  expected["3", "dm"] <- FALSE
+  expect_identical(comorbid(wide, "poatoy", primary = "dx1", icd = 10, quiet = TRUE), expected)
+  # Without `primary` every code counts.
+  expect_true(all(comorbid(wide, "poatoy", icd = 10, quiet = TRUE)[, "hf"] == c(TRUE, TRUE, FALSE)))
+  # With poa too: the principal is left out whatever its presence.
+  wide$poa1 <- c("Y", "Y", "Y")
+  wide$poa2 <- c("Y", "N", "N")
+  expect_identical(
+    comorbid(wide, "poatoy", primary = "dx1", poa = c("poa1", "poa2"), icd = 10, quiet = TRUE),
+    matrix(c(FALSE, FALSE, FALSE, TRUE, FALSE, FALSE, FALSE, FALSE, TRUE), 3L,
+           dimnames = list(c("1", "2", "3"), c("hf", "dm", "mi"))))
+})
+
+test_that("poa and primary errors name the argument, the column and the values", {
+  visits <- data.frame(visit_id = c(1, 1, 2), code = c("I50.1", "E11.9", "I21.0"),
+                       poa = c("Y", "X", "E"), letters_digits = c("Y", "1", "N"),
+                       numbers = c(1, 2, 0), flag = c(1, 0, 3), text = c("a", "b", "c"))
+  wide <- data.frame(visit_id = 1:2, dx1 = c("I50.1", "I21.0"), dx2 = c("E11.9", NA),
+                     poa1 = c("Y", "N"), poa2 = c("Y", "N"))
+  cases <- list(
+    list(visits, list(poa = "poa"), "`x\\$poa` \\(`poa`\\) must hold present-on-admission values.*not 'X' \\(1 row\\), 'E' \\(1 row\\)"),
+    list(visits, list(poa = "numbers"), "`x\\$numbers` \\(`poa`\\).*not '2' \\(1 row\\)"),
+    list(visits, list(poa = "letters_digits"), "`x\\$letters_digits` \\(`poa`\\) mixes letters \\('Y'\\) and digits \\('1'\\)"),
+    list(visits, list(poa = "missing"), "`poa` must name a column of `x`; 'missing' not found"),
+    list(visits, list(poa = 1), "`poa` must be TRUE or FALSE, not a numeric"),
+    list(visits, list(poa = "code", code = "code"), "`poa` names the code column 'code'"),
+    list(wide, list(poa = "poa1", code = c("dx1", "dx2")),
+         "`poa` names 1 column \\('poa1'\\) for 2 code columns \\('dx1', 'dx2'\\)"),
+    list(wide, list(poa = c("poa1", "poa2", "poa2"), code = c("dx1", "dx2")),
+         "`poa` names 3 columns"),
+    list(visits, list(primary = "missing"), "`primary` must name a column of `x`; 'missing' not found"),
+    list(visits, list(primary = "flag"), "`x\\$flag` \\(`primary`\\) must hold TRUE/FALSE or 1/0.*not 3 \\(row 3\\)"),
+    list(visits, list(primary = "text"), "`primary` must name a code column.*`x\\$text` is a character"),
+    list(wide, list(primary = "poa1", code = c("dx1", "dx2")),
+         "`primary` names 'poa1', which is no code column: with several code columns"),
+    list(visits, list(primary = c("a", "b")), "`primary` must be a single string")
+  )
+  for (case in cases)
+    expect_error(do.call(comorbid, c(list(case[[1]], "charlson", icd = 10, quiet = TRUE), case[[2]])),
+                 case[[3]], label = deparse(case[[2]]))
+})
+
+test_that("columns named like present-on-admission flags are never guessed as codes", {
+  # A POA column of letters, and one of codes named like POA flags.
+  wide <- data.frame(visit_id = 1:3, I10_DX1 = c("I50.1", "I21.0", "E11.9"),
+                     I10_DX2 = c("E11.9", NA, "I10"), DXPOA1 = c("Y", "N", "Y"),
+                     DXPOA2 = c("N", NA, "Y"), dx_poa = c("I50.1", "I21.0", "E11.9"))
+  expect_message(comorbid(wide, "charlson", poa = c("DXPOA1", "DXPOA2")),
+                 'code = c("I10_DX1", "I10_DX2")', fixed = TRUE)
+  expect_message(comorbid(wide, "charlson"), 'code = c("I10_DX1", "I10_DX2")', fixed = TRUE)
+  long <- data.frame(visit_id = c(1, 1), poa = c("Y", "N"), code = c("I50.1", "E11.9"))
+  expect_message(comorbid(long, "charlson", poa = "poa"), 'code = "code"', fixed = TRUE)
+})
+
+# Plain R: the flags of a method with its own rules of presence, condition by
+# condition, from calls without `poa` or `primary` on copies of the data
+# whose codes that do not count for the condition are NA: a code counts when
+# it is not principal, and present on admission, or its condition needs no
+# presence, or the code is exempt for it.
+poa_reference <- function(data, method, present, principal) {
+  rule <- dxcode:::method_poa(dxcode:::map_method(method))
+  short <- dxcode:::icd_short_form(data$code, 10)
+  flags_of <- function(keep) {
+    data$code[!keep] <- NA
+    comorbid(data, method, id = "visit_id", code = "code", icd = 10, quiet = TRUE)
+  }
+  out <- flags_of(!principal)
+  for (condition in colnames(out)) {
+    needs <- is.null(rule) || rule$rule == "all" || condition %in% rule$required
+    exempt <- short %in% rule$exempt[[condition]]
+    out[, condition] <- flags_of(!principal & (present | !needs | exempt))[, condition]
+  }
+  out
+}
+
+test_that("poa and primary agree with plain R on random visits, long and wide", {
+  local_poa_toy()
+  set.seed(24)
+  pool <- c("I50.1", "I501", "E11.9", "E119", "I21.0", "I210", "I21.4", "I11.0", "Z00.0", NA)
+  values <- c("Y", "W", "N", "U", "", NA, " y")
+  for (trial in 1:20) {
+    n <- sample(1:200, 1L)
+    long <- data.frame(visit_id = sample(1:40, n, replace = TRUE),
+                       code = sample(pool, n, replace = TRUE),
+                       poa = sample(values, n, replace = TRUE),
+                       principal = sample(c(0, 1, NA), n, replace = TRUE, prob = c(6, 2, 1)))
+    present <- toupper(trimws(long$poa)) %in% c("Y", "W")
+    principal <- long$principal %in% 1
+    for (method in c("poatoy", "charlson", "elixhauser")) {
+      expected <- poa_reference(long, method, present, principal)
+      for (as_data_frame in c(FALSE, TRUE)) {
+        got <- comorbid(long, method, poa = "poa", primary = "principal", icd = 10,
+                        as_data_frame = as_data_frame, quiet = TRUE)
+        if (as_data_frame) got <- `rownames<-`(as.matrix(got[-1L]), got$visit_id)
+        expect_identical(got, expected, label = paste(method, trial, as_data_frame))
+      }
+    }
+    # The same claims in wide form, one row per visit and code position, with
+    # a POA column per code column and the principal diagnosis in dx1.
+    long <- long[order(long$visit_id), ]
+    position <- ave(seq_along(long$visit_id), long$visit_id, FUN = seq_along)
+    ids <- unique(long$visit_id)
+    wide <- data.frame(visit_id = ids)
+    for (j in seq_len(max(position))) {
+      at <- match(ids, long$visit_id[position == j])
+      wide[[paste0("dx", j)]] <- long$code[position == j][at]
+      wide[[paste0("poa", j)]] <- long$poa[position == j][at]
+    }
+    long$principal <- position == 1L
+    dx <- paste0("dx", seq_len(max(position)))
+    for (method in c("poatoy", "charlson"))
+      expect_identical(
+        comorbid(wide, method, code = dx, poa = paste0("poa", seq_along(dx)), primary = "dx1",
+                 icd = 10, quiet = TRUE),
+        comorbid(long, method, poa = "poa", primary = "principal", icd = 10, quiet = TRUE),
+        label = paste("wide and long", method, trial))
+  }
+})
+
+test_that("poa and primary reach the wrappers and the scores", {
+  visits <- data.frame(visit_id = c(1, 1, 2), code = c("I50.1", "E11.9", "I21.0"),
+                       poa = c("Y", "N", "Y"), principal = c(0, 0, 1))
+  expect_identical(comorbid_charlson(visits, poa = "poa", primary = "principal", quiet = TRUE),
+                   comorbid(visits, "charlson", poa = "poa", primary = "principal", quiet = TRUE))
+  expect_identical(comorbid_elixhauser(visits, poa = "poa", quiet = TRUE)[, "chf"], c(`1` = TRUE, `2` = FALSE))
+  expect_identical(charlson_score(visits, poa = "poa", primary = "principal", quiet = TRUE),
+                   c(`1` = 1L, `2` = 0L))
+  expect_identical(van_walraven_score(visits, poa = FALSE, quiet = TRUE), c(`1` = 0L, `2` = 0L))
+  flags <- comorbid_charlson(visits, quiet = TRUE)
+  expect_error(charlson_score(flags, poa = "poa"), "`poa` must not be given when `x` holds comorbidity flags")
+})
+
+test_that("the guess of the classification reads the codes that count", {
+  # With a column of classifications, each classification's rows in passes of
+  # their own, each with its own rule of presence.
+  local_poa_toy()
+  both <- data.frame(hadm_id = c(1, 1, 2, 2), code = c("4280", "I50.1", "25000", "I21.4"),
+                     version = c(9, 10, 9, 10), poa = c("N", "Y", "N", "N"))
+  expect_identical(comorbid(both, "poatoy", icd = "version", poa = "poa", quiet = TRUE),
+                   matrix(c(TRUE, FALSE, FALSE, TRUE, FALSE, FALSE), 2L,
+                          dimnames = list(c("1", "2"), c("hf", "dm", "mi"))))
+})
+
+test_that("the worked examples of presence on admission and of the principal diagnosis", {
+  # Each case: the method, one visit's codes with their POA (1/0/NA) and
+  # principal marks (1/0/NA), and the conditions flagged, after the method's
+  # own hierarchy. Where medicalcoder differs, the comment says so.
+  cases <- list(
+    list("charlson_quan2005", "I50.1", 1, 0, "chf"),
+    list("charlson_quan2005", "I50.1", 0, 0, character()),
+    list("charlson_quan2005", "I50.1", NA, 0, character()),
+    list("elixhauser_ahrq2025", "I50.1", 1, 0, "chf"),
+    list("elixhauser_ahrq2025", "I50.1", 0, 0, character()),
+    list("elixhauser_ahrq2025", "I50.1", NA, 0, character()),
+    list("elixhauser_ahrq2025", c("I50.1", "I50.1"), c(0, 1), c(0, 0), "chf"),
+    # One code present suffices beside one of unknown presence (medicalcoder:
+    # nothing, the NA clears the condition).
+    list("elixhauser_ahrq2025", c("I50.1", "I50.9"), c(1, NA), c(0, 0), "chf"),
+    list("charlson_quan2005", c("I50.1", "I50.1"), c(NA, 1), c(0, 0), "chf"),
+    # Exempt: every condition of its route counts without presence.
+    list("elixhauser_ahrq2025", "I69.331", 0, 0, c("para", "cevd")),
+    list("elixhauser_ahrq2025", "I69.910", 0, 0, character()),
+    list("elixhauser_ahrq2025", "G45.0", 0, 0, character()),
+    list("elixhauser_ahrq2025", "G45.0", 1, 0, "cevd"),
+    # Combination codes: each condition under its own rule.
+    list("elixhauser_ahrq2026", "I11.0", 1, 0, c("chf", "hypc")),
+    list("elixhauser_ahrq2026", "I11.0", 0, 0, "hypc"),
+    list("elixhauser_ahrq2026", "I13.2", 1, 0, c("chf", "hypc", "rfsev")),
+    list("elixhauser_ahrq2026", "I13.2", 0, 0, "hypc"),
+    list("elixhauser_ahrq2026", "K70.10", 1, 0, c("alcohol", "mld")),
+    list("elixhauser_ahrq2026", "K70.10", 0, 0, "alcohol"),
+    list("elixhauser_ahrq2026", "F11.150", 1, 0, c("drug", "psycho")),
+    list("elixhauser_ahrq2026", "F11.150", 0, 0, "drug"),
+    list("elixhauser_ahrq2026", "M32.11", 1, 0, c("valv", "rheumd")),
+    list("elixhauser_ahrq2026", "M32.11", 0, 0, "rheumd"),
+    # POA-neutral conditions count whatever the POA.
+    list("elixhauser_ahrq2025", "C78.4", 0, 0, "metacanc"),
+    # Quan-era Elixhauser counts only codes present (medicalcoder: chf).
+    list("elixhauser_quan2005", "I50.1", 0, 0, character()),
+    list("elixhauser_quan2005", "I50.1", NA, 0, character()),
+    list("elixhauser_elixhauser1998", "4280", 0, 0, character()),
+    list("elixhauser_ahrq_web", "4280", 1, 0, "chf"),
+    # The principal diagnosis is left out.
+    list("charlson_quan2005", "I50.1", 1, 1, character()),
+    list("charlson_cdmf2019", "I50.1", 1, 1, character()),
+    list("elixhauser_ahrq2025", "I50.1", 1, 1, character()),
+    list("elixhauser_quan2005", "I50.1", 1, 1, character()),
+    list("elixhauser_ahrq2025", c("I50.1", "E10.9"), c(1, 1), c(1, 0), "diabunc"),
+    list("elixhauser_quan2005", c("I50.1", "E10.9"), c(1, 1), c(1, 0), "diabunc"),
+    list("elixhauser_ahrq2025", c("I50.1", "I50.1"), c(1, 1), c(1, 0), "chf"),
+    # NA is not principal (medicalcoder drops the code).
+    list("charlson_quan2005", "I50.1", 1, NA, "chf")
+  )
+  for (case in cases) {
+    visits <- data.frame(id = 1, code = case[[2]], poa = case[[3]], pdx = case[[4]])
+    flags <- comorbid(visits, case[[1]], id = "id", code = "code", poa = "poa", primary = "pdx",
+                      quiet = TRUE)
+    expect_identical(colnames(flags)[flags[1, ]], case[[5]],
+                     label = paste(case[[1]], paste(case[[2]], collapse = " "), "poa",
+                                   paste(case[[3]], collapse = " "), "pdx",
+                                   paste(case[[4]], collapse = " ")))
+  }
+  # The scores follow: ahrq2025 I50.1 present gives mortality 14, else 0.
+  visits <- data.frame(id = 1:2, code = "I50.1", poa = c("Y", "N"))
+  expect_identical(comorbidity_score(visits, "elixhauser_ahrq2025", poa = "poa", quiet = TRUE)$mortality,
+                   c(14L, 0L))
+})
+
+test_that("every published method agrees with medicalcoder given POA and a principal diagnosis, up to the listed decisions", {
+  skip_if_not_installed("medicalcoder")
+  set.seed(2025)
+  for (method in dxcode:::published_methods$name) {
+    quan_era <- method %in% c("elixhauser_quan2005", "elixhauser_elixhauser1998",
+                              "elixhauser_ahrq_web")
+    for (icd in as.integer(names(dxcode:::method(method)$maps))) {
+      visits <- random_method_visits(method, icd, n = 3000L, visits = 500L)
+      visits$poa <- sample(c(1L, 0L, NA), nrow(visits), replace = TRUE, prob = c(6, 3, 1))
+      visits$pdx <- sample(c(0L, 1L, NA), nrow(visits), replace = TRUE, prob = c(7, 2, 1))
+      for (primary in c(FALSE, TRUE)) {
+        label <- paste(method, icd, if (primary) "with primary" else "POA only")
+        theirs_data <- visits
+        # Decisions: NA marks a secondary diagnosis here (medicalcoder drops
+        # the code); an unknown POA is not present, whatever the other codes
+        # of the condition say (medicalcoder clears a condition one of whose
+        # codes has NA, even beside a code present: NA is given to it as 0);
+        # and the Quan-era Elixhauser methods count only codes present on
+        # admission (medicalcoder ignores POA there).
+        theirs_data$pdx[is.na(theirs_data$pdx)] <- 0L
+        theirs_data$poa[is.na(theirs_data$poa)] <- 0L
+        if (quan_era) theirs_data$code[!theirs_data$poa %in% 1L] <- NA
+        theirs <- as.data.frame(suppressWarnings(medicalcoder::comorbidities(
+          theirs_data, icd.codes = "code", id.vars = "id", icdv = icd, dx = 1L,
+          method = method, poa.var = "poa",
+          primarydx.var = if (primary) "pdx", primarydx = if (!primary) 0L)))
+        ours <- comorbid(visits, method, id = "id", code = "code", icd = icd, hierarchy = TRUE,
+                         poa = "poa", primary = if (primary) "pdx", as_data_frame = TRUE,
+                         quiet = TRUE)
+        theirs <- theirs[match(ours$id, theirs$id), ]
+        expected <- medicalcoder_flags(theirs, method, names(ours)[-1])
+        for (condition in names(ours)[-1])
+          expect_identical(ours[[condition]], expected$flags[[condition]],
+                           label = paste(label, condition))
+        # POA matters in these data: some visit loses a flag.
+        if (!primary)
+          expect_true(any(as.matrix(ours[-1]) <
+                            as.matrix(comorbid(visits, method, id = "id", code = "code", icd = icd,
+                                               hierarchy = TRUE, as_data_frame = TRUE,
+                                               quiet = TRUE)[-1])), label = label)
+      }
+    }
+  }
+})

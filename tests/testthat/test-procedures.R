@@ -1,0 +1,42 @@
+# Procedure codes: their shapes, and the methods besides PCCC that read them.
+
+test_that("procedure codes are read by their shape, trimmed, in either case and form", {
+  cases <- data.frame(
+    text =    c("38.93", "3893", " 38.93 ", "38.9", "389",  "02ya0z0", "02YA0Z0", "02YA0Z", "02YI0Z0",
+                "389.3", "3.893", "38933", NA,     "",    "38.",   "38"),
+    icd9 =    c("3893",  "3893", "3893",    "389",  "389",  NA,        NA,        NA,       NA,
+                NA,      NA,      NA,     NA,     NA,    "38",    "38"),
+    pcs =     c(NA,      NA,     NA,        NA,     NA,     "02YA0Z0", "02YA0Z0", NA,       NA,
+                NA,      NA,      NA,     NA,     NA,    NA,      NA))
+  expect_identical(dxcode:::procedure_short_form(cases$text, 9L), cases$icd9)
+  expect_identical(dxcode:::procedure_short_form(cases$text, 10L), cases$pcs)
+  expect_identical(dxcode:::procedure_short_form(cases$text), ifelse(is.na(cases$icd9), cases$pcs, cases$icd9))
+  # One form for all: a short code has no point, a decimal code has one after
+  # its two digits (or is a major alone).
+  expect_identical(dxcode:::procedure_short_form(c("3893", "38.93", "38"), 9L, short_code = TRUE),
+                   c("3893", NA, "38"))
+  expect_identical(dxcode:::procedure_short_form(c("3893", "38.93", "38"), 9L, short_code = FALSE),
+                   c(NA, "3893", "38"))
+})
+
+test_that("Charlson methods read their procedure codes as procedures only", {
+  cases <- data.frame(
+    method = c("charlson_deyo1992", "charlson_deyo1992", "charlson_deyo1992",
+               "charlson_beyrer2021", "charlson_beyrer2021", "charlson_quan2005"),
+    code = c("38.48", "3848", "38.48", "04R007Z", "04r007z ", "38.48"),
+    icd = c(9, 9, 9, 10, 10, 9),
+    dx = c(0, 0, 1, 0, 1, 0),
+    pvd = c(TRUE, TRUE, FALSE, TRUE, FALSE, FALSE))
+  for (i in seq_len(nrow(cases))) {
+    visits <- data.frame(id = 1, code = cases$code[i], dx = cases$dx[i])
+    flags <- suppressWarnings(comorbid(visits, cases$method[i], id = "id", code = "code",
+                                       dx = "dx", icd = cases$icd[i], quiet = TRUE))
+    expect_identical(unname(flags[1, "pvd"]), cases$pvd[i],
+                     label = paste(cases$method[i], cases$code[i], cases$dx[i]))
+  }
+  # A procedure column beside the diagnoses.
+  visits <- data.frame(id = 1:2, dx1 = c("4019", "25000"), pr1 = c("3848", "3893"))
+  flags <- comorbid(visits, "charlson_deyo1992", id = "id", code = "dx1", pr = "pr1",
+                    icd = 9, quiet = TRUE)
+  expect_identical(unname(flags[, "pvd"]), c(TRUE, FALSE))
+})
