@@ -10,7 +10,8 @@
 #   codes             () the short codes of the shipped list
 #   major             (short) the major (category) of each short code
 #   entry_ends        (entries, short_map) the ends of map entries in short form
-#   entry_roots       (entries, short_map, arg) a category's short-form roots
+#   map_roots         (map, short_map, args) the short-form roots of each
+#                     category of a map, all entries read together
 #   short_flags       (short, map) flags of short codes under resolved roots
 #   convert_form      (x, short_code) converts codes from the form given
 #   children, explain, is_defined, is_billable   the lookups behind the
@@ -19,7 +20,7 @@
 #   held, foreign_entry  how a map entry that only the other classification
 #                     holds is told and refused (optional)
 # A row needs only the rules its callers use: comorbid() with a map of one's
-# own needs name, short_form, entry_roots and short_flags.
+# own needs name, short_form, map_roots and short_flags.
 classification_table <- new.env(parent = emptyenv())
 
 # Makes `rules` the classification numbered `number`.
@@ -30,7 +31,7 @@ add_classification <- function(number, rules) {
 
 # The rules that every file of a classification defines as <prefix>_<rule>.
 shared_rules <- c("short_form", "is_defined_short", "codes", "major", "entry_ends",
-                  "entry_roots", "short_flags", "convert_form", "children", "explain",
+                  "map_roots", "short_flags", "convert_form", "children", "explain",
                   "is_defined", "is_billable")
 
 # The row of a classification whose file defines the shared rules under
@@ -125,33 +126,69 @@ is_valid_code <- function(x, icd = 9, short_code = NULL) {
 
 # A user's map or a shipped map's name as a named list of distinct short-form
 # roots, each standing for itself and its children, under the classification
-# `icd`. Each category's entries are read by the classification's
-# entry_roots(), which stops at an entry it cannot read, naming the category
-# and the entry. An entry that the other classification alone holds
-# (map_entry_classes()) stops too: "E00-E03" is no ICD-9-CM range, "V1001"
-# no ICD-10 code.
+# `icd`. All entries of all categories are read together by the
+# classification's map_roots(), which stops at the first entry it cannot
+# read, naming the category and the entry. An entry that the other
+# classification alone holds (map_entry_classes()) stops first: "E00-E03" is
+# no ICD-9-CM range, "V1001" no ICD-10 code.
 resolve_map <- function(map, short_map = NULL, icd = 9) {
   icd <- check_icd(icd)
   if (is_map_name(map)) return(standard_map(map, icd))
   short_map <- check_form(short_map, "short_map")
   map <- check_map(map)
   rules <- classification(icd)
-  if (!is.null(rules$foreign_entry))
-    for (name in names(map)) check_map_classification(map[[name]], name, short_map, rules)
-  roots <- lapply(names(map), function(name)
-    rules$entry_roots(map[[name]], short_map, sprintf("map$%s", name)))
-  structure(roots, names = names(map))
+  if (!is.null(rules$foreign_entry)) check_map_classification(map, short_map, rules)
+  structure(rules$map_roots(map, short_map, sprintf("map$%s", names(map))), names = names(map))
 }
 
-# Stops at the first entry of `map$<category>` that has ICD-10's shape, yet
-# only the other classification than that of `rules` holds. Other entries
-# that the classification does not read ("I2", "4280" under ICD-10) are left
-# to its readers, whose messages say what is wrong with them.
-check_map_classification <- function(entries, category, short_map, rules) {
-  classes <- map_entry_classes(entries, short_map)
-  other <- classes$reads10 & !classes[[rules$held]]
-  if (!any(other)) return(invisible())
-  abort(rules$foreign_entry, category, quote_value(entries[other][1L]))
+# Stops at the first entry of `map` that has ICD-10's shape, yet only the
+# other classification than that of `rules` holds. Other entries that the
+# classification does not read ("I2", "4280" under ICD-10) are left to its
+# reader, whose messages say what is wrong with them.
+check_map_classification <- function(map, short_map, rules) {
+  flat <- flat_map(map)
+  classes <- map_entry_classes(flat$entries, short_map)
+  other <- which(classes$reads10 & !classes[[rules$held]])
+  if (!length(other)) return(invisible())
+  abort(rules$foreign_entry, names(map)[flat$category[other[1L]]],
+        quote_value(flat$entries[other[1L]]))
+}
+
+# The entries of all categories of a map (check_map()) in one vector, and
+# the category (its number) of each.
+flat_map <- function(map) {
+  list(entries = unlist(map, use.names = FALSE), category = rep.int(seq_along(map), lengths(map)))
+}
+
+# Stops at the first entry of a flat map (flat_map()) whose `why` is not NA:
+# "`map$chf` holds 'foo', which is <why>", `args` naming each category.
+stop_at_entry <- function(flat, why, args) {
+  bad <- which(!is.na(why))
+  if (!length(bad)) return(invisible())
+  bad <- bad[1L]
+  abort("`%s` holds %s, which is %s", args[flat$category[bad]], quote_value(flat$entries[bad]),
+        why[bad])
+}
+
+# The roots of each of `n` categories, `category` giving the number of the
+# category of each root, in their order: an unnamed list of `n` vectors.
+roots_by_category <- function(roots, category, n) {
+  unname(split(roots, factor(category, seq_len(n))))
+}
+
+# The ends of map entries from the short forms of their pieces (`short`, the
+# pieces of entry after entry, `pieces` of each): `from` and `to`, the first
+# and second end where the entry is `readable`, else NA (`to` is NA for an
+# entry of one end); and `padded`, whether the entry's reading filled in
+# zeros.
+entry_ends <- function(short, pieces, readable, padded) {
+  first <- cumsum(pieces) - pieces + 1L
+  from <- rep(NA_character_, length(pieces))
+  to <- from
+  from[readable] <- short[first[readable]]
+  pair <- readable & pieces == 2L
+  to[pair] <- short[first[pair] + 1L]
+  list(from = from, to = to, padded = padded)
 }
 
 # Flags of codes under a map resolved for the classification `icd` (see

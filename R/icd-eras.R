@@ -82,43 +82,43 @@ code_examples <- function(codes, n = 3L) {
 
 # ---- Maps of both classifications -------------------------------------------
 
-# Which classifications hold each entry of one map category (codes and
-# ranges, no NA): logical vectors `in9` and `in10`, and `reads9`, `reads10`
-# for the entries that have the shape of each. An entry of one shape alone
-# belongs to that classification. One of both shapes (a V or E code such as
-# V10, E890 or E8020) is settled by the code lists: ICD-9-CM holds it where
-# its list defines it, written with its whole major (E000: "E00" or "E08.x"
-# are ICD-10 to the eye, whatever zeros ICD-9-CM would fill in), and ICD-10
+# Which classifications hold each map entry (codes and ranges, no NA):
+# logical vectors `in9` and `in10`, and `reads9`, `reads10` for the entries
+# that have the shape of each. An entry of one shape alone belongs to that
+# classification. One of both shapes (a V or E code such as V10, E890 or
+# E8020) is settled by the code lists: ICD-9-CM holds it where its list
+# defines it, written with its whole major (E000: "E00" or "E08.x" are
+# ICD-10 to the eye, whatever zeros ICD-9-CM would fill in), and ICD-10
 # wherever ICD-9-CM does not hold it alone, that is where the ICD-10-CM list
 # defines it too or ICD-9-CM does not. WHO categories missing from the
 # ICD-10-CM list (E14) thus stay ICD-10.
 map_entry_classes <- function(entries, short_map = NULL) {
   ends9 <- icd9_entry_ends(entries, short_map)
   ends10 <- icd10_entry_ends(entries, short_map)
-  reads9 <- !vapply(ends9, is.null, NA)
-  reads10 <- !vapply(ends10, is.null, NA)
+  reads9 <- !is.na(ends9$from)
+  reads10 <- !is.na(ends10$from)
   in9 <- reads9
   in10 <- reads10
   both <- which(reads9 & reads10)
   if (length(both)) {
-    in9[both] <- ends_defined(ends9[both], 9L)
-    in10[both] <- !in9[both] | ends_defined(ends10[both], 10L)
+    in9[both] <- ends_defined(ends9, both, 9L)
+    in10[both] <- !in9[both] | ends_defined(ends10, both, 10L)
   }
   list(in9 = in9, in10 = in10, reads9 = reads9, reads10 = reads10)
 }
 
-# TRUE for the entries (a list of their ends in short form) that the code
-# list of `icd` defines: a code of the list starts with the first end, and
-# the list defines the major (the category) of the last: an entry may be a
-# root above the codes of the list, and a published range may end past its
-# last code (E950.0-E959.9). An ICD-9-CM end whose major's zeros were filled
-# in is written as no ICD-9-CM code is.
-ends_defined <- function(ends, icd) {
+# TRUE for the entries `at` of `ends` (their ends in short form, as
+# icd9_entry_ends() gives them) that the code list of `icd` defines: a code
+# of the list starts with the first end, and the list defines the major (the
+# category) of the last: an entry may be a root above the codes of the list,
+# and a published range may end past its last code (E950.0-E959.9). An
+# ICD-9-CM end whose major's zeros were filled in is written as no ICD-9-CM
+# code is.
+ends_defined <- function(ends, at, icd) {
   known <- code_list_starts(icd)
-  first <- vapply(ends, `[`, "", 1L)
-  last <- vapply(ends, function(end) end[length(end)], "")
-  padded <- vapply(ends, function(end) isTRUE(attr(end, "padded")), NA)
-  first %in% known$starts & classification(icd)$major(last) %in% known$codes & !padded
+  first <- ends$from[at]
+  last <- ifelse(is.na(ends$to[at]), first, ends$to[at])
+  first %in% known$starts & classification(icd)$major(last) %in% known$codes & !ends$padded[at]
 }
 
 # The codes of the shipped list of `icd` and every start of them
@@ -145,20 +145,18 @@ code_list_starts <- function(icd) {
 # its classification.
 icd_split_map <- function(map, short_map = NULL) {
   map <- check_map(map)
-  classes <- lapply(map, map_entry_classes, short_map = short_map)
-  for (name in names(map)) {
-    neither <- !classes[[name]]$in9 & !classes[[name]]$in10
-    if (any(neither))
-      abort("`map$%s` holds %s, which is no ICD-9-CM or ICD-10 code or range", name,
-            quote_value(map[[name]][neither][1L]))
-  }
-  held_by <- function(held) structure(lapply(names(map), function(name)
-    map[[name]][classes[[name]][[held]]]), names = names(map))
-  both <- unlist(lapply(names(map), function(name) {
-    entries <- map[[name]][classes[[name]]$in9 & classes[[name]]$in10]
-    if (length(entries)) sprintf("`map$%s` %s", name, shown_entries(entries))
-  }))
-  structure(list(`9` = held_by("in9"), `10` = held_by("in10")), both = both)
+  flat <- flat_map(map)
+  classes <- map_entry_classes(flat$entries, short_map)
+  neither <- which(!classes$in9 & !classes$in10)
+  if (length(neither))
+    abort("`map$%s` holds %s, which is no ICD-9-CM or ICD-10 code or range",
+          names(map)[flat$category[neither[1L]]], quote_value(flat$entries[neither[1L]]))
+  by_category <- function(held) split(held, factor(flat$category, seq_along(map)))
+  held_by <- function(held) structure(Map(`[`, map, by_category(held)), names = names(map))
+  both <- by_category(classes$in9 & classes$in10)
+  both <- unlist(lapply(which(vapply(both, any, NA)), function(k)
+    sprintf("`map$%s` %s", names(map)[k], shown_entries(map[[k]][both[[k]]]))), use.names = FALSE)
+  structure(list(`9` = held_by(classes$in9), `10` = held_by(classes$in10)), both = both)
 }
 
 # Says once which entries of a split map (icd_split_map()) count under both
