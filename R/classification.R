@@ -10,8 +10,9 @@
 #   codes             () the short codes of the shipped list
 #   major             (short) the major (category) of each short code
 #   entry_ends        (entries, short_map) the ends of map entries in short form
-#   map_roots         (map, short_map, args) the short-form roots of each
-#                     category of a map, all entries read together
+#   map_roots         (map, short_map, args, ends) the short-form roots of
+#                     each category of a map, all entries read together
+#                     (`ends`: their entry_ends(), or NULL when not yet read)
 #   short_flags       (short, map) flags of short codes under resolved roots
 #   convert_form      (x, short_code) converts codes from the form given
 #   children, explain, is_defined, is_billable   the lookups behind the
@@ -137,21 +138,24 @@ resolve_map <- function(map, short_map = NULL, icd = 9) {
   short_map <- check_form(short_map, "short_map")
   map <- check_map(map)
   rules <- classification(icd)
-  if (!is.null(rules$foreign_entry)) check_map_classification(map, short_map, rules)
-  structure(rules$map_roots(map, short_map, sprintf("map$%s", names(map))), names = names(map))
+  ends <- if (!is.null(rules$foreign_entry)) check_map_classification(map, short_map, rules, icd)
+  structure(rules$map_roots(map, short_map, sprintf("map$%s", names(map)), ends),
+            names = names(map))
 }
 
 # Stops at the first entry of `map` that has ICD-10's shape, yet only the
-# other classification than that of `rules` holds. Other entries that the
-# classification does not read ("I2", "4280" under ICD-10) are left to its
-# reader, whose messages say what is wrong with them.
-check_map_classification <- function(map, short_map, rules) {
+# other classification than `icd` (whose rules are `rules`) holds. Other
+# entries that the classification does not read ("I2", "4280" under ICD-10)
+# are left to its reader, whose messages say what is wrong with them.
+# Returns the ends of the entries under `icd` (entry_ends), read on the way.
+check_map_classification <- function(map, short_map, rules, icd) {
   flat <- flat_map(map)
   classes <- map_entry_classes(flat$entries, short_map)
   other <- which(classes$reads10 & !classes[[rules$held]])
-  if (!length(other)) return(invisible())
-  abort(rules$foreign_entry, names(map)[flat$category[other[1L]]],
-        quote_value(flat$entries[other[1L]]))
+  if (length(other))
+    abort(rules$foreign_entry, names(map)[flat$category[other[1L]]],
+          quote_value(flat$entries[other[1L]]))
+  classes$ends[[as.character(icd)]]
 }
 
 # The entries of all categories of a map (check_map()) in one vector, and
@@ -170,25 +174,59 @@ stop_at_entry <- function(flat, why, args) {
         why[bad])
 }
 
+# One number per pair of a category (its number) and a root, for telling
+# pairs apart: roots are numbered by their place in `distinct` (NA for a
+# root not among them).
+category_keys <- function(category, roots, distinct) {
+  category * (length(distinct) + 1) + match(roots, distinct)
+}
+
+# The order of roots by category, then by bytes: radix orders of one key
+# are stable, and much faster than one order of two keys.
+by_category_order <- function(category, roots) {
+  by_root <- order(roots, method = "radix")
+  by_root[order(category[by_root], method = "radix")]
+}
+
 # The roots of each of `n` categories, `category` giving the number of the
 # category of each root, in their order: an unnamed list of `n` vectors.
 roots_by_category <- function(roots, category, n) {
   unname(split(roots, factor(category, seq_len(n))))
 }
 
-# The ends of map entries from the short forms of their pieces (`short`, the
-# pieces of entry after entry, `pieces` of each): `from` and `to`, the first
-# and second end where the entry is `readable`, else NA (`to` is NA for an
-# entry of one end); and `padded`, whether the entry's reading filled in
-# zeros.
-entry_ends <- function(short, pieces, readable, padded) {
-  first <- cumsum(pieces) - pieces + 1L
-  from <- rep(NA_character_, length(pieces))
-  to <- from
-  from[readable] <- short[first[readable]]
-  pair <- readable & pieces == 2L
-  to[pair] <- short[first[pair] + 1L]
-  list(from = from, to = to, padded = padded)
+# The texts of the ends of map entries: a two-column matrix, one row per
+# entry. A text without a dash is one end (the second NA); one with a dash
+# is split by the pattern `split` and is two ends where it splits into two
+# pieces (and, with `one_dash`, holds one dash alone); any other text has no
+# ends (both NA).
+split_entry_ends <- function(texts, split, fixed, one_dash = FALSE) {
+  ends <- matrix(NA_character_, length(texts), 2L)
+  dashed <- grepl("-", texts, fixed = TRUE)
+  ends[!dashed, 1L] <- texts[!dashed]
+  dashed <- which(dashed)
+  pieces <- strsplit(texts[dashed], split, fixed = fixed)
+  two <- lengths(pieces) == 2L
+  if (one_dash)
+    two <- two & nchar(texts[dashed]) - nchar(gsub("-", "", texts[dashed], fixed = TRUE)) == 1L
+  pieces <- as.character(unlist(pieces[two], use.names = FALSE))
+  ends[dashed[two], ] <- matrix(pieces, ncol = 2L, byrow = TRUE)
+  ends
+}
+
+# The ends of map entries in short form, from the texts of their ends
+# (split_entry_ends()) read by `read`: `from` and `to` (NA for a single
+# code), both NA for an entry whose text or one of whose ends is no code.
+read_entry_ends <- function(ends, read) {
+  n <- nrow(ends)
+  short <- c(ends)
+  given <- which(!is.na(short))
+  short[given] <- read(short[given])
+  from <- short[seq_len(n)]
+  to <- short[n + seq_len(n)]
+  unread <- is.na(from) | (!is.na(ends[, 2L]) & is.na(to))
+  from[unread] <- NA
+  to[unread] <- NA
+  list(from = from, to = to)
 }
 
 # Flags of codes under a map resolved for the classification `icd` (see

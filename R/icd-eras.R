@@ -83,8 +83,9 @@ code_examples <- function(codes, n = 3L) {
 # ---- Maps of both classifications -------------------------------------------
 
 # Which classifications hold each map entry (codes and ranges, no NA):
-# logical vectors `in9` and `in10`, and `reads9`, `reads10` for the entries
-# that have the shape of each. An entry of one shape alone belongs to that
+# logical vectors `in9` and `in10`, `reads9`, `reads10` for the entries that
+# have the shape of each, and `ends`, the entries' ends under each
+# (list(`9` = icd9_entry_ends(), `10` = icd10_entry_ends())). An entry of one shape alone belongs to that
 # classification. One of both shapes (a V or E code such as V10, E890 or
 # E8020) is settled by the code lists: ICD-9-CM holds it where its list
 # defines it, written with its whole major (E000: "E00" or "E08.x" are
@@ -93,8 +94,16 @@ code_examples <- function(codes, n = 3L) {
 # defines it too or ICD-9-CM does not. WHO categories missing from the
 # ICD-10-CM list (E14) thus stay ICD-10.
 map_entry_classes <- function(entries, short_map = NULL) {
-  ends9 <- icd9_entry_ends(entries, short_map)
   ends10 <- icd10_entry_ends(entries, short_map)
+  # An entry that reads as ICD-10 from a letter other than V or E has no
+  # ICD-9-CM reading: only the others are read as ICD-9-CM.
+  maybe9 <- which(is.na(ends10$from) | startsWith(ends10$from, "V") | startsWith(ends10$from, "E"))
+  ends9 <- lapply(icd9_entry_ends(entries[maybe9], short_map), function(column) {
+    all <- rep(column[NA_integer_], length(entries))
+    all[maybe9] <- column
+    all
+  })
+  ends9$padded[is.na(ends9$padded)] <- FALSE
   reads9 <- !is.na(ends9$from)
   reads10 <- !is.na(ends10$from)
   in9 <- reads9
@@ -104,7 +113,8 @@ map_entry_classes <- function(entries, short_map = NULL) {
     in9[both] <- ends_defined(ends9, both, 9L)
     in10[both] <- !in9[both] | ends_defined(ends10, both, 10L)
   }
-  list(in9 = in9, in10 = in10, reads9 = reads9, reads10 = reads10)
+  list(in9 = in9, in10 = in10, reads9 = reads9, reads10 = reads10,
+       ends = list(`9` = ends9, `10` = ends10))
 }
 
 # TRUE for the entries `at` of `ends` (their ends in short form, as

@@ -109,14 +109,15 @@ icd10_ranges_roots <- function(from, to) {
 # together; the first text that is no code or range, or a range whose ends
 # are in the wrong order, stops, naming its category (`args`, one per
 # category) and the entry.
-icd10_map_roots <- function(map, short_map = NULL, args = sprintf("map$%s", names(map))) {
+icd10_map_roots <- function(map, short_map = NULL, args = sprintf("map$%s", names(map)),
+                            ends = NULL) {
   flat <- flat_map(map)
-  ends <- icd10_entry_ends(flat$entries, short_map)
+  ends <- ends %||% icd10_entry_ends(flat$entries, short_map)
   ranged <- which(!is.na(ends$to))
   covered <- icd10_ranges_roots(ends$from[ranged], ends$to[ranged])
-  why <- ifelse(is.na(ends$from), "no ICD-10 code or range", NA_character_)
-  why[ranged] <- ifelse(is.na(covered$why), NA_character_,
-                        paste("no range of codes:", covered$why))
+  why <- rep(NA_character_, length(flat$entries))
+  why[is.na(ends$from)] <- "no ICD-10 code or range"
+  why[ranged] <- ifelse(is.na(covered$why), NA_character_, paste("no range of codes:", covered$why))
   stop_at_entry(flat, why, args)
   single <- which(is.na(ends$to))
   entry <- c(single, ranged[covered$range])
@@ -128,39 +129,47 @@ icd10_entry_roots <- function(entries, short_map = NULL, arg = "map") {
   icd10_map_roots(list(entries), short_map, arg)[[1L]]
 }
 
-# The ends of each ICD-10 map entry in short form: a list of `from` and `to`
-# (NA for a single code), both NA for an entry that is no code or range. A
+# The ends of each ICD-10 map entry in short form (read_entry_ends()). A
 # lower-case ".x" ends a published category ("I21.x" is I21); an upper-case
 # X is a character of a code (J09.X).
 icd10_entry_ends <- function(entries, short_map = NULL) {
-  categories <- gsub("\\.x([ \t\r\n]*(-|$))", "\\1", entries)
-  pieces <- strsplit(categories, "-", fixed = TRUE)
-  short <- icd10_short_form(unlist(pieces), short_map)
-  entry <- rep.int(seq_along(entries), lengths(pieces))
-  # strsplit() drops an empty last end: "I21-" has one end, yet a dash.
-  dashes <- nchar(gsub("[^-]", "", categories))
-  readable <- lengths(pieces) == dashes + 1L & dashes <= 1L &
-    !tabulate(entry[is.na(short)], length(entries))
-  entry_ends(short, lengths(pieces), readable, logical(length(entries)))
+  published <- which(grepl(".x", entries, fixed = TRUE))
+  entries[published] <- gsub("\\.x([ \t\r\n]*(-|$))", "\\1", entries[published])
+  ends <- split_entry_ends(entries, "-", fixed = TRUE, one_dash = TRUE)
+  out <- read_entry_ends(ends, function(x) icd10_short_form(x, short_map))
+  out$padded <- logical(length(entries))
+  out
 }
 
 # The roots of each of `n` categories (`category`, one per root), sorted,
 # distinct, and without those that a shorter root of the same category
-# already covers.
+# already covers. Sorted, the roots under a root follow it in one block, so
+# only a root that the next one starts with covers any: the roots before
+# its upper bound (the root and "~", after every character of a code).
 minimal_roots <- function(roots, category, n) {
-  sorted <- order(category, roots, method = "radix")
+  sorted <- by_category_order(category, roots)
   roots <- roots[sorted]
   category <- category[sorted]
-  keep <- !duplicated(paste(category, roots))
+  count <- length(roots)
+  same <- category[-1L] == category[-count]
+  keep <- c(TRUE, !(same & roots[-1L] == roots[-count]))
   roots <- roots[keep]
   category <- category[keep]
-  key <- paste(category, roots)
-  covered <- logical(length(roots))
-  widths <- nchar(roots)
-  for (width in sort(unique(widths)))
-    covered <- covered | (widths > width &
-                          paste(category, substr(roots, 1L, width)) %in% key[widths == width])
-  roots_by_category(roots[!covered], category[!covered], n)
+  count <- length(roots)
+  covering <- which(category[-1L] == category[-count] & startsWith(roots[-1L], roots[-count]))
+  if (length(covering)) {
+    bounds <- by_category_order(c(category, category[covering]),
+                                c(roots, paste0(roots[covering], "~")))
+    bound <- bounds > count
+    # The last root before each bound ends the block that starts after its root.
+    last <- integer(length(covering))
+    last[bounds[bound] - count] <- cumsum(!bound)[bound]
+    marks <- tabulate(covering + 1L, count + 1L) - tabulate(last + 1L, count + 1L)
+    covered <- cumsum(marks)[seq_len(count)] > 0L
+    roots <- roots[!covered]
+    category <- category[!covered]
+  }
+  roots_by_category(roots, category, n)
 }
 
 # ---- Flags ------------------------------------------------------------------

@@ -158,14 +158,15 @@ published_to_roots <- function(items) {
 # two such codes, the roots of a range in the order of codes. All entries
 # are read together; the first that is none of these stops, naming its
 # category (`args`, one per category) and the entry.
-icd9_map_roots <- function(map, short_map = NULL, args = sprintf("map$%s", names(map))) {
+icd9_map_roots <- function(map, short_map = NULL, args = sprintf("map$%s", names(map)),
+                           ends = NULL) {
   flat <- flat_map(map)
-  ends <- icd9_entry_ends(flat$entries, short_map)
+  ends <- ends %||% icd9_entry_ends(flat$entries, short_map)
   ranged <- which(!is.na(ends$to))
   covered <- icd9_ranges_roots(ends$from[ranged], ends$to[ranged])
-  why <- ifelse(is.na(ends$from), "neither a code nor a range of codes", NA_character_)
-  why[ranged] <- ifelse(is.na(covered$why), NA_character_,
-                        paste("no range of codes:", covered$why))
+  why <- rep(NA_character_, length(flat$entries))
+  why[is.na(ends$from)] <- "neither a code nor a range of codes"
+  why[ranged] <- ifelse(is.na(covered$why), NA_character_, paste("no range of codes:", covered$why))
   stop_at_entry(flat, why, args)
   single <- which(is.na(ends$to))
   entry <- c(single, ranged[covered$range])
@@ -174,25 +175,26 @@ icd9_map_roots <- function(map, short_map = NULL, args = sprintf("map$%s", names
   sorted <- order(entry, method = "radix")
   category <- flat$category[entry[sorted]]
   roots <- roots[sorted]
-  keep <- !duplicated(paste(category, roots))
+  keep <- !duplicated(category_keys(category, roots, unique(roots)))
   roots_by_category(roots[keep], category[keep], length(map))
 }
 
 # The ends of each ICD-9-CM map entry ("428.x", "V10.01", "401-405") in
-# short form: a list of `from`, `to` (NA for a single code) and `padded`,
-# TRUE when reading filled in a major's leading zeros ("42" is 042, "E00" is
-# E000); `from` and `to` are NA for an entry that is neither a code nor a
-# range of codes.
+# short form (read_entry_ends()), and `padded`, TRUE when reading filled in
+# a major's leading zeros ("42" is 042, "E00" is E000).
 icd9_entry_ends <- function(entries, short_map = NULL) {
-  text <- toupper(trim_blanks(entries))
-  pieces <- strsplit(text, "\\s*-\\s*")
-  ends <- sub("[.]X$", "", unlist(pieces))
-  short <- icd9_short_form(ends, short_map)
-  entry <- rep.int(seq_along(entries), lengths(pieces))
-  readable <- lengths(pieces) == 1L + grepl("-", text, fixed = TRUE) &
-    !tabulate(entry[is.na(short)], length(entries))
-  padded <- tabulate(entry[which(short != gsub(".", "", ends, fixed = TRUE))], length(entries)) > 0L
-  entry_ends(short, lengths(pieces), readable, padded)
+  ends <- split_entry_ends(toupper(trim_blanks(entries)), "\\s*-\\s*", fixed = FALSE)
+  published <- which(endsWith(ends, ".X"))
+  ends[published] <- substr(ends[published], 1L, nchar(ends[published]) - 2L)
+  out <- read_entry_ends(ends, function(x) icd9_short_form(x, short_map))
+  written <- function(end) {
+    pointed <- which(grepl(".", end, fixed = TRUE))
+    end[pointed] <- gsub(".", "", end[pointed], fixed = TRUE)
+    end
+  }
+  out$padded <- !is.na(out$from) &
+    (out$from != written(ends[, 1L]) | (!is.na(out$to) & out$to != written(ends[, 2L])))
+  out
 }
 
 # ---- Flags ------------------------------------------------------------------

@@ -20,7 +20,7 @@ toy_short_form <- function(x, short_code = NULL) {
 toy_rules <- list(
   name = "TOY",
   short_form = toy_short_form,
-  map_roots = function(map, short_map, args) {
+  map_roots = function(map, short_map, args, ends) {
     Map(function(entries, arg) {
       roots <- toy_short_form(entries)
       if (anyNA(roots)) stop(sprintf("`%s` holds no toy code", arg), call. = FALSE)
