@@ -161,7 +161,8 @@ check_map_classification <- function(map, short_map, rules, icd) {
 # The entries of all categories of a map (check_map()) in one vector, and
 # the category (its number) of each.
 flat_map <- function(map) {
-  list(entries = unlist(map, use.names = FALSE), category = rep.int(seq_along(map), lengths(map)))
+  list(entries = as.character(unlist(map, use.names = FALSE)),
+       category = rep.int(seq_along(map), lengths(map)))
 }
 
 # Stops at the first entry of a flat map (flat_map()) whose `why` is not NA:

@@ -118,12 +118,12 @@ map_entry_classes <- function(entries, short_map = NULL) {
 }
 
 # TRUE for the entries `at` of `ends` (their ends in short form, as
-# icd9_entry_ends() gives them) that the code list of `icd` defines: a code
-# of the list starts with the first end, and the list defines the major (the
-# category) of the last: an entry may be a root above the codes of the list,
-# and a published range may end past its last code (E950.0-E959.9). An
-# ICD-9-CM end whose major's zeros were filled in is written as no ICD-9-CM
-# code is.
+# icd9_entry_ends() gives them), entries of both shapes, that the code list
+# of `icd` defines: a code of the list starts with the first end, and the
+# list defines the major (the category) of the last: an entry may be a root
+# above the codes of the list, and a published range may end past its last
+# code (E950.0-E959.9). An ICD-9-CM end whose major's zeros were filled in is
+# written as no ICD-9-CM code is.
 ends_defined <- function(ends, at, icd) {
   known <- code_list_starts(icd)
   first <- ends$from[at]
@@ -131,14 +131,16 @@ ends_defined <- function(ends, at, icd) {
   first %in% known$starts & classification(icd)$major(last) %in% known$codes & !ends$padded[at]
 }
 
-# The codes of the shipped list of `icd` and every start of them
-# of three or more characters, built once: maps are read on every call.
+# The V and E codes of the shipped list of `icd`, and every start of them of
+# three or more characters, built once: maps are read on every call. An
+# entry of both shapes starts with V or E, so no other code of the lists can
+# define it, and the small lists of those codes load at once.
 code_list_cache <- new.env(parent = emptyenv())
 
 code_list_starts <- function(icd) {
   key <- as.character(icd)
   if (is.null(code_list_cache[[key]])) {
-    codes <- classification(icd)$codes()
+    codes <- if (icd == 9L) icd9_codes()[grepl("^[VE]", icd9_codes())] else icd10cm_ve_codes
     starts <- unique(unlist(lapply(3:icd10_width, function(width)
       substr(codes[nchar(codes) >= width], 1L, width))))
     code_list_cache[[key]] <- list(codes = codes, starts = starts)

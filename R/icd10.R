@@ -38,8 +38,13 @@ icd10_decimal_form <- function(x, short_code = NULL) {
 # TRUE for the short codes that the shipped ICD-10-CM list holds (in any of
 # its years, billable or header); NA stays NA.
 icd10_is_defined_short <- function(short) {
-  defined <- !is.na(icd10cm_rows(short, TRUE))
-  defined[is.na(short)] <- NA
+  defined <- rep(NA, length(short))
+  given <- which(!is.na(short))
+  # V and E codes, the ones that ICD-9-CM's can be mistaken for, are found in
+  # their small list, so that telling the two apart needs no index of all.
+  ve <- startsWith(short[given], "V") | startsWith(short[given], "E")
+  defined[given[ve]] <- short[given[ve]] %in% icd10cm_ve_codes
+  if (!all(ve)) defined[given[!ve]] <- !is.na(icd10cm_rows(short[given[!ve]], TRUE))
   defined
 }
 
@@ -214,8 +219,9 @@ icd10_convert_form <- function(x, short_code) {
 # The category of each short code.
 icd10_major <- function(short) substr(short, 1L, 3L)
 
-# The short codes of the shipped ICD-10-CM list, of all its years.
-icd10_codes <- function() unique(shipped_data("icd10cm_codes")$code)
+# The short codes of the shipped ICD-10-CM list, of all its years: its code
+# column (distinct codes), shipped apart as icd9_codes() is.
+icd10_codes <- function() icd10cm_code_column
 
 # The row of ICD-10 in the classification table; its lookups sit in
 # R/icd10cm.R.

@@ -41,8 +41,10 @@ icd9_is_defined_short <- function(short) {
   defined
 }
 
-# The short codes of the shipped ICD-9-CM list.
-icd9_codes <- function() shipped_data("dxcodeHierarchy")$dxcode
+# The short codes of the shipped ICD-9-CM list: its code column, shipped
+# apart (R/sysdata.rda, data-raw/code-lists.R) so that reading it does not
+# load the descriptions.
+icd9_codes <- function() icd9_code_column
 
 # ---- Published lists and map entries ----------------------------------------
 

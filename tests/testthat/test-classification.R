@@ -113,7 +113,8 @@ random_map <- function(icd) {
 outcome <- function(call) tryCatch(call, error = function(e) list(error = conditionMessage(e)))
 
 test_that("maps read as vectors equal the reading of one entry at a time", {
-  shipped <- list(charlson_map, elixhauser_map, charlson_icd10_map, elixhauser_icd10_map)
+  shipped <- list(charlson_map, elixhauser_map, charlson_icd10_map, elixhauser_icd10_map,
+                  setNames(list(), character()), list(a = character(), b = character()))
   for (map in shipped)
     for (icd in c(9, 10))
       expect_identical(outcome(dxcode:::resolve_map(unclass(map), icd = icd)),
