@@ -20,10 +20,13 @@ held_as_codes <- function(x, outcome) {
 # (only ICD-10) or "either", NA for a text that is neither. A code that reads
 # in both forms (a V or E code such as V1001, E8020 or E119) is settled by
 # the code lists: defined in one list alone, it belongs to that one; defined
-# in both, or in neither, it is "either".
+# in both, or in neither, it is "either". The attribute "short" holds the
+# short forms of the codes under each classification (list(`9`, `10`)).
 icd_code_kinds <- function(codes, short_code = NULL) {
-  short9 <- icd9_short_form(codes, short_code)
   short10 <- icd10_short_form(codes, short_code)
+  short9 <- rep(NA_character_, length(codes))
+  maybe9 <- maybe_icd9(short10)
+  short9[maybe9] <- icd9_short_form(codes[maybe9], short_code)
   in9 <- !is.na(short9)
   in10 <- !is.na(short10)
   both <- which(in9 & in10)
@@ -37,7 +40,15 @@ icd_code_kinds <- function(codes, short_code = NULL) {
   kinds[in9] <- "9"
   kinds[in10] <- "10"
   kinds[in9 & in10] <- "either"
-  kinds
+  structure(kinds, short = list(`9` = short9, `10` = short10))
+}
+
+# Which texts may have an ICD-9-CM reading, from their ICD-10 readings
+# `short10`: a text that reads as ICD-10 from a letter other than V or E has
+# none (ICD-9-CM codes start with a digit, V or E), so only the others need
+# the slower reader of ICD-9-CM.
+maybe_icd9 <- function(short10) {
+  which(is.na(short10) | startsWith(short10, "V") | startsWith(short10, "E"))
 }
 
 # 9 or 10: the classification of a set of codes taken as a whole, from its
@@ -45,10 +56,12 @@ icd_code_kinds <- function(codes, short_code = NULL) {
 # alone; codes of both, or only codes that could be either, stop with an
 # error that says so. Texts that are no code count for neither; with no code
 # at all the choice changes nothing and is 9. The result carries the
-# attribute "counts": the number of distinct codes only ICD-9-CM can hold,
-# only ICD-10 can hold, and either.
+# attributes "counts": the number of distinct codes only ICD-9-CM can hold,
+# only ICD-10 can hold, and either; and "short": the short forms of `codes`
+# under the classification chosen, as icd_short_form() gives them.
 guess_icd <- function(codes, short_code = NULL) {
-  codes <- unique(as.character(codes))
+  given <- as.character(codes)
+  codes <- unique(given)
   codes <- codes[!is.na(codes)]
   kinds <- icd_code_kinds(codes, short_code)
   of <- function(kind) codes[which(kinds == kind)]
@@ -67,7 +80,10 @@ guess_icd <- function(codes, short_code = NULL) {
     abort("the %s can %s ICD-9-CM or ICD-10 (%s); say which with `icd = 9` or `icd = 10`",
           count_codes(either), if (length(either) == 1L) "be" else "each be",
           code_examples(either))
-  structure(if (length(only10)) 10L else 9L, counts = counts)
+  icd <- if (length(only10)) 10L else 9L
+  short <- attr(kinds, "short")[[as.character(icd)]]
+  if (!identical(codes, given)) short <- short[match(given, codes)]
+  structure(icd, counts = counts, short = short)
 }
 
 count_codes <- function(codes) {
@@ -95,9 +111,8 @@ code_examples <- function(codes, n = 3L) {
 # ICD-10-CM list (E14) thus stay ICD-10.
 map_entry_classes <- function(entries, short_map = NULL) {
   ends10 <- icd10_entry_ends(entries, short_map)
-  # An entry that reads as ICD-10 from a letter other than V or E has no
-  # ICD-9-CM reading: only the others are read as ICD-9-CM.
-  maybe9 <- which(is.na(ends10$from) | startsWith(ends10$from, "V") | startsWith(ends10$from, "E"))
+  # Only entries that may have an ICD-9-CM reading are read as ICD-9-CM.
+  maybe9 <- maybe_icd9(ends10$from)
   ends9 <- lapply(icd9_entry_ends(entries[maybe9], short_map), function(column) {
     all <- rep(column[NA_integer_], length(entries))
     all[maybe9] <- column
