@@ -74,7 +74,11 @@ icd_short_form <- function(x, icd, short_code = NULL) {
 
 # Which of `x` are texts that a reader of short forms could not read: neither
 # NA nor blank, yet no code.
-unreadable_codes <- function(x, short) is.na(short) & !is_blank(x)
+unreadable_codes <- function(x, short) {
+  unread <- is.na(short)
+  unread[unread] <- !is_blank(x[unread])
+  unread
+}
 
 # Warns once when more than 5% of the non-missing codes (cells, counted by
 # `counts`) cannot be read in the form used.
@@ -252,7 +256,7 @@ short_code_flags <- function(short, map, icd) {
 classify_texts <- function(texts, counts, icd, short_code, maps) {
   # The guess reads the texts under both classifications: their short forms
   # under the one it chooses come with it.
-  guess <- if (is.null(icd)) guess_icd(texts, short_code)
+  guess <- if (is.null(icd)) guess_icd(texts, short_code, distinct = TRUE)
   used <- if (is.null(icd)) as.vector(guess) else icd
   short <- if (is.null(icd)) attr(guess, "short") else icd_short_form(texts, used, short_code)
   warn_unreadable(texts, short, counts, short_code, used)

@@ -48,7 +48,7 @@ icd_code_kinds <- function(codes, short_code = NULL) {
 # none (ICD-9-CM codes start with a digit, V or E), so only the others need
 # the slower reader of ICD-9-CM.
 maybe_icd9 <- function(short10) {
-  which(is.na(short10) | startsWith(short10, "V") | startsWith(short10, "E"))
+  which(!grepl("^[A-DF-UW-Z]", short10))
 }
 
 # 9 or 10: the classification of a set of codes taken as a whole, from its
@@ -59,12 +59,14 @@ maybe_icd9 <- function(short10) {
 # attributes "counts": the number of distinct codes only ICD-9-CM can hold,
 # only ICD-10 can hold, and either; and "short": the short forms of `codes`
 # under the classification chosen, as icd_short_form() gives them.
-guess_icd <- function(codes, short_code = NULL) {
+# `distinct = TRUE` says that `codes` are distinct already.
+guess_icd <- function(codes, short_code = NULL, distinct = FALSE) {
   given <- as.character(codes)
-  codes <- unique(given)
+  codes <- if (distinct) given else unique(given)
   codes <- codes[!is.na(codes)]
   kinds <- icd_code_kinds(codes, short_code)
-  of <- function(kind) codes[which(kinds == kind)]
+  kind_number <- match(kinds, c("9", "10", "either"))
+  of <- function(kind) codes[which(kind_number == match(kind, c("9", "10", "either")))]
   only9 <- of("9")
   only10 <- of("10")
   either <- of("either")
