@@ -10,7 +10,9 @@
 #   codes             () the short codes of the shipped list
 #   major             (short) the major (category) of each short code
 #   entry_ends        (entries, short_map) the ends of map entries in short form
-#   entry_roots       (entries, short_map, arg) a category's short-form roots
+#   map_roots         (map, short_map, args, ends) the short-form roots of
+#                     each category of a map, all entries read together
+#                     (`ends`: their entry_ends(), or NULL when not yet read)
 #   short_flags       (short, map) flags of short codes under resolved roots
 #   convert_form      (x, short_code) converts codes from the form given
 #   children, explain, is_defined, is_billable   the lookups behind the
@@ -19,7 +21,7 @@
 #   held, foreign_entry  how a map entry that only the other classification
 #                     holds is told and refused (optional)
 # A row needs only the rules its callers use: comorbid() with a map of one's
-# own needs name, short_form, entry_roots and short_flags.
+# own needs name, short_form, map_roots and short_flags.
 classification_table <- new.env(parent = emptyenv())
 
 # Makes `rules` the classification numbered `number`.
@@ -30,7 +32,7 @@ add_classification <- function(number, rules) {
 
 # The rules that every file of a classification defines as <prefix>_<rule>.
 shared_rules <- c("short_form", "is_defined_short", "codes", "major", "entry_ends",
-                  "entry_roots", "short_flags", "convert_form", "children", "explain",
+                  "map_roots", "short_flags", "convert_form", "children", "explain",
                   "is_defined", "is_billable")
 
 # The row of a classification whose file defines the shared rules under
@@ -72,7 +74,11 @@ icd_short_form <- function(x, icd, short_code = NULL) {
 
 # Which of `x` are texts that a reader of short forms could not read: neither
 # NA nor blank, yet no code.
-unreadable_codes <- function(x, short) is.na(short) & !is_blank(x)
+unreadable_codes <- function(x, short) {
+  unread <- is.na(short)
+  unread[unread] <- !is_blank(x[unread])
+  unread
+}
 
 # Warns once when more than 5% of the non-missing codes (cells, counted by
 # `counts`) cannot be read in the form used.
@@ -125,33 +131,107 @@ is_valid_code <- function(x, icd = 9, short_code = NULL) {
 
 # A user's map or a shipped map's name as a named list of distinct short-form
 # roots, each standing for itself and its children, under the classification
-# `icd`. Each category's entries are read by the classification's
-# entry_roots(), which stops at an entry it cannot read, naming the category
-# and the entry. An entry that the other classification alone holds
-# (map_entry_classes()) stops too: "E00-E03" is no ICD-9-CM range, "V1001"
-# no ICD-10 code.
+# `icd`. All entries of all categories are read together by the
+# classification's map_roots(), which stops at the first entry it cannot
+# read, naming the category and the entry. An entry that the other
+# classification alone holds (map_entry_classes()) stops first: "E00-E03" is
+# no ICD-9-CM range, "V1001" no ICD-10 code.
 resolve_map <- function(map, short_map = NULL, icd = 9) {
   icd <- check_icd(icd)
   if (is_map_name(map)) return(standard_map(map, icd))
   short_map <- check_form(short_map, "short_map")
   map <- check_map(map)
   rules <- classification(icd)
-  if (!is.null(rules$foreign_entry))
-    for (name in names(map)) check_map_classification(map[[name]], name, short_map, rules)
-  roots <- lapply(names(map), function(name)
-    rules$entry_roots(map[[name]], short_map, sprintf("map$%s", name)))
-  structure(roots, names = names(map))
+  ends <- if (!is.null(rules$foreign_entry)) check_map_classification(map, short_map, rules, icd)
+  structure(rules$map_roots(map, short_map, sprintf("map$%s", names(map)), ends),
+            names = names(map))
 }
 
-# Stops at the first entry of `map$<category>` that has ICD-10's shape, yet
-# only the other classification than that of `rules` holds. Other entries
-# that the classification does not read ("I2", "4280" under ICD-10) are left
-# to its readers, whose messages say what is wrong with them.
-check_map_classification <- function(entries, category, short_map, rules) {
-  classes <- map_entry_classes(entries, short_map)
-  other <- classes$reads10 & !classes[[rules$held]]
-  if (!any(other)) return(invisible())
-  abort(rules$foreign_entry, category, quote_value(entries[other][1L]))
+# Stops at the first entry of `map` that has ICD-10's shape, yet only the
+# other classification than `icd` (whose rules are `rules`) holds. Other
+# entries that the classification does not read ("I2", "4280" under ICD-10)
+# are left to its reader, whose messages say what is wrong with them.
+# Returns the ends of the entries under `icd` (entry_ends), read on the way.
+check_map_classification <- function(map, short_map, rules, icd) {
+  flat <- flat_map(map)
+  classes <- map_entry_classes(flat$entries, short_map)
+  other <- which(classes$reads10 & !classes[[rules$held]])
+  if (length(other))
+    abort(rules$foreign_entry, names(map)[flat$category[other[1L]]],
+          quote_value(flat$entries[other[1L]]))
+  classes$ends[[as.character(icd)]]
+}
+
+# The entries of all categories of a map (check_map()) in one vector, and
+# the category (its number) of each.
+flat_map <- function(map) {
+  list(entries = as.character(unlist(map, use.names = FALSE)),
+       category = rep.int(seq_along(map), lengths(map)))
+}
+
+# Stops at the first entry of a flat map (flat_map()) whose `why` is not NA:
+# "`map$chf` holds 'foo', which is <why>", `args` naming each category.
+stop_at_entry <- function(flat, why, args) {
+  bad <- which(!is.na(why))
+  if (!length(bad)) return(invisible())
+  bad <- bad[1L]
+  abort("`%s` holds %s, which is %s", args[flat$category[bad]], quote_value(flat$entries[bad]),
+        why[bad])
+}
+
+# One number per pair of a category (its number) and a root, for telling
+# pairs apart: roots are numbered by their place in `distinct` (NA for a
+# root not among them).
+category_keys <- function(category, roots, distinct) {
+  category * (length(distinct) + 1) + match(roots, distinct)
+}
+
+# The order of roots by category, then by bytes: radix orders of one key
+# are stable, and much faster than one order of two keys.
+by_category_order <- function(category, roots) {
+  by_root <- order(roots, method = "radix")
+  by_root[order(category[by_root], method = "radix")]
+}
+
+# The roots of each of `n` categories, `category` giving the number of the
+# category of each root, in their order: an unnamed list of `n` vectors.
+roots_by_category <- function(roots, category, n) {
+  unname(split(roots, factor(category, seq_len(n))))
+}
+
+# The texts of the ends of map entries: a two-column matrix, one row per
+# entry. A text without a dash is one end (the second NA); one with a dash
+# is split by the pattern `split` and is two ends where it splits into two
+# pieces (and, with `one_dash`, holds one dash alone); any other text has no
+# ends (both NA).
+split_entry_ends <- function(texts, split, fixed, one_dash = FALSE) {
+  ends <- matrix(NA_character_, length(texts), 2L)
+  dashed <- grepl("-", texts, fixed = TRUE)
+  ends[!dashed, 1L] <- texts[!dashed]
+  dashed <- which(dashed)
+  pieces <- strsplit(texts[dashed], split, fixed = fixed)
+  two <- lengths(pieces) == 2L
+  if (one_dash)
+    two <- two & nchar(texts[dashed]) - nchar(gsub("-", "", texts[dashed], fixed = TRUE)) == 1L
+  pieces <- as.character(unlist(pieces[two], use.names = FALSE))
+  ends[dashed[two], ] <- matrix(pieces, ncol = 2L, byrow = TRUE)
+  ends
+}
+
+# The ends of map entries in short form, from the texts of their ends
+# (split_entry_ends()) read by `read`: `from` and `to` (NA for a single
+# code), both NA for an entry whose text or one of whose ends is no code.
+read_entry_ends <- function(ends, read) {
+  n <- nrow(ends)
+  short <- c(ends)
+  given <- which(!is.na(short))
+  short[given] <- read(short[given])
+  from <- short[seq_len(n)]
+  to <- short[n + seq_len(n)]
+  unread <- is.na(from) | (!is.na(ends[, 2L]) & is.na(to))
+  from[unread] <- NA
+  to[unread] <- NA
+  list(from = from, to = to)
 }
 
 # Flags of codes under a map resolved for the classification `icd` (see
@@ -195,8 +275,11 @@ listed_code_flags <- function(short, map) {
 # flag matrix (one row per text), the classification used and the texts'
 # short forms in it.
 classify_texts <- function(texts, counts, icd, short_code, maps) {
-  used <- if (is.null(icd)) as.vector(guess_icd(texts, short_code)) else icd
-  short <- icd_short_form(texts, used, short_code)
+  # The guess reads the texts under both classifications: their short forms
+  # under the one it chooses come with it.
+  guess <- if (is.null(icd)) guess_icd(texts, short_code, distinct = TRUE)
+  used <- if (is.null(icd)) as.vector(guess) else icd
+  short <- if (is.null(icd)) attr(guess, "short") else icd_short_form(texts, used, short_code)
   warn_unreadable(texts, short, counts, short_code, used)
   list(flags = short_code_flags(short, maps(used), used), icd = used, short = short)
 }

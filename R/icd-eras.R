@@ -20,10 +20,13 @@ held_as_codes <- function(x, outcome) {
 # (only ICD-10) or "either", NA for a text that is neither. A code that reads
 # in both forms (a V or E code such as V1001, E8020 or E119) is settled by
 # the code lists: defined in one list alone, it belongs to that one; defined
-# in both, or in neither, it is "either".
+# in both, or in neither, it is "either". The attribute "short" holds the
+# short forms of the codes under each classification (list(`9`, `10`)).
 icd_code_kinds <- function(codes, short_code = NULL) {
-  short9 <- icd9_short_form(codes, short_code)
   short10 <- icd10_short_form(codes, short_code)
+  short9 <- rep(NA_character_, length(codes))
+  maybe9 <- maybe_icd9(short10)
+  short9[maybe9] <- icd9_short_form(codes[maybe9], short_code)
   in9 <- !is.na(short9)
   in10 <- !is.na(short10)
   both <- which(in9 & in10)
@@ -37,7 +40,15 @@ icd_code_kinds <- function(codes, short_code = NULL) {
   kinds[in9] <- "9"
   kinds[in10] <- "10"
   kinds[in9 & in10] <- "either"
-  kinds
+  structure(kinds, short = list(`9` = short9, `10` = short10))
+}
+
+# Which texts may have an ICD-9-CM reading, from their ICD-10 readings
+# `short10`: a text that reads as ICD-10 from a letter other than V or E has
+# none (ICD-9-CM codes start with a digit, V or E), so only the others need
+# the slower reader of ICD-9-CM.
+maybe_icd9 <- function(short10) {
+  which(!grepl("^[A-DF-UW-Z]", short10))
 }
 
 # 9 or 10: the classification of a set of codes taken as a whole, from its
@@ -45,13 +56,17 @@ icd_code_kinds <- function(codes, short_code = NULL) {
 # alone; codes of both, or only codes that could be either, stop with an
 # error that says so. Texts that are no code count for neither; with no code
 # at all the choice changes nothing and is 9. The result carries the
-# attribute "counts": the number of distinct codes only ICD-9-CM can hold,
-# only ICD-10 can hold, and either.
-guess_icd <- function(codes, short_code = NULL) {
-  codes <- unique(as.character(codes))
+# attributes "counts": the number of distinct codes only ICD-9-CM can hold,
+# only ICD-10 can hold, and either; and "short": the short forms of `codes`
+# under the classification chosen, as icd_short_form() gives them.
+# `distinct = TRUE` says that `codes` are distinct already.
+guess_icd <- function(codes, short_code = NULL, distinct = FALSE) {
+  given <- as.character(codes)
+  codes <- if (distinct) given else unique(given)
   codes <- codes[!is.na(codes)]
   kinds <- icd_code_kinds(codes, short_code)
-  of <- function(kind) codes[which(kinds == kind)]
+  kind_number <- match(kinds, c("9", "10", "either"))
+  of <- function(kind) codes[which(kind_number == match(kind, c("9", "10", "either")))]
   only9 <- of("9")
   only10 <- of("10")
   either <- of("either")
@@ -67,7 +82,10 @@ guess_icd <- function(codes, short_code = NULL) {
     abort("the %s can %s ICD-9-CM or ICD-10 (%s); say which with `icd = 9` or `icd = 10`",
           count_codes(either), if (length(either) == 1L) "be" else "each be",
           code_examples(either))
-  structure(if (length(only10)) 10L else 9L, counts = counts)
+  icd <- if (length(only10)) 10L else 9L
+  short <- attr(kinds, "short")[[as.character(icd)]]
+  if (!identical(codes, given)) short <- short[match(given, codes)]
+  structure(icd, counts = counts, short = short)
 }
 
 count_codes <- function(codes) {
@@ -82,53 +100,64 @@ code_examples <- function(codes, n = 3L) {
 
 # ---- Maps of both classifications -------------------------------------------
 
-# Which classifications hold each entry of one map category (codes and
-# ranges, no NA): logical vectors `in9` and `in10`, and `reads9`, `reads10`
-# for the entries that have the shape of each. An entry of one shape alone
-# belongs to that classification. One of both shapes (a V or E code such as
-# V10, E890 or E8020) is settled by the code lists: ICD-9-CM holds it where
-# its list defines it, written with its whole major (E000: "E00" or "E08.x"
-# are ICD-10 to the eye, whatever zeros ICD-9-CM would fill in), and ICD-10
+# Which classifications hold each map entry (codes and ranges, no NA):
+# logical vectors `in9` and `in10`, `reads9`, `reads10` for the entries that
+# have the shape of each, and `ends`, the entries' ends under each
+# (list(`9` = icd9_entry_ends(), `10` = icd10_entry_ends())). An entry of one shape alone belongs to that
+# classification. One of both shapes (a V or E code such as V10, E890 or
+# E8020) is settled by the code lists: ICD-9-CM holds it where its list
+# defines it, written with its whole major (E000: "E00" or "E08.x" are
+# ICD-10 to the eye, whatever zeros ICD-9-CM would fill in), and ICD-10
 # wherever ICD-9-CM does not hold it alone, that is where the ICD-10-CM list
 # defines it too or ICD-9-CM does not. WHO categories missing from the
 # ICD-10-CM list (E14) thus stay ICD-10.
 map_entry_classes <- function(entries, short_map = NULL) {
-  ends9 <- icd9_entry_ends(entries, short_map)
   ends10 <- icd10_entry_ends(entries, short_map)
-  reads9 <- !vapply(ends9, is.null, NA)
-  reads10 <- !vapply(ends10, is.null, NA)
+  # Only entries that may have an ICD-9-CM reading are read as ICD-9-CM.
+  maybe9 <- maybe_icd9(ends10$from)
+  ends9 <- lapply(icd9_entry_ends(entries[maybe9], short_map), function(column) {
+    all <- rep(column[NA_integer_], length(entries))
+    all[maybe9] <- column
+    all
+  })
+  ends9$padded[is.na(ends9$padded)] <- FALSE
+  reads9 <- !is.na(ends9$from)
+  reads10 <- !is.na(ends10$from)
   in9 <- reads9
   in10 <- reads10
   both <- which(reads9 & reads10)
   if (length(both)) {
-    in9[both] <- ends_defined(ends9[both], 9L)
-    in10[both] <- !in9[both] | ends_defined(ends10[both], 10L)
+    in9[both] <- ends_defined(ends9, both, 9L)
+    in10[both] <- !in9[both] | ends_defined(ends10, both, 10L)
   }
-  list(in9 = in9, in10 = in10, reads9 = reads9, reads10 = reads10)
+  list(in9 = in9, in10 = in10, reads9 = reads9, reads10 = reads10,
+       ends = list(`9` = ends9, `10` = ends10))
 }
 
-# TRUE for the entries (a list of their ends in short form) that the code
-# list of `icd` defines: a code of the list starts with the first end, and
-# the list defines the major (the category) of the last: an entry may be a
-# root above the codes of the list, and a published range may end past its
-# last code (E950.0-E959.9). An ICD-9-CM end whose major's zeros were filled
-# in is written as no ICD-9-CM code is.
-ends_defined <- function(ends, icd) {
+# TRUE for the entries `at` of `ends` (their ends in short form, as
+# icd9_entry_ends() gives them), entries of both shapes, that the code list
+# of `icd` defines: a code of the list starts with the first end, and the
+# list defines the major (the category) of the last: an entry may be a root
+# above the codes of the list, and a published range may end past its last
+# code (E950.0-E959.9). An ICD-9-CM end whose major's zeros were filled in is
+# written as no ICD-9-CM code is.
+ends_defined <- function(ends, at, icd) {
   known <- code_list_starts(icd)
-  first <- vapply(ends, `[`, "", 1L)
-  last <- vapply(ends, function(end) end[length(end)], "")
-  padded <- vapply(ends, function(end) isTRUE(attr(end, "padded")), NA)
-  first %in% known$starts & classification(icd)$major(last) %in% known$codes & !padded
+  first <- ends$from[at]
+  last <- ifelse(is.na(ends$to[at]), first, ends$to[at])
+  first %in% known$starts & classification(icd)$major(last) %in% known$codes & !ends$padded[at]
 }
 
-# The codes of the shipped list of `icd` and every start of them
-# of three or more characters, built once: maps are read on every call.
+# The V and E codes of the shipped list of `icd`, and every start of them of
+# three or more characters, built once: maps are read on every call. An
+# entry of both shapes starts with V or E, so no other code of the lists can
+# define it, and the small lists of those codes load at once.
 code_list_cache <- new.env(parent = emptyenv())
 
 code_list_starts <- function(icd) {
   key <- as.character(icd)
   if (is.null(code_list_cache[[key]])) {
-    codes <- classification(icd)$codes()
+    codes <- if (icd == 9L) icd9_codes()[grepl("^[VE]", icd9_codes())] else icd10cm_ve_codes
     starts <- unique(unlist(lapply(3:icd10_width, function(width)
       substr(codes[nchar(codes) >= width], 1L, width))))
     code_list_cache[[key]] <- list(codes = codes, starts = starts)
@@ -145,20 +174,18 @@ code_list_starts <- function(icd) {
 # its classification.
 icd_split_map <- function(map, short_map = NULL) {
   map <- check_map(map)
-  classes <- lapply(map, map_entry_classes, short_map = short_map)
-  for (name in names(map)) {
-    neither <- !classes[[name]]$in9 & !classes[[name]]$in10
-    if (any(neither))
-      abort("`map$%s` holds %s, which is no ICD-9-CM or ICD-10 code or range", name,
-            quote_value(map[[name]][neither][1L]))
-  }
-  held_by <- function(held) structure(lapply(names(map), function(name)
-    map[[name]][classes[[name]][[held]]]), names = names(map))
-  both <- unlist(lapply(names(map), function(name) {
-    entries <- map[[name]][classes[[name]]$in9 & classes[[name]]$in10]
-    if (length(entries)) sprintf("`map$%s` %s", name, shown_entries(entries))
-  }))
-  structure(list(`9` = held_by("in9"), `10` = held_by("in10")), both = both)
+  flat <- flat_map(map)
+  classes <- map_entry_classes(flat$entries, short_map)
+  neither <- which(!classes$in9 & !classes$in10)
+  if (length(neither))
+    abort("`map$%s` holds %s, which is no ICD-9-CM or ICD-10 code or range",
+          names(map)[flat$category[neither[1L]]], quote_value(flat$entries[neither[1L]]))
+  by_category <- function(held) split(held, factor(flat$category, seq_along(map)))
+  held_by <- function(held) structure(Map(`[`, map, by_category(held)), names = names(map))
+  both <- by_category(classes$in9 & classes$in10)
+  both <- unlist(lapply(which(vapply(both, any, NA)), function(k)
+    sprintf("`map$%s` %s", names(map)[k], shown_entries(map[[k]][both[[k]]]))), use.names = FALSE)
+  structure(list(`9` = held_by(classes$in9), `10` = held_by(classes$in10)), both = both)
 }
 
 # Says once which entries of a split map (icd_split_map()) count under both

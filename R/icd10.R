@@ -38,8 +38,13 @@ icd10_decimal_form <- function(x, short_code = NULL) {
 # TRUE for the short codes that the shipped ICD-10-CM list holds (in any of
 # its years, billable or header); NA stays NA.
 icd10_is_defined_short <- function(short) {
-  defined <- !is.na(icd10cm_rows(short, TRUE))
-  defined[is.na(short)] <- NA
+  defined <- rep(NA, length(short))
+  given <- which(!is.na(short))
+  # V and E codes, the ones that ICD-9-CM's can be mistaken for, are found in
+  # their small list, so that telling the two apart needs no index of all.
+  ve <- startsWith(short[given], "V") | startsWith(short[given], "E")
+  defined[given[ve]] <- short[given[ve]] %in% icd10cm_ve_codes
+  if (!all(ve)) defined[given[!ve]] <- !is.na(icd10cm_rows(short[given[!ve]], TRUE))
   defined
 }
 
@@ -61,69 +66,115 @@ icd10_code_number <- function(code, fill) {
 # roots are the prefixes whose whole subtree lies inside the range, found by
 # descending from the categories (a root is never shorter than a category).
 icd10_range_roots <- function(from, to) {
+  covered <- icd10_ranges_roots(from, to)
+  if (!is.na(covered$why)) abort(covered$why)
+  sort(covered$roots, method = "radix")
+}
+
+# The same for many ranges at once: `from[i]` through `to[i]`. A list of
+# `roots` with `range`, the range of each root, and `why`, for each range NA
+# or why it has no roots (its ends are in the wrong order). All ranges
+# descend together, one character at a time.
+icd10_ranges_roots <- function(from, to) {
   low <- icd10_code_number(from, "0")
   high <- icd10_code_number(to, "Z")
-  if (low > high) abort("the range '%s-%s' is empty", from, to)
-  cover <- function(prefixes) {
-    first <- icd10_code_number(prefixes, "0")
-    last <- icd10_code_number(prefixes, "Z")
-    inside <- first >= low & last <= high
-    partial <- !inside & last >= low & first <= high
-    deeper <- if (any(partial))
-      cover(paste0(rep(prefixes[partial], each = length(icd10_alphabet)), icd10_alphabet))
-    c(prefixes[inside], deeper)
-  }
+  why <- rep(NA_character_, length(from))
+  empty <- low > high
+  why[empty] <- sprintf("the range '%s-%s' is empty", from[empty], to[empty])
+  ok <- which(!empty)
   category_span <- 36^(icd10_width - 3L)
-  numbers <- seq(floor(low / category_span), floor(high / category_span))
-  categories <- vapply(numbers, function(n)
-    paste(icd10_alphabet[c(n %/% 1296, n %/% 36 %% 36, n %% 36) + 1], collapse = ""), "")
-  categories <- categories[grepl(paste0("^", icd10_category_pattern, "$"), categories)]
-  sort(cover(categories), method = "radix")
+  first_category <- floor(low[ok] / category_span)
+  count <- floor(high[ok] / category_span) - first_category + 1
+  range <- rep.int(ok, count)
+  number <- first_category[match(range, ok)] + sequence(count) - 1
+  prefix <- paste0(icd10_alphabet[number %/% 1296 + 1], icd10_alphabet[number %/% 36 %% 36 + 1],
+                   icd10_alphabet[number %% 36 + 1])
+  category <- grepl(paste0("^", icd10_category_pattern, "$"), prefix)
+  range <- range[category]
+  prefix <- prefix[category]
+  roots <- character()
+  root_range <- integer()
+  while (length(range)) {
+    first <- icd10_code_number(prefix, "0")
+    last <- icd10_code_number(prefix, "Z")
+    inside <- first >= low[range] & last <= high[range]
+    partial <- !inside & last >= low[range] & first <= high[range]
+    roots <- c(roots, prefix[inside])
+    root_range <- c(root_range, range[inside])
+    deeper <- rep(which(partial), each = length(icd10_alphabet))
+    range <- range[deeper]
+    prefix <- paste0(prefix[deeper], icd10_alphabet)
+  }
+  list(roots = roots, range = root_range, why = why)
 }
 
-# The short-form roots of the entries of one map category: codes in either
-# form (or the form `short_map` says), and ranges "I20-I25" or
-# "E10.0-E10.9". Any text that is no code or range (NA among them), and a
-# range whose ends are in the wrong order, stop, naming the category.
+# The short-form roots of each category of a map (check_map()), sorted and
+# minimal (minimal_roots()): codes in either form (or the form `short_map`
+# says), and ranges "I20-I25" or "E10.0-E10.9". All entries are read
+# together; the first text that is no code or range, or a range whose ends
+# are in the wrong order, stops, naming its category (`args`, one per
+# category) and the entry.
+icd10_map_roots <- function(map, short_map = NULL, args = sprintf("map$%s", names(map)),
+                            ends = NULL) {
+  flat <- flat_map(map)
+  ends <- ends %||% icd10_entry_ends(flat$entries, short_map)
+  ranged <- which(!is.na(ends$to))
+  covered <- icd10_ranges_roots(ends$from[ranged], ends$to[ranged])
+  why <- rep(NA_character_, length(flat$entries))
+  why[is.na(ends$from)] <- "no ICD-10 code or range"
+  why[ranged] <- ifelse(is.na(covered$why), NA_character_, paste("no range of codes:", covered$why))
+  stop_at_entry(flat, why, args)
+  single <- which(is.na(ends$to))
+  entry <- c(single, ranged[covered$range])
+  minimal_roots(c(ends$from[single], covered$roots), flat$category[entry], length(map))
+}
+
+# The roots of the entries of one category.
 icd10_entry_roots <- function(entries, short_map = NULL, arg = "map") {
-  roots <- unlist(lapply(entries, function(entry) {
-    short <- icd10_entry_ends(entry, short_map)[[1L]]
-    if (is.null(short))
-      abort("`%s` holds %s, which is no ICD-10 code or range", arg, quote_value(entry))
-    if (length(short) == 1L) return(short)
-    tryCatch(icd10_range_roots(short[1L], short[2L]), error = function(e)
-      abort("`%s` holds %s, which is no range of codes: %s", arg, quote_value(entry), conditionMessage(e)))
-  }))
-  minimal_roots(as.character(roots))
+  icd10_map_roots(list(entries), short_map, arg)[[1L]]
 }
 
-# The ends of each ICD-10 map entry in short form, as a list: NULL for an
-# entry that is no code or range. A lower-case ".x" ends a published
-# category ("I21.x" is I21); an upper-case X is a character of a code
-# (J09.X).
+# The ends of each ICD-10 map entry in short form (read_entry_ends()). A
+# lower-case ".x" ends a published category ("I21.x" is I21); an upper-case
+# X is a character of a code (J09.X).
 icd10_entry_ends <- function(entries, short_map = NULL) {
-  if (!length(entries)) return(list())
-  categories <- gsub("\\.x([ \t\r\n]*(-|$))", "\\1", entries)
-  pieces <- strsplit(categories, "-", fixed = TRUE)
-  short <- icd10_short_form(unlist(pieces), short_map)
-  entry <- rep.int(seq_along(entries), lengths(pieces))
-  # strsplit() drops an empty last end: "I21-" has one end, yet a dash.
-  dashes <- nchar(gsub("[^-]", "", categories))
-  readable <- lengths(pieces) == dashes + 1L & dashes <= 1L &
-    !tabulate(entry[is.na(short)], length(entries))
-  out <- vector("list", length(entries))
-  out[readable] <- split(short, factor(entry, seq_along(entries)))[readable]
-  unname(out)
+  published <- which(grepl(".x", entries, fixed = TRUE))
+  entries[published] <- gsub("\\.x([ \t\r\n]*(-|$))", "\\1", entries[published])
+  ends <- split_entry_ends(entries, "-", fixed = TRUE, one_dash = TRUE)
+  out <- read_entry_ends(ends, function(x) icd10_short_form(x, short_map))
+  out$padded <- logical(length(entries))
+  out
 }
 
-# Sorted distinct roots without those that a shorter root already covers.
-minimal_roots <- function(roots) {
-  roots <- sort(unique(roots), method = "radix")
-  covered <- rep(FALSE, length(roots))
-  for (width in sort(unique(nchar(roots))))
-    covered <- covered | (nchar(roots) > width &
-                          substr(roots, 1L, width) %in% roots[nchar(roots) == width])
-  roots[!covered]
+# The roots of each of `n` categories (`category`, one per root), sorted,
+# distinct, and without those that a shorter root of the same category
+# already covers. Sorted, the roots under a root follow it in one block, so
+# only a root that the next one starts with covers any: the roots before
+# its upper bound (the root and "~", after every character of a code).
+minimal_roots <- function(roots, category, n) {
+  sorted <- by_category_order(category, roots)
+  roots <- roots[sorted]
+  category <- category[sorted]
+  count <- length(roots)
+  same <- category[-1L] == category[-count]
+  keep <- c(TRUE, !(same & roots[-1L] == roots[-count]))
+  roots <- roots[keep]
+  category <- category[keep]
+  count <- length(roots)
+  covering <- which(category[-1L] == category[-count] & startsWith(roots[-1L], roots[-count]))
+  if (length(covering)) {
+    bounds <- by_category_order(c(category, category[covering]),
+                                c(roots, paste0(roots[covering], "~")))
+    bound <- bounds > count
+    # The last root before each bound ends the block that starts after its root.
+    last <- integer(length(covering))
+    last[bounds[bound] - count] <- cumsum(!bound)[bound]
+    marks <- tabulate(covering + 1L, count + 1L) - tabulate(last + 1L, count + 1L)
+    covered <- cumsum(marks)[seq_len(count)] > 0L
+    roots <- roots[!covered]
+    category <- category[!covered]
+  }
+  roots_by_category(roots, category, n)
 }
 
 # ---- Flags ------------------------------------------------------------------
@@ -168,8 +219,9 @@ icd10_convert_form <- function(x, short_code) {
 # The category of each short code.
 icd10_major <- function(short) substr(short, 1L, 3L)
 
-# The short codes of the shipped ICD-10-CM list, of all its years.
-icd10_codes <- function() unique(shipped_data("icd10cm_codes")$code)
+# The short codes of the shipped ICD-10-CM list, of all its years: its code
+# column (distinct codes), shipped apart as icd9_codes() is.
+icd10_codes <- function() icd10cm_code_column
 
 # The row of ICD-10 in the classification table; its lookups sit in
 # R/icd10cm.R.

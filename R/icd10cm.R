@@ -7,17 +7,21 @@ icd10cm_first_year <- 2014L
 icd10cm_last_year <- 2027L
 
 # The lookup index, built on first use: the columns of icd10cm_codes as plain
-# vectors and `hash`, a native hash index of the codes (code -> row).
+# vectors, loaded only by the lookups that read more than the codes; and
+# `hash`, a native hash index of the codes (code -> row), built from the code
+# column shipped apart (R/sysdata.rda), which holds the codes of the data
+# set's rows in their order.
 icd10cm_cache <- new.env(parent = emptyenv())
 
 icd10cm_index <- function() {
-  index <- icd10cm_cache$index
-  if (is.null(index)) {
-    index <- as.list(shipped_data("icd10cm_codes"))
-    index$hash <- dx_call("dxcode_icd10cmIndex", index$code)
-    icd10cm_cache$index <- index
-  }
-  index
+  if (is.null(icd10cm_cache$index)) icd10cm_cache$index <- as.list(shipped_data("icd10cm_codes"))
+  icd10cm_cache$index
+}
+
+icd10cm_hash <- function() {
+  if (is.null(icd10cm_cache$hash))
+    icd10cm_cache$hash <- dx_call("dxcode_icd10cmIndex", icd10cm_code_column)
+  icd10cm_cache$hash
 }
 
 # The form that codes are read in, as the native routines take it: NA for
@@ -27,7 +31,7 @@ icd10cm_form <- function(short_code) if (is.null(short_code)) NA else short_code
 # The rows of icd10cm_codes for codes in either form (read as icd10_short_form()
 # reads them, in one native pass), NA where a code is not in the list.
 icd10cm_rows <- function(x, short_code = NULL) {
-  dx_call("dxcode_icd10cmRows", icd10cm_index()$hash, enc2utf8(x), icd10cm_form(short_code))
+  dx_call("dxcode_icd10cmRows", icd10cm_hash(), enc2utf8(x), icd10cm_form(short_code))
 }
 
 # The fiscal years of `year` as integers, for `n` codes: NULL stays NULL (any

@@ -41,8 +41,10 @@ icd9_is_defined_short <- function(short) {
   defined
 }
 
-# The short codes of the shipped ICD-9-CM list.
-icd9_codes <- function() shipped_data("dxcodeHierarchy")$dxcode
+# The short codes of the shipped ICD-9-CM list: its code column, shipped
+# apart (R/sysdata.rda, data-raw/code-lists.R) so that reading it does not
+# load the descriptions.
+icd9_codes <- function() icd9_code_column
 
 # ---- Published lists and map entries ----------------------------------------
 
@@ -76,33 +78,64 @@ published_end_to_short <- function(end) {
 
 # Short-form roots covering the codes from `from` through `to` and their
 # children: the prefixes whose whole subtree lies inside the range, found by
-# descending from the majors (a root is never shorter than a major). Both ends are short codes of the same letter.
+# descending from the majors (a root is never shorter than a major). Both
+# ends are short codes of the same letter; anything else stops.
 icd9_range_roots <- function(from, to) {
+  covered <- icd9_ranges_roots(from, to)
+  if (!is.na(covered$why)) stop(covered$why, call. = FALSE)
+  covered$roots
+}
+
+# The same for many ranges at once: `from[i]` through `to[i]`, short codes.
+# A list of `roots` with `range`, the range of each root, ordered by range
+# and, within one, by code; and `why`, for each range NA or why it has no
+# roots (its ends are of different letters, or in the wrong order). All
+# ranges descend together, one level of digits at a time.
+icd9_ranges_roots <- function(from, to) {
   letter <- sub("[0-9]+$", "", from)
-  if (letter != sub("[0-9]+$", "", to))
-    stop(sprintf("the range '%s-%s' mixes kinds of codes", from, to), call. = FALSE)
-  widths <- code_widths(letter)
-  digits <- widths$full - nchar(letter)
+  why <- rep(NA_character_, length(from))
+  mixed <- letter != sub("[0-9]+$", "", to)
+  why[mixed] <- sprintf("the range '%s-%s' mixes kinds of codes", from[mixed], to[mixed])
+  # Codes as numbers of `digits` digits after their letter, padded with 0 at
+  # the low end and 9 at the high end.
+  digits <- 5L - nchar(letter)
   pad <- function(code, fill) {
     body <- substring(code, nchar(letter) + 1L)
     as.numeric(paste0(body, strrep(fill, digits - nchar(body))))
   }
   low <- pad(from, "0")
-  high <- pad(to, "9")
-  if (low > high)
-    stop(sprintf("the range '%s-%s' is empty", from, to), call. = FALSE)
-  cover <- function(prefix) {
-    span <- 10^(digits - nchar(prefix))
-    first <- as.numeric(prefix) * span
+  # A mixed range is refused already: its end is not read as a number.
+  high <- pad(ifelse(mixed, from, to), "9")
+  empty <- !mixed & low > high
+  why[empty] <- sprintf("the range '%s-%s' is empty", from[empty], to[empty])
+  ok <- which(is.na(why))
+  # The majors of each range: 3 digits, 2 after V, 3 after E.
+  minor_digits <- 5L - ifelse(letter == "E", 4L, 3L)
+  first_major <- floor(low[ok] / 10^minor_digits[ok])
+  count <- floor(high[ok] / 10^minor_digits[ok]) - first_major + 1
+  range <- rep.int(ok, count)
+  prefix <- first_major[match(range, ok)] + sequence(count) - 1
+  width <- digits[range] - minor_digits[range]
+  roots <- character()
+  root_range <- integer()
+  root_first <- numeric()
+  while (length(range)) {
+    span <- 10^(digits[range] - width)
+    first <- prefix * span
     last <- first + span - 1
-    if (last < low || first > high) return(character())
-    if (first >= low && last <= high) return(paste0(letter, prefix))
-    unlist(lapply(paste0(prefix, 0:9), cover))
+    inside <- first >= low[range] & last <= high[range]
+    partial <- !inside & last >= low[range] & first <= high[range]
+    roots <- c(roots, sprintf("%s%0*d", letter[range[inside]], width[inside],
+                              as.integer(prefix[inside])))
+    root_range <- c(root_range, range[inside])
+    root_first <- c(root_first, first[inside])
+    deeper <- rep(which(partial), each = 10L)
+    range <- range[deeper]
+    prefix <- prefix[deeper] * 10 + 0:9
+    width <- width[deeper] + 1L
   }
-  majors <- sprintf(paste0("%0", widths$major - nchar(letter), "d"),
-                    seq(floor(low / 10^(widths$full - widths$major)),
-                        floor(high / 10^(widths$full - widths$major))))
-  unlist(lapply(majors, cover))
+  sorted <- order(root_range, root_first)
+  list(roots = roots[sorted], range = root_range[sorted], why = why)
 }
 
 # Short-form roots of a published list: a character vector of items, or one
@@ -121,42 +154,48 @@ published_to_roots <- function(items) {
   sort(unique(as.character(roots)), method = "radix")
 }
 
-# The short-form roots of the entries of one map category, distinct: each
-# entry a code (read by `short_map` as codes are by icd9_short_form()), a
-# published "428.x", or a range "a-b" of two such codes; anything else
-# stops, naming the category (`arg`) and the entry.
-icd9_entry_roots <- function(entries, short_map = NULL, arg = "map") {
-  unique(as.character(unlist(lapply(entries, icd9_entry_root, short_map = short_map, arg = arg),
-                             use.names = FALSE)))
-}
-
-icd9_entry_root <- function(entry, short_map, arg) {
-  fail <- function(why)
-    abort("`%s` holds %s, which is %s", arg, quote_value(entry), why)
-  short <- icd9_entry_ends(entry, short_map)[[1L]]
-  if (is.null(short)) fail("neither a code nor a range of codes")
-  if (length(short) == 1L) return(as.vector(short))
-  tryCatch(icd9_range_roots(short[1L], short[2L]),
-           error = function(e) fail(sprintf("no range of codes: %s", conditionMessage(e))))
+# The short-form roots of each category of a map (check_map()), distinct and
+# in the order of their entries: each entry a code (read by `short_map` as
+# codes are by icd9_short_form()), a published "428.x", or a range "a-b" of
+# two such codes, the roots of a range in the order of codes. All entries
+# are read together; the first that is none of these stops, naming its
+# category (`args`, one per category) and the entry.
+icd9_map_roots <- function(map, short_map = NULL, args = sprintf("map$%s", names(map)),
+                           ends = NULL) {
+  flat <- flat_map(map)
+  ends <- ends %||% icd9_entry_ends(flat$entries, short_map)
+  ranged <- which(!is.na(ends$to))
+  covered <- icd9_ranges_roots(ends$from[ranged], ends$to[ranged])
+  why <- rep(NA_character_, length(flat$entries))
+  why[is.na(ends$from)] <- "neither a code nor a range of codes"
+  why[ranged] <- ifelse(is.na(covered$why), NA_character_, paste("no range of codes:", covered$why))
+  stop_at_entry(flat, why, args)
+  single <- which(is.na(ends$to))
+  entry <- c(single, ranged[covered$range])
+  roots <- c(ends$from[single], covered$roots)
+  # Ranges keep the order of their roots: a stable order by entry.
+  sorted <- order(entry, method = "radix")
+  category <- flat$category[entry[sorted]]
+  roots <- roots[sorted]
+  keep <- !duplicated(category_keys(category, roots, unique(roots)))
+  roots_by_category(roots[keep], category[keep], length(map))
 }
 
 # The ends of each ICD-9-CM map entry ("428.x", "V10.01", "401-405") in
-# short form, as a list: NULL for an entry that is neither a code nor a
-# range of codes. The attribute "padded" is TRUE when reading filled in a
-# major's leading zeros ("42" is 042, "E00" is E000).
+# short form (read_entry_ends()), and `padded`, TRUE when reading filled in
+# a major's leading zeros ("42" is 042, "E00" is E000).
 icd9_entry_ends <- function(entries, short_map = NULL) {
-  if (!length(entries)) return(list())
-  text <- toupper(trim_blanks(entries))
-  pieces <- strsplit(text, "\\s*-\\s*")
-  ends <- sub("[.]X$", "", unlist(pieces))
-  short <- icd9_short_form(ends, short_map)
-  entry <- rep.int(seq_along(entries), lengths(pieces))
-  readable <- lengths(pieces) == 1L + grepl("-", text, fixed = TRUE) &
-    !tabulate(entry[is.na(short)], length(entries))
-  padded <- tabulate(entry[which(short != gsub(".", "", ends, fixed = TRUE))], length(entries)) > 0L
-  out <- vector("list", length(entries))
-  out[readable] <- lapply(which(readable), function(i)
-    structure(short[entry == i], padded = padded[i]))
+  ends <- split_entry_ends(toupper(trim_blanks(entries)), "\\s*-\\s*", fixed = FALSE)
+  published <- which(endsWith(ends, ".X"))
+  ends[published] <- substr(ends[published], 1L, nchar(ends[published]) - 2L)
+  out <- read_entry_ends(ends, function(x) icd9_short_form(x, short_map))
+  written <- function(end) {
+    pointed <- which(grepl(".", end, fixed = TRUE))
+    end[pointed] <- gsub(".", "", end[pointed], fixed = TRUE)
+    end
+  }
+  out$padded <- !is.na(out$from) &
+    (out$from != written(ends[, 1L]) | (!is.na(out$to) & out$to != written(ends[, 2L])))
   out
 }
 

@@ -64,17 +64,21 @@ format_whole <- function(x) {
 looks_like_codes <- function(samples) {
   values <- unlist(samples, use.names = FALSE)
   distinct <- unique(values)
+  at <- match(values, distinct)
+  column <- factor(rep.int(seq_along(samples), lengths(samples)), levels = seq_along(samples))
+  share <- function(defined)
+    vapply(split(defined[at], column), function(d) if (length(d)) mean(d) else 0, 0)
   # Most texts are defined short codes as they stand; only the others are read.
   defined <- icd9_is_defined_short(distinct) %in% TRUE
   other <- which(!defined & nchar(gsub(" ", "", distinct, fixed = TRUE, useBytes = TRUE),
                                     type = "bytes") >= 3L)
   defined[other] <- icd9_is_defined_short(icd9_short_form(distinct[other])) %in% TRUE
-  other <- which(!defined)
+  # A column of ICD-9-CM codes is told without the ICD-10-CM list: only the
+  # texts of the columns not yet told are looked up there.
+  told <- share(defined) > 0.5
+  other <- which(!defined & distinct %in% values[!told[column]])
   defined[other] <- icd10_is_defined_short(icd10_short_form(distinct[other])) %in% TRUE
-  defined <- defined[match(values, distinct)]
-  column <- factor(rep.int(seq_along(samples), lengths(samples)), levels = seq_along(samples))
-  share <- vapply(split(defined, column), function(d) if (length(d)) mean(d) else 0, 0)
-  unname(share > 0.5)
+  unname(share(defined) > 0.5)
 }
 
 # The identifiers and the code columns of visit data `x`, with the names of

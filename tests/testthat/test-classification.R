@@ -20,10 +20,12 @@ toy_short_form <- function(x, short_code = NULL) {
 toy_rules <- list(
   name = "TOY",
   short_form = toy_short_form,
-  entry_roots = function(entries, short_map, arg) {
-    roots <- toy_short_form(entries)
-    if (anyNA(roots)) stop(sprintf("`%s` holds no toy code", arg), call. = FALSE)
-    unique(roots)
+  map_roots = function(map, short_map, args, ends) {
+    Map(function(entries, arg) {
+      roots <- toy_short_form(entries)
+      if (anyNA(roots)) stop(sprintf("`%s` holds no toy code", arg), call. = FALSE)
+      unique(roots)
+    }, map, args)
   },
   short_flags = function(short, map) {
     flags <- vapply(map, function(roots)
@@ -47,4 +49,91 @@ test_that("a classification added as one row of the table is read by comorbid()"
          "`map$low` holds no toy code"),
     list(quote(comorbid(visits, map, id = "id", code = "code", icd = 98)),
          "`icd` must be 9 (ICD-9-CM) or 10 (ICD-10) or 99 (TOY), not 98")))
+})
+
+# ---- Maps read as vectors, against the reader of one entry at a time --------
+
+# Random map entries of the classification `icd`: codes of its list cut to
+# any length, in short or decimal form, any case, padded with blanks;
+# published "428.x" and "I21.x"; ranges of two such codes in either order
+# (empty ranges among them); and, now and then, an entry that no reader
+# takes, one of the other classification, or one of the texts both read
+# (V and E codes).
+random_entries <- function(n, icd) {
+  codes <- if (icd == 9) dxcodeHierarchy$dxcode else unique(icd10cm_codes$code)
+  major <- if (icd == 9) function(code) ifelse(startsWith(code, "E"), 4L, 3L) else function(code) 3L
+  code <- function(k) {
+    short <- sample(codes, k, replace = TRUE)
+    cut <- pmax(major(short), nchar(short) - sample(0:3, k, replace = TRUE))
+    short <- substr(short, 1L, cut)
+    decimal <- runif(k) < 0.5 & nchar(short) > major(short)
+    short[decimal] <- paste0(substr(short[decimal], 1L, major(short[decimal])), ".",
+                             substring(short[decimal], major(short[decimal]) + 1L))
+    published <- runif(k) < 0.1 & nchar(short) == major(short)
+    short[published] <- paste0(short[published], ".x")
+    lower <- runif(k) < 0.2
+    short[lower] <- tolower(short[lower])
+    short
+  }
+  entries <- code(n)
+  ranged <- runif(n) < 0.3
+  # Ends of one major, of neighbouring ones, or of any two codes.
+  near <- function(from) {
+    others <- codes[startsWith(codes, substr(toupper(from), 1L, 2L))]
+    if (length(others)) sample(others, 1L) else sample(codes, 1L)
+  }
+  ends <- vapply(entries[ranged], function(from) if (runif(1) < 0.8) near(from) else code(1L), "")
+  # Mostly in order (by their texts, which is nearly the order of codes).
+  key <- function(end) toupper(gsub(".", "", sub("[.]x$", "", end), fixed = TRUE))
+  swap <- xor(key(ends) < key(entries[ranged]), runif(sum(ranged)) < 0.02)
+  dash <- sample(c("-", " - ", "- "), sum(ranged), replace = TRUE)
+  entries[ranged] <- ifelse(swap, paste0(ends, dash, entries[ranged]), paste0(entries[ranged], dash, ends))
+  blank <- runif(n) < 0.1
+  entries[blank] <- paste0(" ", entries[blank], "\t")
+  odd <- runif(n) < 0.015
+  entries[odd] <- sample(c("foo", "", "I2", "401-", "401-402-403", "-4019", "I21-", "I21-I22-I23",
+                           "I2-I25", "V42.0-420.9", "E11.9", "I21", "I10-I15", "E00-E03", "4280",
+                           "V1001", "v10.01", "E8489", "E890", "V10", "E000", "E9500-E9599",
+                           "E950.0-E959.9", "V01-V09", "42", "E00", "E08.x", "J09.X", "Z99-A01",
+                           "C49-C50", "E8001", "e800-E801.3"), sum(odd), replace = TRUE)
+  entries
+}
+
+# A random map of up to six categories of up to eight entries (some empty).
+random_map <- function(icd) {
+  sizes <- sample(0:8, sample(1:6, 1L), replace = TRUE)
+  # Now and then a category of the other classification.
+  of <- ifelse(runif(length(sizes)) < 0.05, 19 - icd, icd)
+  map <- Map(random_entries, sizes, of)
+  names(map) <- sprintf("c%d", seq_along(map))
+  map
+}
+
+# The value of a call, or its error message.
+outcome <- function(call) tryCatch(call, error = function(e) list(error = conditionMessage(e)))
+
+test_that("maps read as vectors equal the reading of one entry at a time", {
+  shipped <- list(charlson_map, elixhauser_map, charlson_icd10_map, elixhauser_icd10_map,
+                  setNames(list(), character()), list(a = character(), b = character()))
+  for (map in shipped)
+    for (icd in c(9, 10))
+      expect_identical(outcome(dxcode:::resolve_map(unclass(map), icd = icd)),
+                       outcome(reference_map_reader$resolve_map(unclass(map), icd = icd)))
+  set.seed(31)
+  errors <- 0L
+  for (i in 1:400) {
+    icd <- c(9, 10)[i %% 2L + 1L]
+    map <- random_map(icd)
+    short_map <- list(NULL, TRUE, FALSE)[[sample(c(1L, 1L, 1L, 2L, 3L), 1L)]]
+    got <- outcome(dxcode:::resolve_map(map, short_map, icd))
+    expect_identical(got, outcome(reference_map_reader$resolve_map(map, short_map, icd)),
+                     info = paste(deparse(map), collapse = ""))
+    split <- outcome(dxcode:::icd_split_map(map, short_map))
+    expect_identical(split, outcome(reference_map_reader$icd_split_map(map, short_map)),
+                     info = paste(deparse(map), collapse = ""))
+    errors <- errors + !is.null(got$error)
+  }
+  # Both readers must have been asked to stop often, and to read often.
+  expect_gt(errors, 50L)
+  expect_lt(errors, 350L)
 })

@@ -187,9 +187,9 @@ test_that("codes of both forms are settled by the ICD-10-CM list", {
   both <- intersect(dxcodeHierarchy$dxcode, codes)
   expect_length(both, 756L)
   expect_true(all(grepl("^[VE]", both)))
-  expect_identical(unique(dxcode:::icd_code_kinds(both)), "either")
+  expect_identical(unique(as.vector(dxcode:::icd_code_kinds(both))), "either")
   # V1001 and E8497 are ICD-9-CM codes that ICD-10-CM does not define.
-  expect_identical(dxcode:::icd_code_kinds(c("V1001", "E8497", "E1165", "E149")),
+  expect_identical(as.vector(dxcode:::icd_code_kinds(c("V1001", "E8497", "E1165", "E149"))),
                    c("9", "9", "10", "either"))
   expect_identical(as.vector(dxcode:::guess_icd(c("V1001", "E8020"))), 9L)
 })

@@ -205,7 +205,7 @@ test_that("texts that share a place of the lookups' memo or of a list index are 
 })
 
 test_that("the native index routines stop with an R error on any other argument", {
-  index <- dxcode:::icd10cm_index()$hash
+  index <- dxcode:::icd10cm_hash()
   expect_messages(list(
     list(quote(dx("icd10cmRows", NULL, "E1165", NA)), "must be an ICD-10-CM code index"),
     list(quote(dx("icd10cmRows", new("externalptr"), "E1165", NA)),

@@ -59,3 +59,12 @@ test_that("lookups reject bad arguments by name", {
          "`short_code` must be TRUE or FALSE, not a character")
   ))
 })
+
+test_that("the code columns shipped apart are those of the data sets, row for row", {
+  # The lookups index the rows of icd10cm_codes by the column shipped apart.
+  expect_identical(dxcode:::icd9_code_column, dxcodeHierarchy$dxcode)
+  expect_identical(dxcode:::icd10cm_code_column, icd10cm_codes$code)
+  expect_identical(dxcode:::icd10cm_ve_codes,
+                   icd10cm_codes$code[startsWith(icd10cm_codes$code, "V") |
+                                        startsWith(icd10cm_codes$code, "E")])
+})
