@@ -210,7 +210,8 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
   }
   guessed <- c(columns$guessed, if (is.null(icd)) sprintf("icd = %d", used$icd %||% 9L))
   report_guesses(guessed, quiet)
-  flags <- apply_flag_rules(clear_milder(pass$flags, pairs), used_method)
+  flags <- if (flag_rules_are_held()) pass$flags
+           else apply_flag_rules(clear_milder(pass$flags, pairs), used_method)
   ids <- ids_at(columns$ids, pass$first)
   if (!aggregate) warn_recurring_ids(ids, columns$id)
   if (!as_data_frame) {
