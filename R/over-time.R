@@ -110,10 +110,18 @@ comorbid_baseline <- function(claims, cohort, map, id = NULL, date, index_date,
   pairs <- if (hierarchy) hierarchy_pairs(used_method)
   check_result_names(map, c(ids$cohort, index_date))
 
+  # Windows as open intervals of days.
+  lower <- index + window[[1L]] - 1
+  upper <- index + window[[2L]] + 1
+  rows <- rows_in_reach(persons$claims, days, persons$cohort, lower, upper)
+  if (!is.null(rows)) {
+    claims <- lapply(as.list(claims), ids_at, rows)
+    persons$claims <- persons$claims[rows]
+    days <- days[rows]
+  }
   found <- dated_flags(claims, map, ids$claims, persons$claims, days, threads, quiet, forwarded)
   flags <- dx_call("dxcode_windowFlags", found$person, found$time, found$flags,
-                   persons$cohort, index + window[[1L]] - 1, index + window[[2L]] + 1,
-                   if (is.null(threads)) 0L else threads)
+                   persons$cohort, lower, upper, if (is.null(threads)) 0L else threads)
   flags <- apply_flag_rules(clear_milder(flags, pairs), used_method)
   columns <- c(structure(list(cohort[[ids$cohort]], cohort[[index_date]]),
                          names = c(ids$cohort, index_date)),
@@ -236,6 +244,25 @@ dated_flags <- function(x, map, id, person, time, threads, quiet, forwarded) {
   list(person = as.integer(key %/% times$count) + 1L,
        time = times$values[key %% times$count + 1],
        flags = lapply(as.list(found)[-1L], function(column) column[known]))
+}
+
+# The claims that some window of their person can read: those of persons of
+# the cohort, dated inside the span from the earliest start to the latest end
+# of the person's windows (open intervals `lower`, `upper` of the cohort
+# rows). NULL when that is most claims: the pass then reads them all, claims
+# outside every window flagging a visit that no window reads.
+rows_in_reach <- function(person, day, cohort_person, lower, upper) {
+  persons <- max(c(0L, cohort_person))
+  earliest <- rep(Inf, persons)
+  latest <- rep(-Inf, persons)
+  by_lower <- order(cohort_person, lower)
+  firsts <- !duplicated(cohort_person[by_lower])
+  earliest[cohort_person[by_lower][firsts]] <- lower[by_lower][firsts]
+  by_upper <- order(cohort_person, -upper)
+  firsts <- !duplicated(cohort_person[by_upper])
+  latest[cohort_person[by_upper][firsts]] <- upper[by_upper][firsts]
+  inside <- which(day > earliest[person] & day < latest[person])
+  if (length(inside) > 0.5 * length(day)) NULL else inside
 }
 
 # The times as numbers 0, 1, ... that keep their order: whole days as their
@@ -372,7 +399,9 @@ as_days <- function(values, what) {
     values <- as.Date(values, tz = zone)
   }
   if (!inherits(values, "Date")) abort_not_dates(values, what)
-  days <- floor(as.numeric(unclass(values)))
+  days <- unclass(values)
+  attributes(days) <- NULL
+  days <- if (is.integer(days)) as.numeric(days) else floor(days)
   check_no_missing_times(days, what)
   days
 }
