@@ -119,7 +119,8 @@ comorbid_baseline <- function(claims, cohort, map, id = NULL, date, index_date,
     persons$claims <- persons$claims[rows]
     days <- days[rows]
   }
-  found <- dated_flags(claims, map, ids$claims, persons$claims, days, threads, quiet, forwarded)
+  found <- dated_flags(claims, map, ids$claims, persons$claims, days, threads, quiet, forwarded,
+                       whole = TRUE)
   flags <- dx_call("dxcode_windowFlags", found$person, found$time, found$flags,
                    persons$cohort, lower, upper, if (is.null(threads)) 0L else threads)
   flags <- apply_flag_rules(clear_milder(flags, pairs), used_method)
@@ -198,14 +199,15 @@ comorbid_history <- function(x, map, id = NULL, order, lookback = NULL, hierarch
   pairs <- if (hierarchy) hierarchy_pairs(used_method)
   check_result_names(map, c(id, order))
 
-  found <- dated_flags(x, map, id, patients$number, times$values, threads, quiet, forwarded)
+  found <- dated_flags(x, map, id, patients$number, times$values, threads, quiet, forwarded,
+                       times$whole)
   # With `poa`, a condition counts at its first encounter only under the POA
   # rule, and at every later one within the lookback whatever its POA: the
   # earlier encounters give their flags without the rule.
   earlier <- found$flags
   if (!is.null(forwarded$poa)) {
     earlier <- dated_flags(x, map, id, patients$number, times$values, threads, TRUE,
-                           forwarded[names(forwarded) != "poa"])$flags
+                           forwarded[names(forwarded) != "poa"], times$whole)$flags
   }
   reach <- if (is.null(lookback)) Inf else lookback * times$day
   flags <- dx_call("dxcode_windowFlags", found$person, found$time, earlier,
@@ -213,7 +215,7 @@ comorbid_history <- function(x, map, id = NULL, order, lookback = NULL, hierarch
                    if (is.null(threads)) 0L else threads)
   flags <- Map(`|`, flags, found$flags)
   flags <- apply_flag_rules(clear_milder(flags, pairs), used_method)
-  columns <- c(structure(list(ids_at(x[[id]], patients$first[found$person]),
+  columns <- c(structure(list(patients$id_of(found$person),
                               times$restore(found$time)), names = c(id, order)),
                flags, method_scores(flags, used_method))
   structure(columns, class = "data.frame", row.names = .set_row_names(length(found$time)))
@@ -226,8 +228,8 @@ comorbid_history <- function(x, map, id = NULL, order, lookback = NULL, hierarch
 # the pair as the visit. `person` numbers each row's person (NA: a row that
 # no window reads), `time` its time (whole days, or any numbers). Returns the
 # person and time of each pair and a list of flag columns over the pairs.
-dated_flags <- function(x, map, id, person, time, threads, quiet, forwarded) {
-  times <- time_numbers(time)
+dated_flags <- function(x, map, id, person, time, threads, quiet, forwarded, whole = FALSE) {
+  times <- time_numbers(time, whole)
   persons <- max(c(0L, person), na.rm = TRUE)
   if (persons * times$count >= 2^53)
     abort("too many persons and distinct times (%s and %s) for one call; split the data by person",
@@ -240,10 +242,13 @@ dated_flags <- function(x, map, id, person, time, threads, quiet, forwarded) {
          threads = threads, quiet = quiet), forwarded)))
   key <- found[[1L]]
   known <- !is.na(key)
-  key <- key[known]
+  flags <- as.list(found)[-1L]
+  if (!all(known)) {
+    key <- key[known]
+    flags <- lapply(flags, function(column) column[known])
+  }
   list(person = as.integer(key %/% times$count) + 1L,
-       time = times$values[key %% times$count + 1],
-       flags = lapply(as.list(found)[-1L], function(column) column[known]))
+       time = times$values[key %% times$count + 1], flags = flags)
 }
 
 # The claims that some window of their person can read: those of persons of
@@ -268,11 +273,11 @@ rows_in_reach <- function(person, day, cohort_person, lower, upper) {
 # The times as numbers 0, 1, ... that keep their order: whole days as their
 # distance from the first day, other numbers as their rank. `values` maps a
 # number + 1 back to its time.
-time_numbers <- function(time) {
+time_numbers <- function(time, whole = FALSE) {
   if (!length(time)) return(list(number = numeric(), count = 1, values = numeric()))
   low <- min(time)
   span <- max(time) - low + 1
-  if (all(time == trunc(time)) && span <= 1e8)
+  if (span <= 1e8 && (whole || all(time == trunc(time))))
     return(list(number = time - low, count = span, values = low + seq_len(span) - 1))
   values <- sort(unique(time))
   list(number = match(time, values) - 1, count = length(values), values = values)
@@ -447,11 +452,16 @@ order_times <- function(values, order, lookback) {
   } else {
     abort("`%s` (`order`) must be dates, times or numbers, not %s", what, describe(values))
   }
-  numbers <- as.numeric(unclass(values))
+  numbers <- unclass(values)
   attributes(numbers) <- NULL
-  if (any(is.nan(numbers) | is.infinite(numbers)))
+  # A Date is a day, whatever fraction of one it holds.
+  whole <- is.integer(numbers) || inherits(values, "Date")
+  numbers <- if (is.integer(numbers)) as.numeric(numbers)
+             else if (inherits(values, "Date")) floor(numbers) else numbers
+  if (!all(is.finite(numbers))) {
+    check_no_missing_times(numbers, what)
     abort("`%s` (`order`) must hold finite values", what)
-  check_no_missing_times(numbers, what)
+  }
   if (!is.null(lookback)) {
     if (is.na(day))
       abort(paste("`lookback` counts days, so it needs a date order; `%s` holds numbers,",
@@ -460,7 +470,7 @@ order_times <- function(values, order, lookback) {
       abort("`lookback` must be NULL or a positive number of days, not %s",
             describe_number(lookback))
   }
-  list(values = numbers, day = day, restore = restore)
+  list(values = numbers, whole = whole, day = day, restore = restore)
 }
 
 # ---- Persons --------------------------------------------------------------------------------
@@ -496,12 +506,32 @@ person_numbers <- function(claims_ids, cohort_ids, ids) {
   list(claims = claims, cohort = match(b, persons))
 }
 
-# The number of each row's patient in order of first appearance, and the first
-# row of each patient.
+# The number of each row's patient, and the id of each number. Whole
+# numbers without NA over a range not much wider than their count are
+# numbered by their distance from the smallest, without a hash table;
+# other ids in order of first appearance.
 patient_numbers <- function(ids) {
+  range <- whole_number_range(ids)
+  if (!is.null(range)) {
+    low <- range[[1L]]
+    id_of <- if (is.integer(ids)) function(number) as.integer(low + number - 1L)
+             else function(number) low + number - 1
+    return(list(number = as.integer(ids - (low - 1)), id_of = id_of))
+  }
   values <- comparable_ids(ids)
   first <- which(!duplicated(values))
-  list(number = match(values, values[first]), first = first)
+  list(number = match(values, values[first]), id_of = function(number) ids_at(ids, first[number]))
+}
+
+# The smallest and largest of plain whole numbers without NA whose range is
+# at most a few times their count; NULL for other values.
+whole_number_range <- function(ids) {
+  if (!(is.integer(ids) || is.double(ids)) || is.object(ids) || !length(ids) || anyNA(ids))
+    return(NULL)
+  range <- range(ids)
+  if (range[[2L]] - range[[1L]] >= max(4 * length(ids), 1e6)) return(NULL)
+  if (is.double(ids) && any(ids != trunc(ids))) return(NULL)
+  range
 }
 
 # ---- Database ---------------------------------------------------------------------------------

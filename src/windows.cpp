@@ -29,6 +29,8 @@ typedef std::uint64_t Word;
 
 // Queries per round between interrupt checks.
 const std::size_t kRoundQueries = std::size_t(1) << 20;
+// Groups or queries per block of a worker.
+const std::size_t kBlock = 4096;
 
 std::string count(std::size_t n) { return std::to_string(n); }
 
@@ -137,6 +139,26 @@ SEXP windowFlags(SEXP groupPerson, SEXP groupTime, SEXP groupFlags, SEXP queryPe
   }
   Rcpp::checkUserInterrupt();
 
+  // The masks in group order, read column by column, in blocks of groups.
+  std::vector<Word> groupMasks;
+  try {
+    groupMasks.assign(groups * words, 0);
+  } catch (std::bad_alloc&) {
+    dxStop("cannot allocate the masks of " + count(groups) + " groups");
+  }
+  const std::size_t blocks = (groups + kBlock - 1) / kBlock;
+  parallelRange(threads, 0, blocks, [&](std::size_t b) {
+    const std::size_t begin = b * kBlock, end = std::min(groups, begin + kBlock);
+    for (std::size_t k = 0; k < categories; ++k) {
+      const int* flag = flagColumns[k];
+      const Word bit = Word(1) << (k % 64);
+      Word* mask = groupMasks.data() + k / 64;
+      for (std::size_t g = begin; g < end; ++g)
+        if (flag[g] == TRUE) mask[g * words] |= bit;
+    }
+  });
+  Rcpp::checkUserInterrupt();
+
   // Each person's groups in time order, with their masks and running ORs.
   parallelRange(threads, 0, static_cast<std::size_t>(persons), [&](std::size_t p) {
     const std::size_t begin = sorted.start[p], end = sorted.start[p + 1];
@@ -148,8 +170,7 @@ SEXP windowFlags(SEXP groupPerson, SEXP groupTime, SEXP groupFlags, SEXP queryPe
       const std::uint32_t g = mine[i];
       sorted.times[i] = time[g];
       Word* mask = sorted.masks.data() + i * words;
-      for (std::size_t k = 0; k < categories; ++k)
-        if (flagColumns[k][g] == TRUE) mask[k / 64] |= Word(1) << (k % 64);
+      std::copy(groupMasks.data() + std::size_t(g) * words, groupMasks.data() + (std::size_t(g) + 1) * words, mask);
       if (!sorted.running.empty()) {
         Word* run = sorted.running.data() + i * words;
         const Word* before = run - words;
@@ -157,6 +178,7 @@ SEXP windowFlags(SEXP groupPerson, SEXP groupTime, SEXP groupFlags, SEXP queryPe
       }
     }
   });
+  std::vector<Word>().swap(groupMasks);
   Rcpp::checkUserInterrupt();
 
   // The result: K logical vectors over the queries, made before the workers
@@ -174,37 +196,46 @@ SEXP windowFlags(SEXP groupPerson, SEXP groupTime, SEXP groupFlags, SEXP queryPe
     return list;
   });
 
+  // Each block of queries ORs its windows into masks, then writes them out
+  // column by column.
   const double* times = sorted.times.data();
   std::vector<std::vector<Word>> scratch;
   try {
-    scratch.assign(static_cast<std::size_t>(threads), std::vector<Word>(words));
+    scratch.assign(static_cast<std::size_t>(threads), std::vector<Word>(kBlock * words));
   } catch (std::bad_alloc&) {
     dxStop("cannot allocate the masks of " + count(static_cast<std::size_t>(threads)) + " threads");
   }
-  for (std::size_t begin = 0; begin < queries; begin += kRoundQueries) {
-    const std::size_t end = std::min(queries, begin + kRoundQueries);
-    parallelRange(threads, begin, end, [&](std::size_t q) {
-      Word* acc = scratch[dxThreadNumber()].data();
-      std::fill(acc, acc + words, Word(0));
-      const int p = askedPerson[q];
-      if (p != NA_INTEGER && p <= persons) {
+  const std::size_t queryBlocks = (queries + kBlock - 1) / kBlock;
+  const std::size_t roundBlocks = std::max<std::size_t>(1, kRoundQueries / kBlock);
+  for (std::size_t round = 0; round < queryBlocks; round += roundBlocks) {
+    parallelRange(threads, round, std::min(queryBlocks, round + roundBlocks), [&](std::size_t b) {
+      const std::size_t begin = b * kBlock, end = std::min(queries, begin + kBlock);
+      Word* masks = scratch[dxThreadNumber()].data();
+      std::fill(masks, masks + (end - begin) * words, Word(0));
+      for (std::size_t q = begin; q < end; ++q) {
+        const int p = askedPerson[q];
+        if (p == NA_INTEGER || p > persons) continue;
+        Word* acc = masks + (q - begin) * words;
         const std::size_t first = sorted.start[p - 1], last = sorted.start[p];
         // Times strictly inside (lower, upper).
         const std::size_t from = std::upper_bound(times + first, times + last, lower[q]) - times;
         const std::size_t to = std::lower_bound(times + from, times + last, upper[q]) - times;
-        if (from < to) {
-          if (from == first && !sorted.running.empty()) {
-            const Word* run = sorted.running.data() + (to - 1) * words;
-            for (std::size_t w = 0; w < words; ++w) acc[w] = run[w];
-          } else {
-            for (std::size_t i = from; i < to; ++i) {
-              const Word* mask = sorted.masks.data() + i * words;
-              for (std::size_t w = 0; w < words; ++w) acc[w] |= mask[w];
-            }
-          }
+        if (from >= to) continue;
+        if (from == first && !sorted.running.empty()) {
+          std::copy(sorted.running.data() + (to - 1) * words, sorted.running.data() + to * words, acc);
+          continue;
+        }
+        for (std::size_t i = from; i < to; ++i) {
+          const Word* mask = sorted.masks.data() + i * words;
+          for (std::size_t w = 0; w < words; ++w) acc[w] |= mask[w];
         }
       }
-      for (std::size_t k = 0; k < categories; ++k) out[k][q] = (acc[k / 64] >> (k % 64)) & 1;
+      for (std::size_t k = 0; k < categories; ++k) {
+        int* column = out[k];
+        const Word* word = masks + k / 64;
+        const unsigned shift = k % 64;
+        for (std::size_t q = begin; q < end; ++q) column[q] = (word[(q - begin) * words] >> shift) & 1;
+      }
     });
     Rcpp::checkUserInterrupt();
   }

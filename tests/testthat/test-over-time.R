@@ -142,7 +142,9 @@ test_that("carried flags agree with comorbid() on each encounter and the earlier
                        hierarchy = c(FALSE, TRUE), stringsAsFactors = FALSE)
   cases <- cases[!(cases$order == "number" & !is.na(cases$lookback)), ]
   for (i in seq_len(nrow(cases))) {
-    x <- data.frame(person = base$person, code = base$code)
+    # Ids of text are numbered through a table, whole numbers by their value.
+    x <- data.frame(person = if (i %% 2) base$person else sprintf("p%02d", base$person),
+                    code = base$code)
     x$time <- orders[[cases$order[i]]]$time
     lookback <- if (!is.na(cases$lookback[i])) cases$lookback[i]
     expected <- history_by_hand(x, "charlson", lookback, orders[[cases$order[i]]]$day,
@@ -157,6 +159,22 @@ test_that("carried flags agree with comorbid() on each encounter and the earlier
                    label = sprintf("%s order, lookback %s, hierarchy %s, %d threads",
                                    cases$order[i], cases$lookback[i], cases$hierarchy[i], threads))
     }
+  }
+})
+
+test_that("windows of a map of more than 64 comorbidities", {
+  # Flags beyond the first word of the masks, around its ends.
+  claims <- random_dated_claims(300, 15, seed = 5)
+  codes <- unique(stats::na.omit(claims$code))
+  set.seed(6)
+  map <- lapply(stats::setNames(nm = sprintf("c%03d", 1:130)), function(k) sample(codes, 3))
+  cohort <- data.frame(person = c(1:15, 3), start = as.Date("2021-06-01") + c(0:15) * 20)
+  for (window in list(c(-365, -1), c(-Inf, 0))) {
+    expected <- c(list(person = cohort$person, start = cohort$start),
+                  baseline_by_hand(claims, cohort, map, window, FALSE))
+    got <- comorbid_baseline(claims, cohort, map, id = "person", date = "date", index_date = "start",
+                             window = window, code = "code", icd = 9, quiet = TRUE)
+    expect_identical(as.list(got), expected, label = paste(window, collapse = " to "))
   }
 })
 
