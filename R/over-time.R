@@ -254,8 +254,8 @@ dated_flags <- function(x, map, id, person, time, threads, quiet, forwarded, who
 # The claims that some window of their person can read: those of persons of
 # the cohort, dated inside the span from the earliest start to the latest end
 # of the person's windows (open intervals `lower`, `upper` of the cohort
-# rows). NULL when that is most claims: the pass then reads them all, claims
-# outside every window flagging a visit that no window reads.
+# rows). NULL when that is most claims (or none): the pass then reads them
+# all, claims outside every window flagging a visit that no window reads.
 rows_in_reach <- function(person, day, cohort_person, lower, upper) {
   persons <- max(c(0L, cohort_person))
   earliest <- rep(Inf, persons)
@@ -266,8 +266,11 @@ rows_in_reach <- function(person, day, cohort_person, lower, upper) {
   by_upper <- order(cohort_person, -upper)
   firsts <- !duplicated(cohort_person[by_upper])
   latest[cohort_person[by_upper][firsts]] <- upper[by_upper][firsts]
-  inside <- which(day > earliest[person] & day < latest[person])
-  if (length(inside) > 0.5 * length(day)) NULL else inside
+  known <- which(!is.na(person))
+  inside <- known[day[known] > earliest[person[known]] & day[known] < latest[person[known]]]
+  # Without any claim in reach, all go to the pass, whose column guess needs
+  # rows to read.
+  if (!length(inside) || length(inside) > 0.5 * length(day)) NULL else inside
 }
 
 # The times as numbers 0, 1, ... that keep their order: whole days as their
@@ -421,6 +424,7 @@ abort_not_dates <- function(values, what) {
 }
 
 check_no_missing_times <- function(times, what) {
+  if (!anyNA(times)) return(invisible())
   missing <- sum(is.na(times))
   if (missing)
     abort("`%s` has %s NA value%s; drop or fill those rows first", what, format_count(missing),
@@ -499,7 +503,7 @@ person_numbers <- function(claims_ids, cohort_ids, ids) {
           if (missing == 1) "" else "s")
   persons <- unique(b)
   claims <- match(a, persons)
-  if (length(b) && length(a) && all(is.na(claims)))
+  if (length(b) && length(a) && !any(claims > 0L, na.rm = TRUE))
     warning(sprintf(paste("no id of `cohort$%s` is found in `claims$%s`: every cohort row gets",
                           "no comorbidity; are these the same ids?"), ids$cohort, ids$claims),
             call. = FALSE)
@@ -536,11 +540,125 @@ whole_number_range <- function(ids) {
 
 # ---- Database ---------------------------------------------------------------------------------
 
+# comorbid_baseline() of lazy tables: the claims joined in the engine to the
+# distinct (person, index date) pairs of the cohort whose window holds their
+# date, flagged by comorbid() with the pair as the visit, joined back onto
+# the cohort's rows. A cohort in memory goes to the connection first.
 baseline_db <- function(claims, cohort, map, id, date, index_date, window, hierarchy, quiet,
                         forwarded) {
-  abort("comorbid_baseline() of a database table is not available yet")
+  need_db_packages()
+  con <- dbplyr::remote_con(claims)
+  if (!is_db_table(cohort)) {
+    check_table(cohort, "cohort")
+    cohort <- as.data.frame(cohort)
+    cohort <- dplyr::copy_to(con, cohort, name = paste0("dxcode_cohort_", rlang::hash(cohort)),
+                             temporary = TRUE, overwrite = TRUE)
+  }
+  if (is.null(id)) {
+    id <- guess_id_column(colnames(claims))
+    report_guesses(sprintf("id = \"%s\"", id), quiet)
+  }
+  ids <- list(claims = id[[1L]], cohort = id[[length(id)]])
+  check_db_column(claims, ids$claims, "id", "claims")
+  check_db_column(claims, date, "date", "claims")
+  check_db_column(cohort, ids$cohort, "id", "cohort")
+  check_db_column(cohort, index_date, "index_date", "cohort")
+  check_result_names(map, c(ids$cohort, index_date))
+  keys <- c(ids$cohort, index_date)
+  pairs <- dplyr::distinct(dplyr::select(cohort, dplyr::all_of(keys)))
+  pairs <- dplyr::mutate(dbplyr::window_order(pairs, !!!rlang::syms(keys)), .pair = dplyr::row_number())
+  index <- as.name(index_date)
+  pairs <- dplyr::mutate(pairs, .from = !!index, .to = !!index)
+  if (is.finite(window[[1L]])) pairs <- dplyr::mutate(pairs, .from = !!index + !!as.integer(window[[1L]]))
+  if (is.finite(window[[2L]])) pairs <- dplyr::mutate(pairs, .to = !!index + !!as.integer(window[[2L]]))
+  reads <- claims_in_windows(claims, ids$claims, date, pairs, ids$cohort, window)
+  pair_flags <- window_flags_db(reads, pairs, map, hierarchy, quiet, forwarded)
+  out <- dplyr::left_join(dplyr::select(cohort, dplyr::all_of(keys)),
+                          dplyr::select(pair_flags, -".pair", -".from", -".to"), by = keys)
+  out
 }
 
-history_db <- function(x, map, id, order, lookback, hierarchy, quiet, forwarded) {
-  abort("comorbid_history() of a database table is not available yet")
+# The claims whose date lies in the window of a pair (`pairs`: .pair, the
+# cohort's id column `cohort_id`, .from, .to), each with the number of its
+# pair: its other columns, then .pair. The id and date columns are left out.
+claims_in_windows <- function(claims, claims_id, date, pairs, cohort_id, window) {
+  taken <- c(".pair", ".from", ".to", ".person")
+  clash <- intersect(setdiff(colnames(claims), c(claims_id, date)), taken)
+  if (length(clash))
+    abort("`claims` has a column named '%s', which the call uses itself; rename it", clash[1L])
+  windows <- dplyr::rename(dplyr::select(pairs, dplyr::all_of(cohort_id), ".pair", ".from", ".to"),
+                           .person = dplyr::all_of(cohort_id))
+  joined <- dplyr::inner_join(claims, windows, by = stats::setNames(".person", claims_id))
+  day <- as.name(date)
+  if (is.finite(window[[1L]])) joined <- dplyr::filter(joined, !!day >= .data$.from)
+  if (is.finite(window[[2L]])) joined <- dplyr::filter(joined, !!day <= .data$.to)
+  dplyr::select(joined, -dplyr::all_of(c(claims_id, date)), -".from", -".to")
 }
+
+# The flags of each window (`pairs`, numbered by .pair) from the rows it reads
+# (`reads`, with .pair), windows without rows all FALSE, and the scores of the
+# method; a lazy table of the columns of `pairs`, the flags and the scores.
+window_flags_db <- function(reads, pairs, map, hierarchy, quiet, forwarded) {
+  if (!is.null(forwarded$poa))
+    abort("`poa` with windows of a database table is not available yet; collect the rows into R")
+  flags <- do.call(comorbid, c(list(reads, map, id = ".pair", hierarchy = hierarchy, quiet = quiet),
+                               forwarded))
+  categories <- setdiff(colnames(flags), ".pair")
+  out <- dplyr::left_join(pairs, flags, by = ".pair")
+  out <- dplyr::mutate(out, dplyr::across(dplyr::all_of(categories), ~ dplyr::coalesce(.x, FALSE)))
+  used_method <- map_method(map)
+  for (scheme in used_method$scores) {
+    name <- if (scheme %in% names(score_column_names)) score_column_names[[scheme]] else scheme
+    scores <- comorbidity_score_db(dplyr::select(out, ".pair", dplyr::all_of(categories)),
+                                   used_method$name, scheme, name, list(id = ".pair"))
+    out <- dplyr::left_join(out, scores, by = ".pair")
+  }
+  out
+}
+
+# comorbid_history() of a lazy table: the rows joined in the engine to the
+# distinct encounters of their patient whose order is at or after theirs
+# (and within the lookback), flagged by comorbid() with the encounter as the
+# visit.
+history_db <- function(x, map, id, order, lookback, hierarchy, quiet, forwarded) {
+  need_db_packages()
+  check_string(order, "order")
+  check_db_column(x, order, "order", "x")
+  if (is.null(id)) {
+    id <- guess_id_column(setdiff(colnames(x), order))
+    report_guesses(sprintf("id = \"%s\"", id), quiet)
+  }
+  check_string(id, "id")
+  check_db_column(x, id, "id", "x")
+  if (id == order) abort("`order` must be a column of its own, not the id column '%s'", id)
+  if (!is.null(lookback) && (!is.numeric(lookback) || length(lookback) != 1L || is.na(lookback) ||
+                             lookback <= 0 || lookback != trunc(lookback)))
+    abort("`lookback` must be NULL or a positive whole number of days for a database table, not %s",
+          describe_number(lookback))
+  check_result_names(map, c(id, order))
+  keys <- c(id, order)
+  encounters <- dplyr::distinct(dplyr::select(x, dplyr::all_of(keys)))
+  encounters <- dplyr::mutate(dbplyr::window_order(encounters, !!!rlang::syms(keys)),
+                              .pair = dplyr::row_number())
+  taken <- c(".pair", ".person", ".at")
+  clash <- intersect(setdiff(colnames(x), keys), taken)
+  if (length(clash))
+    abort("`x` has a column named '%s', which the call uses itself; rename it", clash[1L])
+  at <- dplyr::rename(encounters, .person = dplyr::all_of(id), .at = dplyr::all_of(order))
+  joined <- dplyr::inner_join(x, at, by = stats::setNames(".person", id))
+  when <- as.name(order)
+  joined <- dplyr::filter(joined, !!when <= .data$.at)
+  if (!is.null(lookback))
+    joined <- dplyr::filter(joined, !!when > .data$.at - !!as.integer(lookback))
+  reads <- dplyr::select(joined, -dplyr::all_of(keys), -".at")
+  out <- window_flags_db(reads, encounters, map, hierarchy, quiet, forwarded)
+  dplyr::select(out, -".pair")
+}
+
+check_db_column <- function(x, name, arg, what) {
+  check_string(name, arg)
+  if (!name %in% colnames(x))
+    abort("`%s` must name a column of `%s`; '%s' not found", arg, what, name)
+  name
+}
+

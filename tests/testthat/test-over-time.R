@@ -270,3 +270,47 @@ test_that("bad input stops with a message that names it", {
   )
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, label = deparse(case[[1]]))
 })
+
+test_that("baseline windows and carried flags of database tables agree with memory", {
+  claims <- random_dated_claims(300, 20, seed = 31)
+  set.seed(32)
+  cohort <- data.frame(person = c(sample(20, 15, replace = TRUE), 21, 4),
+                       start = as.Date("2020-09-01") + sample(0:700, 17, replace = TRUE))
+  sorted <- function(x, keys) {
+    x <- as.data.frame(dplyr::collect(x))
+    x <- x[do.call(order, unname(as.list(x[keys]))), , drop = FALSE]
+    # SQLite gives dates as numbers and flags as 0/1.
+    for (k in keys) x[[k]] <- as.numeric(x[[k]])
+    lapply(x, function(column) if (is.logical(column)) as.integer(column) else column)
+  }
+  for (engine in c("sqlite", "duckdb")) {
+    con <- local_db(engine)
+    DBI::dbWriteTable(con, "claims", claims)
+    DBI::dbWriteTable(con, "cohort", cohort)
+    for (window in list(c(-365, -1), c(-Inf, 0), c(0, Inf))) {
+      for (in_memory_cohort in c(FALSE, TRUE)) {
+        got <- comorbid_baseline(dplyr::tbl(con, "claims"),
+                                 if (in_memory_cohort) cohort else dplyr::tbl(con, "cohort"),
+                                 "charlson", id = "person", date = "date", index_date = "start",
+                                 window = window, hierarchy = TRUE, code = "code", icd = 9,
+                                 quiet = TRUE)
+        expected <- comorbid_baseline(claims, cohort, "charlson", id = "person", date = "date",
+                                      index_date = "start", window = window, hierarchy = TRUE,
+                                      code = "code", icd = 9, quiet = TRUE)
+        expect_equal(sorted(got, c("person", "start")), sorted(expected, c("person", "start")),
+                     label = sprintf("%s, window c(%s)", engine, paste(window, collapse = ", ")))
+      }
+    }
+    for (lookback in list(NULL, 90)) {
+      got <- comorbid_history(dplyr::tbl(con, "claims"), list(chf = "428", dm = "250"),
+                              id = "person", order = "date", lookback = lookback, code = "code",
+                              icd = 9, quiet = TRUE)
+      expected <- comorbid_history(claims, list(chf = "428", dm = "250"), id = "person",
+                                   order = "date", lookback = lookback, code = "code", icd = 9,
+                                   quiet = TRUE)
+      expect_equal(sorted(got, c("person", "date")), sorted(expected, c("person", "date")),
+                   label = sprintf("%s, lookback %s", engine, format(lookback %||% "none")))
+    }
+    drop_dxcode_tables(con)
+  }
+})
