@@ -332,7 +332,8 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
                if (is.null(icd)) sprintf("icd = %d", used$icd %||% 9L))
   report_guesses(guessed, quiet)
   report_roles(procedures, quiet)
-  flags <- clear_milder(apply_flag_rules(pass$flags, used_method), pairs)
+  flags <- if (flag_rules_are_held()) pass$flags
+           else clear_milder(apply_flag_rules(pass$flags, used_method), pairs)
   ids <- ids_at(columns$ids, pass$first)
   if (!aggregate) warn_recurring_ids(ids, columns$id)
   if (!as_data_frame) {

@@ -1,0 +1,664 @@
+# Comorbidities over time: flags of the claims in a window before each
+# cohort row's index date, and flags carried across a patient's encounters.
+#
+# Both make one comorbid() pass over the rows, with each (person, time) pair
+# as a visit and the flags taken before the hierarchy and the method's flag
+# rules; the native windowFlags() then ORs, for each window, the flags of the
+# person's pairs inside it (src/windows.cpp). The hierarchy, the flag rules
+# and the scores act on the combined flags, as comorbid() has them act on a
+# visit's. The claims are never joined to the cohort.
+
+#' Baseline comorbidities of a cohort
+#'
+#' For each row of `cohort` (a person and an index date: cohort entry, a
+#' first prescription, surgery), the comorbidity flags and scores of the
+#' person's claims whose date lies in a window around the index date: by
+#' default `c(-365, -1)`, the 365 days before the index date up to the day
+#' before it. The claims are not joined to the cohort: each (person, date) of
+#' the claims is flagged once, and each window ORs the flags of its dates.
+#'
+#' @section Windows:
+#' `window = c(from, to)` counts days relative to the index date, both ends
+#' included: `c(-365, -1)` leaves the index day out, `c(-365, 0)` takes it
+#' in, `c(-Inf, -1)` is all history before the index date, `c(-180, Inf)` all
+#' claims from 180 days before on. A cohort row without claims in its window
+#' (or without claims at all) gets `FALSE` for every comorbidity and a score
+#' of 0. A person may have several cohort rows; each gets its own row.
+#'
+#' @section Dates:
+#' Dates are `Date` (data.table's `IDate` is one), or `POSIXct`, which is read
+#' as the calendar date in its own time zone (its `tzone` attribute; UTC when
+#' it has none). Text is refused (convert it with `as.Date()`, giving `format`
+#' for other forms than `"2024-03-01"`), as are numbers (`as.Date(x, origin
+#' = "1970-01-01")` if they count days since 1970). `NA` dates are refused,
+#' with their count: drop or fill those rows first.
+#'
+#' @param claims Claims: a data frame (tibble, data.table, or a named list of
+#'   equal-length vectors) with a person identifier, a date and codes, long or
+#'   wide as [comorbid()] takes them; or a lazy table of a database (see
+#'   Database).
+#' @param cohort The cohort: a data frame with a person identifier and an
+#'   index date, one or more rows per person; or a lazy table of the same
+#'   connection as `claims`.
+#' @param map The comorbidity map or method, as for [comorbid()].
+#' @param id The name of the person identifier column of both `claims` and
+#'   `cohort`, or two names: `c(claims column, cohort column)`. By default the
+#'   one column of `claims` named like an identifier (see [comorbid()]).
+#' @param date The name of the date column of `claims`.
+#' @param index_date The name of the index date column of `cohort`.
+#' @param window Two whole numbers of days relative to the index date, the
+#'   first and the last day of the window, both included; `-Inf` leaves the
+#'   start open, `Inf` the end.
+#' @param hierarchy As for [comorbid()]: clears the milder flag of each pair
+#'   of the method where the more severe one is set, in the combined flags.
+#' @param threads,quiet As for [comorbid()].
+#' @param ... Further arguments of [comorbid()] for reading the claims:
+#'   `code`, `icd`, `short_code`, `short_map`, and so on.
+#' @return A data frame with one row per cohort row, in the order of
+#'   `cohort`: the id and index date columns of `cohort`, one logical column
+#'   per comorbidity, and for a shipped method its scores (`charlson` and
+#'   `charlson_quan2011` for `"charlson"`, `van_walraven` for
+#'   `"elixhauser"`), which count each pair of a milder and a more severe
+#'   form once whatever `hierarchy` says (see [charlson_score()]). For lazy
+#'   tables, a lazy table of the same columns, in no particular order.
+#' @section Database:
+#' With lazy tables of `dbplyr`, the range join of the claims to the
+#' distinct (person, index date) pairs of the cohort runs in the engine, and
+#' the flags come as from [comorbid()] on a database (see
+#' [comorbid_database]): the ICD rules are read in R on the distinct codes.
+#' The date columns must be dates in the engine, where a date plus a number
+#' of days is a date.
+#' @seealso [comorbid_history()] for flags carried across encounters.
+#' @examples
+#' claims <- data.frame(
+#'   patient_id = c(1, 1, 1, 2, 2),
+#'   date = as.Date(c("2023-03-01", "2023-11-20", "2024-02-01", "2023-06-01", "2021-01-05")),
+#'   code = c("4280", "25000", "1970", "5715", "4011")
+#' )
+#' cohort <- data.frame(patient_id = c(1, 2, 3, 1),
+#'                      start = as.Date(c("2024-02-01", "2024-01-01", "2024-01-01", "2023-12-01")))
+#' comorbid_baseline(claims, cohort, "charlson", date = "date", index_date = "start",
+#'                   quiet = TRUE)[, c("patient_id", "start", "chf", "diab", "charlson")]
+#' # All history, the index day included
+#' comorbid_baseline(claims, cohort, list(chf = "428", cancer = "140-199"),
+#'                   date = "date", index_date = "start", window = c(-Inf, 0), quiet = TRUE)
+#' @export
+comorbid_baseline <- function(claims, cohort, map, id = NULL, date, index_date,
+                              window = c(-365, -1), hierarchy = FALSE, threads = NULL,
+                              quiet = FALSE, ...) {
+  hierarchy <- check_flag(hierarchy, "hierarchy")
+  threads <- check_threads(threads)
+  quiet <- check_flag(quiet, "quiet")
+  window <- check_window(window)
+  forwarded <- check_forwarded(list(...), "comorbid_baseline")
+  if (is_db_table(claims))
+    return(baseline_db(claims, cohort, map, id, date, index_date, window, hierarchy, quiet,
+                       forwarded))
+  check_table(claims, "claims")
+  check_table(cohort, "cohort")
+  ids <- over_time_ids(claims, cohort, id, quiet)
+  check_string(date, "date")
+  check_string(index_date, "index_date")
+  check_column_of(claims, date, "date", "claims")
+  check_column_of(cohort, index_date, "index_date", "cohort")
+  days <- as_days(claims[[date]], sprintf("claims$%s", date))
+  index <- as_days(cohort[[index_date]], sprintf("cohort$%s", index_date))
+  if (length(days) != length(claims[[ids$claims]]))
+    abort("`claims$%s` and `claims$%s` must have the same length", ids$claims, date)
+  persons <- person_numbers(claims[[ids$claims]], cohort[[ids$cohort]], ids)
+  used_method <- map_method(map)
+  pairs <- if (hierarchy) hierarchy_pairs(used_method)
+  check_result_names(map, c(ids$cohort, index_date))
+
+  # Windows as open intervals of days.
+  lower <- index + window[[1L]] - 1
+  upper <- index + window[[2L]] + 1
+  rows <- rows_in_reach(persons$claims, days, persons$cohort, lower, upper)
+  if (!is.null(rows)) {
+    claims <- lapply(as.list(claims), ids_at, rows)
+    persons$claims <- persons$claims[rows]
+    days <- days[rows]
+  }
+  found <- dated_flags(claims, map, ids$claims, persons$claims, days, threads, quiet, forwarded,
+                       whole = TRUE)
+  flags <- dx_call("dxcode_windowFlags", found$person, found$time, found$flags,
+                   persons$cohort, lower, upper, if (is.null(threads)) 0L else threads)
+  flags <- apply_flag_rules(clear_milder(flags, pairs), used_method)
+  columns <- c(structure(list(cohort[[ids$cohort]], cohort[[index_date]]),
+                         names = c(ids$cohort, index_date)),
+               flags, method_scores(flags, used_method))
+  structure(columns, class = "data.frame", row.names = .set_row_names(length(index)))
+}
+
+#' Comorbidities carried across encounters
+#'
+#' For each encounter of a patient, the comorbidities coded at that encounter
+#' or at any earlier encounter of the same patient, or only at those within
+#' `lookback` days before it. An encounter is a patient (`id`) and a point of
+#' the encounter order (`order`): all rows with the same pair are one
+#' encounter, long or wide as [comorbid()] takes them. The hierarchy, the
+#' method's rules and the scores act on the carried flags of each encounter.
+#'
+#' @section Order and lookback:
+#' `order` names a column of `Date` (or `IDate`), `POSIXct` or numbers
+#' (admission numbers, days since a start). Factors and text are refused:
+#' their order is that of their levels or of the alphabet ("10" before "2"),
+#' seldom the order of time; convert them to dates or numbers first. `NA`
+#' values are refused, with their count. `lookback = NULL` carries flags
+#' from all earlier encounters; a number of days carries them from the
+#' encounters less than that many days before (an encounter exactly
+#' `lookback` days before is out). A lookback needs a date order: with
+#' numbers, which have no unit, it is an error. A `POSIXct` order counts
+#' the days as 24 hours.
+#'
+#' @inheritParams comorbid_baseline
+#' @param x Encounter data: a data frame (or a named list of equal-length
+#'   vectors) with a patient identifier, the encounter order and codes, long
+#'   or wide.
+#' @param id The name of the patient identifier column. By default the one
+#'   column named like an identifier (see [comorbid()]); it must not be the
+#'   order.
+#' @param order The name of the column that orders a patient's encounters.
+#' @param lookback `NULL` for all earlier encounters, or a positive number
+#'   of days.
+#' @param hierarchy As for [comorbid()], acting on the carried flags.
+#' @return A data frame with one row per encounter, in the order of first
+#'   appearance in `x`: the id and order columns, one logical column per
+#'   comorbidity, and for a shipped method its scores (see
+#'   [comorbid_baseline()]).
+#' @seealso [comorbid_baseline()] for windows before an index date.
+#' @examples
+#' admissions <- data.frame(
+#'   patient_id = c(1, 1, 1, 1, 2),
+#'   admitted = as.Date(c("2022-01-10", "2022-06-01", "2022-06-01", "2023-09-01", "2022-03-01")),
+#'   code = c("4280", "25000", "4011", "V700", "1970")
+#' )
+#' comorbid_history(admissions, "charlson", order = "admitted",
+#'                  quiet = TRUE)[, c("patient_id", "admitted", "chf", "diab", "charlson")]
+#' # Carried for a year only
+#' comorbid_history(admissions, "charlson", order = "admitted", lookback = 365,
+#'                  quiet = TRUE)[, c("patient_id", "admitted", "chf", "diab", "charlson")]
+#' @export
+comorbid_history <- function(x, map, id = NULL, order, lookback = NULL, hierarchy = FALSE,
+                             threads = NULL, quiet = FALSE, ...) {
+  hierarchy <- check_flag(hierarchy, "hierarchy")
+  threads <- check_threads(threads)
+  quiet <- check_flag(quiet, "quiet")
+  forwarded <- check_forwarded(list(...), "comorbid_history")
+  if (is_db_table(x))
+    return(history_db(x, map, id, order, lookback, hierarchy, quiet, forwarded))
+  check_table(x, "x")
+  check_string(order, "order")
+  check_column_of(x, order, "order", "x")
+  id <- history_id(x, id, order, quiet)
+  times <- order_times(x[[order]], order, lookback)
+  if (length(times$values) != length(x[[id]]))
+    abort("`x$%s` and `x$%s` must have the same length", id, order)
+  patients <- patient_numbers(x[[id]])
+  used_method <- map_method(map)
+  pairs <- if (hierarchy) hierarchy_pairs(used_method)
+  check_result_names(map, c(id, order))
+
+  found <- dated_flags(x, map, id, patients$number, times$values, threads, quiet, forwarded,
+                       times$whole)
+  # With `poa`, a condition counts at its first encounter only under the POA
+  # rule, and at every later one within the lookback whatever its POA: the
+  # earlier encounters give their flags without the rule.
+  earlier <- found$flags
+  if (!is.null(forwarded$poa)) {
+    earlier <- dated_flags(x, map, id, patients$number, times$values, threads, TRUE,
+                           forwarded[names(forwarded) != "poa"], times$whole)$flags
+  }
+  reach <- if (is.null(lookback)) Inf else lookback * times$day
+  flags <- dx_call("dxcode_windowFlags", found$person, found$time, earlier,
+                   found$person, found$time - reach, found$time,
+                   if (is.null(threads)) 0L else threads)
+  flags <- Map(`|`, flags, found$flags)
+  flags <- apply_flag_rules(clear_milder(flags, pairs), used_method)
+  columns <- c(structure(list(patients$id_of(found$person),
+                              times$restore(found$time)), names = c(id, order)),
+               flags, method_scores(flags, used_method))
+  structure(columns, class = "data.frame", row.names = .set_row_names(length(found$time)))
+}
+
+# ---- Flags per (person, time) ----------------------------------------------------------
+
+# The flags of each (person, time) pair of the rows of `x`, before the
+# hierarchy and the method's flag rules: one comorbid() pass over `x` with
+# the pair as the visit. `person` numbers each row's person (NA: a row that
+# no window reads), `time` its time (whole days, or any numbers). Returns the
+# person and time of each pair and a list of flag columns over the pairs.
+dated_flags <- function(x, map, id, person, time, threads, quiet, forwarded, whole = FALSE) {
+  times <- time_numbers(time, whole)
+  persons <- max(c(0L, person), na.rm = TRUE)
+  if (persons * times$count >= 2^53)
+    abort("too many persons and distinct times (%s and %s) for one call; split the data by person",
+          format_count(persons), format_count(times$count))
+  key <- (person - 1) * times$count + times$number
+  visits <- as.list(x)
+  visits[[id]] <- key
+  found <- without_flag_rules(do.call(comorbid, c(
+    list(visits, map, id = id, aggregate = TRUE, hierarchy = FALSE, as_data_frame = TRUE,
+         threads = threads, quiet = quiet), forwarded)))
+  key <- found[[1L]]
+  known <- !is.na(key)
+  flags <- as.list(found)[-1L]
+  if (!all(known)) {
+    key <- key[known]
+    flags <- lapply(flags, function(column) column[known])
+  }
+  list(person = as.integer(key %/% times$count) + 1L,
+       time = times$values[key %% times$count + 1], flags = flags)
+}
+
+# The claims that some window of their person can read: those of persons of
+# the cohort, dated inside the span from the earliest start to the latest end
+# of the person's windows (open intervals `lower`, `upper` of the cohort
+# rows). NULL when that is most claims (or none): the pass then reads them
+# all, claims outside every window flagging a visit that no window reads.
+rows_in_reach <- function(person, day, cohort_person, lower, upper) {
+  persons <- max(c(0L, cohort_person))
+  earliest <- rep(Inf, persons)
+  latest <- rep(-Inf, persons)
+  by_lower <- order(cohort_person, lower)
+  firsts <- !duplicated(cohort_person[by_lower])
+  earliest[cohort_person[by_lower][firsts]] <- lower[by_lower][firsts]
+  by_upper <- order(cohort_person, -upper)
+  firsts <- !duplicated(cohort_person[by_upper])
+  latest[cohort_person[by_upper][firsts]] <- upper[by_upper][firsts]
+  known <- which(!is.na(person))
+  inside <- known[day[known] > earliest[person[known]] & day[known] < latest[person[known]]]
+  # Without any claim in reach, all go to the pass, whose column guess needs
+  # rows to read.
+  if (!length(inside) || length(inside) > 0.5 * length(day)) NULL else inside
+}
+
+# The times as numbers 0, 1, ... that keep their order: whole days as their
+# distance from the first day, other numbers as their rank. `values` maps a
+# number + 1 back to its time.
+time_numbers <- function(time, whole = FALSE) {
+  if (!length(time)) return(list(number = numeric(), count = 1, values = numeric()))
+  low <- min(time)
+  span <- max(time) - low + 1
+  if (span <= 1e8 && (whole || all(time == trunc(time))))
+    return(list(number = time - low, count = span, values = low + seq_len(span) - 1))
+  values <- sort(unique(time))
+  list(number = match(time, values) - 1, count = length(values), values = values)
+}
+
+# comorbid()'s flags without the method's flag rules, which must act on the
+# flags of a whole window rather than of each of its visits.
+flag_rules_held <- new.env(parent = emptyenv())
+
+without_flag_rules <- function(expr) {
+  flag_rules_held$on <- TRUE
+  on.exit(flag_rules_held$on <- FALSE)
+  expr
+}
+
+flag_rules_are_held <- function() isTRUE(flag_rules_held$on)
+
+# ---- Scores -------------------------------------------------------------------------------
+
+# The name of the score column of each weight scheme.
+score_column_names <- c(charlson1987 = "charlson", quan2011 = "charlson_quan2011",
+                        vanwalraven2009 = "van_walraven")
+
+# The scores of the method `row` for its flags (a list of columns), one
+# column per weight scheme of the method; none for a map of one's own.
+method_scores <- function(flags, row) {
+  schemes <- row$scores
+  if (!length(schemes)) return(list())
+  scores <- lapply(schemes, function(scheme)
+    weighted_score(flags, score_weights(scheme), row$hierarchy))
+  names(scores) <- ifelse(schemes %in% names(score_column_names),
+                          score_column_names[schemes], schemes)
+  scores
+}
+
+# ---- Checks -------------------------------------------------------------------------------
+
+check_table <- function(x, arg) {
+  if (!is.list(x) || is.null(names(x)) || is_db_table(x))
+    abort("`%s` must be a data frame (or a named list of columns), not %s", arg, describe(x))
+  invisible(x)
+}
+
+# `name`, a column of the table `table` (named `what` in messages).
+check_column_of <- function(x, name, arg, what) {
+  if (!name %in% names(x))
+    abort("`%s` must name a column of `%s`; '%s' not found", arg, what, name)
+  check_unique_name(names(x), name, arg)
+}
+
+# The arguments given in `...` go to comorbid(), except those the calling
+# function sets itself.
+check_forwarded <- function(args, fun) {
+  if (length(args) && (is.null(names(args)) || !all(nzchar(names(args)))))
+    abort("the further arguments of %s() must be named arguments of comorbid()", fun)
+  own <- intersect(names(args), c("aggregate", "as_data_frame", "x"))
+  if (length(own))
+    abort("`%s` cannot be given to %s(), which sets it itself", own[1L], fun)
+  unknown <- setdiff(names(args), names(formals(comorbid)))
+  if (length(unknown))
+    abort("`%s` is no argument of %s() or comorbid()", unknown[1L], fun)
+  args
+}
+
+check_window <- function(window) {
+  if (!is.numeric(window) || length(window) != 2L || anyNA(window))
+    abort("`window` must be two numbers of days, c(from, to), not %s", describe(window))
+  finite <- window[is.finite(window)]
+  if (any(finite != trunc(finite)))
+    abort("`window` must count whole days, not %s", paste(format(window), collapse = " to "))
+  if (window[[1L]] == Inf || window[[2L]] == -Inf || window[[1L]] > window[[2L]])
+    abort("`window` must start before it ends: c(%s, %s) is empty",
+          format(window[[1L]]), format(window[[2L]]))
+  as.numeric(window)
+}
+
+# The id columns of claims and cohort: `id` names one column of both, or
+# c(claims, cohort); by default the identifier column of the claims.
+over_time_ids <- function(claims, cohort, id, quiet) {
+  if (is.null(id)) {
+    id <- guess_id_column(names(claims))
+    report_guesses(sprintf("id = \"%s\"", id), quiet)
+  }
+  if (!is.character(id) || !length(id) %in% 1:2 || anyNA(id))
+    abort("`id` must name the id column of `claims` and `cohort`, or be c(claims column, cohort column), not %s",
+          describe(id))
+  ids <- list(claims = id[[1L]], cohort = id[[length(id)]])
+  check_column_of(claims, ids$claims, "id", "claims")
+  check_column_of(cohort, ids$cohort, "id", "cohort")
+  ids
+}
+
+# The patient id column of encounter data: given, or guessed; never the order.
+history_id <- function(x, id, order, quiet) {
+  if (is.null(id)) {
+    id <- guess_id_column(setdiff(names(x), order))
+    report_guesses(sprintf("id = \"%s\"", id), quiet)
+  }
+  check_string(id, "id")
+  check_column_of(x, id, "id", "x")
+  if (id == order)
+    abort("`order` must be a column of its own, not the id column '%s'", id)
+  id
+}
+
+# The result holds the id and date columns beside the comorbidities: no
+# comorbidity may take their names.
+check_result_names <- function(map, taken) {
+  clash <- intersect(map_categories(map), taken)
+  if (length(clash))
+    abort("`map` has a comorbidity named like the column '%s' of the result; rename one of them",
+          clash[1L])
+  invisible()
+}
+
+# ---- Dates and orders ---------------------------------------------------------------------
+
+# Dates as whole days since 1970-01-01 (doubles): a Date (IDate) by its day,
+# a POSIXct by its calendar date in its own time zone (UTC without one).
+as_days <- function(values, what) {
+  if (inherits(values, "POSIXct")) {
+    zone <- attr(values, "tzone")[1L]
+    if (is.null(zone) || is.na(zone) || !nzchar(zone)) zone <- "UTC"
+    values <- as.Date(values, tz = zone)
+  }
+  if (!inherits(values, "Date")) abort_not_dates(values, what)
+  days <- unclass(values)
+  attributes(days) <- NULL
+  days <- if (is.integer(days)) as.numeric(days) else floor(days)
+  check_no_missing_times(days, what)
+  days
+}
+
+abort_not_dates <- function(values, what) {
+  how <- if (is.character(values) || is.factor(values))
+    sprintf("convert the text with as.Date(%s), giving `format` for other forms than \"2024-03-01\" (format = \"%%m/%%d/%%Y\")", what)
+  else if (is.numeric(values))
+    sprintf("if the numbers count days since 1970, convert them with as.Date(%s, origin = \"1970-01-01\")", what)
+  else sprintf("convert it with as.Date(%s)", what)
+  abort("`%s` must hold dates (Date, IDate or POSIXct), not %s; %s", what, describe(values), how)
+}
+
+check_no_missing_times <- function(times, what) {
+  if (!anyNA(times)) return(invisible())
+  missing <- sum(is.na(times))
+  if (missing)
+    abort("`%s` has %s NA value%s; drop or fill those rows first", what, format_count(missing),
+          if (missing == 1) "" else "s")
+}
+
+# The encounter order of a column as numbers (`values`), with `day` the
+# length of a day in those numbers (NA for numbers that are no dates) and
+# `restore` making numbers back into the column's type.
+order_times <- function(values, order, lookback) {
+  what <- sprintf("x$%s", order)
+  if (is.factor(values) || is.character(values))
+    abort(paste("`%s` (`order`) must be dates, times or numbers, not %s: a factor sorts by its",
+                "levels and text by the alphabet (\"10\" before \"2\"); convert it with as.Date()",
+                "or as.numeric()"), what, describe(values))
+  if (inherits(values, "POSIXct")) {
+    day <- 86400
+    zone <- attr(values, "tzone")
+    restore <- function(t) structure(t, class = c("POSIXct", "POSIXt"), tzone = zone)
+  } else if (inherits(values, "Date")) {
+    day <- 1
+    date_class <- oldClass(values)
+    integer_days <- is.integer(unclass(values))
+    restore <- function(t) structure(if (integer_days) as.integer(t) else t, class = date_class)
+  } else if (is.numeric(values) && !is.object(values)) {
+    day <- NA_real_
+    integer_values <- is.integer(values)
+    restore <- function(t) if (integer_values) as.integer(t) else t
+  } else {
+    abort("`%s` (`order`) must be dates, times or numbers, not %s", what, describe(values))
+  }
+  numbers <- unclass(values)
+  attributes(numbers) <- NULL
+  # A Date is a day, whatever fraction of one it holds.
+  whole <- is.integer(numbers) || inherits(values, "Date")
+  numbers <- if (is.integer(numbers)) as.numeric(numbers)
+             else if (inherits(values, "Date")) floor(numbers) else numbers
+  if (!all(is.finite(numbers))) {
+    check_no_missing_times(numbers, what)
+    abort("`%s` (`order`) must hold finite values", what)
+  }
+  if (!is.null(lookback)) {
+    if (is.na(day))
+      abort(paste("`lookback` counts days, so it needs a date order; `%s` holds numbers,",
+                  "which have no unit: make it a Date or POSIXct, or leave `lookback` out"), what)
+    if (!is.numeric(lookback) || length(lookback) != 1L || is.na(lookback) || lookback <= 0)
+      abort("`lookback` must be NULL or a positive number of days, not %s",
+            describe_number(lookback))
+  }
+  list(values = numbers, whole = whole, day = day, restore = restore)
+}
+
+# ---- Persons --------------------------------------------------------------------------------
+
+# Ids as values that compare across two tables as the user reads them: a
+# factor by its labels, 64-bit integers by their digits.
+comparable_ids <- function(ids) {
+  if (is.factor(ids)) return(as.character(ids))
+  if (is_int64(ids)) return(ids_as_character(ids))
+  ids
+}
+
+# The number of each claim's person among the distinct persons of the cohort
+# (NA for persons not in the cohort), and of each cohort row's person.
+person_numbers <- function(claims_ids, cohort_ids, ids) {
+  a <- comparable_ids(claims_ids)
+  b <- comparable_ids(cohort_ids)
+  text <- function(v) is.character(v)
+  if (text(a) != text(b) || !is.atomic(a) || !is.atomic(b))
+    abort(paste("`claims$%s` and `cohort$%s` must be ids of one kind, not %s and %s: convert",
+                "one of them (as.character(), as.integer())"),
+          ids$claims, ids$cohort, describe(claims_ids), describe(cohort_ids))
+  missing <- sum(is.na(b))
+  if (missing)
+    abort("`cohort$%s` has %s NA id%s; drop those rows first", ids$cohort, format_count(missing),
+          if (missing == 1) "" else "s")
+  persons <- unique(b)
+  claims <- match(a, persons)
+  if (length(b) && length(a) && !any(claims > 0L, na.rm = TRUE))
+    warning(sprintf(paste("no id of `cohort$%s` is found in `claims$%s`: every cohort row gets",
+                          "no comorbidity; are these the same ids?"), ids$cohort, ids$claims),
+            call. = FALSE)
+  list(claims = claims, cohort = match(b, persons))
+}
+
+# The number of each row's patient, and the id of each number. Whole
+# numbers without NA over a range not much wider than their count are
+# numbered by their distance from the smallest, without a hash table;
+# other ids in order of first appearance.
+patient_numbers <- function(ids) {
+  range <- whole_number_range(ids)
+  if (!is.null(range)) {
+    low <- range[[1L]]
+    id_of <- if (is.integer(ids)) function(number) as.integer(low + number - 1L)
+             else function(number) low + number - 1
+    return(list(number = as.integer(ids - (low - 1)), id_of = id_of))
+  }
+  values <- comparable_ids(ids)
+  first <- which(!duplicated(values))
+  list(number = match(values, values[first]), id_of = function(number) ids_at(ids, first[number]))
+}
+
+# The smallest and largest of plain whole numbers without NA whose range is
+# at most a few times their count; NULL for other values.
+whole_number_range <- function(ids) {
+  if (!(is.integer(ids) || is.double(ids)) || is.object(ids) || !length(ids) || anyNA(ids))
+    return(NULL)
+  range <- range(ids)
+  if (range[[2L]] - range[[1L]] >= max(4 * length(ids), 1e6)) return(NULL)
+  if (is.double(ids) && any(ids != trunc(ids))) return(NULL)
+  range
+}
+
+# ---- Database ---------------------------------------------------------------------------------
+
+# comorbid_baseline() of lazy tables: the claims joined in the engine to the
+# distinct (person, index date) pairs of the cohort whose window holds their
+# date, flagged by comorbid() with the pair as the visit, joined back onto
+# the cohort's rows. A cohort in memory goes to the connection first.
+baseline_db <- function(claims, cohort, map, id, date, index_date, window, hierarchy, quiet,
+                        forwarded) {
+  need_db_packages()
+  con <- dbplyr::remote_con(claims)
+  if (!is_db_table(cohort)) {
+    check_table(cohort, "cohort")
+    cohort <- as.data.frame(cohort)
+    cohort <- dplyr::copy_to(con, cohort, name = paste0("dxcode_cohort_", rlang::hash(cohort)),
+                             temporary = TRUE, overwrite = TRUE)
+  }
+  if (is.null(id)) {
+    id <- guess_id_column(colnames(claims))
+    report_guesses(sprintf("id = \"%s\"", id), quiet)
+  }
+  ids <- list(claims = id[[1L]], cohort = id[[length(id)]])
+  check_db_column(claims, ids$claims, "id", "claims")
+  check_db_column(claims, date, "date", "claims")
+  check_db_column(cohort, ids$cohort, "id", "cohort")
+  check_db_column(cohort, index_date, "index_date", "cohort")
+  check_result_names(map, c(ids$cohort, index_date))
+  keys <- c(ids$cohort, index_date)
+  pairs <- dplyr::distinct(dplyr::select(cohort, dplyr::all_of(keys)))
+  pairs <- dplyr::mutate(dbplyr::window_order(pairs, !!!rlang::syms(keys)), .pair = dplyr::row_number())
+  index <- as.name(index_date)
+  pairs <- dplyr::mutate(pairs, .from = !!index, .to = !!index)
+  if (is.finite(window[[1L]])) pairs <- dplyr::mutate(pairs, .from = !!index + !!as.integer(window[[1L]]))
+  if (is.finite(window[[2L]])) pairs <- dplyr::mutate(pairs, .to = !!index + !!as.integer(window[[2L]]))
+  reads <- claims_in_windows(claims, ids$claims, date, pairs, ids$cohort, window)
+  pair_flags <- window_flags_db(reads, pairs, map, hierarchy, quiet, forwarded)
+  out <- dplyr::left_join(dplyr::select(cohort, dplyr::all_of(keys)),
+                          dplyr::select(pair_flags, -".pair", -".from", -".to"), by = keys)
+  out
+}
+
+# The claims whose date lies in the window of a pair (`pairs`: .pair, the
+# cohort's id column `cohort_id`, .from, .to), each with the number of its
+# pair: its other columns, then .pair. The id and date columns are left out.
+claims_in_windows <- function(claims, claims_id, date, pairs, cohort_id, window) {
+  taken <- c(".pair", ".from", ".to", ".person")
+  clash <- intersect(setdiff(colnames(claims), c(claims_id, date)), taken)
+  if (length(clash))
+    abort("`claims` has a column named '%s', which the call uses itself; rename it", clash[1L])
+  windows <- dplyr::rename(dplyr::select(pairs, dplyr::all_of(cohort_id), ".pair", ".from", ".to"),
+                           .person = dplyr::all_of(cohort_id))
+  joined <- dplyr::inner_join(claims, windows, by = stats::setNames(".person", claims_id))
+  day <- as.name(date)
+  if (is.finite(window[[1L]])) joined <- dplyr::filter(joined, !!day >= .data$.from)
+  if (is.finite(window[[2L]])) joined <- dplyr::filter(joined, !!day <= .data$.to)
+  dplyr::select(joined, -dplyr::all_of(c(claims_id, date)), -".from", -".to")
+}
+
+# The flags of each window (`pairs`, numbered by .pair) from the rows it reads
+# (`reads`, with .pair), windows without rows all FALSE, and the scores of the
+# method; a lazy table of the columns of `pairs`, the flags and the scores.
+window_flags_db <- function(reads, pairs, map, hierarchy, quiet, forwarded) {
+  if (!is.null(forwarded$poa))
+    abort("`poa` with windows of a database table is not available yet; collect the rows into R")
+  flags <- do.call(comorbid, c(list(reads, map, id = ".pair", hierarchy = hierarchy, quiet = quiet),
+                               forwarded))
+  categories <- setdiff(colnames(flags), ".pair")
+  out <- dplyr::left_join(pairs, flags, by = ".pair")
+  out <- dplyr::mutate(out, dplyr::across(dplyr::all_of(categories), ~ dplyr::coalesce(.x, FALSE)))
+  used_method <- map_method(map)
+  for (scheme in used_method$scores) {
+    name <- if (scheme %in% names(score_column_names)) score_column_names[[scheme]] else scheme
+    scores <- comorbidity_score_db(dplyr::select(out, ".pair", dplyr::all_of(categories)),
+                                   used_method$name, scheme, name, list(id = ".pair"))
+    out <- dplyr::left_join(out, scores, by = ".pair")
+  }
+  out
+}
+
+# comorbid_history() of a lazy table: the rows joined in the engine to the
+# distinct encounters of their patient whose order is at or after theirs
+# (and within the lookback), flagged by comorbid() with the encounter as the
+# visit.
+history_db <- function(x, map, id, order, lookback, hierarchy, quiet, forwarded) {
+  need_db_packages()
+  check_string(order, "order")
+  check_db_column(x, order, "order", "x")
+  if (is.null(id)) {
+    id <- guess_id_column(setdiff(colnames(x), order))
+    report_guesses(sprintf("id = \"%s\"", id), quiet)
+  }
+  check_string(id, "id")
+  check_db_column(x, id, "id", "x")
+  if (id == order) abort("`order` must be a column of its own, not the id column '%s'", id)
+  if (!is.null(lookback) && (!is.numeric(lookback) || length(lookback) != 1L || is.na(lookback) ||
+                             lookback <= 0 || lookback != trunc(lookback)))
+    abort("`lookback` must be NULL or a positive whole number of days for a database table, not %s",
+          describe_number(lookback))
+  check_result_names(map, c(id, order))
+  keys <- c(id, order)
+  encounters <- dplyr::distinct(dplyr::select(x, dplyr::all_of(keys)))
+  encounters <- dplyr::mutate(dbplyr::window_order(encounters, !!!rlang::syms(keys)),
+                              .pair = dplyr::row_number())
+  taken <- c(".pair", ".person", ".at")
+  clash <- intersect(setdiff(colnames(x), keys), taken)
+  if (length(clash))
+    abort("`x` has a column named '%s', which the call uses itself; rename it", clash[1L])
+  at <- dplyr::rename(encounters, .person = dplyr::all_of(id), .at = dplyr::all_of(order))
+  joined <- dplyr::inner_join(x, at, by = stats::setNames(".person", id))
+  when <- as.name(order)
+  joined <- dplyr::filter(joined, !!when <= .data$.at)
+  if (!is.null(lookback))
+    joined <- dplyr::filter(joined, !!when > .data$.at - !!as.integer(lookback))
+  reads <- dplyr::select(joined, -dplyr::all_of(keys), -".at")
+  out <- window_flags_db(reads, encounters, map, hierarchy, quiet, forwarded)
+  dplyr::select(out, -".pair")
+}
+
+check_db_column <- function(x, name, arg, what) {
+  check_string(name, arg)
+  if (!name %in% colnames(x))
+    abort("`%s` must name a column of `%s`; '%s' not found", arg, what, name)
+  name
+}
+

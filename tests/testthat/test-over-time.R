@@ -1,0 +1,316 @@
+# Baseline windows and carried flags against slow plain-R references that
+# subset the claims of each cohort row or encounter and call comorbid() on
+# them; the bad inputs; the carried flags of a worked record of six
+# encounters.
+
+# Claims of persons 1..`persons` over three years, codes from a pool of which
+# half flag a Charlson comorbidity, in long form.
+random_dated_claims <- function(rows, persons, seed) {
+  set.seed(seed)
+  billable <- dxcodeHierarchy$dxcode[dxcodeHierarchy$billable]
+  in_charlson <- Reduce(`|`, lapply(unlist(charlson_map), function(r) startsWith(billable, r)))
+  pool <- c(sample(billable[in_charlson], 60L), sample(billable[!in_charlson], 60L))
+  data.frame(person = sample(persons, rows, replace = TRUE),
+             date = as.Date("2020-01-01") + sample(0:1095, rows, replace = TRUE),
+             code = sample(c(pool, NA), rows, replace = TRUE))
+}
+
+# The flags and scores of the rows `rows` of `claims` taken as one visit, as
+# a one-row list; FALSE and 0 without rows. The hierarchy and the scores are
+# worked out by hand (helper-claims.R).
+one_visit <- function(claims, rows, map, hierarchy) {
+  categories <- dxcode:::map_categories(map)
+  flags <- matrix(FALSE, 1L, length(categories), dimnames = list(NULL, categories))
+  if (length(rows)) {
+    visit <- claims[rows, , drop = FALSE]
+    visit$person <- rep(1, nrow(visit))
+    flags[] <- comorbid(visit, map, id = "person", code = "code", icd = 9, threads = 1, quiet = TRUE)
+  }
+  out <- as.list(as.data.frame(flags))
+  if (!identical(map, "charlson")) return(out)
+  if (hierarchy) for (milder in names(charlson_pairs))
+    out[[milder]] <- out[[milder]] & !out[[charlson_pairs[[milder]]]]
+  c(out, list(charlson = score_by_hand(flags), charlson_quan2011 = score_by_hand(flags, "quan2011")))
+}
+
+# The rows of a list of one-row lists, stacked into columns.
+stack_rows <- function(rows) {
+  lapply(stats::setNames(nm = names(rows[[1L]])), function(k)
+    unname(unlist(lapply(rows, `[[`, k))))
+}
+
+baseline_by_hand <- function(claims, cohort, map, window, hierarchy) {
+  stack_rows(lapply(seq_len(nrow(cohort)), function(r) {
+    offset <- as.numeric(claims$date - cohort$start[r])
+    rows <- which(claims$person == cohort$person[r] & offset >= window[1] & offset <= window[2])
+    one_visit(claims, rows, map, hierarchy)
+  }))
+}
+
+test_that("baseline windows agree with comorbid() on each cohort row's claims", {
+  claims <- random_dated_claims(600, 40, seed = 26)
+  # Persons without claims (41, 42), several rows per person, index days on
+  # claim days and between them.
+  set.seed(27)
+  cohort <- data.frame(person = c(sample(40, 30, replace = TRUE), 41, 42, 7, 7, 7),
+                       start = as.Date("2020-06-01") + c(sample(0:900, 30, replace = TRUE),
+                                                          10, 20, 0, 0, 400))
+  cohort$start[1:5] <- claims$date[match(cohort$person[1:5], claims$person)]
+  windows <- list(c(-365, -1), c(-365, 0), c(-Inf, -1), c(-Inf, 0), c(-30, 30), c(0, Inf),
+                  c(-Inf, Inf), c(5, 10), c(0, 0))
+  cases <- expand.grid(window = seq_along(windows), map = c("charlson", "own"),
+                       hierarchy = c(FALSE, TRUE), stringsAsFactors = FALSE)
+  cases <- cases[!(cases$map == "own" & cases$hierarchy), ]
+  own <- list(chf = "428", diabetes = "250", cancer = "140-209", renal = c("582", "585"))
+  for (i in seq_len(nrow(cases))) {
+    window <- windows[[cases$window[i]]]
+    map <- if (cases$map[i] == "own") own else "charlson"
+    expected <- c(list(person = cohort$person, start = cohort$start),
+                  baseline_by_hand(claims, cohort, map, window, cases$hierarchy[i]))
+    for (threads in c(1, 2, 8)) {
+      got <- comorbid_baseline(claims, cohort, map, id = "person", date = "date",
+                               index_date = "start", window = window,
+                               hierarchy = cases$hierarchy[i], threads = threads, code = "code",
+                               icd = 9, quiet = TRUE)
+      expect_s3_class(got, "data.frame")
+      expect_identical(as.list(got), expected,
+                       label = sprintf("window c(%s), %s, hierarchy %s, %d threads",
+                                       paste(window, collapse = ", "), cases$map[i],
+                                       cases$hierarchy[i], threads))
+    }
+  }
+})
+
+test_that("baseline dates of every kind, ids of another name in the cohort, wide claims", {
+  claims <- data.frame(pid = c("a", "a", "b", "b"),
+                       when = as.Date(c("2021-01-01", "2021-06-30", "2021-06-01", "2021-07-01")),
+                       dx1 = c("4280", "25000", "4011", "5715"), dx2 = c(NA, "1970", NA, NA))
+  cohort <- data.frame(person = c("b", "a", "c"), day = as.Date(c("2021-07-01", "2021-07-01", "2021-07-01")))
+  expected <- list(person = cohort$person, day = cohort$day,
+                   chf = c(FALSE, TRUE, FALSE), diabetes = c(FALSE, TRUE, FALSE),
+                   hypertension = c(TRUE, FALSE, FALSE), liver = c(FALSE, FALSE, FALSE))
+  # b's liver code is of the index day, which the window leaves out.
+  map <- list(chf = "428", diabetes = "250", hypertension = "401", liver = "571")
+  # 23:30 in New York on June 30 is July 1 in UTC; read in its own zone it
+  # stays June 30, inside a window that ends the day before the index date.
+  late <- as.POSIXct(c("2021-01-01 12:00", "2021-06-30 23:30", "2021-06-01 12:00",
+                       "2021-07-01 08:00"), tz = "America/New_York")
+  dates <- list(Date = claims$when, IDate = structure(as.integer(claims$when), class = c("IDate", "Date")),
+                POSIXct = late, fractional = structure(as.numeric(claims$when) + 0.7, class = "Date"))
+  for (kind in names(dates)) {
+    claims$when <- dates[[kind]]
+    got <- comorbid_baseline(claims, cohort, map, id = c("pid", "person"), date = "when",
+                             index_date = "day", quiet = TRUE)
+    expect_identical(as.list(got), expected, label = kind)
+  }
+  # A POSIXct without a zone is read in UTC.
+  claims$when <- as.POSIXct(c("2021-01-01 12:00", "2021-06-30 23:30", "2021-06-01 12:00",
+                              "2021-07-01 08:00"), tz = "UTC")
+  attr(claims$when, "tzone") <- NULL
+  withr::with_timezone("America/New_York", {
+    got <- comorbid_baseline(claims, cohort, map, id = c("pid", "person"), date = "when",
+                             index_date = "day", quiet = TRUE)
+  })
+  expect_identical(as.list(got), expected)
+  # The cohort keeps its columns as they are: a tibble's, a factor of ids.
+  cohort$person <- factor(cohort$person)
+  got <- comorbid_baseline(claims, cohort, map, id = c("pid", "person"), date = "when",
+                           index_date = "day", quiet = TRUE)
+  expect_identical(got$person, cohort$person)
+  expect_identical(got$chf, expected$chf)
+})
+
+history_by_hand <- function(x, map, lookback, day, hierarchy) {
+  key <- paste(x$person, as.numeric(x$time))
+  first <- which(!duplicated(key))
+  stack_rows(lapply(first, function(r) {
+    before <- as.numeric(x$time[r]) - as.numeric(x$time)
+    rows <- which(x$person == x$person[r] & before >= 0 &
+                  (is.null(lookback) | before < (lookback %||% 0) * day))
+    c(list(person = x$person[r], time = x$time[r]), one_visit(x, rows, map, hierarchy))
+  }))
+}
+
+test_that("carried flags agree with comorbid() on each encounter and the earlier ones", {
+  base <- random_dated_claims(250, 20, seed = 9)
+  orders <- list(
+    Date = list(time = base$date, day = 1),
+    POSIXct = list(time = as.POSIXct(base$date) + sample(0:3, 250, replace = TRUE) * 21600,
+                   day = 86400),
+    number = list(time = as.numeric(base$date - min(base$date)) %/% 7, day = NA))
+  cases <- expand.grid(order = names(orders), lookback = c(NA, 1, 90, 365),
+                       hierarchy = c(FALSE, TRUE), stringsAsFactors = FALSE)
+  cases <- cases[!(cases$order == "number" & !is.na(cases$lookback)), ]
+  for (i in seq_len(nrow(cases))) {
+    # Ids of text are numbered through a table, whole numbers by their value.
+    x <- data.frame(person = if (i %% 2) base$person else sprintf("p%02d", base$person),
+                    code = base$code)
+    x$time <- orders[[cases$order[i]]]$time
+    lookback <- if (!is.na(cases$lookback[i])) cases$lookback[i]
+    expected <- history_by_hand(x, "charlson", lookback, orders[[cases$order[i]]]$day,
+                                cases$hierarchy[i])
+    if (cases$order[i] == "Date") expected$time <- .Date(expected$time)
+    if (cases$order[i] == "POSIXct") expected$time <- .POSIXct(expected$time)
+    for (threads in c(1, 2, 8)) {
+      got <- comorbid_history(x, "charlson", id = "person", order = "time", lookback = lookback,
+                              hierarchy = cases$hierarchy[i], threads = threads, code = "code",
+                              icd = 9, quiet = TRUE)
+      expect_equal(as.list(got), expected,
+                   label = sprintf("%s order, lookback %s, hierarchy %s, %d threads",
+                                   cases$order[i], cases$lookback[i], cases$hierarchy[i], threads))
+    }
+  }
+})
+
+test_that("windows of a map of more than 64 comorbidities", {
+  # Flags beyond the first word of the masks, around its ends.
+  claims <- random_dated_claims(300, 15, seed = 5)
+  codes <- unique(stats::na.omit(claims$code))
+  set.seed(6)
+  map <- lapply(stats::setNames(nm = sprintf("c%03d", 1:130)), function(k) sample(codes, 3))
+  cohort <- data.frame(person = c(1:15, 3), start = as.Date("2021-06-01") + c(0:15) * 20)
+  for (window in list(c(-365, -1), c(-Inf, 0))) {
+    expected <- c(list(person = cohort$person, start = cohort$start),
+                  baseline_by_hand(claims, cohort, map, window, FALSE))
+    got <- comorbid_baseline(claims, cohort, map, id = "person", date = "date", index_date = "start",
+                             window = window, code = "code", icd = 9, quiet = TRUE)
+    expect_identical(as.list(got), expected, label = paste(window, collapse = " to "))
+  }
+})
+
+test_that("a method's rules on flags act on the carried flags, not on each encounter's", {
+  # A toy rule: no row is both hf and dm. Acting on each encounter, it would
+  # leave dm at encounter 1 carried into encounter 2.
+  exclusive <- function(flags) {
+    flags[["dm"]] <- flags[["dm"]] & !flags[["hf"]]
+    flags
+  }
+  dxcode:::add_method(dxcode:::method_row("toy", "Toy", maps = list(`9` = list(hf = "428", dm = "250")),
+                                          flag_rules = list(exclusive)))
+  withr::defer(rm(list = "toy", envir = dxcode:::method_table))
+  x <- data.frame(id = c(1, 1), day = as.Date(c("2020-01-01", "2020-02-01")), code = c("25000", "4280"))
+  got <- comorbid_history(x, "toy", order = "day", icd = 9, quiet = TRUE)
+  expect_identical(got$dm, c(TRUE, FALSE))
+  expect_identical(got$hf, c(FALSE, TRUE))
+  cohort <- data.frame(id = 1, start = as.Date("2020-03-01"))
+  got <- comorbid_baseline(x, cohort, "toy", date = "day", index_date = "start", icd = 9,
+                           quiet = TRUE)
+  expect_identical(got$dm, FALSE)
+})
+
+test_that("carried flags of the worked record of six encounters", {
+  # Patient A: C78.4 at encounter 2, I50.40 at 3, both at 5, nothing at 1, 4
+  # and 6 (rows without a code). Every code counts: metastatic cancer from
+  # encounter 2 on, heart failure from 3 on.
+  record <- data.frame(patid = "A", enc = c(1, 2, 3, 4, 5, 5, 6),
+                       code = c(NA, "C78.4", "I50.40", NA, "C78.4", "I50.40", NA))
+  got <- comorbid_history(record, "charlson", id = "patid", order = "enc", code = "code",
+                          icd = 10, quiet = TRUE)
+  expect_identical(got$enc, c(1, 2, 3, 4, 5, 6))
+  expect_identical(got$chf, c(FALSE, FALSE, TRUE, TRUE, TRUE, TRUE))
+  expect_identical(got$metacanc, c(FALSE, TRUE, TRUE, TRUE, TRUE, TRUE))
+  # Groups do not share history; encounters come in order of first appearance.
+  two <- rbind(record[c(7, 1:6), ], data.frame(patid = "B", enc = 2, code = "E11.9"))
+  got <- comorbid_history(two, "charlson", id = "patid", order = "enc", code = "code",
+                          icd = 10, quiet = TRUE)
+  expect_identical(got$enc, c(6, 1, 2, 3, 4, 5, 2))
+  expect_identical(got$chf, c(TRUE, FALSE, FALSE, TRUE, TRUE, TRUE, FALSE))
+  expect_identical(got$diab, c(rep(FALSE, 6), TRUE))
+})
+
+test_that("bad input stops with a message that names it", {
+  claims <- data.frame(id = c(1, 1, 2), date = as.Date(c("2020-01-01", "2020-02-01", "2020-03-01")),
+                       code = c("4280", "25000", "4011"))
+  cohort <- data.frame(id = c(1, 2), start = as.Date(c("2020-06-01", "2020-06-01")))
+  baseline <- function(claims = get("claims", parent.frame()), cohort = get("cohort", parent.frame()), ...)
+    comorbid_baseline(claims, cohort, "charlson", date = "date", index_date = "start",
+                      code = "code", icd = 9, quiet = TRUE, ...)
+  text_dates <- transform(claims, date = format(date))
+  na_dates <- claims
+  na_dates$date[2:3] <- NA
+  na_index <- cohort
+  na_index$start[1] <- NA
+  cases <- list(
+    list(quote(baseline(text_dates)), "`claims$date` must hold dates (Date, IDate or POSIXct), not a character of length 3; convert the text with as.Date(claims$date)"),
+    list(quote(baseline(transform(claims, date = as.numeric(date)))), "as.Date(claims$date, origin = \"1970-01-01\")"),
+    list(quote(baseline(cohort = transform(cohort, start = factor(start)))), "`cohort$start` must hold dates (Date, IDate or POSIXct), not a factor"),
+    list(quote(baseline(na_dates)), "`claims$date` has 2 NA values; drop or fill those rows first"),
+    list(quote(baseline(cohort = na_index)), "`cohort$start` has 1 NA value; drop or fill those rows first"),
+    list(quote(baseline(window = c(-1, -365))), "`window` must start before it ends: c(-1, -365) is empty"),
+    list(quote(baseline(window = c(Inf, Inf))), "`window` must start before it ends"),
+    list(quote(baseline(window = c(-365.5, 0))), "`window` must count whole days"),
+    list(quote(baseline(window = -365)), "`window` must be two numbers of days"),
+    list(quote(baseline(cohort = transform(cohort, id = as.character(id)))), "`claims$id` and `cohort$id` must be ids of one kind"),
+    list(quote(baseline(cohort = data.frame(id = c(1, NA), start = cohort$start))), "`cohort$id` has 1 NA id"),
+    list(quote(baseline(cohort = data.frame(who = 1, start = cohort$start[1]))), "`id` must name a column of `cohort`; 'id' not found"),
+    list(quote(comorbid_baseline(claims, cohort, "charlson", date = "day", index_date = "start", quiet = TRUE)), "`date` must name a column of `claims`; 'day' not found"),
+    list(quote(comorbid_baseline(claims, cohort, "charlson", date = "date", index_date = "index", quiet = TRUE)), "`index_date` must name a column of `cohort`; 'index' not found"),
+    list(quote(baseline(aggregate = FALSE)), "`aggregate` cannot be given to comorbid_baseline()"),
+    list(quote(baseline(poa_column = "x")), "`poa_column` is no argument of comorbid_baseline() or comorbid()"),
+    list(quote(baseline(claims = "claims")), "`claims` must be a data frame"),
+    list(quote(comorbid_baseline(claims, cohort, list(start = "428"), date = "date", index_date = "start", quiet = TRUE)), "`map` has a comorbidity named like the column 'start'")
+  )
+  for (case in cases) expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, label = deparse(case[[1]]))
+  expect_warning(baseline(cohort = data.frame(id = 5, start = cohort$start[1])),
+                 "no id of `cohort$id` is found in `claims$id`", fixed = TRUE)
+
+  x <- transform(claims, day = date)
+  history <- function(x, order = "day", ...)
+    comorbid_history(x, "charlson", id = "id", order = order, code = "code", icd = 9, quiet = TRUE, ...)
+  cases <- list(
+    list(quote(history(transform(x, day = factor(day)))), "`x$day` (`order`) must be dates, times or numbers, not a factor of length 3: a factor sorts by its levels"),
+    list(quote(history(transform(x, day = format(day)))), "not a character of length 3: a factor sorts by its levels and text by the alphabet (\"10\" before \"2\")"),
+    list(quote(history(transform(x, day = c(1, 2, NA)))), "`x$day` has 1 NA value"),
+    list(quote(history(transform(x, day = c(1, 2, 3)), lookback = 30)), "`lookback` counts days, so it needs a date order; `x$day` holds numbers"),
+    list(quote(history(x, lookback = 0)), "`lookback` must be NULL or a positive number of days, not 0"),
+    list(quote(history(x, lookback = c(1, 2))), "`lookback` must be NULL or a positive number of days"),
+    list(quote(history(x, order = "id")), "`order` must be a column of its own, not the id column 'id'"),
+    list(quote(history(x, order = "when")), "`order` must name a column of `x`; 'when' not found"),
+    list(quote(history(x, hierarchy = NA)), "`hierarchy` must be TRUE or FALSE")
+  )
+  for (case in cases) expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, label = deparse(case[[1]]))
+})
+
+test_that("baseline windows and carried flags of database tables agree with memory", {
+  claims <- random_dated_claims(300, 20, seed = 31)
+  set.seed(32)
+  cohort <- data.frame(person = c(sample(20, 15, replace = TRUE), 21, 4),
+                       start = as.Date("2020-09-01") + sample(0:700, 17, replace = TRUE))
+  sorted <- function(x, keys) {
+    x <- as.data.frame(dplyr::collect(x))
+    x <- x[do.call(order, unname(as.list(x[keys]))), , drop = FALSE]
+    # SQLite gives dates as numbers and flags as 0/1.
+    for (k in keys) x[[k]] <- as.numeric(x[[k]])
+    lapply(x, function(column) if (is.logical(column)) as.integer(column) else column)
+  }
+  for (engine in c("sqlite", "duckdb")) {
+    con <- local_db(engine)
+    DBI::dbWriteTable(con, "claims", claims)
+    DBI::dbWriteTable(con, "cohort", cohort)
+    for (window in list(c(-365, -1), c(-Inf, 0), c(0, Inf))) {
+      for (in_memory_cohort in c(FALSE, TRUE)) {
+        got <- comorbid_baseline(dplyr::tbl(con, "claims"),
+                                 if (in_memory_cohort) cohort else dplyr::tbl(con, "cohort"),
+                                 "charlson", id = "person", date = "date", index_date = "start",
+                                 window = window, hierarchy = TRUE, code = "code", icd = 9,
+                                 quiet = TRUE)
+        expected <- comorbid_baseline(claims, cohort, "charlson", id = "person", date = "date",
+                                      index_date = "start", window = window, hierarchy = TRUE,
+                                      code = "code", icd = 9, quiet = TRUE)
+        expect_equal(sorted(got, c("person", "start")), sorted(expected, c("person", "start")),
+                     label = sprintf("%s, window c(%s)", engine, paste(window, collapse = ", ")))
+      }
+    }
+    for (lookback in list(NULL, 90)) {
+      got <- comorbid_history(dplyr::tbl(con, "claims"), list(chf = "428", dm = "250"),
+                              id = "person", order = "date", lookback = lookback, code = "code",
+                              icd = 9, quiet = TRUE)
+      expected <- comorbid_history(claims, list(chf = "428", dm = "250"), id = "person",
+                                   order = "date", lookback = lookback, code = "code", icd = 9,
+                                   quiet = TRUE)
+      expect_equal(sorted(got, c("person", "date")), sorted(expected, c("person", "date")),
+                   label = sprintf("%s, lookback %s", engine, format(lookback %||% "none")))
+    }
+    drop_dxcode_tables(con)
+  }
+})
