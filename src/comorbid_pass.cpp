@@ -2,13 +2,18 @@
 // as R holds them, to the visits-by-comorbidities flags.
 //
 // 1. The distinct code strings of all code columns, with their counts, each
-//    thread collecting the string addresses of its blocks of cells.
+//    thread collecting the string addresses of its blocks of cells; every
+//    cell's address is hashed once, and the cell keeps the number of its
+//    distinct code (a dense index: the masks of all codes lie in one array).
 // 2. classify(distinct, counts) in R, once: a comorbidity bit mask per code
 //    (per code and state, when the cells have states).
-// 3. Visits: with aggregation, units (runs of equal ids where runs are long,
-//    else single rows) go to partitions by a hash of their id, carrying the
-//    OR of their codes' masks, and each partition groups its ids in a table
-//    small enough to stay in cache; without, visits are the runs of equal ids.
+// 3. Visits: without aggregation, and with it where rows come grouped by
+//    visit in order of their ids (claims sorted by visit; found from the runs
+//    of equal ids alone), visits are the runs of equal ids. Otherwise units
+//    (runs of equal ids where runs are long, else single rows) go to
+//    partitions by a hash of their id, carrying the OR of their codes' masks,
+//    and each partition groups its ids in a table small enough to stay in
+//    cache.
 // 4. Each visit ORs the masks of its codes, and the flags are written into R
 //    vectors allocated beforehand, column by column.
 //
