@@ -11,9 +11,12 @@
 # visit per distinct id in order of first appearance; without, one visit per
 # run of equal ids. Returns list(flags = V x K logical matrix (or a list of K
 # logical vectors with `as_data_frame`), first = the row of each visit's first
-# row).
+# row). `states`: NULL, or a list parallel to `codes` of integer vectors, the
+# state (0 to S - 1) of each cell; classify() then returns a list of S such
+# matrices, one per state, and a cell's code flags what it flags in the
+# cell's state.
 comorbid_pass <- function(ids, codes, classify, aggregate = TRUE, threads = NULL,
-                          as_data_frame = FALSE) {
+                          as_data_frame = FALSE, states = NULL) {
   if (!is.atomic(ids) || is.null(ids))
     abort("`ids` must be an atomic vector of visit identifiers, not %s", describe(ids))
   if (!is.list(codes))
@@ -23,9 +26,23 @@ comorbid_pass <- function(ids, codes, classify, aggregate = TRUE, threads = NULL
   aggregate <- check_flag(aggregate, "aggregate")
   as_data_frame <- check_flag(as_data_frame, "as_data_frame")
   threads <- check_threads(threads)
+  if (!is.null(states)) check_states(states, codes, length(ids))
   # The library reads 0 as OpenMP's default.
   dx_call("dxcode_comorbidPass", ids, codes, classify, aggregate,
-          if (is.null(threads)) 0L else threads, as_data_frame)
+          if (is.null(threads)) 0L else threads, as_data_frame, states)
+}
+
+# A list of one integer vector of `rows` states per code column; the library
+# checks the values against the states that classify() gives.
+check_states <- function(states, codes, rows) {
+  if (!is.list(states) || length(states) != length(codes))
+    abort("`states` must be NULL or a list of %d state columns, one per code column, not %s",
+          length(codes), describe(states))
+  for (i in seq_along(states))
+    if (!is.integer(states[[i]]) || is.object(states[[i]]) || length(states[[i]]) != rows)
+      abort("`states[[%d]]` must be an integer vector of %s states, not %s", i,
+            format_count(rows), describe(states[[i]]))
+  invisible(states)
 }
 
 # NULL (OpenMP's default) or a count of threads.

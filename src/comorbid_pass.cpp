@@ -2,12 +2,18 @@
 // as R holds them, to the visits-by-comorbidities flags.
 //
 // 1. The distinct code strings of all code columns, with their counts, each
-//    thread collecting the string addresses of its blocks of cells.
-// 2. classify(distinct, counts) in R, once: a comorbidity bit mask per code.
-// 3. Visits: with aggregation, units (runs of equal ids where runs are long,
-//    else single rows) go to partitions by a hash of their id, carrying the
-//    OR of their codes' masks, and each partition groups its ids in a table
-//    small enough to stay in cache; without, visits are the runs of equal ids.
+//    thread collecting the string addresses of its blocks of cells; every
+//    cell's address is hashed once, and the cell keeps the number of its
+//    distinct code (a dense index: the masks of all codes lie in one array).
+// 2. classify(distinct, counts) in R, once: a comorbidity bit mask per code
+//    (per code and state, when the cells have states).
+// 3. Visits: without aggregation, and with it where rows come grouped by
+//    visit in order of their ids (claims sorted by visit; found from the runs
+//    of equal ids alone), visits are the runs of equal ids. Otherwise units
+//    (runs of equal ids where runs are long, else single rows) go to
+//    partitions by a hash of their id, carrying the OR of their codes' masks,
+//    and each partition groups its ids in a table small enough to stay in
+//    cache.
 // 4. Each visit ORs the masks of its codes, and the flags are written into R
 //    vectors allocated beforehand, column by column.
 //
@@ -190,13 +196,17 @@ struct CodeColumn {
   const SEXP* levels = nullptr;   // and levels
   int levelCount = 0;
   std::vector<std::int32_t> levelCodes;  // code of level l at l (0 and NA levels: none)
+  const int* states = nullptr;  // the state of each cell, when the pass has states
 };
 
 // The comorbidity masks of the distinct codes, `words` words each, one after
-// the other: code i's at masks + i * words.
+// the other, for each state of a cell (one without states): code i's in
+// state j at masks + (j * codes + i) * words.
 struct CodeMasks {
   std::size_t comorbidities = 0;
   std::size_t words = 1;
+  std::size_t codes = 0;
+  std::size_t states = 1;
   std::vector<Word> masks;
 
   static std::int32_t codeAt(const CodeColumn& column, std::size_t row) {
@@ -210,7 +220,8 @@ struct CodeMasks {
     for (const CodeColumn& column : columns) {
       const std::int32_t code = codeAt(column, row);
       if (code == kNoCode) continue;
-      const Word* mask = masks.data() + std::size_t(code) * words;
+      const std::size_t state = column.states != nullptr ? static_cast<std::size_t>(column.states[row]) : 0;
+      const Word* mask = masks.data() + (state * codes + std::size_t(code)) * words;
       for (std::size_t w = 0; w < words; ++w) acc[w] |= mask[w];
     }
   }
@@ -423,26 +434,69 @@ SEXP classifyCodes(SEXP classify, const DistinctCodes& distinct) {
   return evalGuarded(call, env);
 }
 
-// The masks from classify's logical matrix, one row per distinct code.
-void readMasks(SEXP flags, std::size_t codes, CodeMasks& masks, std::size_t& comorbidities) {
-  SEXP dim = Rf_getAttrib(flags, R_DimSymbol);
-  if (TYPEOF(flags) != LGLSXP || TYPEOF(dim) != INTSXP || XLENGTH(dim) != 2 ||
-      static_cast<std::size_t>(INTEGER(dim)[0]) != codes)
-    dxStop("`classify` must return a logical matrix with one row per distinct code (" +
-           count(codes) + ")");
-  comorbidities = static_cast<std::size_t>(INTEGER(dim)[1]);
-  masks.comorbidities = comorbidities;
-  masks.words = std::max<std::size_t>(1, (comorbidities + 63) / 64);
-  building("comorbidity masks", [&] { masks.masks.assign(codes * masks.words, 0); });
-  const int* p = LOGICAL(flags);
-  for (std::size_t k = 0; k < comorbidities; ++k)
-    for (std::size_t i = 0; i < codes; ++i) {
-      const int v = p[k * codes + i];
-      if (v == NA_LOGICAL)
-        dxStop("`classify` must return TRUE or FALSE for every code, not NA (row " +
-               count(i + 1) + ", column " + count(k + 1) + ")");
-      if (v) masks.masks[i * masks.words + k / 64] |= Word(1) << (k % 64);
+// The masks from classify's logical matrix, one row per distinct code, or
+// with states from its list of one such matrix per state, all of one width.
+// Returns the matrix whose column names name the comorbidities.
+SEXP readMasks(SEXP flags, std::size_t codes, bool withStates, CodeMasks& masks,
+               std::size_t& comorbidities) {
+  const std::string shape = "a logical matrix with one row per distinct code (" + count(codes) + ")";
+  if (withStates && (TYPEOF(flags) != VECSXP || XLENGTH(flags) == 0))
+    dxStop("`classify` must return a list of one matrix per state, each " + shape);
+  const std::size_t states = withStates ? static_cast<std::size_t>(XLENGTH(flags)) : 1;
+  for (std::size_t j = 0; j < states; ++j) {
+    SEXP matrix = withStates ? VECTOR_ELT(flags, static_cast<R_xlen_t>(j)) : flags;
+    SEXP dim = Rf_getAttrib(matrix, R_DimSymbol);
+    const std::string which = withStates ? " (state " + count(j) + ")" : "";
+    if (TYPEOF(matrix) != LGLSXP || TYPEOF(dim) != INTSXP || XLENGTH(dim) != 2 ||
+        static_cast<std::size_t>(INTEGER(dim)[0]) != codes)
+      dxStop("`classify` must return " + shape + which);
+    if (j == 0) {
+      comorbidities = static_cast<std::size_t>(INTEGER(dim)[1]);
+      masks.comorbidities = comorbidities;
+      masks.words = std::max<std::size_t>(1, (comorbidities + 63) / 64);
+      masks.codes = codes;
+      masks.states = states;
+      building("comorbidity masks", [&] { masks.masks.assign(states * codes * masks.words, 0); });
+    } else if (static_cast<std::size_t>(INTEGER(dim)[1]) != comorbidities) {
+      dxStop("`classify` must return matrices of one width (" + count(comorbidities) +
+             " columns), not " + count(INTEGER(dim)[1]) + which);
     }
+    const int* p = LOGICAL(matrix);
+    Word* stateMasks = masks.masks.data() + j * codes * masks.words;
+    for (std::size_t k = 0; k < comorbidities; ++k)
+      for (std::size_t i = 0; i < codes; ++i) {
+        const int v = p[k * codes + i];
+        if (v == NA_LOGICAL)
+          dxStop("`classify` must return TRUE or FALSE for every code, not NA (row " +
+                 count(i + 1) + ", column " + count(k + 1) + ")" + which);
+        if (v) stateMasks[i * masks.words + k / 64] |= Word(1) << (k % 64);
+      }
+  }
+  return withStates ? VECTOR_ELT(flags, 0) : flags;
+}
+
+// Checks that every state of the cells is one of the `states` states.
+void checkStates(const std::vector<CodeColumn>& columns, std::size_t rows, std::size_t states,
+                 int threads) {
+  const std::size_t blocks = blockCount(rows);
+  std::vector<std::int64_t> bad(columns.size() * blocks, -1);
+  parallelRounds(threads, columns.size() * blocks, [](std::size_t) { return kBlockRows; },
+                 [&](std::size_t item, int) {
+    const int* state = columns[item / blocks].states;
+    const std::size_t begin = (item % blocks) * kBlockRows, end = std::min(rows, begin + kBlockRows);
+    for (std::size_t r = begin; r < end; ++r)
+      if (state[r] < 0 || static_cast<std::size_t>(state[r]) >= states) {
+        bad[item] = static_cast<std::int64_t>(r);
+        return;
+      }
+  });
+  for (std::size_t item = 0; item < bad.size(); ++item) {
+    if (bad[item] < 0) continue;
+    const int v = columns[item / blocks].states[bad[item]];
+    dxStop("`states` must hold the states 0 to " + count(states - 1) + " of the " + count(states) +
+           " matrices of `classify`, not " + (v == NA_INTEGER ? std::string("NA") : std::to_string(v)) +
+           " (column " + count(item / blocks + 1) + ", row " + count(bad[item] + 1) + ")");
+  }
 }
 
 // ---- Runs of equal ids -----------------------------------------------------------
@@ -729,6 +783,22 @@ void readCodeColumns(SEXP codes, std::size_t rows, std::vector<CodeColumn>& colu
   }
 }
 
+// The state columns, one integer vector per code column.
+void readStates(SEXP states, std::size_t rows, std::vector<CodeColumn>& columns) {
+  if (TYPEOF(states) != VECSXP || static_cast<std::size_t>(XLENGTH(states)) != columns.size())
+    dxStop("`states` must be NULL or a list of one state column per code column (" +
+           count(columns.size()) + ")");
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    SEXP column = VECTOR_ELT(states, static_cast<R_xlen_t>(c));
+    if (TYPEOF(column) != INTSXP || Rf_isFactor(column) ||
+        static_cast<std::size_t>(XLENGTH(column)) != rows)
+      dxStop("state column " + count(c + 1) + " must be an integer vector of " + count(rows) +
+             " states");
+    dxExpandAltrep(column);
+    columns[c].states = INTEGER_RO(column);
+  }
+}
+
 // ---- Ids that recur --------------------------------------------------------------------------
 
 // Whether ids[i] < ids[i + 1] for all i (or > for all i), so that no id occurs
@@ -834,7 +904,7 @@ void passKeyHomes(SEXP ids, std::uint64_t places, double* homes) {
 // ---- The routine ----------------------------------------------------------------------------
 
 SEXP comorbidPass(SEXP ids, SEXP codes, SEXP classify, bool aggregate, int threadRequest,
-                  bool asDataFrame) {
+                  bool asDataFrame, SEXP states) {
   if (!Rf_isFunction(classify)) dxStop("`classify` must be a function");
   const void* idValues = idData(ids);
   const std::size_t rows = static_cast<std::size_t>(XLENGTH(ids));
@@ -844,6 +914,7 @@ SEXP comorbidPass(SEXP ids, SEXP codes, SEXP classify, bool aggregate, int threa
 
   std::vector<CodeColumn> columns;
   readCodeColumns(codes, rows, columns);
+  if (states != R_NilValue) readStates(states, rows, columns);
 
   // 1, 2: distinct codes, their masks, the code of every cell.
   CodeMasks masks;
@@ -891,8 +962,9 @@ SEXP comorbidPass(SEXP ids, SEXP codes, SEXP classify, bool aggregate, int threa
         if (cells[r] != kNoCode) cells[r] = static_cast<std::int32_t>(code[cells[r]]);
     });
     Rcpp::Shield<SEXP> flags(classifyCodes(classify, distinct));
-    readMasks(flags, distinct.strings.size(), masks, comorbidities);
-    SEXP dimnames = Rf_getAttrib(flags, R_DimNamesSymbol);
+    SEXP named = readMasks(flags, distinct.strings.size(), states != R_NilValue, masks, comorbidities);
+    if (states != R_NilValue) checkStates(columns, rows, masks.states, threads);
+    SEXP dimnames = Rf_getAttrib(named, R_DimNamesSymbol);
     if (TYPEOF(dimnames) == VECSXP && XLENGTH(dimnames) == 2 && TYPEOF(VECTOR_ELT(dimnames, 1)) == STRSXP)
       flagNames = VECTOR_ELT(dimnames, 1);
   }

@@ -136,6 +136,63 @@ test_that("rows grouped by visit in order of id, or nearly, equal the reference"
   }
 })
 
+# The reference with states: a cell in state j flags what the matrix j + 1 of
+# classify() gives its code; the pass of each state's cells alone, ORed.
+pass_states_reference <- function(ids, codes, states, classify, aggregate) {
+  texts <- unique(unlist(lapply(codes, function(x) enc2utf8(as.character(x)))))
+  texts <- texts[!is.na(texts)]
+  matrices <- classify(texts, integer(length(texts)))
+  out <- NULL
+  for (j in seq_along(matrices)) {
+    in_state <- Map(function(column, state) replace(as.character(column), state != j - 1L, NA),
+                    codes, states)
+    alone <- pass_reference(ids, in_state, function(distinct, counts)
+      matrices[[j]][match(distinct, texts), , drop = FALSE], aggregate)
+    if (!is.null(out)) alone$flags <- alone$flags | out$flags
+    out <- alone
+  }
+  out
+}
+
+test_that("with states, a cell flags what its state's matrix gives its code", {
+  set.seed(63)
+  classifiers <- lapply(1:3, function(i) classify_random(5))
+  classify <- function(distinct, counts) lapply(classifiers, function(f) f(distinct, counts))
+  for (layout in c("character", "several")) for (k in 1:3) {
+    ids <- rep(sample(id_kinds$character(40), 120, TRUE), sample(4, 120, TRUE))
+    codes <- layouts[[layout]](length(ids))
+    states <- lapply(codes, function(column) sample(0:(k - 1), length(ids), TRUE))
+    three <- function(distinct, counts) classify(distinct, counts)[seq_len(k)]
+    for (aggregate in c(TRUE, FALSE)) for (threads in c(1, 4))
+      expect_identical(pass(ids, codes, three, aggregate, threads, states = states),
+                       pass_states_reference(ids, codes, states, three, aggregate),
+                       label = sprintf("%s codes, %d states, aggregate %s, %d threads", layout, k,
+                                       aggregate, threads))
+  }
+  # Without states the result is the pass's of the first matrix alone.
+  ids <- rep(1:30, 3)
+  codes <- layouts$several(90)
+  expect_identical(pass(ids, codes, function(d, n) classify(d, n)[1:2], states = lapply(codes, function(x) integer(90))),
+                   pass(ids, codes, function(d, n) classify(d, n)[[1]]))
+})
+
+test_that("states that do not fit the pass or classify's states are clear errors", {
+  ids <- c(1, 1, 2)
+  codes <- list(c("250", "401", NA))
+  two <- function(distinct, counts) list(cbind(a = distinct == "250"), cbind(a = distinct == "401"))
+  expect_messages(list(
+    list(quote(pass(ids, codes, two, states = list())), "`states` must be NULL or a list of 1 state columns"),
+    list(quote(pass(ids, codes, two, states = list(c(0, 1, 0)))), "`states[[1]]` must be an integer vector of 3 states"),
+    list(quote(pass(ids, codes, two, states = list(0:1))), "`states[[1]]` must be an integer vector of 3 states"),
+    list(quote(pass(ids, codes, two, states = list(c(0L, 2L, 0L)))),
+         "`states` must hold the states 0 to 1 of the 2 matrices of `classify`, not 2 (column 1, row 2)"),
+    list(quote(pass(ids, codes, two, states = list(c(0L, NA, 0L)))), "not NA (column 1, row 2)"),
+    list(quote(pass(ids, codes, function(d, n) two(d, n)[[1]], states = list(c(0L, 1L, 0L)))),
+         "`classify` must return a list of one matrix per state"),
+    list(quote(pass(ids, codes, function(d, n) list(two(d, n)[[1]], cbind(two(d, n)[[1]], b = TRUE)),
+                    states = list(c(0L, 1L, 0L)))), "must return matrices of one width (1 columns), not 2 (state 1)")))
+})
+
 test_that("columns R holds as deferred texts of numbers equal their plain copies", {
   set.seed(31)
   n <- 3000
@@ -352,9 +409,14 @@ test_that("the pass holds every R object it makes through the garbage-collector 
   gctorture(TRUE)
   texts <- dx("int64Text", bits)
   id_texts <- dx("idTexts", c(1.5, 100000, NA, NaN, -Inf, -0, 2^40))
+  states <- lapply(codes, function(column) c(0L, 1L, 1L, 0L, 1L))
+  with_states <- pass(ids, codes, function(d, n) list(classify_text(d, n), !classify_text(d, n)),
+                      states = states)
   recurring <- dxcode:::recurring_ids(c(ids, ids))
   gctorture(FALSE)
   expect_identical(texts, c("0", NA, "-1", "-1"))
   expect_identical(id_texts, c(NA, "100000", NA, "NaN", "-Inf", "0", "1099511627776"))
+  expect_identical(with_states, pass_states_reference(ids, codes, states, function(d, n)
+    list(classify_text(d, n), !classify_text(d, n)), TRUE))
   expect_identical(recurring, 3)
 })
