@@ -145,7 +145,8 @@ comorbid_db <- function(x, map, id = NULL, code = NULL, short_code = NULL, short
   maps <- read_maps(map, short_map, icd, quiet)
   if (subconditions) maps <- method_reader(maps, used_method)
   # The shipped maps' categories are named alike in both classifications.
-  categories <- names(maps((if (!by_column) icd) %||% map_name_icd(map) %||% 9L))
+  categories <- if (subconditions) names(method_map(used_method, names(used_method$maps)[1L]))
+                else map_categories(map)
   check_db_names(columns$id, categories)
   taken <- c(columns$id, categories)
   key <- free_name("code", taken)

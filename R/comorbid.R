@@ -296,23 +296,33 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
   states <- code_states(x, columns, poa, primary, used_method, free)
   cells <- code_roles(x, columns, states, procedures$codes, dx, reads_procedures(used_method))
   # The pass keeps only the flags of classify(): the classification it used
-  # comes back through `used`.
+  # comes back through `used`, with the texts read and their counts, so that
+  # the warning about unreadable codes reads the texts of all passes of a
+  # classification at once.
   used <- new.env(parent = emptyenv())
   classify_as <- function(given) function(distinct, counts) {
     check_column_texts(distinct, cells$codes)
     diagnoses <- function(texts, counts) {
-      if (!length(texts) && length(distinct)) return(list(flags = list(NULL), icd = given))
-      step <- classify_texts(texts, counts, given, short_code, maps)
+      # No code to guess from (all NA, or all left out): the method's own
+      # classification, ICD-9-CM when it has a list of it.
+      if (is.null(given) && !length(texts)) given <- empty_icd(used_method)
+      step <- classify_texts(texts, counts, given, short_code, maps, warn = FALSE)
       used$icd <- step$icd
+      used$texts <- c(used$texts, texts)
+      used$counts <- c(used$counts, counts)
       list(flags = state_flags(step, used_method, free), icd = step$icd)
     }
-    step <- classify_roles(distinct, counts, given, diagnoses, short_code, used_method,
-                           function(icd) names(maps(icd)))
-    step$flags
+    classify_roles(distinct, counts, given, diagnoses, short_code, used_method,
+                   function(icd) names(maps(icd)))$flags
   }
-  run <- function(states, given)
-    comorbid_states(columns$ids, cells$codes, states, classify_as(given),
-                    aggregate = aggregate, threads = threads, as_data_frame = as_data_frame)
+  run <- function(states, given) {
+    used$texts <- used$counts <- NULL
+    pass <- comorbid_states(columns$ids, cells$codes, states, classify_as(given),
+                            whole = is.null(given), aggregate = aggregate, threads = threads,
+                            as_data_frame = as_data_frame)
+    warn_unreadable_texts(used$texts, used$counts, short_code, used$icd)
+    pass
+  }
   if (!by_column) {
     pass <- run(cells$states, icd)
   } else {
@@ -328,6 +338,7 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
     pass <- run(hide(is10), 9L)
     pass$flags <- merge_flags(pass$flags, run(hide(!is10), 10L)$flags)
   }
+  pass$flags <- apply_poa_rules(pass$flags, used_method, free)
   guessed <- c(columns$guessed, procedures$guessed,
                if (is.null(icd)) sprintf("icd = %d", used$icd %||% 9L))
   report_guesses(guessed, quiet)
