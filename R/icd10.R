@@ -161,7 +161,10 @@ minimal_roots <- function(roots, category, n) {
   roots <- roots[keep]
   category <- category[keep]
   count <- length(roots)
-  covering <- which(category[-1L] == category[-count] & startsWith(roots[-1L], roots[-count]))
+  # A root that the next one starts with is shorter than it.
+  widths <- nchar(roots, type = "bytes")
+  longer <- which(category[-1L] == category[-count] & widths[-1L] > widths[-count])
+  covering <- longer[startsWith(roots[longer + 1L], roots[longer])]
   if (length(covering)) {
     bounds <- by_category_order(c(category, category[covering]),
                                 c(roots, paste0(roots[covering], "~")))

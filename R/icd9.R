@@ -20,6 +20,15 @@ icd9_short_form <- function(x, short_code = NULL) {
   distinct <- unique(x)
   if (length(distinct) < length(x))
     return(icd9_short_form(distinct, short_code)[match(x, distinct)])
+  # Codes already in short form with padded majors, the common case, read as
+  # themselves when read as short codes.
+  if (!isFALSE(short_code)) {
+    ready <- grepl(icd9_short_pattern, x)
+    if (any(ready)) {
+      if (!all(ready)) x[!ready] <- icd9_short_form(x[!ready], short_code)
+      return(x)
+    }
+  }
   x <- toupper(trim_blanks(x))
   decimal <- if (is.null(short_code)) grepl(".", x, fixed = TRUE)
              else rep_len(!short_code, length(x))
