@@ -151,6 +151,14 @@ comorbid_baseline <- function(claims, cohort, map, id = NULL, date, index_date,
 #' numbers, which have no unit, it is an error. A `POSIXct` order counts
 #' the days as 24 hours.
 #'
+#' @section Present on admission:
+#' With a `poa` column given (through `...`, as [comorbid()] takes it), a
+#' condition counts at the first encounter that codes it only when the code
+#' passes the method's rule on present on admission, and at every later
+#' encounter within the lookback whatever its POA value: the earlier
+#' encounters give their conditions without the rule. This takes a second
+#' pass over the rows.
+#'
 #' @inheritParams comorbid_baseline
 #' @param x Encounter data: a data frame (or a named list of equal-length
 #'   vectors) with a patient identifier, the encounter order and codes, long
@@ -205,7 +213,7 @@ comorbid_history <- function(x, map, id = NULL, order, lookback = NULL, hierarch
   # rule, and at every later one within the lookback whatever its POA: the
   # earlier encounters give their flags without the rule.
   earlier <- found$flags
-  if (!is.null(forwarded$poa)) {
+  if (!is.null(forwarded[["poa"]])) {
     earlier <- dated_flags(x, map, id, patients$number, times$values, threads, TRUE,
                            forwarded[names(forwarded) != "poa"], times$whole)$flags
   }
@@ -599,7 +607,7 @@ claims_in_windows <- function(claims, claims_id, date, pairs, cohort_id, window)
 # (`reads`, with .pair), windows without rows all FALSE, and the scores of the
 # method; a lazy table of the columns of `pairs`, the flags and the scores.
 window_flags_db <- function(reads, pairs, map, hierarchy, quiet, forwarded) {
-  if (!is.null(forwarded$poa))
+  if (!is.null(forwarded[["poa"]]))
     abort("`poa` with windows of a database table is not available yet; collect the rows into R")
   flags <- do.call(comorbid, c(list(reads, map, id = ".pair", hierarchy = hierarchy, quiet = quiet),
                                forwarded))

@@ -67,6 +67,16 @@ numbers, which have no unit, it is an error. A \code{POSIXct} order counts
 the days as 24 hours.
 }
 
+\section{Present on admission}{
+
+With a \code{poa} column given (through \code{...}, as \code{\link[=comorbid]{comorbid()}} takes it), a
+condition counts at the first encounter that codes it only when the code
+passes the method's rule on present on admission, and at every later
+encounter within the lookback whatever its POA value: the earlier
+encounters give their conditions without the rule. This takes a second
+pass over the rows.
+}
+
 \examples{
 admissions <- data.frame(
   patient_id = c(1, 1, 1, 1, 2),

@@ -196,26 +196,29 @@ SEXP windowFlags(SEXP groupPerson, SEXP groupTime, SEXP groupFlags, SEXP queryPe
     return list;
   });
 
-  // Each block of queries ORs its windows into masks, then writes them out
-  // column by column.
+  // Each query ORs its window into its mask. When the queries are the groups
+  // themselves (a patient's history at each encounter), they are visited in
+  // the groups' time order, so that the reads of each person's groups follow
+  // one another.
+  const bool selfQueries = queryPerson == groupPerson && queries == groups;
   const double* times = sorted.times.data();
-  std::vector<std::vector<Word>> scratch;
+  std::vector<Word> queryMasks;
   try {
-    scratch.assign(static_cast<std::size_t>(threads), std::vector<Word>(kBlock * words));
+    queryMasks.assign(queries * words, 0);
   } catch (std::bad_alloc&) {
-    dxStop("cannot allocate the masks of " + count(static_cast<std::size_t>(threads)) + " threads");
+    dxStop("cannot allocate the masks of " + count(queries) + " windows");
   }
-  const std::size_t queryBlocks = (queries + kBlock - 1) / kBlock;
+  const std::size_t visits = selfQueries ? sorted.order.size() : queries;
+  const std::size_t queryBlocks = (visits + kBlock - 1) / kBlock;
   const std::size_t roundBlocks = std::max<std::size_t>(1, kRoundQueries / kBlock);
   for (std::size_t round = 0; round < queryBlocks; round += roundBlocks) {
     parallelRange(threads, round, std::min(queryBlocks, round + roundBlocks), [&](std::size_t b) {
-      const std::size_t begin = b * kBlock, end = std::min(queries, begin + kBlock);
-      Word* masks = scratch[dxThreadNumber()].data();
-      std::fill(masks, masks + (end - begin) * words, Word(0));
-      for (std::size_t q = begin; q < end; ++q) {
+      const std::size_t begin = b * kBlock, end = std::min(visits, begin + kBlock);
+      for (std::size_t v = begin; v < end; ++v) {
+        const std::size_t q = selfQueries ? sorted.order[v] : v;
         const int p = askedPerson[q];
         if (p == NA_INTEGER || p > persons) continue;
-        Word* acc = masks + (q - begin) * words;
+        Word* acc = queryMasks.data() + q * words;
         const std::size_t first = sorted.start[p - 1], last = sorted.start[p];
         // Times strictly inside (lower, upper).
         const std::size_t from = std::upper_bound(times + first, times + last, lower[q]) - times;
@@ -230,14 +233,18 @@ SEXP windowFlags(SEXP groupPerson, SEXP groupTime, SEXP groupFlags, SEXP queryPe
           for (std::size_t w = 0; w < words; ++w) acc[w] |= mask[w];
         }
       }
-      for (std::size_t k = 0; k < categories; ++k) {
-        int* column = out[k];
-        const Word* word = masks + k / 64;
-        const unsigned shift = k % 64;
-        for (std::size_t q = begin; q < end; ++q) column[q] = (word[(q - begin) * words] >> shift) & 1;
-      }
     });
     Rcpp::checkUserInterrupt();
   }
+  // The masks written out column by column, in blocks of queries.
+  parallelRange(threads, 0, (queries + kBlock - 1) / kBlock, [&](std::size_t b) {
+    const std::size_t begin = b * kBlock, end = std::min(queries, begin + kBlock);
+    for (std::size_t k = 0; k < categories; ++k) {
+      int* column = out[k];
+      const Word* word = queryMasks.data() + k / 64;
+      const unsigned shift = k % 64;
+      for (std::size_t q = begin; q < end; ++q) column[q] = (word[q * words] >> shift) & 1;
+    }
+  });
   return result;
 }

@@ -218,6 +218,60 @@ test_that("carried flags of the worked record of six encounters", {
   expect_identical(got$diab, c(rep(FALSE, 6), TRUE))
 })
 
+# Replaces comorbid() for the rest of the calling test by one that takes
+# `poa`, the name of a column of 1/0: a code counts only where it is 1, the
+# rule of the Charlson methods.
+local_poa_stub <- function(envir = parent.frame()) {
+  ns <- asNamespace("dxcode")
+  real <- get("comorbid", envir = ns)
+  stub <- function() NULL
+  formals(stub) <- c(formals(real), alist(poa = NULL))
+  body(stub) <- quote({
+    if (!is.null(poa)) {
+      x <- as.list(x)
+      x$code[!x[[poa]] %in% 1] <- NA
+    }
+    args <- as.list(environment())
+    args$poa <- NULL
+    do.call(real, args)
+  })
+  unlockBinding("comorbid", ns)
+  assign("comorbid", stub, envir = ns)
+  lockBinding("comorbid", ns)
+  withr::defer({
+    unlockBinding("comorbid", ns)
+    assign("comorbid", real, envir = ns)
+    lockBinding("comorbid", ns)
+  }, envir = envir)
+}
+
+test_that("with POA, a condition counts at its first encounter only when present on admission", {
+  # The worked record (encounters 1 to 6) with its POA values: C78.4 not
+  # present at 2, present at 5; I50.40 present at 3, not at 5. A condition
+  # not present on admission at its first encounter counts from the next one
+  # on, as does a present one.
+  local_poa_stub()
+  record <- data.frame(patid = "A", enc = c(1, 2, 3, 4, 5, 5, 6),
+                       code = c(NA, "C78.4", "I50.40", NA, "C78.4", "I50.40", NA),
+                       poa = c(NA, 0, 1, NA, 1, 0, NA), none = 0, all = 1)
+  cases <- list(
+    list(poa = "poa", chf = c(0, 0, 1, 1, 1, 1), metacanc = c(0, 0, 1, 1, 1, 1)),
+    list(poa = "none", chf = c(0, 0, 0, 1, 1, 1), metacanc = c(0, 0, 1, 1, 1, 1)),
+    list(poa = "all", chf = c(0, 0, 1, 1, 1, 1), metacanc = c(0, 1, 1, 1, 1, 1)))
+  for (case in cases) {
+    got <- comorbid_history(record, "charlson", id = "patid", order = "enc", code = "code",
+                            icd = 10, poa = case$poa, quiet = TRUE)
+    expect_identical(got$chf, case$chf == 1, label = paste("chf, poa", case$poa))
+    expect_identical(got$metacanc, case$metacanc == 1, label = paste("metacanc, poa", case$poa))
+  }
+  # The lookback bounds what is carried: with 1 day, only the encounter itself.
+  record$enc <- as.Date("2020-01-01") + record$enc * 10
+  got <- comorbid_history(record, "charlson", id = "patid", order = "enc", lookback = 1,
+                          code = "code", icd = 10, poa = "poa", quiet = TRUE)
+  expect_identical(got$chf, c(FALSE, FALSE, TRUE, FALSE, FALSE, FALSE))
+  expect_identical(got$metacanc, c(FALSE, FALSE, FALSE, FALSE, TRUE, FALSE))
+})
+
 test_that("bad input stops with a message that names it", {
   claims <- data.frame(id = c(1, 1, 2), date = as.Date(c("2020-01-01", "2020-02-01", "2020-03-01")),
                        code = c("4280", "25000", "4011"))
