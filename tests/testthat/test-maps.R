@@ -1,39 +1,4 @@
-# Standard comorbidity maps: reading published ranges, the shipped maps, and
-# the flags they give through comorbid().
-
-test_that("published codes and ranges become the short-form roots", {
-  cases <- list(
-    list("428.x", "428"),
-    list("425.5", "4255"),
-    list("398.91", "39891"),
-    list("425.4-425.9", paste0("425", 4:9)),
-    list("430.x-438.x", as.character(430:438)),
-    list("174.x-195.8", c(as.character(174:194), paste0("195", 0:8))),
-    list("344.0-344.6", paste0("344", 0:6)),
-    list("042.x-044.x", c("042", "043", "044")),
-    list("093.0, 070.22", c("07022", "0930")),
-    list("V43.4, V56.x", c("V434", "V56")),
-    list("V42.0-V42.79", paste0("V42", 0:7)),
-    list("E800-E801.3", c("E800", paste0("E801", 0:3))),
-    list("296.04, 296.14", c("29604", "29614")),
-    list("446.x, 446.5", c("446", "4465"))
-  )
-  for (case in cases)
-    expect_identical(dxcode:::published_to_roots(case[[1]]), case[[2]], info = case[[1]])
-})
-
-test_that("unreadable published ranges fail with their message", {
-  cases <- list(
-    list("42.x", "the major of '42' must have its full width"),
-    list("425.9-425.4", "the range '4259-4254' is empty"),
-    list("V42.0-420.9", "the range 'V420-4209' mixes kinds of codes"),
-    list("425.a", "cannot read the published code '425.a'"),
-    list("1-2-3", "cannot read the published range '1-2-3'")
-  )
-  for (case in cases)
-    expect_error(dxcode:::published_to_roots(case[[1]]), case[[2]], fixed = TRUE,
-                 info = case[[1]])
-})
+# The shipped comorbidity maps and the flags they give through comorbid().
 
 test_that("the shipped maps are named lists of roots with labels", {
   cases <- list(

@@ -184,3 +184,17 @@ test_that("native callers get the visit table, the sorted map and both lookups",
   sink()
   expect_identical(readChar(printed, 100), "DXCODE_OPENMP is not defined\n")
 })
+
+# The runtime's settings come from the environment: each case in a fresh R
+# process.
+test_that("the queries report the runtime's settings from the environment", {
+  queries <- paste("vapply(c('dxcode_getOmpCores', 'dxcode_getOmpMaxThreads', 'dxcode_getOmpThreads'),",
+                   "function(f) .Call(f, PACKAGE = 'dxcode'), 1L)")
+  cases <- list(list(env = c("OMP_NUM_THREADS=3", "OMP_SCHEDULE=dynamic,4"), threads = 3L, schedule = 4L),
+                list(env = c("OMP_NUM_THREADS=1", "OMP_SCHEDULE=static,2"), threads = 1L, schedule = 2L))
+  for (case in cases) {
+    answer <- in_child(queries, case$env)
+    expect_true(answer[[1]] >= 1L)
+    expect_identical(unname(answer[2:3]), c(case$threads, case$schedule))
+  }
+})

@@ -1,18 +1,6 @@
-# Checks that need a fresh R process with an environment of its own: the
-# settings of the OpenMP runtime, results under several thread counts, forked
-# workers, and R's vector memory limit.
-
-test_that("the queries report the runtime's settings from the environment", {
-  queries <- paste("vapply(c('dxcode_getOmpCores', 'dxcode_getOmpMaxThreads', 'dxcode_getOmpThreads'),",
-                   "function(f) .Call(f, PACKAGE = 'dxcode'), 1L)")
-  cases <- list(list(env = c("OMP_NUM_THREADS=3", "OMP_SCHEDULE=dynamic,4"), threads = 3L, schedule = 4L),
-                list(env = c("OMP_NUM_THREADS=1", "OMP_SCHEDULE=static,2"), threads = 1L, schedule = 2L))
-  for (case in cases) {
-    answer <- in_child(queries, case$env)
-    expect_true(answer[[1]] >= 1L)
-    expect_identical(unname(answer[2:3]), c(case$threads, case$schedule))
-  }
-})
+# Results under several thread counts and in forked workers, each in a fresh
+# R process with an OpenMP environment of its own: across the pass of
+# comorbid() and the table routine of flags.
 
 test_that("flags do not depend on the number of threads", {
   set.seed(8)
@@ -47,16 +35,4 @@ test_that("forked workers compute on one thread after the parent's parallel call
     list(parent = parent, workers = workers)", env = "OMP_NUM_THREADS=4", timeout = 60)
   expect_length(got$workers, 2L)
   for (worker in got$workers) expect_identical(worker, got$parent)
-})
-
-test_that("a result beyond R's vector memory limit fails with R's own message", {
-  messages <- in_child("
-    mem.maxVSize(100)
-    visits <- data.frame(visit = sprintf('v%05d', 1:20000), code = 1L)
-    message_of <- function(expr) tryCatch({ expr; NA_character_ }, error = conditionMessage)
-    c(r = message_of(logical(20000 * 2000)),
-      dxcode = message_of(.Call('dxcode_dxcodeComorbidShortCpp', visits, rep(list(1L), 2000),
-                                'visit', 'code', 1L, 256L, 1L, TRUE, PACKAGE = 'dxcode')))")
-  expect_match(messages[["r"]], "memory")
-  expect_identical(messages[["dxcode"]], messages[["r"]])
 })

@@ -37,3 +37,17 @@ test_that("failed allocations name the result and release everything", {
   expect_match(got$engine$messages, "^cannot allocate vector of size")
   for (name in names(got)) expect_lt(got[[name]]$growth_kb, 8 * 1024, label = name)
 })
+
+# The table routine's result under R's own vector memory limit, in a fresh R
+# process.
+test_that("a result beyond R's vector memory limit fails with R's own message", {
+  messages <- in_child("
+    mem.maxVSize(100)
+    visits <- data.frame(visit = sprintf('v%05d', 1:20000), code = 1L)
+    message_of <- function(expr) tryCatch({ expr; NA_character_ }, error = conditionMessage)
+    c(r = message_of(logical(20000 * 2000)),
+      dxcode = message_of(.Call('dxcode_dxcodeComorbidShortCpp', visits, rep(list(1L), 2000),
+                                'visit', 'code', 1L, 256L, 1L, TRUE, PACKAGE = 'dxcode')))")
+  expect_match(messages[["r"]], "memory")
+  expect_identical(messages[["dxcode"]], messages[["r"]])
+})
