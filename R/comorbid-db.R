@@ -125,9 +125,7 @@ comorbid_db <- function(x, map, id = NULL, code = NULL, short_code = NULL, short
   if (length(used_method$flag_rules))
     abort("the rules on flags of the method \"%s\" do not run in a database yet", used_method$name)
   maps <- read_maps(map, short_map, icd, quiet)
-  # The shipped maps' categories are named alike in both classifications.
-  categories <- names(if (is.list(map)) map
-                      else standard_map(map, (if (!by_column) icd) %||% map_name_icd(map) %||% 9L))
+  categories <- map_categories(map)
   check_db_names(columns$id, categories)
   key <- free_name("code", c(columns$id, categories))
   version <- if (by_column) stats::setNames(icd, free_name("icd", c(columns$id, categories, key)))

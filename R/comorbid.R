@@ -222,9 +222,12 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
 }
 
 # The names of the comorbidities of a map of one's own or of a shipped map's
-# name, whose categories are named alike in both classifications.
+# name: those of the method's list of the classification the name states,
+# else of its first list (a method names its categories alike in each).
 map_categories <- function(map) {
-  names(if (is.list(map)) map else standard_map(map, map_name_icd(map) %||% 9L))
+  if (is.list(map)) return(names(map))
+  row <- map_method(map)
+  names(method_map(row, map_name_icd(map) %||% names(row$maps)[1L]))
 }
 
 # The identifier column and the comorbidities share the columns of a data

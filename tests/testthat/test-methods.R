@@ -65,3 +65,17 @@ test_that("a method added as one row flags a database table as in memory", {
                  memory_flags(data, "toy", icd = 9, hierarchy = hierarchy),
                  label = paste("hierarchy", hierarchy))
 })
+
+test_that("the categories of a method of one classification are checked against the id column", {
+  local_method(dxcode:::method_row("toy10", "Toy", maps = list(`10` = list(visit_id = "I50", dm = "E11"))))
+  visits <- data.frame(visit_id = c("a", "b"), code = c("I50.9", "E119"), icd = 10)
+  refused <- "`map` has a comorbidity named like the id column 'visit_id'; rename one of them"
+  expect_messages(list(
+    list(quote(comorbid(visits, "toy10", code = "code", icd = 10)), refused),
+    list(quote(comorbid(visits, "toy10_icd10", code = "code", as_data_frame = TRUE)), refused),
+    list(quote(comorbid(visits, "toy10", code = "code", icd = "icd")), refused)))
+  skip_without_driver("RSQLite")
+  con <- local_db("sqlite")
+  expect_error(comorbid(db_table(con, visits), "toy10", code = "code", icd = "icd"), refused,
+               fixed = TRUE)
+})
