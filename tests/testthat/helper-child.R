@@ -8,6 +8,12 @@ child_libs <- function() {
 # Runs `expr` (text) in a child Rscript with `env` set, under `ulimit -v
 # memory_kb` when given; returns the value the child saved. Fails when the
 # child fails or has not ended after `timeout` seconds (then it is killed).
+# The time limit is coreutils' timeout(1), which exits with 124 as
+# system2(timeout =) does, and R waits in a plain waitpid(). system2()'s own
+# limit waits in sigsuspend() for SIGCHLD, which may be handed to another
+# thread of this process (an OpenMP pool left by data.table::fread() or a
+# parallel call): under valgrind the wait then lasted the whole limit though
+# the child had ended.
 in_child <- function(expr, env = character(0), timeout = 120, memory_kb = NULL) {
   out <- tempfile(fileext = ".rds")
   on.exit(unlink(out))
@@ -15,8 +21,9 @@ in_child <- function(expr, env = character(0), timeout = 120, memory_kb = NULL) 
                     expr, deparse(out))
   rscript <- paste(shQuote(file.path(R.home("bin"), "Rscript")), "-e", shQuote(script))
   limit <- if (!is.null(memory_kb)) sprintf("ulimit -v %.0f && ", memory_kb) else ""
-  status <- system2("bash", c("-c", shQuote(paste0(limit, "exec ", rscript))),
-                    env = c(child_libs(), env), stdout = FALSE, stderr = FALSE, timeout = timeout)
+  timed <- sprintf("exec timeout --kill-after=10 %.0f ", timeout)
+  status <- system2("bash", c("-c", shQuote(paste0(limit, timed, rscript))),
+                    env = c(child_libs(), env), stdout = FALSE, stderr = FALSE)
   if (status == 124) stop("child R process did not end within ", timeout, " s: ", expr)
   if (status != 0) stop("child R process failed: ", expr)
   readRDS(out)
