@@ -174,7 +174,8 @@ short_code_flags <- function(short, map, icd) {
 # whole when NULL. Warns when too many texts are unreadable. A list of the
 # flag matrix (one row per text) and the classification used.
 classify_texts <- function(texts, counts, icd, short_code, maps) {
-  used <- if (is.null(icd)) as.vector(guess_icd(texts, short_code)) else icd
+  used <- if (is.null(icd)) as.vector(guess_icd(texts, short_code, attr(maps, "classifications")))
+          else icd
   short <- icd_short_form(texts, used, short_code)
   warn_unreadable(texts, short, counts, short_code, used)
   list(flags = short_code_flags(short, maps(used), used), icd = used)

@@ -225,9 +225,11 @@ label_db_columns <- function(flags, name) {
 # milder category counting only where its severe partner is absent. `x` is
 # visit data (`visit_args` as comorbid() takes them), or a lazy table of flags
 # with the map's columns, by short name or label, and its id column (by
-# default the first other column).
-comorbidity_score_db <- function(x, map_name, scheme, score_name, visit_args = list()) {
-  map <- standard_map(map_name)
+# default the first other column). `weights` are named by category; the sum
+# is divided by `scale` (for weights given in tenths).
+comorbidity_score_db <- function(x, map_name, weights, score_name, visit_args = list(),
+                                 scale = 1) {
+  map <- naming_map(method(map_name))
   categories <- names(map)
   columns <- if (all(categories %in% colnames(x))) categories
              else if (all(attr(map, "labels") %in% colnames(x))) unname(attr(map, "labels"))
@@ -242,7 +244,6 @@ comorbidity_score_db <- function(x, map_name, scheme, score_name, visit_args = l
     flags <- x
   }
   names(columns) <- categories
-  weights <- score_weights(scheme)
   weights <- weights[weights != 0L]
   severe <- method(map_name)$hierarchy
   terms <- lapply(names(weights), function(category) {
@@ -252,6 +253,7 @@ comorbidity_score_db <- function(x, map_name, scheme, score_name, visit_args = l
     bquote(ifelse(.(counts), .(weights[[category]]), 0L))
   })
   score <- Reduce(function(a, b) call("+", a, b), terms)
+  if (scale != 1) score <- call("/", score, as.numeric(scale))
   id <- visit_args$id %||% setdiff(colnames(flags), columns)[1L]
   dplyr::transmute(flags, !!!stats::setNames(list(as.name(id), score), c(id, score_name)))
 }

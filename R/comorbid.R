@@ -204,9 +204,18 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
       column[rows] <- NA
       column
     })
-    pass <- run(hide(is10), 9L)
-    flags10 <- run(hide(!is10), 10L)$flags
-    pass$flags <- if (as_data_frame) Map(`|`, pass$flags, flags10) else pass$flags | flags10
+    # A method with a list of one classification only reads rows of that one
+    # in a single pass; a row of the other stops in its pass.
+    has <- attr(maps, "classifications") %||% c(9L, 10L)
+    if (!9L %in% has && all(is10)) {
+      pass <- run(columns$codes, 10L)
+    } else if (!10L %in% has && !any(is10)) {
+      pass <- run(columns$codes, 9L)
+    } else {
+      pass <- run(hide(is10), 9L)
+      flags10 <- run(hide(!is10), 10L)$flags
+      pass$flags <- if (as_data_frame) Map(`|`, pass$flags, flags10) else pass$flags | flags10
+    }
   }
   guessed <- c(columns$guessed, if (is.null(icd)) sprintf("icd = %d", used$icd %||% 9L))
   report_guesses(guessed, quiet)
@@ -226,8 +235,7 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
 # else of its first list (a method names its categories alike in each).
 map_categories <- function(map) {
   if (is.list(map)) return(names(map))
-  row <- map_method(map)
-  names(method_map(row, map_name_icd(map) %||% names(row$maps)[1L]))
+  names(naming_map(map_method(map), map_name_icd(map)))
 }
 
 # The identifier column and the comorbidities share the columns of a data
@@ -279,8 +287,7 @@ read_maps <- function(map, short_map, icd, quiet) {
   report_split_map(split, quiet)
   maps <- map_reader(map, short_map, split)
   if (by_column) {
-    maps(9L)
-    maps(10L)
+    for (k in attr(maps, "classifications") %||% c(9L, 10L)) maps(k)
   } else if (!is.null(icd)) {
     maps(icd)
   } else if (!is_map_name(map)) {
@@ -294,14 +301,19 @@ read_maps <- function(map, short_map, icd, quiet) {
 # of that classification; a map of one's own is read under it, or, for
 # visits of both classifications, `split` (icd_split_map()) gives the
 # entries each classification reads.
+# The attribute "classifications" holds those a shipped map has lists of
+# (NULL for a map of one's own).
 map_reader <- function(map, short_map, split = NULL) {
   resolved <- list()
-  function(icd) {
+  reader <- function(icd) {
     key <- as.character(icd)
     if (is.null(resolved[[key]]))
       resolved[[key]] <<- resolve_map(if (is.null(split)) map else split[[key]], short_map, icd)
     resolved[[key]]
   }
+  if (is_map_name(map))
+    attr(reader, "classifications") <- map_name_icd(map) %||% method_classifications(map_method(map))
+  reader
 }
 
 # Clears each milder flag where its more severe partner is set, in a flag

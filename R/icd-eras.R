@@ -44,10 +44,12 @@ icd_code_kinds <- function(codes, short_code = NULL) {
 # distinct texts. It is decided only when no code belongs to the other one
 # alone; codes of both, or only codes that could be either, stop with an
 # error that says so. Texts that are no code count for neither; with no code
-# at all the choice changes nothing and is 9. The result carries the
+# at all the choice changes nothing and is 9. For a map of one classification
+# only (`within`), it is that one, unless a code only the other holds says
+# the codes are of the other, which stops the call. The result carries the
 # attribute "counts": the number of distinct codes only ICD-9-CM can hold,
 # only ICD-10 can hold, and either.
-guess_icd <- function(codes, short_code = NULL) {
+guess_icd <- function(codes, short_code = NULL, within = NULL) {
   codes <- unique(as.character(codes))
   codes <- codes[!is.na(codes)]
   kinds <- icd_code_kinds(codes, short_code)
@@ -56,6 +58,15 @@ guess_icd <- function(codes, short_code = NULL) {
   only10 <- of("10")
   either <- of("either")
   counts <- c(icd9 = length(only9), icd10 = length(only10), either = length(either))
+  if (length(within) == 1L) {
+    other <- if (within == 10L) 9L else 10L
+    held <- if (other == 9L) only9 else only10
+    if (length(held))
+      abort("the codes are %s: %s only %s can hold (%s), and the map reads %s codes only",
+            classification(other)$name, count_codes(held), classification(other)$name,
+            code_examples(held), classification(within)$name)
+    return(structure(within, counts = counts))
+  }
   if (length(only9) && length(only10))
     abort(paste("the codes mix ICD-9-CM and ICD-10: %s only ICD-9-CM can hold (%s)",
                 "and %s only ICD-10 can hold (%s); give `icd = 9` or `icd = 10`",

@@ -77,7 +77,8 @@ van_walraven_score <- function(x, id = NULL, code = NULL, icd = NULL, short_code
 
 comorbidity_score <- function(x, map_name, scheme, score_name, visit_args, as_data_frame) {
   check_flag(as_data_frame, "as_data_frame")
-  if (is_db_table(x)) return(comorbidity_score_db(x, map_name, scheme, score_name, visit_args))
+  if (is_db_table(x))
+    return(comorbidity_score_db(x, map_name, score_weights(scheme), score_name, visit_args))
   found <- score_flags(x, map_name, visit_args)
   score <- weighted_score(found$flags, score_weights(scheme), method(map_name)$hierarchy)
   if (!as_data_frame) return(structure(score, names = ids_as_character(found$ids[[1L]])))
@@ -107,11 +108,11 @@ weighted_score <- function(flags, weights, hierarchy) {
 # a matrix or data frame of flags with the map's columns (short names or
 # labels), or visit data.
 score_flags <- function(x, map_name, visit_args) {
-  map <- standard_map(map_name)
+  map <- naming_map(method(map_name))
   categories <- names(map)
   columns <- function(names) {
     found <- match(categories, names)
-    if (anyNA(found)) found <- match(attr(map, "labels"), names)
+    if (anyNA(found) && !is.null(attr(map, "labels"))) found <- match(attr(map, "labels"), names)
     found
   }
   at <- if (is.matrix(x)) columns(colnames(x)) else if (is.data.frame(x)) columns(names(x))
@@ -123,11 +124,11 @@ score_flags <- function(x, map_name, visit_args) {
     flags <- if (is.matrix(x)) lapply(at, function(k) x[, k]) else as.list(x)[at]
     flags <- lapply(seq_along(flags), function(k) as_flags(flags[[k]], categories[k]))
     names(flags) <- categories
-    return(list(flags = flags, ids = flag_ids(x, at, visit_args)))
+    return(list(flags = flags, ids = flag_ids(x, at, visit_args), from_visits = FALSE))
   }
   visit_args$as_data_frame <- TRUE
   frame <- do.call(comorbid, c(list(x, map_name), visit_args))
-  list(flags = as.list(frame)[-1L], ids = as.list(frame)[1L])
+  list(flags = as.list(frame)[-1L], ids = as.list(frame)[1L], from_visits = TRUE)
 }
 
 # A data frame with at least half of the map's categories as columns (by
