@@ -7,18 +7,7 @@
 # without attaching it and a generated hierarchy (a random half of all the
 # children of every category) is attached under that name instead.
 invisible(suppressPackageStartupMessages(loadNamespace("dxcode")))
-dx <- function(routine, ...) .Call(paste0("dxcode_", routine), ..., PACKAGE = "dxcode")
-
-best_seconds <- function(expr, times = 5) {
-  expr <- substitute(expr)
-  env <- parent.frame()
-  min(vapply(seq_len(times), function(i) system.time(eval(expr, env))[["elapsed"]], numeric(1)))
-}
-
-report <- function(what, n, native, plain) {
-  cat(sprintf("%-34s dxcode %7.4f s %8.0f codes/s   plain R %7.4f s   ratio %5.1fx\n",
-              what, native, n / native, plain, plain / native))
-}
+source(file.path("bench", "helpers", "common.R"))
 
 set.seed(2024)
 numeric_majors <- sprintf("%03d", 1:999)
@@ -48,23 +37,23 @@ cat(sprintf("%d categories (%d distinct), %d children, hierarchy of %d codes\n",
             length(categories), length(unique(categories)), n_children, length(defined)))
 
 stopifnot(identical(dx("dxcodeChildrenShortCpp", categories, FALSE), children_in_r(categories)))
-report("children", length(categories),
-       best_seconds(dx("dxcodeChildrenShortCpp", categories, FALSE)),
-       best_seconds(children_in_r(categories)))
+report_vs_plain("children", length(categories),
+                median_seconds(function() dx("dxcodeChildrenShortCpp", categories, FALSE)),
+                median_seconds(function() children_in_r(categories)))
 
 filtered_in_r <- function(majors) {
   kids <- children_in_r(majors)
   kids[kids %in% defined]
 }
 stopifnot(identical(dx("dxcodeChildrenShortCpp", categories, TRUE), filtered_in_r(categories)))
-report("children, definedOnly", length(categories),
-       best_seconds(dx("dxcodeChildrenShortCpp", categories, TRUE)),
-       best_seconds(filtered_in_r(categories)))
+report_vs_plain("children, definedOnly", length(categories),
+                median_seconds(function() dx("dxcodeChildrenShortCpp", categories, TRUE)),
+                median_seconds(function() filtered_in_r(categories)))
 
 decimal <- dx("dxcodeShortToDecimal", categories)
-report("decimal children", length(categories),
-       best_seconds(dx("dxcodeChildrenDecimalCpp", decimal, FALSE), times = 3),
-       best_seconds(dx("dxcodeShortToDecimal", children_in_r(categories)), times = 3))
+report_vs_plain("decimal children", length(categories),
+                median_seconds(function() dx("dxcodeChildrenDecimalCpp", decimal, FALSE), times = 3),
+                median_seconds(function() dx("dxcodeShortToDecimal", children_in_r(categories)), times = 3))
 
 codes <- dx("dxcodeRandomShort", 1e6)
 reference <- as.character(390:459)
@@ -75,8 +64,8 @@ stopifnot(identical(dx("dxcodeInReferenceCode", codes, reference, TRUE, TRUE),
 cat(sprintf("%d codes against %d reference categories (%d children), %.1f%% members\n",
             length(codes), length(reference), length(reference_children),
             100 * mean(in_reference_in_r(codes))))
-report("membership (plain R: %in% only)", length(codes),
-       best_seconds(dx("dxcodeInReferenceCode", codes, reference, TRUE, TRUE), times = 3),
-       best_seconds(in_reference_in_r(codes), times = 3))
+report_vs_plain("membership (plain R: %in% only)", length(codes),
+                median_seconds(function() dx("dxcodeInReferenceCode", codes, reference, TRUE, TRUE), times = 3),
+                median_seconds(function() in_reference_in_r(codes), times = 3))
 cat(sprintf("  of which padding the codes (dxcodeAddLeadingZeroes): %.4f s\n",
-            best_seconds(dx("dxcodeAddLeadingZeroes", codes, TRUE), times = 3)))
+            median_seconds(function() dx("dxcodeAddLeadingZeroes", codes, TRUE), times = 3)))

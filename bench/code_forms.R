@@ -6,8 +6,7 @@ script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)
 repo <- normalizePath(file.path(dirname(script[1]), ".."))
 .libPaths(c(file.path(repo, ".lib"), .libPaths()))
 suppressPackageStartupMessages(library(dxcode))
-
-dx <- function(routine, ...) .Call(paste0("dxcode_", routine), ..., PACKAGE = "dxcode")
+source(file.path(repo, "bench", "helpers", "common.R"))
 
 # ---- Data -------------------------------------------------------------------------
 
@@ -96,15 +95,9 @@ decimal_to_short_base <- function(codes) {
 
 # ---- Timing --------------------------------------------------------------------------
 
-# The best elapsed time of `times` runs of f(x), and the result of the last.
-timed <- function(f, x, times) {
-  best <- Inf
-  for (i in seq_len(times)) {
-    gc(FALSE)
-    elapsed <- system.time(result <- f(x))[["elapsed"]]
-    best <- min(best, elapsed)
-  }
-  list(seconds = max(best, 1e-3), result = result)
+# The median elapsed time of `times` runs of f(x), and the result.
+timed_runs <- function(f, x, times) {
+  list(seconds = max(median_seconds(function() f(x), times), 1e-3), result = f(x))
 }
 
 conversions <- list(
@@ -127,8 +120,8 @@ cat(sprintf("%-28s %-16s %14s %14s %8s  %s\n", "conversion", "codes", "dxcode co
 for (conversion in conversions) {
   for (input_name in names(inputs)) {
     x <- inputs[[input_name]][[conversion[[4]]]]
-    ours <- timed(conversion[[2]], x, 5)
-    base <- timed(conversion[[3]], x, 1)
+    ours <- timed_runs(conversion[[2]], x, 5)
+    base <- timed_runs(conversion[[3]], x, 1)
     cat(sprintf("%-28s %-16s %14.3g %14.3g %8.1f  %s\n", conversion[[1]], input_name,
                 n / ours$seconds, n / base$seconds, base$seconds / ours$seconds,
                 identical(ours$result, base$result)))

@@ -7,6 +7,7 @@
 #
 #   Rscript bench/comorbid.R [rows ...]      (default 200000 2000000 10000000)
 
+source(file.path("bench", "helpers", "common.R"))
 distinct_codes <- 4000L
 
 make_data <- function(rows) {
@@ -31,17 +32,6 @@ plain_r <- function(visit, code, map) {
                   logical(length(ids)))
   dimnames(flags) <- list(ids, names(map))
   flags
-}
-
-status_kb <- function(field) {
-  line <- grep(paste0("^", field, ":"), readLines("/proc/self/status"), value = TRUE)
-  as.numeric(sub("[^0-9]*([0-9]+).*", "\\1", line))
-}
-
-# Resets the peak resident size (Linux), so that VmHWM afterwards is the call's peak.
-reset_peak <- function() {
-  ok <- tryCatch({ writeLines("5", "/proc/self/clear_refs"); TRUE }, error = function(e) FALSE)
-  invisible(ok)
 }
 
 call_once <- function(data) {
@@ -91,18 +81,12 @@ run_child <- function(rows, with_baseline) {
 }
 
 measure <- function(rows, threads, with_baseline) {
-  script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
-  out <- system2(file.path(R.home("bin"), "Rscript"),
-                 c(shQuote(script), "--child", format(rows, scientific = FALSE), with_baseline),
-                 env = c(sprintf("OMP_NUM_THREADS=%d", threads),
-                         paste0("R_LIBS=", shQuote(paste(.libPaths(), collapse = ":")))),
-                 stdout = TRUE)
+  out <- run_bench_child(c("--child", format(rows, scientific = FALSE), with_baseline),
+                         env = sprintf("OMP_NUM_THREADS=%d", threads))
   fields <- sub("^RESULT ", "", grep("^RESULT ", out, value = TRUE))
   if (!length(fields)) stop("benchmark child failed for ", rows, " rows, ", threads, " threads")
   setNames(as.numeric(sub(".*=", "", fields)), sub("=.*", "", fields))
 }
-
-big <- function(x) format(x, big.mark = ",", scientific = FALSE, trim = TRUE)
 
 main <- function(sizes) {
   cores <- parallel::detectCores()

@@ -15,20 +15,15 @@
 #
 #   Rscript bench/comorbid_api.R [rows [claims]]   (default 10000000 400000)
 
-best_of <- function(times, f) {
-  min(vapply(seq_len(times), function(i) {
-    invisible(gc())
-    system.time(f())[["elapsed"]]
-  }, 0))
-}
+source(file.path("bench", "helpers", "common.R"))
 
 args <- commandArgs(trailingOnly = TRUE)
 if (length(args) >= 2L && args[1] == "--baseline") {
   # An earlier build, in its own process: its default call on the same data.
   suppressPackageStartupMessages(library(dxcode, lib.loc = Sys.getenv("DXCODE_BASELINE_LIB")))
   visits <- readRDS(args[2])
-  cat(best_of(3, function() comorbid(visits, "elixhauser")),
-      best_of(3, function() comorbid(visits, "elixhauser", id = "visit_id", code = "code",
+  cat(median_seconds(times = 3, function() comorbid(visits, "elixhauser")),
+      median_seconds(times = 3, function() comorbid(visits, "elixhauser", id = "visit_id", code = "code",
                                      aggregate = FALSE, short_code = TRUE)), "\n")
   quit(save = "no")
 }
@@ -40,8 +35,8 @@ times <- if (rows >= 5e6) 3 else 5
 
 set.seed(1)
 visits <- example_visits(rows / 10, 10)
-new_defaults <- best_of(times, function() comorbid(visits, "elixhauser", quiet = TRUE))
-old_settings <- best_of(times, function()
+new_defaults <- median_seconds(times = times, function() comorbid(visits, "elixhauser", quiet = TRUE))
+old_settings <- median_seconds(times = times, function()
   comorbid(visits, "elixhauser", id = "visit_id", code = "code", aggregate = FALSE,
            short_code = TRUE))
 stopifnot(identical(comorbid(visits, "elixhauser", quiet = TRUE),
@@ -50,21 +45,20 @@ stopifnot(identical(comorbid(visits, "elixhauser", quiet = TRUE),
 # The identifier of each run of rows, as the warning's check receives them.
 n <- nrow(visits)
 heads <- visits$visit_id[c(TRUE, visits$visit_id[-1L] != visits$visit_id[-n])]
-recurring_check <- best_of(times, function() dxcode:::warn_recurring_ids(heads, "visit_id"))
+recurring_check <- median_seconds(times = times, function() dxcode:::warn_recurring_ids(heads, "visit_id"))
 # Visits grouped but not in order: the check needs a table of the ids.
 shuffled_heads <- sample(heads)
-recurring_shuffled <- best_of(times, function() dxcode:::warn_recurring_ids(shuffled_heads, "visit_id"))
+recurring_shuffled <- median_seconds(times = times, function() dxcode:::warn_recurring_ids(shuffled_heads, "visit_id"))
 baseline <- c(NA_real_, NA_real_)
 if (nzchar(Sys.getenv("DXCODE_BASELINE_LIB"))) {
   file <- tempfile(fileext = ".rds")
   saveRDS(visits, file, compress = FALSE)
-  script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
-  out <- system2(file.path(R.home("bin"), "Rscript"), c(script, "--baseline", file), stdout = TRUE)
+  out <- run_bench_child(c("--baseline", file))
   baseline <- as.numeric(strsplit(trimws(tail(out, 1)), " +")[[1L]])
   unlink(file)
 }
 
-cat(sprintf("comorbid() on %d rows sorted by visit, %d visits, Elixhauser map, %d threads (best of %d, seconds)\n",
+cat(sprintf("comorbid() on %d rows sorted by visit, %d visits, Elixhauser map, %d threads (median of %d, seconds)\n",
             nrow(visits), length(unique(visits$visit_id)), omp_info()$max_threads, times))
 cat(sprintf("  %-58s %7.3f s  %6.2f M rows/s\n", "new defaults (columns guessed, aggregate, code form per code)",
             new_defaults, nrow(visits) / new_defaults / 1e6))
@@ -88,20 +82,13 @@ rm(visits)
 invisible(gc())
 
 # Wide claims: codes per claim from 1 to 25, most claims with few.
-set.seed(2)
 pool <- unique(example_visits(20000, 10)$code)
-sizes <- sample.int(25L, n_claims, replace = TRUE, prob = 1 / seq_len(25L))
-wide <- data.frame(claim_id = sprintf("c%07d", seq_len(n_claims)))
-for (j in 1:25)
-  wide[[paste0("dx", j)]] <- ifelse(sizes >= j, sample(pool, n_claims, replace = TRUE), NA_character_)
-cells <- as.matrix(wide[-1])
-keep <- t(!is.na(cells))
-long <- data.frame(claim_id = rep(wide$claim_id, each = 25L)[keep], code = t(cells)[keep])
-rm(cells, keep)
-wide_time <- best_of(times, function() comorbid(wide, "elixhauser", quiet = TRUE))
-named_time <- best_of(times, function()
+wide <- random_wide_claims(n_claims, 25L, pool)
+long <- wide_to_long_claims(wide)
+wide_time <- median_seconds(times = times, function() comorbid(wide, "elixhauser", quiet = TRUE))
+named_time <- median_seconds(times = times, function()
   comorbid(wide, "elixhauser", id = "claim_id", code = paste0("dx", 1:25)))
-long_time <- best_of(times, function() comorbid(long, "elixhauser", quiet = TRUE))
+long_time <- median_seconds(times = times, function() comorbid(long, "elixhauser", quiet = TRUE))
 stopifnot(identical(comorbid(wide, "elixhauser", quiet = TRUE),
                     comorbid(long, "elixhauser", quiet = TRUE)))
 cat(sprintf("\nWide claims: %d claims x 25 code columns (%d codes) against the same codes in long form\n",

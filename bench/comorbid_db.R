@@ -17,15 +17,11 @@
 #
 #   Rscript bench/comorbid_db.R
 
+source(file.path("bench", "helpers", "common.R"))
 env_number <- function(name, default) as.numeric(Sys.getenv(name, default))
 threads <- env_number("DXCODE_BENCH_THREADS", 4)
 Sys.setenv(OMP_NUM_THREADS = threads)
 memory_limit <- Sys.getenv("DXCODE_BENCH_MEMORY", "6GB")
-
-peak_mb <- function() {
-  status <- readLines("/proc/self/status")
-  as.numeric(sub("[^0-9]*([0-9]+).*", "\\1", grep("^VmHWM", status, value = TRUE))) / 1024
-}
 
 connect <- function() {
   # Extensions and secrets in a temporary directory, without the newer
@@ -36,12 +32,6 @@ connect <- function() {
   DBI::dbExecute(con, sprintf("SET threads = %d", as.integer(threads)))
   DBI::dbExecute(con, sprintf("SET memory_limit = %s", DBI::dbQuoteString(con, memory_limit)))
   con
-}
-
-timed <- function(expr) {
-  start <- proc.time()[["elapsed"]]
-  value <- force(expr)
-  list(value = value, seconds = proc.time()[["elapsed"]] - start)
 }
 
 sorted_flags <- function(flags, ids) {
@@ -130,13 +120,7 @@ for (pkg in c("DBI", "dbplyr", "duckdb"))
 rows <- env_number("DXCODE_BENCH_ROWS", 1e7)
 parquet_rows <- env_number("DXCODE_BENCH_PARQUET_ROWS", 1e8)
 dir <- Sys.getenv("DXCODE_BENCH_DIR", tempfile("dxcode-parquet-"))
-script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
-rscript <- file.path(R.home("bin"), "Rscript")
-child <- function(...) {
-  out <- system2(rscript, c(shQuote(script), "--child", ...), stdout = TRUE)
-  if (!is.null(attr(out, "status"))) stop("the bench child failed: ", paste(out, collapse = "\n"))
-  out
-}
+child <- function(...) run_bench_child(c("--child", ...))
 
 cat(sprintf(paste("Charlson flags of %.0f rows (example_visits, ~10 codes per visit),",
                   "%d threads, DuckDB memory limit %s\n"), rows, as.integer(threads), memory_limit))

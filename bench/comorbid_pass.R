@@ -21,13 +21,12 @@ suppressPackageStartupMessages({
   library(dxcode)
   library(data.table)
 })
+source(file.path("bench", "helpers", "common.R"))
+source(file.path("bench", "helpers", "peers.R"))
 pass <- dxcode:::comorbid_pass
 runs <- 5L
 args <- commandArgs(trailingOnly = TRUE)
-
-median_time <- function(f, times = runs) {
-  median(vapply(seq_len(times), function(i) system.time(f())[["elapsed"]], 0))
-}
+median_time <- function(f, times = runs) median_seconds(f, times)
 
 # The map's roots as the full sets of short codes they stand for.
 expanded <- function(map) lapply(map, function(roots) children(roots))
@@ -42,15 +41,10 @@ classifier <- function(map_codes) {
 
 billable <- with(dxcodeHierarchy, dxcode[billable])
 
+# Claims of billable codes as two vectors, ids and codes.
 claims <- function(rows, visits, seed = 1) {
-  set.seed(seed)
-  list(ids = rep(sprintf("v%07d", seq_len(visits)), each = rows / visits),
-       codes = sample(billable, rows, replace = TRUE))
-}
-
-shuffle <- function(data) {
-  order <- sample(length(data$ids))
-  list(ids = data$ids[order], codes = data$codes[order])
+  rows <- random_claims(rows, visits, billable, seed = seed)
+  list(ids = rows$visit_id, codes = rows$code)
 }
 
 # A skilled data.table user: the map expanded to codes as a keyed table,
@@ -77,24 +71,18 @@ plain_r_flags <- function(ids, codes, map_codes) {
   vapply(map_codes, function(m) tabulate(g[short %in% m], visits) > 0, logical(visits))
 }
 
-source(file.path("bench", "helpers", "peers.R"))
-
-status_kb <- function(field) {
-  line <- grep(paste0("^", field, ":"), readLines("/proc/self/status"), value = TRUE)
-  as.numeric(sub("[^0-9]*([0-9]+).*", "\\1", line))
-}
 
 # ---- Peak memory, in a child process of its own ------------------------------
 
 if (length(args) >= 1L && args[1] == "--memory") {
   rows <- as.numeric(args[2])
   data <- claims(rows, rows / 10)
-  if (args[3] == "shuffled") data <- shuffle(data)
+  if (args[3] == "shuffled") data <- shuffle_rows(data)
   classify <- classifier(expanded(charlson_map))
   classify(billable[1:10], 1L)
   invisible(gc())
   before <- status_kb("VmRSS")
-  writeLines("5", "/proc/self/clear_refs")  # the peak restarts from here
+  reset_peak()
   out <- pass(data$ids, list(data$codes), classify, threads = 2)
   peak <- status_kb("VmHWM")
   input_kb <- 2 * 8 * rows / 1024  # two columns of string pointers
@@ -106,7 +94,7 @@ rows <- if (length(args)) as.numeric(args[1]) else 1e7
 cores <- parallel::detectCores()
 many <- min(8L, cores)
 setDTthreads(2)
-cat(sprintf("comorbid_pass: %s rows, %d cores, median of %d runs, seconds\n\n",
+cat(sprintf("comorbid_pass: %s rows, %d cores, median of %d runs (interleaved), seconds\n\n",
             format(rows, big.mark = ","), cores, runs))
 
 # ---- 10M rows, Charlson -------------------------------------------------------
@@ -115,17 +103,21 @@ charlson_codes <- expanded(charlson_map)
 classify <- classifier(charlson_codes)
 lookup <- lookup_of(charlson_codes)
 sorted <- claims(rows, rows / 10)
-layouts <- list(sorted = sorted, shuffled = shuffle(sorted))
+layouts <- list(sorted = sorted, shuffled = shuffle_rows(sorted))
 have_peer <- peer_loaded("comorbidity")
 cat(sprintf("%-9s %8s %8s %8s %10s %10s %8s %10s %8s %12s\n", "rows", "1 thread", "2 thr",
             sprintf("%d thr", many), "speedup", "data.table", "dt/2 thr", "peer", "peer/2thr",
             "rows/s 2thr"))
 for (layout in names(layouts)) {
   data <- layouts[[layout]]
-  times <- vapply(c(1L, 2L, many), function(t)
-    median_time(function() pass(data$ids, list(data$codes), classify, threads = t)), 0)
   claims_dt <- data.table(id = data$ids, code = data$codes)
-  dt_time <- median_time(function() dt_flags(claims_dt, lookup, names(charlson_map)))
+  on_threads <- function(t) function() pass(data$ids, list(data$codes), classify, threads = t)
+  medians <- interleaved_seconds(list(one = on_threads(1L), two = on_threads(2L),
+                                      many = on_threads(many),
+                                      dt = function() dt_flags(claims_dt, lookup, names(charlson_map))),
+                                 times = runs)
+  times <- medians[c("one", "two", "many")]
+  dt_time <- medians[["dt"]]
   check <- pass(data$ids, list(data$codes), classify, threads = 2)
   stopifnot(identical(unname(check$flags),
                       unname(dt_flags(claims_dt, lookup, names(charlson_map))[, colnames(check$flags)])))
@@ -176,10 +168,8 @@ cat(sprintf("wide %s x %d: %.3f s on 2 threads, %.3g codes/s (target >= 5e7)\n",
 
 # ---- Peak memory -------------------------------------------------------------------------
 
-script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
 for (layout in names(layouts)) {
-  out <- system2(file.path(R.home("bin"), "Rscript"),
-                 c(script, "--memory", format(rows, scientific = FALSE), layout), stdout = TRUE)
+  out <- run_bench_child(c("--memory", format(rows, scientific = FALSE), layout))
   f <- as.numeric(strsplit(tail(out, 1), " ")[[1]])
   cat(sprintf("peak memory beyond the input (%s): %.0f MB for %.0f MB of input columns: %.2fx (target <= 1x)\n",
               layout, f[1], f[2], f[1] / f[2]))
@@ -191,7 +181,7 @@ for (layout in names(layouts)) {
 # one thread; the reaction is the time from the signal to the caller's
 # interrupt handler.
 
-interrupt_rows <- 2e7
+interrupt_rows <- 2 * rows
 set.seed(7)
 long_ids <- sample.int(interrupt_rows / 4, interrupt_rows, replace = TRUE)
 long_codes <- list(factor(sample(billable, interrupt_rows, replace = TRUE)))

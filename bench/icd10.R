@@ -13,7 +13,7 @@ repo <- normalizePath(file.path(dirname(script[1]), ".."))
 .libPaths(c(file.path(repo, ".lib"), .libPaths()))
 suppressPackageStartupMessages(library(dxcode))
 ns <- asNamespace("dxcode")
-dx <- function(routine, ...) .Call(paste0("dxcode_", routine), ..., PACKAGE = "dxcode")
+source(file.path(repo, "bench", "helpers", "common.R"))
 
 n <- as.numeric(Sys.getenv("DXCODE_BENCH_CODES", "1e6"))
 set.seed(2026)
@@ -82,12 +82,7 @@ plain_icd10_flags <- function(codes, map) {
     logical(length(codes)))
 }
 
-seconds <- function(run) {
-  median(vapply(1:3, function(i) {
-    gc()
-    unname(system.time(run())[["elapsed"]])
-  }, 0))
-}
+seconds <- function(run) median_seconds(run, times = 3)
 
 rate <- function(s) sprintf("%6.2f M codes/s", length(codes10) / s / 1e6)
 

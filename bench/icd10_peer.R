@@ -7,6 +7,7 @@
 script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
 repo <- normalizePath(file.path(dirname(script[1]), ".."))
 .libPaths(c(file.path(repo, ".lib"), .libPaths()))
+source(file.path(repo, "bench", "helpers", "common.R"))
 source(file.path(repo, "bench", "helpers", "peers.R"))
 if (!peer_loaded("comorbidity"))
   stop("the peer package comorbidity is not loadable from ", peer_place())
@@ -17,16 +18,14 @@ codes <- icd10cm_codes$code
 rows <- data.frame(id = seq_along(codes), code = codes)
 
 for (name in c("charlson", "elixhauser")) {
-  t_peer <- system.time(peer <- comorbidity::comorbidity(
+  t_peer <- timed(peer <- comorbidity::comorbidity(
     rows, id = "id", code = "code", map = paste0(name, "_icd10_quan"),
-    assign0 = FALSE))[["elapsed"]]
-  t_ours <- system.time(ours <- ns$icd10_code_flags(
-    codes, get(paste0(name, "_icd10_map"))))[["elapsed"]]
+    assign0 = FALSE))$seconds
+  t_ours <- timed(ours <- ns$icd10_code_flags(codes, get(paste0(name, "_icd10_map"))))$seconds
   peer <- as.matrix(peer[colnames(ours)]) > 0
   differ <- which(peer != ours, arr.ind = TRUE)
-  cat(sprintf("%-10s %s codes: %d code-category flags differ; peer %.2f s, dxcode %.2f s (%.1fx)\n",
-              name, format(length(codes), big.mark = ","), nrow(differ), t_peer, t_ours,
-              t_peer / t_ours))
+  cat(sprintf("%-10s %s codes: %d code-category flags differ; peer %.2f s, dxcode %.2f s (%s)\n",
+              name, big(length(codes)), nrow(differ), t_peer, t_ours, ratio_text(t_peer, t_ours)))
   if (nrow(differ))
     print(head(data.frame(code = codes[differ[, 1]], category = colnames(ours)[differ[, 2]],
                           peer = peer[differ], dxcode = ours[differ]), 20))

@@ -8,24 +8,14 @@ invisible(suppressPackageStartupMessages(loadNamespace("dxcode")))
 explain_code <- dxcode::explain_code
 is_billable <- dxcode::is_billable
 
-best_seconds <- function(expr, times = 5) {
-  expr <- substitute(expr)
-  env <- parent.frame()
-  min(vapply(seq_len(times), function(i) system.time(eval(expr, env))[["elapsed"]], numeric(1)))
-}
-
-report <- function(what, n, native, plain) {
-  cat(sprintf("%-40s dxcode %6.3f s %9.0f codes/s   plain R %6.3f s   ratio %4.1fx\n",
-              what, native, n / native, plain, plain / native))
-}
+source(file.path("bench", "helpers", "common.R"))
 
 # The first lookup of a list reads the shipped data set (lazy data, xz) and,
 # for ICD-10-CM, builds the native hash index; ICD-9-CM lookups hash the list
 # in every call, with match().
-seconds <- function(expr) system.time(expr)[["elapsed"]]
-read_10 <- seconds(icd10cm <- dxcode::icd10cm_codes)
-index_10 <- seconds(dxcode:::icd10cm_index())
-read_9 <- seconds(hierarchy <- dxcode::dxcodeHierarchy)
+read_10 <- timed(icd10cm <- dxcode::icd10cm_codes)$seconds
+index_10 <- timed(dxcode:::icd10cm_index())$seconds
+read_9 <- timed(hierarchy <- dxcode::dxcodeHierarchy)$seconds
 cat(sprintf("first lookup: ICD-10-CM reads its list in %.3f s and builds the index in %.3f s; ICD-9-CM reads its list in %.3f s\n",
             read_10, index_10, read_9))
 n <- 1e6
@@ -70,17 +60,18 @@ stopifnot(identical(explain_code(decimal_10, icd = 10), plain_explain_10(decimal
 cat(sprintf("ICD-10-CM: %d codes (%d distinct) of a list of %d\n",
             n, length(unique(short_10)), nrow(icd10cm)))
 cat(sprintf("  for scale: match() alone on the short codes, reading nothing, %.3f s\n",
-            best_seconds(match(short_10, icd10cm$code))))
+            median_seconds(function() match(short_10, icd10cm$code))))
 for (form in c("short", "decimal")) {
   x <- if (form == "short") short_10 else decimal_10
-  report(sprintf("explain_code, %s", form), n,
-         best_seconds(explain_code(x, icd = 10)), best_seconds(plain_explain_10(x)))
-  report(sprintf("is_billable any year, %s", form), n,
-         best_seconds(is_billable(x, icd = 10)),
-         best_seconds(!is.na(icd10cm$billable_first_year[plain_rows_10(x)])))
-  report(sprintf("is_billable FY%d, %s", year, form), n,
-         best_seconds(is_billable(x, icd = 10, year = year)),
-         best_seconds(plain_billable_10(x, year)))
+  report_vs_plain(sprintf("explain_code, %s", form), n,
+                  median_seconds(function() explain_code(x, icd = 10)),
+                  median_seconds(function() plain_explain_10(x)))
+  report_vs_plain(sprintf("is_billable any year, %s", form), n,
+                  median_seconds(function() is_billable(x, icd = 10)),
+                  median_seconds(function() !is.na(icd10cm$billable_first_year[plain_rows_10(x)])))
+  report_vs_plain(sprintf("is_billable FY%d, %s", year, form), n,
+                  median_seconds(function() is_billable(x, icd = 10, year = year)),
+                  median_seconds(function() plain_billable_10(x, year)))
 }
 
 # ICD-9-CM: plain R reads short codes only (the decimal form needs the major
@@ -93,9 +84,10 @@ stopifnot(identical(explain_code(short_9), hierarchy$long_desc[plain_rows_9(shor
 
 cat(sprintf("ICD-9-CM: %d codes (%d distinct) of a list of %d\n",
             n, length(unique(short_9)), nrow(hierarchy)))
-report("explain_code, short", n, best_seconds(explain_code(short_9)),
-       best_seconds(hierarchy$long_desc[plain_rows_9(short_9)]))
-report("is_billable, short", n, best_seconds(is_billable(short_9)),
-       best_seconds(hierarchy$billable[plain_rows_9(short_9)] %in% TRUE))
-report("explain_code, decimal (vs plain R short)", n, best_seconds(explain_code(decimal_9)),
-       best_seconds(hierarchy$long_desc[plain_rows_9(short_9)]))
+report_vs_plain("explain_code, short", n, median_seconds(function() explain_code(short_9)),
+                median_seconds(function() hierarchy$long_desc[plain_rows_9(short_9)]))
+report_vs_plain("is_billable, short", n, median_seconds(function() is_billable(short_9)),
+                median_seconds(function() hierarchy$billable[plain_rows_9(short_9)] %in% TRUE))
+report_vs_plain("explain_code, decimal (vs plain R short)", n,
+                median_seconds(function() explain_code(decimal_9)),
+                median_seconds(function() hierarchy$long_desc[plain_rows_9(short_9)]))

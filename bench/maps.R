@@ -4,6 +4,7 @@
 # comorbid_charlson() call and a plain-R matrix product for the score.
 # Run: make bench, or Rscript bench/maps.R with dxcode installed.
 suppressPackageStartupMessages(library(dxcode))
+source(file.path("bench", "helpers", "common.R"))
 
 n_rows <- as.numeric(Sys.getenv("DXCODE_BENCH_ROWS", "1e7"))
 single_thread_child <- nzchar(Sys.getenv("DXCODE_BENCH_SINGLE"))
@@ -29,27 +30,21 @@ bench_visits <- function(n_rows) {
              stringsAsFactors = FALSE)
 }
 
-# Median elapsed time of three runs of `run`.
-seconds <- function(run) {
-  median(vapply(1:3, function(i) {
-    gc()
-    unname(system.time(run())[["elapsed"]])
-  }, 0))
-}
+seconds <- function(run) median_seconds(run, times = 3)
 
 visits <- bench_visits(n_rows)
 rows <- nrow(visits)
 
 if (single_thread_child) {
-  cat(seconds(function() comorbid_charlson(visits, quiet = TRUE)), "\n")
+  cat(seconds(function() comorbid_charlson(visits, id = "visit_id", code = "code", icd = 9, quiet = TRUE)), "\n")
   quit(save = "no")
 }
 
-flags <- comorbid_charlson(visits, quiet = TRUE)
-scores <- charlson_score(visits, quiet = TRUE)
+flags <- comorbid_charlson(visits, id = "visit_id", code = "code", icd = 9, quiet = TRUE)
+scores <- charlson_score(visits, id = "visit_id", code = "code", icd = 9, quiet = TRUE)
 matrix_scores <- charlson_score(flags)
-flags_time <- seconds(function() comorbid_charlson(visits, quiet = TRUE))
-score_time <- seconds(function() charlson_score(visits, quiet = TRUE))
+flags_time <- seconds(function() comorbid_charlson(visits, id = "visit_id", code = "code", icd = 9, quiet = TRUE))
+score_time <- seconds(function() charlson_score(visits, id = "visit_id", code = "code", icd = 9, quiet = TRUE))
 matrix_time <- seconds(function() charlson_score(flags))
 
 # Plain R: the matrix product of the flags and the weights, the milder
@@ -65,21 +60,18 @@ plain_time <- seconds(function() plain_score(flags))
 stopifnot(identical(unname(scores), unname(matrix_scores)),
           all(plain == matrix_scores))
 
-child <- system2(file.path(R.home("bin"), "Rscript"), "bench/maps.R", stdout = TRUE,
-                 env = c("DXCODE_BENCH_SINGLE=1", "OMP_NUM_THREADS=1",
-                         paste0("DXCODE_BENCH_ROWS=", n_rows),
-                         paste0("R_LIBS=", paste(.libPaths(), collapse = ":"))))
+child <- run_bench_child(character(), env = c("DXCODE_BENCH_SINGLE=1", "OMP_NUM_THREADS=1",
+                                              paste0("DXCODE_BENCH_ROWS=", n_rows)))
 single_time <- as.numeric(child[length(child)])
 
-figure <- function(what, time, n, unit = "rows")
-  cat(sprintf("%-46s %7.2f s  %6.2f M %s/s\n", what, time, n / time / 1e6, unit))
+figure <- report_figure
 cat(sprintf("%d rows, %d visits, %d threads, %.1f%% of visits with a Charlson comorbidity\n",
             rows, nrow(flags), omp_info()$max_threads, 100 * mean(rowSums(flags) > 0)))
-figure("comorbid_charlson(visits, quiet = TRUE)", flags_time, rows)
-figure("comorbid_charlson(visits, quiet = TRUE), 1 thread", single_time, rows)
-figure("charlson_score(visits, quiet = TRUE)", score_time, rows)
+figure("comorbid_charlson(visits, columns and icd given)", flags_time, rows)
+figure("comorbid_charlson(visits, columns and icd given), 1 thread", single_time, rows)
+figure("charlson_score(visits, columns and icd given)", score_time, rows)
 figure("charlson_score(flags)", matrix_time, nrow(flags), "visits")
 figure("plain R: flags %*% weights", plain_time, nrow(flags), "visits")
-cat(sprintf("threads speed-up of comorbid_charlson(): %.1fx\n", single_time / flags_time))
-cat(sprintf("charlson_score(flags) vs plain R: %.1fx\n", plain_time / matrix_time))
+cat(sprintf("threads speed-up of comorbid_charlson(): %s\n", ratio_text(single_time, flags_time)))
+cat(sprintf("charlson_score(flags) vs plain R: %s\n", ratio_text(plain_time, matrix_time)))
 print(table(charlson_score = scores))

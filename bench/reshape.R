@@ -2,6 +2,7 @@
 # after other visits. Prints rows per second with and without aggregation and
 # the ratio to a split()-based reshaping in plain R, run on the same data.
 suppressPackageStartupMessages(library(dxcode))
+source(file.path("bench", "helpers", "common.R"))
 
 set.seed(2024)
 n_rows <- 1e6
@@ -35,17 +36,11 @@ wide_in_r <- function(visits, codes, aggregate) {
 wide_in_dxcode <- function(aggregate)
   .Call("dxcode_dxcodeLongToWideCpp", frame, "visit", "code", aggregate, PACKAGE = "dxcode")
 
-best_seconds <- function(expr, times = 3) {
-  expr <- substitute(expr)
-  min(vapply(seq_len(times), function(i) system.time(eval(expr, parent.frame(3)))[["elapsed"]],
-             numeric(1)))
-}
-
 cat(sprintf("%d rows, %d visit ids, %d returning visits\n", n_rows, n_ids, n_returning))
 for (aggregate in c(FALSE, TRUE)) {
   stopifnot(identical(wide_in_dxcode(aggregate), wide_in_r(visits, codes, aggregate)))
-  native <- best_seconds(wide_in_dxcode(aggregate))
-  plain <- best_seconds(wide_in_r(visits, codes, aggregate))
-  cat(sprintf("aggregate = %-5s  dxcode %6.3f s  %5.2f M rows/s   split() in R %6.3f s   ratio %4.1fx\n",
-              aggregate, native, n_rows / native / 1e6, plain, plain / native))
+  native <- median_seconds(function() wide_in_dxcode(aggregate), times = 3)
+  plain <- median_seconds(function() wide_in_r(visits, codes, aggregate), times = 3)
+  report_vs_plain(sprintf("aggregate = %s (plain R: split())", aggregate), n_rows, native, plain,
+                  "rows")
 }

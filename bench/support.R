@@ -3,16 +3,10 @@
 suppressPackageStartupMessages(library(dxcode))
 
 n <- 2e6
-routine <- function(name, ...) .Call(paste0("dxcode_", name), ..., PACKAGE = "dxcode")
-seconds <- function(expr) {
-  invisible(gc())  # strings of earlier runs leave the string cache first
-  system.time(expr)[["elapsed"]]
-}
-
-report <- function(label, native, plain) {
-  cat(sprintf("%-28s dxcode %6.3f s  %6.1f M/s   plain R %6.3f s   ratio %4.1fx\n",
-              label, native, n / native / 1e6, plain, plain / native))
-}
+source(file.path("bench", "helpers", "common.R"))
+# One run each: seconds_of() collects first, so that the strings of earlier
+# runs leave the string cache.
+report <- function(label, native, plain) report_vs_plain(label, n, native, plain, "values")
 
 # R keeps one copy of every string it has made, so each run formats integers
 # that no run has formatted before; otherwise later runs only look strings up.
@@ -22,7 +16,8 @@ unsigned_in_r <- function(x) sprintf("%.0f", ifelse(x < 0, as.numeric(x) + 2^32,
 for (name in c("fastIntToStringRcpp", "fastIntToStringStd")) {
   native_input <- fresh_integers()
   plain_input <- fresh_integers()
-  report(name, seconds(routine(name, native_input)), seconds(unsigned_in_r(plain_input)))
+  report(name, seconds_of(function() dx(name, native_input)),
+         seconds_of(function() unsigned_in_r(plain_input)))
 }
 
 mixed_in_r <- function(u) {
@@ -30,6 +25,7 @@ mixed_in_r <- function(u) {
   kind <- trunc(x) %% 3
   paste0(c("", "V", "E")[kind + 1], sprintf("%.0f", ifelse(kind == 0, x, x / 10)))
 }
-report("dxcodeRandomShort", seconds(routine("dxcodeRandomShort", n)), seconds(mixed_in_r(runif(n))))
-report("randomMajorCpp", seconds(routine("randomMajorCpp", as.integer(n))),
-       seconds(floor(999 * runif(n))))
+report("dxcodeRandomShort", seconds_of(function() dx("dxcodeRandomShort", n)),
+       seconds_of(function() mixed_in_r(runif(n))))
+report("randomMajorCpp", seconds_of(function() dx("randomMajorCpp", as.integer(n))),
+       seconds_of(function() floor(999 * runif(n))))
