@@ -181,7 +181,7 @@ for (layout in names(layouts)) {
 # one thread; the reaction is the time from the signal to the caller's
 # interrupt handler.
 
-interrupt_rows <- 2 * rows
+interrupt_rows <- 2e7
 set.seed(7)
 long_ids <- sample.int(interrupt_rows / 4, interrupt_rows, replace = TRUE)
 long_codes <- list(factor(sample(billable, interrupt_rows, replace = TRUE)))
