@@ -144,8 +144,9 @@ comorbid_db <- function(x, map, id = NULL, code = NULL, short_code = NULL, short
     classify_texts(codes[rows], counted$count[rows], given, short_code, maps)
   flags <- matrix(FALSE, length(codes), length(categories), dimnames = list(NULL, categories))
   if (by_column) {
-    flags[!is10, ] <- classify(!is10, 9L)$flags[, categories, drop = FALSE]
-    flags[is10, ] <- classify(is10, 10L)$flags[, categories, drop = FALSE]
+    # A classification without rows is not asked for: a method may lack it.
+    if (!all(is10)) flags[!is10, ] <- classify(!is10, 9L)$flags[, categories, drop = FALSE]
+    if (any(is10)) flags[is10, ] <- classify(is10, 10L)$flags[, categories, drop = FALSE]
   } else {
     step <- classify(rep(TRUE, length(codes)), icd)
     flags[] <- step$flags[, categories, drop = FALSE]
@@ -252,10 +253,18 @@ comorbidity_score_db <- function(x, map_name, weights, score_name, visit_args = 
       counts <- bquote(.(counts) & !.(as.name(columns[[severe[[category]]]])))
     bquote(ifelse(.(counts), .(weights[[category]]), 0L))
   })
-  score <- Reduce(function(a, b) call("+", a, b), terms)
+  score <- balanced_sum(terms)
   if (scale != 1) score <- call("/", score, as.numeric(scale))
   id <- visit_args$id %||% setdiff(colnames(flags), columns)[1L]
   dplyr::transmute(flags, !!!stats::setNames(list(as.name(id), score), c(id, score_name)))
+}
+
+# The sum of the expressions `terms` as a balanced tree of `+`: a chain of a
+# hundred terms nests too deep for the translation to SQL.
+balanced_sum <- function(terms) {
+  if (length(terms) == 1L) return(terms[[1L]])
+  half <- length(terms) %/% 2L
+  call("+", balanced_sum(terms[seq_len(half)]), balanced_sum(terms[-seq_len(half)]))
 }
 
 need_db_packages <- function() {
