@@ -301,8 +301,10 @@ read_maps <- function(map, short_map, icd, quiet) {
 # of that classification; a map of one's own is read under it, or, for
 # visits of both classifications, `split` (icd_split_map()) gives the
 # entries each classification reads.
-# The attribute "classifications" holds those a shipped map has lists of
-# (NULL for a map of one's own).
+# The attribute "classifications" holds those the method of a shipped map's
+# name has lists of (NULL for a map of one's own); a suffix such as "_icd10"
+# does not narrow it, so that its codes are guessed as ever and a suffix
+# that contradicts them is named.
 map_reader <- function(map, short_map, split = NULL) {
   resolved <- list()
   reader <- function(icd) {
@@ -312,7 +314,7 @@ map_reader <- function(map, short_map, split = NULL) {
     resolved[[key]]
   }
   if (is_map_name(map))
-    attr(reader, "classifications") <- map_name_icd(map) %||% method_classifications(map_method(map))
+    attr(reader, "classifications") <- method_classifications(map_method(map))
   reader
 }
 

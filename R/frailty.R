@@ -2,10 +2,11 @@
 # ICD-10 only, whose flags are its 109 three-character categories, each an
 # entry standing for itself and every code below it.
 
-# The row of the method table.
+# The row of the method table. Its points are not a scheme of
+# comorbidity_weights (they have decimals): they are the attribute "points"
+# of its map, which hfrs_tenths() reads for the score step weighted_score().
 hfrs_method <- function() {
-  method_row("hfrs", "Hospital Frailty Risk Score", maps = list(`10` = "hfrs_icd10_map"),
-             scores = "gilbert2018")
+  method_row("hfrs", "Hospital Frailty Risk Score", maps = list(`10` = "hfrs_icd10_map"))
 }
 
 # The points of the categories, in tenths: every published point has one

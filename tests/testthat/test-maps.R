@@ -19,8 +19,8 @@ test_that("the shipped maps are named lists of roots with labels", {
 
 test_that("an unknown standard map is refused naming `map`", {
   message <- paste('`map` must be a named list of codes or the name of a',
-                   'standard map ("charlson", "elixhauser", "charlson_icd9", "charlson_icd10",',
-                   '"elixhauser_icd9", "elixhauser_icd10")')
+                   'standard map ("charlson", "elixhauser", "hfrs", "charlson_icd9", "charlson_icd10",',
+                   '"elixhauser_icd9", "elixhauser_icd10", "hfrs_icd10")')
   for (name in list("quan", NA_character_, c("charlson", "elixhauser")))
     expect_error(dxcode:::standard_map(name), message, fixed = TRUE)
 })
