@@ -59,12 +59,12 @@ guess_icd <- function(codes, short_code = NULL, within = NULL) {
   either <- of("either")
   counts <- c(icd9 = length(only9), icd10 = length(only10), either = length(either))
   if (length(within) == 1L) {
-    other <- if (within == 10L) 9L else 10L
-    held <- if (other == 9L) only9 else only10
-    if (length(held))
+    held <- list(`9` = only9, `10` = only10)
+    other <- setdiff(names(held), as.character(within))
+    if (length(held[[other]]))
       abort("the codes are %s: %s only %s can hold (%s), and the map reads %s codes only",
-            classification(other)$name, count_codes(held), classification(other)$name,
-            code_examples(held), classification(within)$name)
+            classification(other)$name, count_codes(held[[other]]), classification(other)$name,
+            code_examples(held[[other]]), classification(within)$name)
     return(structure(within, counts = counts))
   }
   if (length(only9) && length(only10))
