@@ -52,6 +52,8 @@ hfrs_tenths <- function() {
 #'   scores (see [comorbid_database]).
 #' @param age The name of a column of `x` holding each row's age in years, or
 #'   `NULL` to score every visit. Not for database tables.
+#' @param as_data_frame If `TRUE`, return a data frame of the identifier, the
+#'   score `hfrs` and the risk group `hfrs_risk`.
 #' @param ... Only `poa`, which does not apply to this score (see Details).
 #' @param score A numeric vector of scores.
 #' @return `hfrs_score()`: a named numeric vector with one score per visit,

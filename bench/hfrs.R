@@ -3,7 +3,9 @@
 # about ten per visit, sorted by visit. In one run, on the same rows:
 # hfrs_score() and the flags comorbid(x, "hfrs") against comorbid_charlson()
 # (timed in turns, median of the runs), and against a plain-R score (first
-# three characters, %in%, a sum per visit), run once.
+# three characters, %in%, a sum per visit), run once. Then the pass alone,
+# classifying nothing, with as many flag columns as each method has (17 and
+# 109): the share of the time that the width of the result takes.
 #
 #   Rscript bench/hfrs.R [rows [visits]]      (default 10000000 1000000)
 #
@@ -37,10 +39,15 @@ plain_hfrs <- function(ids, codes) {
 threads <- as.integer(Sys.getenv("DXCODE_BENCH_THREADS", "2"))
 call_with <- function(f, ...)
   function() f(claims, id = "visit_id", code = "code", icd = 10, threads = threads, ...)
+no_flags <- function(width) function(distinct, counts) matrix(FALSE, length(distinct), width)
+pass_alone <- function(width)
+  function() dxcode:::comorbid_pass(claims$visit_id, list(claims$code), no_flags(width), threads = threads)
 medians <- interleaved_seconds(list(
   charlson = call_with(comorbid_charlson, quiet = TRUE),
   hfrs_flags = call_with(comorbid, map = "hfrs", quiet = TRUE),
-  hfrs_score = call_with(hfrs_score, quiet = TRUE)), times = runs)
+  hfrs_score = call_with(hfrs_score, quiet = TRUE),
+  pass_17 = pass_alone(length(charlson_icd10_map)),
+  pass_109 = pass_alone(length(hfrs_icd10_map))), times = runs)
 plain <- timed(plain_hfrs(claims$visit_id, claims$code))
 score <- call_with(hfrs_score, quiet = TRUE)()
 stopifnot(identical(score, plain$value))
@@ -55,4 +62,6 @@ cat(sprintf(paste("time of comorbid(x, \"hfrs\") / comorbid_charlson(): %.2f, hf
                   "comorbid_charlson(): %.2f (target <= 1.2); plain R / hfrs_score(): %s (target >= 50x)\n"),
             medians[["hfrs_flags"]] / medians[["charlson"]], medians[["hfrs_score"]] / medians[["charlson"]],
             ratio_text(plain$seconds, medians[["hfrs_score"]])))
+cat(sprintf("the pass alone, nothing flagged: %.3f s for 17 columns, %.3f s for 109 columns\n",
+            medians[["pass_17"]], medians[["pass_109"]]))
 print(table(risk = hfrs_risk(score)))

@@ -37,9 +37,8 @@ not a category).}
 \item{age}{The name of a column of \code{x} holding each row's age in years, or
 \code{NULL} to score every visit. Not for database tables.}
 
-\item{as_data_frame}{If \code{TRUE}, return a data frame with the identifier in
-its first column and the score in its second, named \code{charlson} or
-\code{van_walraven}.}
+\item{as_data_frame}{If \code{TRUE}, return a data frame of the identifier, the
+score \code{hfrs} and the risk group \code{hfrs_risk}.}
 
 \item{quiet}{As for \code{\link[=comorbid]{comorbid()}}.}
 
@@ -55,11 +54,11 @@ of the identifier, the score \code{hfrs} and the risk group \code{hfrs_risk}.
 and \code{high}, \code{NA} where the score is \code{NA}.
 }
 \description{
-`hfrs_score()` computes the Hospital Frailty Risk Score of Gilbert et al.
+\code{hfrs_score()} computes the Hospital Frailty Risk Score of Gilbert et al.
 (2018) of each visit from its ICD-10 codes: the sum of the points of the
-categories of [hfrs_icd10_map] present among the visit's codes, each
+categories of \link{hfrs_icd10_map} present among the visit's codes, each
 category counting once however many of its codes the visit has.
-`hfrs_risk()` gives the risk group of scores: low (below 5), intermediate
+\code{hfrs_risk()} gives the risk group of scores: low (below 5), intermediate
 (5 to 15) and high (above 15).
 }
 \details{
