@@ -276,10 +276,13 @@ listed_code_flags <- function(short, map) {
 # short forms in it.
 classify_texts <- function(texts, counts, icd, short_code, maps) {
   # The guess reads the texts under both classifications: their short forms
-  # under the one it chooses come with it.
-  guess <- if (is.null(icd)) guess_icd(texts, short_code, distinct = TRUE)
+  # under the one it chooses come with it (not for a method of one
+  # classification, whose guess is that one).
+  guess <- if (is.null(icd)) guess_icd(texts, short_code, distinct = TRUE,
+                                       within = attr(maps, "classifications"))
   used <- if (is.null(icd)) as.vector(guess) else icd
-  short <- if (is.null(icd)) attr(guess, "short") else icd_short_form(texts, used, short_code)
+  short <- if (!is.null(icd) || is.null(attr(guess, "short"))) icd_short_form(texts, used, short_code)
+           else attr(guess, "short")
   warn_unreadable(texts, short, counts, short_code, used)
   list(flags = short_code_flags(short, maps(used), used), icd = used, short = short)
 }

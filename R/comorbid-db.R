@@ -197,8 +197,9 @@ comorbid_db <- function(x, map, id = NULL, code = NULL, short_code = NULL, short
   }
   flags <- matrix(FALSE, length(codes), length(categories), dimnames = list(NULL, categories))
   if (by_column) {
-    flags[!is10, ] <- classify(!is10, 9L)$flags
-    flags[is10, ] <- classify(is10, 10L)$flags
+    # A classification without rows is not asked for: a method may lack it.
+    if (!all(is10)) flags[!is10, ] <- classify(!is10, 9L)$flags
+    if (any(is10)) flags[is10, ] <- classify(is10, 10L)$flags
   } else {
     step <- classify(rep(TRUE, length(codes)), icd)
     flags[] <- step$flags
@@ -387,9 +388,11 @@ label_db_columns <- function(flags, name) {
 # milder category counting only where its severe partner is absent. `x` is
 # visit data (`visit_args` as comorbid() takes them), or a lazy table of flags
 # with the map's columns, by short name or label, and its id column (by
-# default the first other column).
-comorbidity_score_db <- function(x, map_name, scheme, score_name, visit_args = list()) {
-  map <- standard_map(map_name)
+# default the first other column). `weights` are named by category; the sum
+# is divided by `scale` (for weights given in tenths).
+comorbidity_score_db <- function(x, map_name, weights, score_name, visit_args = list(),
+                                 scale = 1) {
+  map <- naming_map(method(map_name))
   categories <- names(map)
   columns <- if (all(categories %in% colnames(x))) categories
              else if (all(attr(map, "labels") %in% colnames(x))) unname(attr(map, "labels"))
@@ -405,7 +408,6 @@ comorbidity_score_db <- function(x, map_name, scheme, score_name, visit_args = l
     flags <- x
   }
   names(columns) <- categories
-  weights <- score_weights(scheme)
   weights <- weights[weights != 0L]
   severe <- method(map_name)$hierarchy
   terms <- lapply(names(weights), function(category) {
@@ -414,9 +416,18 @@ comorbidity_score_db <- function(x, map_name, scheme, score_name, visit_args = l
       counts <- bquote(.(counts) & !.(as.name(columns[[severe[[category]]]])))
     bquote(ifelse(.(counts), .(weights[[category]]), 0L))
   })
-  score <- Reduce(function(a, b) call("+", a, b), terms)
+  score <- balanced_sum(terms)
+  if (scale != 1) score <- call("/", score, as.numeric(scale))
   id <- visit_args$id %||% setdiff(colnames(flags), columns)[1L]
   dplyr::transmute(flags, !!!stats::setNames(list(as.name(id), score), c(id, score_name)))
+}
+
+# The sum of the expressions `terms` as a balanced tree of `+`: a chain of a
+# hundred terms nests too deep for the translation to SQL.
+balanced_sum <- function(terms) {
+  if (length(terms) == 1L) return(terms[[1L]])
+  half <- length(terms) %/% 2L
+  call("+", balanced_sum(terms[seq_len(half)]), balanced_sum(terms[-seq_len(half)]))
 }
 
 need_db_packages <- function() {

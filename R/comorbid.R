@@ -335,8 +335,17 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
       state[rows] <- NA_integer_
       state
     })
-    pass <- run(hide(is10), 9L)
-    pass$flags <- merge_flags(pass$flags, run(hide(!is10), 10L)$flags)
+    # A method with a list of one classification only reads rows of that one
+    # in a single pass; a row of the other stops in its pass.
+    has <- attr(maps, "classifications") %||% c(9L, 10L)
+    if (!9L %in% has && all(is10)) {
+      pass <- run(cells$states, 10L)
+    } else if (!10L %in% has && !any(is10)) {
+      pass <- run(cells$states, 9L)
+    } else {
+      pass <- run(hide(is10), 9L)
+      pass$flags <- merge_flags(pass$flags, run(hide(!is10), 10L)$flags)
+    }
   }
   pass$flags <- apply_poa_rules(pass$flags, used_method, free)
   guessed <- c(columns$guessed, procedures$guessed,
@@ -356,11 +365,11 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
 }
 
 # The names of the comorbidities of a map of one's own or of a shipped map's
-# name, whose categories are named alike in both classifications.
+# name: those of the method's list of the classification the name states,
+# else of its first list (a method names its categories alike in each).
 map_categories <- function(map) {
   if (is.list(map)) return(names(map))
-  icd <- map_name_icd(map) %||% names(method(map_family(map))$maps)[1L]
-  names(standard_map(map, icd))
+  names(naming_map(map_method(map), map_name_icd(map)))
 }
 
 # The identifier column and the comorbidities share the columns of a data
@@ -412,8 +421,7 @@ read_maps <- function(map, short_map, icd, quiet) {
   report_split_map(split, quiet)
   maps <- map_reader(map, short_map, split)
   if (by_column) {
-    maps(9L)
-    maps(10L)
+    for (k in attr(maps, "classifications") %||% c(9L, 10L)) maps(k)
   } else if (!is.null(icd)) {
     maps(icd)
   } else if (!is_map_name(map)) {
@@ -427,14 +435,21 @@ read_maps <- function(map, short_map, icd, quiet) {
 # of that classification; a map of one's own is read under it, or, for
 # visits of both classifications, `split` (icd_split_map()) gives the
 # entries each classification reads.
+# The attribute "classifications" holds those the method of a shipped map's
+# name has lists of (NULL for a map of one's own); a suffix such as "_icd10"
+# does not narrow it, so that its codes are guessed as ever and a suffix
+# that contradicts them is named.
 map_reader <- function(map, short_map, split = NULL) {
   resolved <- list()
-  function(icd) {
+  reader <- function(icd) {
     key <- as.character(icd)
     if (is.null(resolved[[key]]))
       resolved[[key]] <<- resolve_map(if (is.null(split)) map else split[[key]], short_map, icd)
     resolved[[key]]
   }
+  if (is_map_name(map))
+    attr(reader, "classifications") <- method_classifications(map_method(map))
+  reader
 }
 
 # Clears each milder flag where one of its more severe partners is set, in a

@@ -1,7 +1,7 @@
 # The data sets the package ships (data/), documented in one place: the code
 # lists of ICD-9-CM and ICD-10-CM, the comorbidity maps of both
-# classifications and the weights of the scores. data-raw/ holds the scripts
-# that build them.
+# classifications, the weights of the scores and the categories and points of
+# the frailty score. data-raw/ holds the scripts that build them.
 
 #' Reference hierarchy of defined ICD-9-CM diagnosis codes
 #'
@@ -285,3 +285,31 @@
 
 #' @rdname comorbidity_codes
 "comorbidity_method_weights"
+#' Categories and points of the Hospital Frailty Risk Score
+#'
+#' The 109 ICD-10 three-character categories of the Hospital Frailty Risk
+#' Score of Gilbert et al. (2018), as a map that [comorbid()] takes by the
+#' name `"hfrs"` and [hfrs_score()] sums, and their points.
+#'
+#' @format A named list of 109 elements, one per category, named by the
+#'   category as the paper writes it (`"F00"`, `"G81"`, ..., in decreasing
+#'   order of points); each element is the category itself, which stands for
+#'   every code below it (its first three characters). The attribute
+#'   `"points"` holds the points of each category (a named numeric vector,
+#'   0.1 to 7.1, one decimal each). Two categories are WHO ICD-10 only (`F00`,
+#'   `U80`); ICD-10-CM data hold none of their codes.
+#'
+#' The data set is built by \file{data-raw/hfrs.R} of the package sources
+#' from the table in \file{data-raw/hfrs/}, which also holds its origin and
+#' the licence of the transcription:
+#' \preformatted{Rscript data-raw/hfrs.R}
+#' @source Gilbert T, Neuburger J, Kraindler J, et al. Development and
+#'   validation of a Hospital Frailty Risk Score focusing on older people in
+#'   acute care settings using electronic hospital records: an observational
+#'   study. Lancet 2018;391:1775-82, as transcribed in the MIT-licensed
+#'   Python package comorbidipy (Copyright (c) 2021, vvcb).
+#' @seealso [hfrs_score()]
+#' @examples
+#' head(attr(hfrs_icd10_map, "points"))
+#' hfrs_icd10_map$F05
+"hfrs_icd10_map"

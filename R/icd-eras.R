@@ -55,12 +55,14 @@ maybe_icd9 <- function(short10) {
 # distinct texts. It is decided only when no code belongs to the other one
 # alone; codes of both, or only codes that could be either, stop with an
 # error that says so. Texts that are no code count for neither; with no code
-# at all the choice changes nothing and is 9. The result carries the
+# at all the choice changes nothing and is 9. For a map of one classification
+# only (`within`), it is that one, unless a code only the other holds says
+# the codes are of the other, which stops the call. The result carries the
 # attributes "counts": the number of distinct codes only ICD-9-CM can hold,
 # only ICD-10 can hold, and either; and "short": the short forms of `codes`
-# under the classification chosen, as icd_short_form() gives them.
-# `distinct = TRUE` says that `codes` are distinct already.
-guess_icd <- function(codes, short_code = NULL, distinct = FALSE) {
+# under the classification chosen, as icd_short_form() gives them (not for
+# `within`). `distinct = TRUE` says that `codes` are distinct already.
+guess_icd <- function(codes, short_code = NULL, distinct = FALSE, within = NULL) {
   given <- as.character(codes)
   codes <- if (distinct) given else unique(given)
   codes <- codes[!is.na(codes)]
@@ -71,6 +73,15 @@ guess_icd <- function(codes, short_code = NULL, distinct = FALSE) {
   only10 <- of("10")
   either <- of("either")
   counts <- c(icd9 = length(only9), icd10 = length(only10), either = length(either))
+  if (length(within) == 1L) {
+    held <- list(`9` = only9, `10` = only10)
+    other <- setdiff(names(held), as.character(within))
+    if (length(held[[other]]))
+      abort("the codes are %s: %s only %s can hold (%s), and the map reads %s codes only",
+            classification(other)$name, count_codes(held[[other]]), classification(other)$name,
+            code_examples(held[[other]]), classification(within)$name)
+    return(structure(within, counts = counts))
+  }
   if (length(only9) && length(only10))
     abort(paste("the codes mix ICD-9-CM and ICD-10: %s only ICD-9-CM can hold (%s)",
                 "and %s only ICD-10 can hold (%s); give `icd = 9` or `icd = 10`",

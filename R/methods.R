@@ -68,6 +68,7 @@ add_shipped_methods <- function() {
     scores = "vanwalraven2009"))
   for (row in published_method_rows()) add_method(row)
   add_pccc_methods()
+  add_method(hfrs_method())
 }
 
 # The row of the method `name`, a name of method_names().
@@ -95,6 +96,28 @@ method_map <- function(row, icd) {
                 collapse = " and "))
   if (is.character(map)) shipped_data(map) else if (is.function(map)) map() else map
 }
+
+# The classifications (numbers) the method `row` has code lists of; NULL for
+# a map of one's own, which is read under any.
+method_classifications <- function(row) {
+  if (length(row$maps)) as.integer(names(row$maps))
+}
+
+# Stops unless the method `row` has a code list of the classification `icd`,
+# naming what the method reads.
+check_method_classification <- function(row, icd) {
+  icds <- method_classifications(row)
+  if (!is.null(icds) && !icd %in% icds)
+    abort("the method \"%s\" (%s) reads %s codes only, not %s codes", row$name, row$title,
+          paste(vapply(icds, function(k) classification(k)$name, ""), collapse = " or "),
+          classification(icd)$name)
+  invisible(row)
+}
+
+# The code list that names the categories of the method `row`: its list of
+# the classification `icd`, by default its first (a method names its
+# categories alike in each).
+naming_map <- function(row, icd = NULL) method_map(row, icd %||% names(row$maps)[1L])
 
 # A map of one's own as a method: the method of the shipped list it is
 # identical to, if any (whose hierarchy it then takes); else a row without a
@@ -145,7 +168,9 @@ standard_map <- function(name, icd = 9L) {
   stated <- map_name_icd(name)
   if (!is.null(stated) && stated != icd)
     abort("the map \"%s\" is for another classification than `icd = %d`", name, icd)
-  method_map(method(map_family(name)), icd)
+  row <- method(map_family(name))
+  check_method_classification(row, icd)
+  method_map(row, icd)
 }
 
 # The pairs (milder = more severe) of the method of `map` (map_method()); a

@@ -80,7 +80,8 @@ van_walraven_score <- function(x, id = NULL, code = NULL, icd = NULL, short_code
 
 standard_score <- function(x, map_name, scheme, score_name, visit_args, as_data_frame) {
   check_flag(as_data_frame, "as_data_frame")
-  if (is_db_table(x)) return(comorbidity_score_db(x, map_name, scheme, score_name, visit_args))
+  if (is_db_table(x))
+    return(comorbidity_score_db(x, map_name, score_weights(scheme), score_name, visit_args))
   found <- score_flags(x, map_name, visit_args)
   score <- weighted_score(found$flags, score_weights(scheme), method(map_name)$hierarchy)
   if (!as_data_frame) return(structure(score, names = ids_as_character(found$ids[[1L]])))
@@ -109,11 +110,11 @@ weighted_score <- function(flags, weights, hierarchy) {
 # a matrix or data frame of flags with the map's columns (short names or
 # labels), or visit data.
 score_flags <- function(x, map_name, visit_args) {
-  map <- standard_map(map_name, names(method(map_name)$maps)[1L])
+  map <- naming_map(method(map_name))
   categories <- names(map)
   columns <- function(names) {
     found <- match(categories, names)
-    if (anyNA(found)) found <- match(attr(map, "labels"), names)
+    if (anyNA(found) && !is.null(attr(map, "labels"))) found <- match(attr(map, "labels"), names)
     found
   }
   at <- if (is.matrix(x)) columns(colnames(x)) else if (is.data.frame(x)) columns(names(x))
@@ -125,11 +126,11 @@ score_flags <- function(x, map_name, visit_args) {
     flags <- if (is.matrix(x)) lapply(at, function(k) x[, k]) else as.list(x)[at]
     flags <- lapply(seq_along(flags), function(k) as_flags(flags[[k]], categories[k]))
     names(flags) <- categories
-    return(list(flags = flags, ids = flag_ids(x, at, visit_args)))
+    return(list(flags = flags, ids = flag_ids(x, at, visit_args), from_visits = FALSE))
   }
   visit_args$as_data_frame <- TRUE
   frame <- do.call(comorbid, c(list(x, map_name), visit_args))
-  list(flags = as.list(frame)[-1L], ids = as.list(frame)[1L])
+  list(flags = as.list(frame)[-1L], ids = as.list(frame)[1L], from_visits = TRUE)
 }
 
 # A data frame with at least half of the map's categories as columns (by
@@ -264,7 +265,8 @@ comorbidity_score <- function(x, method, age = NULL, id = NULL, code = NULL, icd
   flags <- clear_milder(found$flags, row$hierarchy)
   out <- c(found$ids, list(num_cmrb = as.integer(Reduce(`+`, flags, integer(length(flags[[1L]]))))))
   for (score in row$scores)
-    out[[score_column(method, score)]] <- weighted_score(flags, method_weights(row, score), NULL)
+    out[[score_column(method, score)]] <- weighted_score(flags, method_weights(row, score), NULL) /
+      (row$score_scale %||% 1L)
   if (!is.null(age)) {
     points <- age_points(visit_ages(x, age, names(found$ids), aggregate))
     out$age_score <- points
@@ -283,6 +285,7 @@ score_column <- function(name, score) {
 
 # The weights of the score `score` of the method `row`, named by condition.
 method_weights <- function(row, score) {
+  if (is.function(row$weights)) return(row$weights(score))
   if (row$name %in% c("charlson", "elixhauser")) return(score_weights(score))
   all <- shipped_data("comorbidity_method_weights")
   rows <- all[all$method == row$name & all$score == score, ]
@@ -327,10 +330,13 @@ method_scores_db <- function(x, row, visit_args) {
     weights <- weights[weights != 0L]
     terms <- lapply(names(weights), function(category)
       bquote(ifelse(.(as.name(category)), .(weights[[category]]), 0L)))
-    Reduce(function(a, b) call("+", a, b), terms, 0L)
+    if (length(terms)) balanced_sum(terms) else 0L
   }
   scores <- c(list(num_cmrb = sum_of(structure(rep(1L, length(categories)), names = categories))),
-              structure(lapply(row$scores, function(score) sum_of(method_weights(row, score))),
+              structure(lapply(row$scores, function(score) {
+                sum <- sum_of(method_weights(row, score))
+                if (is.null(row$score_scale)) sum else call("/", sum, as.numeric(row$score_scale))
+              }),
                         names = vapply(row$scores, function(score) score_column(row$name, score), "")))
   dplyr::transmute(flags, !!!c(structure(list(as.name(id)), names = id), scores))
 }

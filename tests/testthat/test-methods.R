@@ -65,3 +65,42 @@ test_that("a method added as one row flags a database table as in memory", {
                  memory_flags(data, "toy", icd = 9, hierarchy = hierarchy),
                  label = paste("hierarchy", hierarchy))
 })
+
+test_that("the categories of a method of one classification are checked against the id column", {
+  local_method(dxcode:::method_row("toy10", "Toy", maps = list(`10` = list(visit_id = "I50", dm = "E11"))))
+  visits <- data.frame(visit_id = c("a", "b"), code = c("I50.9", "E119"), icd = 10)
+  refused <- "`map` has a comorbidity named like the id column 'visit_id'; rename one of them"
+  expect_messages(list(
+    list(quote(comorbid(visits, "toy10", code = "code", icd = 10)), refused),
+    list(quote(comorbid(visits, "toy10_icd10", code = "code", as_data_frame = TRUE)), refused),
+    list(quote(comorbid(visits, "toy10", code = "code", icd = "icd")), refused)))
+  skip_without_driver("RSQLite")
+  con <- local_db("sqlite")
+  expect_error(comorbid(db_table(con, visits), "toy10", code = "code", icd = "icd"), refused,
+               fixed = TRUE)
+})
+
+test_that("a method without a list of a classification refuses codes of it, given, guessed or by row", {
+  local_method(dxcode:::method_row("toy10", "Toy", maps = list(`10` = list(hf = "I50", dm = "E11"))))
+  visits9 <- data.frame(visit_id = c("a", "b"), code = c("4280", "25000"))
+  by_row <- data.frame(visit_id = c("a", "b"), code = c("4280", "I50.9"), icd = c(9, 10))
+  refused <- "the method \"toy10\" (Toy) reads ICD-10 codes only, not ICD-9-CM codes"
+  expect_messages(list(
+    list(quote(comorbid(visits9, "toy10", icd = 9)), refused),
+    list(quote(comorbid(visits9, "toy10")),
+         "the codes are ICD-9-CM: 2 distinct codes only ICD-9-CM can hold ('4280', '25000'), and the map reads ICD-10 codes only"),
+    list(quote(comorbid(by_row, "toy10", icd = "icd")), refused)))
+  # Rows of its one classification only, or codes either could hold, are read.
+  expected <- matrix(c(FALSE, TRUE, FALSE, FALSE), 2L, dimnames = list(c("a", "b"), c("hf", "dm")))
+  expect_identical(comorbid(transform(by_row, icd = 10, code = c("E800", "I50.9")), "toy10",
+                            icd = "icd", quiet = TRUE), expected)
+  expect_identical(comorbid(data.frame(visit_id = c("a", "b"), code = c("E800", "I50.9")), "toy10",
+                            quiet = TRUE), expected)
+  skip_without_driver("RSQLite")
+  con <- local_db("sqlite")
+  expect_error(comorbid(db_table(con, visits9), "toy10", icd = 9), refused, fixed = TRUE)
+  expect_error(comorbid(db_table(con, by_row), "toy10", icd = "icd"), refused, fixed = TRUE)
+  only10 <- transform(by_row, icd = 10, code = c("E800", "I50.9"))
+  expect_equal(collected_flags(comorbid(db_table(con, only10), "toy10", icd = "icd"), "visit_id"),
+               memory_flags(only10, "toy10", icd = "icd"))
+})

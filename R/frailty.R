@@ -1,0 +1,172 @@
+# The Hospital Frailty Risk Score (Gilbert et al., Lancet 2018): a method of
+# ICD-10 only, whose flags are its 109 three-character categories, each an
+# entry standing for itself and every code below it.
+
+# The row of the method table. Its points are not a scheme of
+# comorbidity_weights (they have decimals): they are the attribute "points"
+# of its map, which hfrs_tenths() reads for the score step weighted_score().
+hfrs_method <- function() {
+  row <- method_row("hfrs", "Hospital Frailty Risk Score", maps = list(`10` = "hfrs_icd10_map"),
+                    scores = "hfrs", drops_primary = FALSE,
+                    # No category needs presence on admission.
+                    poa = list(rule = "per_condition", required = character(), exempt = list()),
+                    source = "Gilbert et al. (2018)")
+  # comorbidity_score() sums the points in tenths, then gives them in points.
+  row$weights <- function(score) hfrs_tenths()
+  row$score_scale <- 10L
+  row
+}
+
+# The points of the categories, in tenths: every published point has one
+# decimal, so that sums in tenths are exact and a score of exactly 5 or 15
+# falls in the group the paper gives it.
+hfrs_tenths <- function() {
+  points <- attr(shipped_data("hfrs_icd10_map"), "points")
+  structure(as.integer(round(10 * points)), names = names(points))
+}
+
+#' Hospital Frailty Risk Score
+#'
+#' `hfrs_score()` computes the Hospital Frailty Risk Score of Gilbert et al.
+#' (2018) of each visit from its ICD-10 codes: the sum of the points of the
+#' categories of [hfrs_icd10_map] present among the visit's codes, each
+#' category counting once however many of its codes the visit has.
+#' `hfrs_risk()` gives the risk group of scores: low (below 5), intermediate
+#' (5 to 15) and high (above 15).
+#'
+#' A code counts for the category of its first three characters, after the
+#' trimming, case folding and reading of either form that [comorbid()] does:
+#' `"F05.0"`, `"f050"` and `"F05"` all count for `F05`. Categories that
+#' ICD-10-CM lacks (`F00`, `U80`, of WHO ICD-10) count where the data hold
+#' them. The flags themselves are `comorbid(x, "hfrs")`, one column per
+#' category, named by the category.
+#'
+#' The score reads ICD-10 codes only: codes that only ICD-9-CM holds, `icd =
+#' 9`, or rows of 9 in a column of classifications stop with an error.
+#' Present-on-admission indicators do not apply: every category counts
+#' wherever it is coded, and a `poa` argument is ignored with a warning.
+#'
+#' The paper scores people aged 75 or older from the codes of the current
+#' admission and of the admissions of the previous two years. Give `id` as
+#' the person and the rows of those admissions to score that window. With
+#' `age`, visits under 75 get `NA`, and so do visits without a known age; a
+#' message says how many. The age of a visit is the largest of its rows'
+#' ages. Without `age` every visit is scored.
+#'
+#' @inheritParams charlson_score
+#' @param x Visit data (as for [comorbid()]) holding ICD-10 codes, or the
+#'   flags of `comorbid(x, "hfrs")` (a matrix, or a data frame with the
+#'   identifier column). A lazy database table of visits gives a lazy table of
+#'   scores (see [comorbid_database]).
+#' @param age The name of a column of `x` holding each row's age in years, or
+#'   `NULL` to score every visit. Not for database tables.
+#' @param as_data_frame If `TRUE`, return a data frame of the identifier, the
+#'   score `hfrs` and the risk group `hfrs_risk`.
+#' @param ... Only `poa`, which does not apply to this score (see Details).
+#' @param score A numeric vector of scores.
+#' @return `hfrs_score()`: a named numeric vector with one score per visit,
+#'   named by the identifiers; or, with `as_data_frame = TRUE`, a data frame
+#'   of the identifier, the score `hfrs` and the risk group `hfrs_risk`.
+#'   `hfrs_risk()`: an ordered factor with the levels `low`, `intermediate`
+#'   and `high`, `NA` where the score is `NA`.
+#' @references Gilbert T, Neuburger J, Kraindler J, et al. Development and
+#'   validation of a Hospital Frailty Risk Score focusing on older people in
+#'   acute care settings using electronic hospital records: an observational
+#'   study. Lancet 2018;391:1775-82.
+#' @seealso [hfrs_icd10_map], [comorbid()]
+#' @examples
+#' visits <- data.frame(visit_id = c("a", "a", "a", "b", "c"),
+#'                      code = c("F05.0", "F05.1", "W19.XXXA", "I10", "G81.9"),
+#'                      age = c(82, 82, 82, 79, 70))
+#' hfrs_score(visits, quiet = TRUE)
+#' hfrs_score(visits, age = "age", as_data_frame = TRUE, quiet = TRUE)
+#' hfrs_risk(c(4.9, 5, 15, 15.1))
+#' @export
+hfrs_score <- function(x, id = NULL, code = NULL, icd = NULL, short_code = NULL,
+                       aggregate = TRUE, age = NULL, as_data_frame = FALSE, threads = NULL,
+                       quiet = FALSE, ...) {
+  warn_poa_unused(...)
+  as_data_frame <- check_flag(as_data_frame, "as_data_frame")
+  if (!is.null(age)) check_string(age, "age")
+  visit_args <- list(id = id, code = code, icd = icd, short_code = short_code,
+                     aggregate = aggregate, threads = threads, quiet = quiet)
+  tenths <- hfrs_tenths()
+  if (is_db_table(x)) {
+    if (!is.null(age)) abort("`age` is not offered for a database table; filter the rows by age first")
+    return(comorbidity_score_db(x, "hfrs", tenths, "hfrs", visit_args, scale = 10))
+  }
+  if (!is.null(age)) ages <- check_age_column(x, age)
+  found <- score_flags(x, "hfrs", visit_args)
+  score <- weighted_score(found$flags, tenths, character()) / 10
+  if (!is.null(age)) {
+    if (found$from_visits) {
+      ids <- x[[names(found$ids)]]
+      ages <- oldest_visit_ages(ages, visit_groups(ids, aggregate)$group, length(score))
+    }
+    score <- drop_young(score, ages, age)
+  }
+  if (!as_data_frame) return(structure(score, names = ids_as_character(found$ids[[1L]])))
+  out <- structure(c(found$ids, list(score, hfrs_risk(score))),
+                   class = "data.frame", row.names = .set_row_names(length(score)))
+  names(out) <- c(names(found$ids), "hfrs", "hfrs_risk")
+  out
+}
+
+#' @rdname hfrs_score
+#' @export
+hfrs_risk <- function(score) {
+  if (!is.numeric(score)) abort("`score` must be numeric, not %s", describe(score))
+  group <- ifelse(score < 5, 1L, ifelse(score <= 15, 2L, 3L))
+  factor(c("low", "intermediate", "high")[group], levels = c("low", "intermediate", "high"),
+         ordered = TRUE)
+}
+
+# A method whose categories count wherever they are coded takes no `poa`;
+# anything else in `...` is a mistake.
+warn_poa_unused <- function(...) {
+  extra <- list(...)
+  unknown <- setdiff(names(extra) %||% rep("", length(extra)), "poa")
+  if (length(unknown))
+    abort("unused argument%s: %s", if (length(unknown) > 1L) "s" else "",
+          paste(ifelse(nzchar(unknown), unknown, "(unnamed)"), collapse = ", "))
+  if (length(extra))
+    warning("`poa` does not apply to the Hospital Frailty Risk Score, whose categories count ",
+            "wherever they are coded: it is ignored", call. = FALSE)
+}
+
+# The ages of the column `age` of `x`, which must be numbers.
+check_age_column <- function(x, age) {
+  if (!is.data.frame(x)) abort("`age` needs `x` to be a data frame with the column '%s'", age)
+  check_column(x, age, "age")
+  ages <- x[[age]]
+  if (!is.numeric(ages) || is.object(ages))
+    abort("`x$%s` must hold ages in years as numbers, not %s", age, describe(ages))
+  as.numeric(ages)
+}
+
+# The age of each of `n` visits: the largest age of its rows (`group` gives
+# each row's visit), NA where no row has one.
+oldest_visit_ages <- function(ages, group, n) {
+  out <- rep(NA_real_, n)
+  known <- which(!is.na(ages))
+  oldest_first <- known[order(ages[known], decreasing = TRUE, method = "radix")]
+  first <- oldest_first[!duplicated(group[oldest_first])]
+  out[group[first]] <- ages[first]
+  out
+}
+
+# The scores with NA for visits under 75 or of unknown age, said in one
+# message.
+drop_young <- function(score, ages, age) {
+  young <- !is.na(ages) & ages < 75
+  unknown <- is.na(ages)
+  if (any(young | unknown)) {
+    why <- c(if (any(young)) sprintf("%s under 75", format_count(sum(young))),
+             if (any(unknown)) sprintf("%s without an age", format_count(sum(unknown))))
+    message(sprintf("%s of %s visits get an NA score (%s in `x$%s`): the score is meant for people aged 75 or older",
+                    format_count(sum(young | unknown)), format_count(length(score)),
+                    paste(why, collapse = " and "), age))
+  }
+  score[young | unknown] <- NA_real_
+  score
+}

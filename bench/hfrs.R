@@ -1,0 +1,67 @@
+# The Hospital Frailty Risk Score on claims-sized ICD-10-CM data: rows of
+# billable ICD-10-CM codes (a third of them below a category of the score),
+# about ten per visit, sorted by visit. In one run, on the same rows:
+# hfrs_score() and the flags comorbid(x, "hfrs") against comorbid_charlson()
+# (timed in turns, median of the runs), and against a plain-R score (first
+# three characters, %in%, a sum per visit), run once. Then the pass alone,
+# classifying nothing, with as many flag columns as each method has (17 and
+# 109): the share of the time that the width of the result takes.
+#
+#   Rscript bench/hfrs.R [rows [visits]]      (default 10000000 1000000)
+#
+# DXCODE_BENCH_THREADS (default 2) sets the threads of dxcode's calls.
+
+suppressPackageStartupMessages(library(dxcode))
+source(file.path("bench", "helpers", "common.R"))
+
+args <- commandArgs(trailingOnly = TRUE)
+rows <- if (length(args) >= 1L) as.numeric(args[1]) else 1e7
+visits <- if (length(args) >= 2L) as.numeric(args[2]) else rows / 10
+runs <- if (rows >= 5e6) 3L else 5L
+
+listed <- icd10cm_codes$code[!is.na(icd10cm_codes$billable_last_year)]
+frail <- substr(listed, 1L, 3L) %in% names(hfrs_icd10_map)
+set.seed(29)
+pool <- c(sample(listed[!frail], 20000L), sample(listed[frail], 10000L, replace = TRUE))
+claims <- random_claims(rows, visits, pool)
+
+# The score by plain R, as the tests' reference computes it.
+plain_hfrs <- function(ids, codes) {
+  points <- attr(hfrs_icd10_map, "points")
+  category <- substr(gsub(".", "", toupper(trimws(codes)), fixed = TRUE), 1L, 3L)
+  hit <- category %in% names(points)
+  pairs <- unique(data.frame(id = ids[hit], category = category[hit]))
+  tenths <- tapply(round(10 * points[pairs$category]), factor(pairs$id, unique(ids)), sum)
+  tenths[is.na(tenths)] <- 0
+  structure(as.vector(tenths) / 10, names = as.character(unique(ids)))
+}
+
+threads <- as.integer(Sys.getenv("DXCODE_BENCH_THREADS", "2"))
+call_with <- function(f, ...)
+  function() f(claims, id = "visit_id", code = "code", icd = 10, threads = threads, ...)
+no_flags <- function(width) function(distinct, counts) matrix(FALSE, length(distinct), width)
+pass_alone <- function(width)
+  function() dxcode:::comorbid_pass(claims$visit_id, list(claims$code), no_flags(width), threads = threads)
+medians <- interleaved_seconds(list(
+  charlson = call_with(comorbid_charlson, quiet = TRUE),
+  hfrs_flags = call_with(comorbid, map = "hfrs", quiet = TRUE),
+  hfrs_score = call_with(hfrs_score, quiet = TRUE),
+  pass_17 = pass_alone(length(charlson_icd10_map)),
+  pass_109 = pass_alone(length(hfrs_icd10_map))), times = runs)
+plain <- timed(plain_hfrs(claims$visit_id, claims$code))
+score <- call_with(hfrs_score, quiet = TRUE)()
+stopifnot(identical(score, plain$value))
+
+cat(sprintf("HFRS on %s rows, %s visits of ICD-10-CM codes, %d threads (median of %d runs, interleaved)\n",
+            big(rows), big(length(score)), threads, runs))
+report_figure("comorbid_charlson()", medians[["charlson"]], rows)
+report_figure("comorbid(x, \"hfrs\")", medians[["hfrs_flags"]], rows)
+report_figure("hfrs_score()", medians[["hfrs_score"]], rows)
+report_figure("plain R (substr, %in%, sum per visit), one run", plain$seconds, rows)
+cat(sprintf(paste("time of comorbid(x, \"hfrs\") / comorbid_charlson(): %.2f, hfrs_score() /",
+                  "comorbid_charlson(): %.2f (target <= 1.2); plain R / hfrs_score(): %s (target >= 50x)\n"),
+            medians[["hfrs_flags"]] / medians[["charlson"]], medians[["hfrs_score"]] / medians[["charlson"]],
+            ratio_text(plain$seconds, medians[["hfrs_score"]])))
+cat(sprintf("the pass alone, nothing flagged: %.3f s for 17 columns, %.3f s for 109 columns\n",
+            medians[["pass_17"]], medians[["pass_109"]]))
+print(table(risk = hfrs_risk(score)))
