@@ -318,11 +318,15 @@ map_reader <- function(map, short_map, split = NULL) {
 # were before any was cleared.
 clear_milder <- function(flags, pairs) {
   if (!length(pairs)) return(flags)
-  before <- flags
+  # The rows of each severe flag (sparse), then the milder flags cleared there.
+  column <- function(name) which(if (is.list(flags)) flags[[name]] else flags[, name])
+  severe <- unique(unname(pairs))
+  rows <- structure(lapply(severe, column), names = severe)
   for (k in seq_along(pairs)) {
-    milder <- names(pairs)[k]
-    if (is.list(flags)) flags[[milder]] <- flags[[milder]] & !before[[pairs[[k]]]]
-    else flags[, milder] <- flags[, milder] & !before[, pairs[[k]]]
+    at <- rows[[pairs[[k]]]]
+    if (!length(at)) next
+    if (is.list(flags)) flags[[names(pairs)[k]]][at] <- FALSE
+    else flags[at, match(names(pairs)[k], colnames(flags))] <- FALSE
   }
   flags
 }
