@@ -140,6 +140,14 @@
 #'   followed by one logical column per comorbidity.
 #' @param threads `NULL` for the OpenMP runtime's default number of threads,
 #'   or the number of threads of this call.
+#' @param year For the method `"elixhauser_ahrq"`, which reads each visit
+#'   under AHRQ's refined release of its fiscal year (FY2022 to FY2026, see
+#'   [comorbidity_methods]): a fiscal year (`2024`) or a `Date` for all visits
+#'   (a US fiscal year starts on October 1: 2023-10-01 is in FY2024), or the
+#'   name of a column of `x` holding each row's fiscal year or discharge
+#'   date. A visit is read under the release of its first row, with a
+#'   warning when its rows fall in several; a year outside the releases
+#'   stops. Not for a database table as a column (a single year is).
 #' @param quiet `TRUE` to say nothing about guessed columns, the guessed
 #'   classification, and the entries of a map of one's own that count under
 #'   both classifications (with a column of versions as `icd`).
@@ -172,7 +180,7 @@
 #' @export
 comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NULL,
                      short_map = NULL, aggregate = TRUE, hierarchy = NULL,
-                     as_data_frame = FALSE, threads = NULL, quiet = FALSE) {
+                     as_data_frame = FALSE, threads = NULL, quiet = FALSE, year = NULL) {
   short_code <- check_form(short_code, "short_code")
   short_map <- check_form(short_map, "short_map")
   aggregate <- check_flag(aggregate, "aggregate")
@@ -182,41 +190,64 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
   quiet <- check_flag(quiet, "quiet")
   by_column <- is.character(icd)
   if (by_column) check_string(icd, "icd") else if (!is.null(icd)) icd <- check_icd(icd)
+  # A method of releases by fiscal year takes one release for a single year,
+  # or one per visit from a column of years.
+  year_column <- NULL
+  if (!is.null(year) || is_release_method(map)) {
+    chosen <- release_choice(map, year)
+    if (is.character(chosen)) map <- chosen else year_column <- chosen$column
+    if (!is.null(year_column) && (by_column || is_db_table(x)))
+      abort("`year` as a column of `x` cannot be combined with %s",
+            if (by_column) "a column of classifications as `icd`" else "a database table")
+  }
   if (is_db_table(x))
     return(comorbid_db(x, map, id = id, code = code, icd = icd, short_code = short_code,
                        short_map = short_map, hierarchy = hierarchy, aggregate = aggregate,
                        quiet = quiet))
+  columns <- visit_columns(x, id, code, quiet, exclude = c(if (by_column) icd, year_column),
+                           report = FALSE)
+  if (!is.null(year_column)) {
+    releases <- row_releases(x, map, year_column, columns$ids, aggregate, columns$id)
+    map <- releases$names[1L]
+  }
   used_method <- map_method(map)
   pairs <- used_pairs(used_method, hierarchy)
   maps <- read_maps(map, short_map, icd, quiet)
-  columns <- visit_columns(x, id, code, quiet, exclude = if (by_column) icd, report = FALSE)
   check_id_not_category(columns$id, map_categories(map))
   # The pass keeps only the flags of classify(): the classification it used
   # comes back through `used`.
   used <- new.env(parent = emptyenv())
-  classify_as <- function(given) function(distinct, counts) {
+  classify_as <- function(given, maps) function(distinct, counts) {
     check_column_texts(distinct, columns$codes)
     step <- classify_texts(distinct, counts, given, short_code, maps)
     used$icd <- step$icd
     step$flags
   }
-  run <- function(codes, given)
-    comorbid_pass(columns$ids, codes, classify_as(given), aggregate = aggregate,
+  run <- function(codes, given, maps)
+    comorbid_pass(columns$ids, codes, classify_as(given, maps), aggregate = aggregate,
                   threads = threads, as_data_frame = as_data_frame)
-  if (!by_column) {
-    pass <- run(columns$codes, icd)
+  # Rows of each classification (or release) in a pass of their own, the
+  # other rows' codes hidden: the passes group the same identifiers into the
+  # same visits, so their flags combine cell by cell.
+  hide <- function(rows) lapply(columns$codes, function(column) {
+    column[rows] <- NA
+    column
+  })
+  combine <- function(pass, flags)
+    if (as_data_frame) Map(`|`, pass, flags) else pass | flags
+  if (!is.null(year_column)) {
+    pass <- NULL
+    for (k in seq_along(releases$names)) {
+      release <- releases$names[k]
+      step <- run(hide(releases$row != k), icd, read_maps(release, short_map, icd, quiet))
+      if (is.null(pass)) pass <- step else pass$flags <- combine(pass$flags, step$flags)
+    }
+  } else if (!by_column) {
+    pass <- run(columns$codes, icd, maps)
   } else {
-    # Rows of each classification in a pass of their own, the other rows'
-    # codes hidden: both passes group the same identifiers into the same
-    # visits, so their flags combine cell by cell.
     is10 <- icd_column_values(x[[check_icd_column(x, icd)]], icd, length(columns$ids))
-    hide <- function(rows) lapply(columns$codes, function(column) {
-      column[rows] <- NA
-      column
-    })
-    pass <- run(hide(is10), 9L)
-    flags10 <- run(hide(!is10), 10L)$flags
-    pass$flags <- if (as_data_frame) Map(`|`, pass$flags, flags10) else pass$flags | flags10
+    pass <- run(hide(is10), 9L, maps)
+    pass$flags <- combine(pass$flags, run(hide(!is10), 10L, maps)$flags)
   }
   guessed <- c(columns$guessed, if (is.null(icd)) sprintf("icd = %d", used$icd %||% 9L))
   report_guesses(guessed, quiet)

@@ -658,3 +658,95 @@ comorbidity_crosswalk <- function(family = NULL) {
 #' comorbidity_score(visits, "elixhauser_ahrq2025", quiet = TRUE)
 #' @name comorbidity_methods
 NULL
+
+# ---- Releases by fiscal year -------------------------------------------------
+
+# AHRQ's refined releases by fiscal year: "elixhauser_ahrq" reads each visit
+# under the release of its fiscal year (comorbid(year = )).
+ahrq_releases <- structure(sprintf("elixhauser_ahrq%d", 2022:2026), names = 2022:2026)
+
+# The row of "elixhauser_ahrq": no list of its own (so no suffixed names);
+# its hierarchy, scores and rule of present-on-admission indicators are
+# those of its releases, which share them.
+release_method_row <- function() {
+  row <- method(ahrq_releases[[length(ahrq_releases)]])
+  row$name <- "elixhauser_ahrq"
+  row$title <- "Elixhauser (AHRQ refined, the release of each visit's fiscal year)"
+  row$maps <- list()
+  row$releases <- ahrq_releases
+  row$source <- "AHRQ HCUP Elixhauser Comorbidity Software Refined for ICD-10-CM, the release of the fiscal year of each visit (FY2022 to FY2026)."
+  row
+}
+
+# TRUE for the name of a method of releases by fiscal year.
+is_release_method <- function(map) {
+  is.character(map) && length(map) == 1L && !is.na(map) &&
+    exists(map, envir = method_table, inherits = FALSE) && !is.null(method(map)$releases)
+}
+
+# comorbid()'s `year` for the method `map`: the name of the release of a
+# single fiscal year (a number or a Date), or list(column = name) for a
+# column of `x` holding each row's year or discharge date.
+release_choice <- function(map, year) {
+  if (!is_release_method(map))
+    abort("`year` picks the release of a method by fiscal year (\"%s\"), not of %s",
+          paste(Filter(function(name) !is.null(method(name)$releases), method_names()),
+                collapse = "\", \""), if (is.character(map) && length(map) == 1L)
+            sprintf("\"%s\"", map) else "a map of one's own")
+  if (is.null(year))
+    abort("the method \"%s\" needs `year`: a fiscal year, a Date, or the name of a column of years or discharge dates", map)
+  if (is.character(year)) {
+    check_string(year, "year")
+    return(list(column = year))
+  }
+  fiscal <- release_years(year, "`year`", method(map)$releases)
+  if (length(fiscal) != 1L) abort("`year` must be a single year, a Date or a column's name, not %s",
+                                  describe(year))
+  method(map)$releases[[as.character(fiscal)]]
+}
+
+# The fiscal years of `values` (numbers, or Dates read as the fiscal year
+# that starts on October 1), each one of `releases`; any other stops, naming
+# `what`, the value and the years there are.
+release_years <- function(values, what, releases) {
+  fiscal <- if (inherits(values, "Date")) {
+    date <- as.POSIXlt(values)
+    date$year + 1900L + (date$mon >= 9L)
+  } else if (is.numeric(values) && !is.object(values)) values
+  else abort("%s must hold fiscal years or Dates, not %s", what, describe(values))
+  bad <- is.na(fiscal) | !as.character(fiscal) %in% names(releases)
+  if (any(bad)) {
+    shown <- if (inherits(values, "Date")) sprintf("%s (fiscal year %s)", format(values[bad][1L]),
+                                                   fiscal[bad][1L])
+             else format(values[bad][1L])
+    abort(paste("%s must hold fiscal years from %s to %s, the releases shipped, not %s%s;",
+                "for other years name a release, or the union \"elixhauser_ahrq_icd10\""),
+          what, names(releases)[1L], names(releases)[length(releases)], shown,
+          if (sum(bad) > 1L) sprintf(" (and %s more rows)", format_count(sum(bad) - 1L)) else "")
+  }
+  as.integer(fiscal)
+}
+
+# The release of each row of `x` under the method `map`: that of the fiscal
+# year of its visit's first row in the column `year`; visits whose rows fall
+# in several releases are counted in a warning. list(names = the releases
+# present, row = the index in `names` of each row's release, visit = that of
+# each visit).
+row_releases <- function(x, map, year, ids, aggregate, id) {
+  check_column(x, year, "year")
+  releases <- method(map)$releases
+  fiscal <- release_years(x[[year]], sprintf("`x$%s` (`year`)", year), releases)
+  groups <- visit_groups(ids, aggregate)
+  first <- fiscal[groups$first]
+  spread <- fiscal != first[groups$group]
+  if (any(spread)) {
+    visits <- length(unique(groups$group[spread]))
+    warning(sprintf(paste("%s visit%s of `x$%s` hold%s rows of more than one fiscal year in",
+                          "`x$%s`; each visit is read under the release of its first row"),
+                    format_count(visits), if (visits == 1L) "" else "s", id,
+                    if (visits == 1L) "s" else "", year), call. = FALSE)
+  }
+  present <- sort(unique(first))
+  visit <- match(first, present)
+  list(names = unname(releases[as.character(present)]), row = visit[groups$group], visit = visit)
+}

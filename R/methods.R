@@ -58,6 +58,7 @@ add_shipped_methods <- function() {
     hierarchy = c(diabunc = "diabc", solidtum = "metacanc", hypunc = "hypc"),
     scores = "vanwalraven2009"))
   for (row in published_method_rows()) add_method(row)
+  add_method(release_method_row())
 }
 
 # The row of the method `name`, a name of method_names().

@@ -225,6 +225,8 @@ map_title <- function(map_name) method(map_name)$title
 #'   not a condition).
 #' @param code,icd,short_code,aggregate,threads For visit data, as for
 #'   [comorbid()]; they must keep their defaults when `x` holds flags.
+#' @param year For `"elixhauser_ahrq"`, the fiscal year of its release, as
+#'   for [comorbid()]: each visit is flagged and weighed by its release.
 #' @return A data frame with one row per visit: the identifier, `num_cmrb`,
 #'   then one integer column per score of the method (and `age_score` and the
 #'   scores with age, with `age`).
@@ -238,12 +240,19 @@ map_title <- function(map_name) method(map_name)$title
 #' @export
 comorbidity_score <- function(x, method, age = NULL, id = NULL, code = NULL, icd = NULL,
                               short_code = NULL, aggregate = TRUE, threads = NULL,
-                              quiet = FALSE) {
+                              quiet = FALSE, year = NULL) {
   if (!is_map_name(method) || map_family(method) != method)
     abort("`method` must be the name of a shipped method (%s), not %s",
           paste0('"', method_names(), '"', collapse = ", "), describe(method))
-  row <- method(method)
   aggregate <- check_flag(aggregate, "aggregate")
+  if (!is.null(year) || is_release_method(method)) {
+    chosen <- release_choice(method, year)
+    if (is.character(chosen)) return(comorbidity_score(
+      x, chosen, age = age, id = id, code = code, icd = icd, short_code = short_code,
+      aggregate = aggregate, threads = threads, quiet = quiet))
+    if (is_db_table(x)) abort("`year` as a column of `x` cannot be combined with a database table")
+  }
+  row <- method(method)
   if (!is.null(age)) {
     if (!startsWith(method, "charlson"))
       abort("`age` is read by the Charlson methods only, not by \"%s\"", method)
@@ -255,11 +264,31 @@ comorbidity_score <- function(x, method, age = NULL, id = NULL, code = NULL, icd
   visit_args <- list(id = id, code = code, icd = icd, short_code = short_code,
                      aggregate = aggregate, threads = threads, quiet = quiet)
   if (is_db_table(x)) return(method_scores_db(x, row, visit_args))
-  found <- score_flags(x, method, visit_args)
+  if (!is.null(year)) {
+    # Flags of each visit under its release, weighed by that release.
+    frame <- suppressWarnings(do.call(comorbid, c(list(x, method, as_data_frame = TRUE,
+                                                       year = year), visit_args)))
+    found <- list(flags = as.list(frame)[-1L], ids = as.list(frame)[1L])
+    releases <- row_releases(x, method, year, x[[names(found$ids)]], aggregate, names(found$ids))
+  } else {
+    found <- score_flags(x, method, visit_args)
+  }
   flags <- clear_milder(found$flags, row$hierarchy)
   out <- c(found$ids, list(num_cmrb = as.integer(Reduce(`+`, flags, integer(length(flags[[1L]]))))))
-  for (score in row$scores)
-    out[[score_column(method, score)]] <- weighted_score(flags, method_weights(row, score), NULL)
+  for (score in row$scores) {
+    out[[score_column(method, score)]] <- if (is.null(year)) {
+      weighted_score(flags, method_weights(row, score), NULL)
+    } else {
+      total <- integer(length(releases$visit))
+      for (k in seq_along(releases$names)) {
+        at <- releases$visit == k
+        part <- weighted_score(lapply(flags, `[`, at), method_weights(method(releases$names[k]), score),
+                               NULL)
+        total[at] <- part
+      }
+      total
+    }
+  }
   if (!is.null(age)) {
     points <- age_points(visit_ages(x, age, names(found$ids), aggregate))
     out$age_score <- points

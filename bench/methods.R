@@ -6,9 +6,10 @@
 # and decimal form. dxcode runs with 2 threads; medians of 5 runs.
 # medicalcoder gets the same claims as a data.table, its fastest input,
 # with poa = 1 and primarydx = 0 (no present-on-admission or principal
-# diagnosis rule); it runs on the first million rows only (about 100,000
-# visits: at 10 million rows it takes minutes per call), so the ratios are
-# on those rows, and dxcode's time at the full size is printed beside them.
+# diagnosis rule); it runs on the first million rows (about 100,000 visits)
+# by default, three times, as it takes tens of seconds per call at 10
+# million: DXCODE_BENCH_PEER_ROWS and DXCODE_BENCH_PEER_RUNS set other
+# figures. The ratios are on the rows medicalcoder ran on.
 #
 #   Rscript bench/methods.R        (after make install)
 script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
@@ -21,7 +22,8 @@ if (!have_peer) message("medicalcoder or data.table is not loadable from ", peer
                         ": dxcode alone is timed")
 
 rows <- as.numeric(Sys.getenv("DXCODE_BENCH_ROWS", "1e7"))
-peer_rows <- min(rows, 1e6)
+peer_rows <- min(rows, as.numeric(Sys.getenv("DXCODE_BENCH_PEER_ROWS", "1e6")))
+peer_runs <- as.integer(Sys.getenv("DXCODE_BENCH_PEER_RUNS", "3"))
 visits <- rows / 10
 runs <- 5L
 threads <- 2L
@@ -85,11 +87,12 @@ for (case in cases) {
               if (is.null(roots)) "" else sprintf(" (root map \"%s\" %.2f s)", root_map, roots)))
   if (!have_peer) next
   part <- data[seq_len(peer_rows), ]
-  ours <- median_seconds(scores(part))
+  ours <- if (peer_rows == rows) full_scores else median_seconds(scores(part))
   table <- data.table::as.data.table(part)
   peer <- median_seconds(suppressWarnings(medicalcoder::comorbidities(
     table, icd.codes = "code", id.vars = "id", icdv = case$icd, dx = 1L, method = case$method,
-    poa = 1L, primarydx = 0L)), times = 3L)
-  cat(sprintf("%-26s at %s rows: medicalcoder %.2f s (median of 3), dxcode flags and scores %.3f s: %.0fx\n",
-              "", format(peer_rows, big.mark = ",", scientific = FALSE), peer, ours, peer / ours))
+    poa = 1L, primarydx = 0L)), times = peer_runs)
+  cat(sprintf("%-26s at %s rows: medicalcoder %.2f s (median of %d), dxcode flags and scores %.3f s: %.0fx\n",
+              "", format(peer_rows, big.mark = ",", scientific = FALSE), peer, peer_runs, ours,
+              peer / ours))
 }
