@@ -550,6 +550,16 @@ comorbidity_crosswalk <- function(family = NULL) {
 #'   seizure, rfmod, rfsev); the others count every code.}
 #' }
 #'
+#' \describe{
+#' \item{`elixhauser_ahrq`}{AHRQ's refined releases by fiscal year: each
+#'   visit is flagged and weighed under the release of its fiscal year
+#'   (`elixhauser_ahrq2022` to `elixhauser_ahrq2026`), from `year` of
+#'   [comorbid()] and [comorbidity_score()]: a fiscal year, a `Date`, or a
+#'   column of either (discharge dates). Years without a shipped release stop
+#'   the call; the union `elixhauser_ahrq_icd10` or a named release reads
+#'   them.}
+#' }
+#'
 #' @section Conditions:
 #' The name of each condition and the names of the source tables that set it.
 #' Source columns joined from two names (`HFHTN_CX`, `DRUG_ABUSEPSYCHOSES`)

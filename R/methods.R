@@ -31,6 +31,9 @@
 #               codes exempt from it)) for AHRQ's releases; NULL for a map of
 #               one's own
 #   source      the publication or release of its lists, for the help page
+#   releases    for a method of releases by fiscal year only ("elixhauser_ahrq",
+#               which has no list of its own): the method of each year,
+#               named by the year (release_choice(), row_releases())
 method_table <- new.env(parent = emptyenv())
 
 # Makes `row` (method_row()) the method of its name.

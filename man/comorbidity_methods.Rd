@@ -340,6 +340,16 @@ pud, coag, wloss, blane, dane, psycho, cevd, mld, msld, neuromovt,
 seizure, rfmod, rfsev); the others count every code.}
 }
 }
+
+\describe{
+\item{\code{elixhauser_ahrq}}{AHRQ's refined releases by fiscal year: each
+visit is flagged and weighed under the release of its fiscal year
+(\code{elixhauser_ahrq2022} to \code{elixhauser_ahrq2026}), from \code{year} of
+\code{\link[=comorbid]{comorbid()}} and \code{\link[=comorbidity_score]{comorbidity_score()}}: a fiscal year, a \code{Date}, or a
+column of either (discharge dates). Years without a shipped release stop
+the call; the union \code{elixhauser_ahrq_icd10} or a named release reads
+them.}
+}
 }
 
 \section{Conditions}{
