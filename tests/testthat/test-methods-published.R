@@ -360,6 +360,9 @@ test_that("a database table gets the in-memory flags and scores of the published
     for (case in cases) {
       data <- random_method_visits(case[[1]], case[[2]], n = 1500L, visits = 200L)[c("id", "code")]
       data$code[sample(nrow(data), 50)] <- NA
+      # A milder condition under two severe ones (AHRQ's in situ cancer).
+      data <- rbind(data, data.frame(id = -1, code = c("D00.1", "C01", "C77.0")),
+                    data.frame(id = -2, code = c("D00.1", "C01")))
       for (hierarchy in list(NULL, FALSE, TRUE)) {
         label <- paste(engine, case[[1]], format(hierarchy %||% "NULL"))
         expect_equal(collected_flags(comorbid(db_table(con, data), case[[1]], id = "id",
