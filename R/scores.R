@@ -93,9 +93,15 @@ standard_score <- function(x, map_name, scheme, score_name, visit_args, as_data_
 # Flags are sparse: the work goes over the set flags.
 weighted_score <- function(flags, weights, hierarchy) {
   flags <- clear_milder(flags, hierarchy)
-  score <- integer(length(flags[[1L]]))
+  weighted_hits(lapply(flags, which), weights, length(flags[[1L]]))
+}
+
+# The same from the visits of each category's set flags (`hits`, named by
+# category), for `n` visits.
+weighted_hits <- function(hits, weights, n) {
+  score <- integer(n)
   for (category in names(weights)[weights != 0L]) {
-    hit <- which(flags[[category]])
+    hit <- hits[[category]]
     score[hit] <- score[hit] + weights[[category]]
   }
   score
@@ -274,17 +280,18 @@ comorbidity_score <- function(x, method, age = NULL, id = NULL, code = NULL, icd
     found <- score_flags(x, method, visit_args)
   }
   flags <- clear_milder(found$flags, row$hierarchy)
-  out <- c(found$ids, list(num_cmrb = as.integer(Reduce(`+`, flags, integer(length(flags[[1L]]))))))
+  n <- length(flags[[1L]])
+  hits <- lapply(flags, which)
+  out <- c(found$ids, list(num_cmrb = tabulate(unlist(hits, use.names = FALSE), n)))
   for (score in row$scores) {
     out[[score_column(method, score)]] <- if (is.null(year)) {
-      weighted_score(flags, method_weights(row, score), NULL)
+      weighted_hits(hits, method_weights(row, score), n)
     } else {
-      total <- integer(length(releases$visit))
+      # Each visit weighed by its release: the hits of its release's visits.
+      total <- integer(n)
       for (k in seq_along(releases$names)) {
-        at <- releases$visit == k
-        part <- weighted_score(lapply(flags, `[`, at), method_weights(method(releases$names[k]), score),
-                               NULL)
-        total[at] <- part
+        own <- lapply(hits, function(hit) hit[releases$visit[hit] == k])
+        total <- total + weighted_hits(own, method_weights(method(releases$names[k]), score), n)
       }
       total
     }
