@@ -252,8 +252,8 @@ comorbidity_crosswalk <- function(family = NULL) {
 #'   `diabwc`, `hp`, `rend`, `canc`, `msld`, `metacanc`, `aids`. Weights:
 #'   cci: aids 6, canc 2, cevd 1, chf 1, cpd 1, dementia 1, diab 1, diabwc
 #'   2, hp 2, metacanc 6, mi 1, mld 1, msld 3, pud 1, pvd 1, rend 2, rheumd
-#'   1. Hierarchy: diab under diabwc, mld under msld, canc under metacanc
-#'   (cleared by the scores, and by `hierarchy = TRUE`). POA: every
+#'   1; hierarchy: diab under diabwc, mld under msld, canc under metacanc
+#'   (cleared by the scores, and by `hierarchy = TRUE`). POA rule: every
 #'   condition counts only codes present on admission.}
 #' \item{`charlson_quan2005`}{Charlson (Quan 2005). Quan H, Sundararajan
 #'   V, Halfon P, et al. Coding algorithms for defining comorbidities in
@@ -263,9 +263,9 @@ comorbidity_crosswalk <- function(family = NULL) {
 #'   `rheumd`, `pud`, `mld`, `diab`, `diabwc`, `hp`, `rend`, `canc`,
 #'   `msld`, `metacanc`, `aids`. Weights: cci: aids 6, canc 2, cevd 1, chf
 #'   1, cpd 1, dementia 1, diab 1, diabwc 2, hp 2, metacanc 6, mi 1, mld 1,
-#'   msld 3, pud 1, pvd 1, rend 2, rheumd 1. Hierarchy: diab under diabwc,
+#'   msld 3, pud 1, pvd 1, rend 2, rheumd 1; hierarchy: diab under diabwc,
 #'   mld under msld, canc under metacanc (cleared by the scores, and by
-#'   `hierarchy = TRUE`). POA: every condition counts only codes present on
+#'   `hierarchy = TRUE`). POA rule: every condition counts only codes present on
 #'   admission.}
 #' \item{`charlson_quan2011`}{Charlson (Quan 2011 weights). The lists of
 #'   Quan 2005 with the weights of Quan H, Li B, Couris CM, et al. Updating
@@ -277,7 +277,7 @@ comorbidity_crosswalk <- function(family = NULL) {
 #'   `diab`, `diabwc`, `hp`, `rend`, `canc`, `msld`, `metacanc`, `aids`.
 #'   Weights: cci: aids 4, canc 2, cevd 0, chf 2, cpd 1, dementia 2, diab
 #'   0, diabwc 1, hp 2, metacanc 6, mi 0, mld 2, msld 4, pud 0, pvd 0, rend
-#'   1, rheumd 1. Hierarchy: diab under diabwc, mld under msld, canc under
+#'   1, rheumd 1; hierarchy: diab under diabwc, mld under msld, canc under
 #'   metacanc (cleared by the scores, and by `hierarchy = TRUE`). POA:
 #'   every condition counts only codes present on admission.}
 #' \item{`charlson_cdmf2019`}{Charlson (Glasheen 2019). Glasheen WP,
@@ -289,9 +289,9 @@ comorbidity_crosswalk <- function(family = NULL) {
 #'   `canc`, `msld`, `metacanc`, `hiv`, `aidsoi`, `rendmod`, `rendsev`.
 #'   Weights: cci: aidsoi 6, canc 2, cevd 1, chf 1, cpd 1, dementia 1, diab
 #'   1, diabwc 2, hiv 3, hp 2, metacanc 6, mi 1, mld 1, msld 3, pud 1, pvd
-#'   1, rendmod 1, rendsev 3, rheumd 1. Hierarchy: diab under diabwc, mld
+#'   1, rendmod 1, rendsev 3, rheumd 1; hierarchy: diab under diabwc, mld
 #'   under msld, canc under metacanc, hiv under aidsoi, rendmod under
-#'   rendsev (cleared by the scores, and by `hierarchy = TRUE`). POA: every
+#'   rendsev (cleared by the scores, and by `hierarchy = TRUE`). POA rule: every
 #'   condition counts only codes present on admission.}
 #' \item{`charlson_sundararajan2004`}{Charlson (Sundararajan 2004,
 #'   ICD-10-AM). Sundararajan V, Henderson T, Perry C, Muggivan A, Quan H,
@@ -302,7 +302,7 @@ comorbidity_crosswalk <- function(family = NULL) {
 #'   `diab`, `diabwc`, `hp`, `rend`, `canc`, `msld`, `metacanc`, `aids`.
 #'   Weights: cci: aids 6, canc 2, cevd 1, chf 1, cpd 1, dementia 1, diab
 #'   1, diabwc 2, hp 2, metacanc 3, mi 1, mld 1, msld 3, pud 1, pvd 1, rend
-#'   2, rheumd 1. Hierarchy: diab under diabwc, mld under msld, canc under
+#'   2, rheumd 1; hierarchy: diab under diabwc, mld under msld, canc under
 #'   metacanc (cleared by the scores, and by `hierarchy = TRUE`). POA:
 #'   every condition counts only codes present on admission.}
 #' \item{`charlson_ludvigsson2021`}{Charlson (Ludvigsson 2021, ICD-10-SE).
@@ -313,9 +313,9 @@ comorbidity_crosswalk <- function(family = NULL) {
 #'   `cpd`, `rheumd`, `pud`, `mld`, `diab`, `diabwc`, `hp`, `rend`, `canc`,
 #'   `msld`, `metacanc`, `aids`, `ocpd`. Weights: cci: aids 6, canc 2, cevd
 #'   1, chf 1, cpd 1, dementia 1, diab 1, diabwc 2, hp 2, metacanc 6, mi 1,
-#'   mld 1, msld 3, ocpd 1, pud 1, pvd 1, rend 2, rheumd 1. Hierarchy: diab
+#'   mld 1, msld 3, ocpd 1, pud 1, pvd 1, rend 2, rheumd 1; hierarchy: diab
 #'   under diabwc, mld under msld, canc under metacanc (cleared by the
-#'   scores, and by `hierarchy = TRUE`). POA: every condition counts only
+#'   scores, and by `hierarchy = TRUE`). POA rule: every condition counts only
 #'   codes present on admission.}
 #' \item{`charlson_beyrer2021`}{Charlson (Beyrer 2021). Beyrer J,
 #'   Manjelievskaia J, Bonafede M, et al. Validation of an International
@@ -326,9 +326,9 @@ comorbidity_crosswalk <- function(family = NULL) {
 #'   `dementia`, `cpd`, `rheumd`, `pud`, `mld`, `diab`, `diabwc`, `hp`,
 #'   `rend`, `canc`, `msld`, `metacanc`, `aids`. Weights: cci: aids 6, canc
 #'   2, cevd 1, chf 1, cpd 1, dementia 1, diab 1, diabwc 2, hp 2, metacanc
-#'   6, mi 1, mld 1, msld 3, pud 1, pvd 1, rend 2, rheumd 1. Hierarchy:
+#'   6, mi 1, mld 1, msld 3, pud 1, pvd 1, rend 2, rheumd 1; hierarchy:
 #'   diab under diabwc, mld under msld, canc under metacanc (cleared by the
-#'   scores, and by `hierarchy = TRUE`). POA: every condition counts only
+#'   scores, and by `hierarchy = TRUE`). POA rule: every condition counts only
 #'   codes present on admission.}
 #' \item{`charlson_mimicivcode`}{Charlson (MIMIC-IV code repository). The
 #'   Charlson concept of the MIMIC-IV code repository (mimic-code), the
@@ -337,9 +337,9 @@ comorbidity_crosswalk <- function(family = NULL) {
 #'   `dementia`, `cpd`, `rheumd`, `pud`, `mld`, `diab`, `diabwc`, `hp`,
 #'   `rend`, `canc`, `msld`, `metacanc`, `aids`. Weights: cci: aids 6, canc
 #'   2, cevd 1, chf 1, cpd 1, dementia 1, diab 1, diabwc 2, hp 2, metacanc
-#'   6, mi 1, mld 1, msld 3, pud 1, pvd 1, rend 2, rheumd 1. Hierarchy:
+#'   6, mi 1, mld 1, msld 3, pud 1, pvd 1, rend 2, rheumd 1; hierarchy:
 #'   diab under diabwc, mld under msld, canc under metacanc (cleared by the
-#'   scores, and by `hierarchy = TRUE`). POA: every condition counts only
+#'   scores, and by `hierarchy = TRUE`). POA rule: every condition counts only
 #'   codes present on admission.}
 #' \item{`elixhauser_elixhauser1998`}{Elixhauser (1998). Elixhauser A,
 #'   Steiner C, Harris DR, Coffey RM. Comorbidity measures for use with
@@ -356,9 +356,9 @@ comorbidity_crosswalk <- function(family = NULL) {
 #'   19, alcohol 6, blane 3, chf 13, coag 7, cpd 8, dane 9, depre 4, diabc
 #'   9, diabunc 6, drug 14, fed 8, hypc -1, hypothy 0, hypunc -1, ld 10,
 #'   lymph 16, metacanc 21, obes -3, ond 7, para 6, pcd 5, psycho 10, pud
-#'   0, pvd 4, rf 15, rheumd 4, solidtum 15, valv 0, wloss 10. Hierarchy:
+#'   0, pvd 4, rf 15, rheumd 4, solidtum 15, valv 0, wloss 10; hierarchy:
 #'   diabunc under diabc, solidtum under metacanc, hypunc under hypc
-#'   (cleared by the scores, and by `hierarchy = TRUE`). POA: every
+#'   (cleared by the scores, and by `hierarchy = TRUE`). POA rule: every
 #'   condition counts only codes present on admission.}
 #' \item{`elixhauser_ahrq_web`}{Elixhauser (AHRQ, ICD-9-CM). AHRQ HCUP
 #'   Elixhauser Comorbidity Software for ICD-9-CM, as published on its web
@@ -375,7 +375,7 @@ comorbidity_crosswalk <- function(family = NULL) {
 #'   dane 9, depre 4, diabc 9, diabunc 6, drug 14, fed 8, hypc -1, hypothy
 #'   0, hypunc -1, ld 10, lymph 16, metacanc 21, obes -3, ond 7, para 6,
 #'   pcd 5, psycho 10, pud 0, pvd 4, rf 15, rheumd 4, solidtum 15, valv 0,
-#'   wloss 10. Hierarchy: diabunc under diabc, solidtum under metacanc,
+#'   wloss 10; hierarchy: diabunc under diabc, solidtum under metacanc,
 #'   hypunc under hypc (cleared by the scores, and by `hierarchy = TRUE`).
 #'   With present-on-admission indicators, every condition counts only codes present on admission.}
 #' \item{`elixhauser_quan2005`}{Elixhauser (Quan 2005). Quan H,
@@ -394,9 +394,9 @@ comorbidity_crosswalk <- function(family = NULL) {
 #'   3, chf 13, coag 7, cpd 8, dane 9, depre 4, diabc 9, diabunc 6, drug
 #'   14, fed 8, hypc -1, hypothy 0, hypunc -1, ld 10, lymph 16, metacanc
 #'   21, obes -3, ond 7, para 6, pcd 5, psycho 10, pud 0, pvd 4, rf 15,
-#'   rheumd 4, solidtum 15, valv 0, wloss 10. Hierarchy: diabunc under
+#'   rheumd 4, solidtum 15, valv 0, wloss 10; hierarchy: diabunc under
 #'   diabc, solidtum under metacanc, hypunc under hypc (cleared by the
-#'   scores, and by `hierarchy = TRUE`). POA: every condition counts only
+#'   scores, and by `hierarchy = TRUE`). POA rule: every condition counts only
 #'   codes present on admission.}
 #' \item{`elixhauser_ahrq2022`}{Elixhauser (AHRQ refined, FY2022). AHRQ
 #'   HCUP Elixhauser Comorbidity Software Refined for ICD-10-CM, release of

@@ -41,9 +41,8 @@ Classifications: ICD-9-CM (1,239 codes). Conditions (17): \code{mi}, \code{chf},
 \code{diabwc}, \code{hp}, \code{rend}, \code{canc}, \code{msld}, \code{metacanc}, \code{aids}. Weights:
 cci: aids 6, canc 2, cevd 1, chf 1, cpd 1, dementia 1, diab 1, diabwc
 2, hp 2, metacanc 6, mi 1, mld 1, msld 3, pud 1, pvd 1, rend 2, rheumd
-\enumerate{
-\item Hierarchy: diab under diabwc, mld under msld, canc under metacanc
-(cleared by the scores, and by \code{hierarchy = TRUE}). POA: every
+1; hierarchy: diab under diabwc, mld under msld, canc under metacanc
+(cleared by the scores, and by \code{hierarchy = TRUE}). POA rule: every
 condition counts only codes present on admission.}
 \item{\code{charlson_quan2005}}{Charlson (Quan 2005). Quan H, Sundararajan
 V, Halfon P, et al. Coding algorithms for defining comorbidities in
@@ -53,9 +52,9 @@ Conditions (17): \code{mi}, \code{chf}, \code{pvd}, \code{cevd}, \code{dementia}
 \code{rheumd}, \code{pud}, \code{mld}, \code{diab}, \code{diabwc}, \code{hp}, \code{rend}, \code{canc},
 \code{msld}, \code{metacanc}, \code{aids}. Weights: cci: aids 6, canc 2, cevd 1, chf
 1, cpd 1, dementia 1, diab 1, diabwc 2, hp 2, metacanc 6, mi 1, mld 1,
-msld 3, pud 1, pvd 1, rend 2, rheumd 1. Hierarchy: diab under diabwc,
+msld 3, pud 1, pvd 1, rend 2, rheumd 1; hierarchy: diab under diabwc,
 mld under msld, canc under metacanc (cleared by the scores, and by
-\code{hierarchy = TRUE}). POA: every condition counts only codes present on
+\code{hierarchy = TRUE}). POA rule: every condition counts only codes present on
 admission.}
 \item{\code{charlson_quan2011}}{Charlson (Quan 2011 weights). The lists of
 Quan 2005 with the weights of Quan H, Li B, Couris CM, et al. Updating
@@ -67,7 +66,7 @@ ICD-9-CM (1,372 codes), ICD-10 (4,211 codes). Conditions (17): \code{mi},
 \code{diab}, \code{diabwc}, \code{hp}, \code{rend}, \code{canc}, \code{msld}, \code{metacanc}, \code{aids}.
 Weights: cci: aids 4, canc 2, cevd 0, chf 2, cpd 1, dementia 2, diab
 0, diabwc 1, hp 2, metacanc 6, mi 0, mld 2, msld 4, pud 0, pvd 0, rend
-1, rheumd 1. Hierarchy: diab under diabwc, mld under msld, canc under
+1, rheumd 1; hierarchy: diab under diabwc, mld under msld, canc under
 metacanc (cleared by the scores, and by \code{hierarchy = TRUE}). POA:
 every condition counts only codes present on admission.}
 \item{\code{charlson_cdmf2019}}{Charlson (Glasheen 2019). Glasheen WP,
@@ -79,9 +78,9 @@ Index: ICD-9 update and ICD-10 translation. Am Health Drug Benefits
 \code{canc}, \code{msld}, \code{metacanc}, \code{hiv}, \code{aidsoi}, \code{rendmod}, \code{rendsev}.
 Weights: cci: aidsoi 6, canc 2, cevd 1, chf 1, cpd 1, dementia 1, diab
 1, diabwc 2, hiv 3, hp 2, metacanc 6, mi 1, mld 1, msld 3, pud 1, pvd
-1, rendmod 1, rendsev 3, rheumd 1. Hierarchy: diab under diabwc, mld
+1, rendmod 1, rendsev 3, rheumd 1; hierarchy: diab under diabwc, mld
 under msld, canc under metacanc, hiv under aidsoi, rendmod under
-rendsev (cleared by the scores, and by \code{hierarchy = TRUE}). POA: every
+rendsev (cleared by the scores, and by \code{hierarchy = TRUE}). POA rule: every
 condition counts only codes present on admission.}
 \item{\code{charlson_sundararajan2004}}{Charlson (Sundararajan 2004,
 ICD-10-AM). Sundararajan V, Henderson T, Perry C, Muggivan A, Quan H,
@@ -92,7 +91,7 @@ predicted in-hospital mortality. J Clin Epidemiol 2004;57(12):1288-94
 \code{diab}, \code{diabwc}, \code{hp}, \code{rend}, \code{canc}, \code{msld}, \code{metacanc}, \code{aids}.
 Weights: cci: aids 6, canc 2, cevd 1, chf 1, cpd 1, dementia 1, diab
 1, diabwc 2, hp 2, metacanc 3, mi 1, mld 1, msld 3, pud 1, pvd 1, rend
-2, rheumd 1. Hierarchy: diab under diabwc, mld under msld, canc under
+2, rheumd 1; hierarchy: diab under diabwc, mld under msld, canc under
 metacanc (cleared by the scores, and by \code{hierarchy = TRUE}). POA:
 every condition counts only codes present on admission.}
 \item{\code{charlson_ludvigsson2021}}{Charlson (Ludvigsson 2021, ICD-10-SE).
@@ -103,9 +102,9 @@ codes). Conditions (18): \code{mi}, \code{chf}, \code{pvd}, \code{cevd}, \code{d
 \code{cpd}, \code{rheumd}, \code{pud}, \code{mld}, \code{diab}, \code{diabwc}, \code{hp}, \code{rend}, \code{canc},
 \code{msld}, \code{metacanc}, \code{aids}, \code{ocpd}. Weights: cci: aids 6, canc 2, cevd
 1, chf 1, cpd 1, dementia 1, diab 1, diabwc 2, hp 2, metacanc 6, mi 1,
-mld 1, msld 3, ocpd 1, pud 1, pvd 1, rend 2, rheumd 1. Hierarchy: diab
+mld 1, msld 3, ocpd 1, pud 1, pvd 1, rend 2, rheumd 1; hierarchy: diab
 under diabwc, mld under msld, canc under metacanc (cleared by the
-scores, and by \code{hierarchy = TRUE}). POA: every condition counts only
+scores, and by \code{hierarchy = TRUE}). POA rule: every condition counts only
 codes present on admission.}
 \item{\code{charlson_beyrer2021}}{Charlson (Beyrer 2021). Beyrer J,
 Manjelievskaia J, Bonafede M, et al. Validation of an International
@@ -116,9 +115,9 @@ Pharmacoepidemiol Drug Saf 2021;30(5):582-93. Classifications: ICD-10
 \code{dementia}, \code{cpd}, \code{rheumd}, \code{pud}, \code{mld}, \code{diab}, \code{diabwc}, \code{hp},
 \code{rend}, \code{canc}, \code{msld}, \code{metacanc}, \code{aids}. Weights: cci: aids 6, canc
 2, cevd 1, chf 1, cpd 1, dementia 1, diab 1, diabwc 2, hp 2, metacanc
-6, mi 1, mld 1, msld 3, pud 1, pvd 1, rend 2, rheumd 1. Hierarchy:
+6, mi 1, mld 1, msld 3, pud 1, pvd 1, rend 2, rheumd 1; hierarchy:
 diab under diabwc, mld under msld, canc under metacanc (cleared by the
-scores, and by \code{hierarchy = TRUE}). POA: every condition counts only
+scores, and by \code{hierarchy = TRUE}). POA rule: every condition counts only
 codes present on admission.}
 \item{\code{charlson_mimicivcode}}{Charlson (MIMIC-IV code repository). The
 Charlson concept of the MIMIC-IV code repository (mimic-code), the
@@ -127,9 +126,9 @@ ICD-10 (4,244 codes). Conditions (17): \code{mi}, \code{chf}, \code{pvd}, \code{
 \code{dementia}, \code{cpd}, \code{rheumd}, \code{pud}, \code{mld}, \code{diab}, \code{diabwc}, \code{hp},
 \code{rend}, \code{canc}, \code{msld}, \code{metacanc}, \code{aids}. Weights: cci: aids 6, canc
 2, cevd 1, chf 1, cpd 1, dementia 1, diab 1, diabwc 2, hp 2, metacanc
-6, mi 1, mld 1, msld 3, pud 1, pvd 1, rend 2, rheumd 1. Hierarchy:
+6, mi 1, mld 1, msld 3, pud 1, pvd 1, rend 2, rheumd 1; hierarchy:
 diab under diabwc, mld under msld, canc under metacanc (cleared by the
-scores, and by \code{hierarchy = TRUE}). POA: every condition counts only
+scores, and by \code{hierarchy = TRUE}). POA rule: every condition counts only
 codes present on admission.}
 \item{\code{elixhauser_elixhauser1998}}{Elixhauser (1998). Elixhauser A,
 Steiner C, Harris DR, Coffey RM. Comorbidity measures for use with
@@ -146,9 +145,9 @@ pvd 3, rf 6, rheumd 0, solidtum 7, valv 0, wloss 9; readmission: aids
 19, alcohol 6, blane 3, chf 13, coag 7, cpd 8, dane 9, depre 4, diabc
 9, diabunc 6, drug 14, fed 8, hypc -1, hypothy 0, hypunc -1, ld 10,
 lymph 16, metacanc 21, obes -3, ond 7, para 6, pcd 5, psycho 10, pud
-0, pvd 4, rf 15, rheumd 4, solidtum 15, valv 0, wloss 10. Hierarchy:
+0, pvd 4, rf 15, rheumd 4, solidtum 15, valv 0, wloss 10; hierarchy:
 diabunc under diabc, solidtum under metacanc, hypunc under hypc
-(cleared by the scores, and by \code{hierarchy = TRUE}). POA: every
+(cleared by the scores, and by \code{hierarchy = TRUE}). POA rule: every
 condition counts only codes present on admission.}
 \item{\code{elixhauser_ahrq_web}}{Elixhauser (AHRQ, ICD-9-CM). AHRQ HCUP
 Elixhauser Comorbidity Software for ICD-9-CM, as published on its web
@@ -165,7 +164,7 @@ mortality: aids 0, alcohol -1, blane -3, chf 9, coag 11, cpd 3, dane
 dane 9, depre 4, diabc 9, diabunc 6, drug 14, fed 8, hypc -1, hypothy
 0, hypunc -1, ld 10, lymph 16, metacanc 21, obes -3, ond 7, para 6,
 pcd 5, psycho 10, pud 0, pvd 4, rf 15, rheumd 4, solidtum 15, valv 0,
-wloss 10. Hierarchy: diabunc under diabc, solidtum under metacanc,
+wloss 10; hierarchy: diabunc under diabc, solidtum under metacanc,
 hypunc under hypc (cleared by the scores, and by \code{hierarchy = TRUE}).
 With present-on-admission indicators, every condition counts only codes present on admission.}
 \item{\code{elixhauser_quan2005}}{Elixhauser (Quan 2005). Quan H,
@@ -184,9 +183,9 @@ obes -5, ond 5, para 5, pcd 6, psycho -5, pud 0, pvd 3, rf 6, rheumd
 3, chf 13, coag 7, cpd 8, dane 9, depre 4, diabc 9, diabunc 6, drug
 14, fed 8, hypc -1, hypothy 0, hypunc -1, ld 10, lymph 16, metacanc
 21, obes -3, ond 7, para 6, pcd 5, psycho 10, pud 0, pvd 4, rf 15,
-rheumd 4, solidtum 15, valv 0, wloss 10. Hierarchy: diabunc under
+rheumd 4, solidtum 15, valv 0, wloss 10; hierarchy: diabunc under
 diabc, solidtum under metacanc, hypunc under hypc (cleared by the
-scores, and by \code{hierarchy = TRUE}). POA: every condition counts only
+scores, and by \code{hierarchy = TRUE}). POA rule: every condition counts only
 codes present on admission.}
 \item{\code{elixhauser_ahrq2022}}{Elixhauser (AHRQ refined, FY2022). AHRQ
 HCUP Elixhauser Comorbidity Software Refined for ICD-10-CM, release of
@@ -338,7 +337,6 @@ nsitu under solidtum (cleared by default). With present-on-admission indicators,
 only codes present on admission or exempt (chf, valv, pcd, para, ond,
 pud, coag, wloss, blane, dane, psycho, cevd, mld, msld, neuromovt,
 seizure, rfmod, rfsev); the others count every code.}
-}
 }
 
 \describe{
