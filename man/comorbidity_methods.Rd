@@ -67,7 +67,7 @@ ICD-9-CM (1,372 codes), ICD-10 (4,211 codes). Conditions (17): \code{mi},
 Weights: cci: aids 4, canc 2, cevd 0, chf 2, cpd 1, dementia 2, diab
 0, diabwc 1, hp 2, metacanc 6, mi 0, mld 2, msld 4, pud 0, pvd 0, rend
 1, rheumd 1; hierarchy: diab under diabwc, mld under msld, canc under
-metacanc (cleared by the scores, and by \code{hierarchy = TRUE}). POA:
+metacanc (cleared by the scores, and by \code{hierarchy = TRUE}). POA rule:
 every condition counts only codes present on admission.}
 \item{\code{charlson_cdmf2019}}{Charlson (Glasheen 2019). Glasheen WP,
 Cordier T, Gumpina R, Haugh G, Davis J, Renda A. Charlson Comorbidity
@@ -92,7 +92,7 @@ predicted in-hospital mortality. J Clin Epidemiol 2004;57(12):1288-94
 Weights: cci: aids 6, canc 2, cevd 1, chf 1, cpd 1, dementia 1, diab
 1, diabwc 2, hp 2, metacanc 3, mi 1, mld 1, msld 3, pud 1, pvd 1, rend
 2, rheumd 1; hierarchy: diab under diabwc, mld under msld, canc under
-metacanc (cleared by the scores, and by \code{hierarchy = TRUE}). POA:
+metacanc (cleared by the scores, and by \code{hierarchy = TRUE}). POA rule:
 every condition counts only codes present on admission.}
 \item{\code{charlson_ludvigsson2021}}{Charlson (Ludvigsson 2021, ICD-10-SE).
 Ludvigsson JF, Appelros P, Askling J, et al. Adaptation of the
