@@ -21,7 +21,8 @@ comorbid(
   primary = NULL,
   pr = NULL,
   dx = NULL,
-  subconditions = FALSE
+  subconditions = FALSE,
+  year = NULL
 )
 }
 \arguments{
@@ -101,6 +102,14 @@ Procedure codes); read only by methods with procedure codes.}
 \item{subconditions}{\code{TRUE} to add, for the PCCC methods, one column per
 condition and subcondition (see \link{pccc_methods}); an error for a method
 without subconditions.}
+\item{year}{For the method \code{"elixhauser_ahrq"}, which reads each visit
+under AHRQ's refined release of its fiscal year (FY2022 to FY2026, see
+\link{comorbidity_methods}): a fiscal year (\code{2024}) or a \code{Date} for all visits
+(a US fiscal year starts on October 1: 2023-10-01 is in FY2024), or the
+name of a column of \code{x} holding each row's fiscal year or discharge
+date. A visit is read under the release of its first row, with a
+warning when its rows fall in several; a year outside the releases
+stops. Not for a database table as a column (a single year is).}
 }
 \value{
 A logical matrix with one row per visit and one column per

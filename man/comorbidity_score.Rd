@@ -16,7 +16,8 @@ comorbidity_score(
   threads = NULL,
   quiet = FALSE,
   poa = NULL,
-  primary = NULL
+  primary = NULL,
+  year = NULL
 )
 }
 \arguments{
@@ -41,6 +42,9 @@ for \code{\link[=comorbid]{comorbid()}}; they must keep their defaults when \cod
 \item{quiet}{\code{TRUE} to say nothing about guessed columns, the guessed
 classification, and the entries of a map of one's own that count under
 both classifications (with a column of versions as \code{icd}).}
+
+\item{year}{For \code{"elixhauser_ahrq"}, the fiscal year of its release, as
+for \code{\link[=comorbid]{comorbid()}}: each visit is flagged and weighed by its release.}
 }
 \value{
 A data frame with one row per visit: the identifier, \code{num_cmrb},
