@@ -162,17 +162,20 @@ comorbid_db <- function(x, map, id = NULL, code = NULL, short_code = NULL, short
   # The state of each distinct row of keys (see code_states()).
   free <- (is.character(poa) || identical(poa, FALSE)) && has_poa_free_flags(used_method)
   state <- admission$states(counted, free)
+  # The columns of the sequela rule (sequela_columns()) go up with the flags.
+  sequela <- if (free) method_poa(used_method)$sequela
+  columns_up <- c(categories, if (!is.null(sequela)) sequela_names)
   classify <- function(rows, given) {
     step <- classify_texts(codes[rows], counted$count[rows], given, short_code, maps)
     flags <- state_flags(step, used_method, free)
-    out <- matrix(FALSE, sum(rows), length(categories), dimnames = list(NULL, categories))
+    out <- matrix(FALSE, sum(rows), length(columns_up), dimnames = list(NULL, columns_up))
     for (s in seq_along(flags)) {
       at <- which(state[rows] %in% (s - 1L))
-      out[at, ] <- flags[[s]][at, categories, drop = FALSE]
+      out[at, ] <- flags[[s]][at, columns_up, drop = FALSE]
     }
     list(flags = out, icd = step$icd)
   }
-  flags <- matrix(FALSE, length(codes), length(categories), dimnames = list(NULL, categories))
+  flags <- matrix(FALSE, length(codes), length(columns_up), dimnames = list(NULL, columns_up))
   if (by_column) {
     flags[!is10, ] <- classify(!is10, 9L)$flags
     flags[is10, ] <- classify(is10, 10L)$flags
@@ -188,8 +191,9 @@ comorbid_db <- function(x, map, id = NULL, code = NULL, short_code = NULL, short
   # before the lazy result that refers to it exists.
   done <- FALSE
   if (uploaded$created) on.exit(if (!done) db_drop_table(con, uploaded$name), add = TRUE)
-  out <- db_flag_query(x, uploaded$table, columns$id, stack(), keys, categories, pairs,
-                       na_matches = if (length(admission$keys)) "na" else "never")
+  out <- db_flag_query(x, uploaded$table, columns$id, stack(), keys, columns_up, pairs,
+                       na_matches = if (length(admission$keys)) "na" else "never",
+                       sequela = sequela$condition)
   done <- TRUE
   out
 }
@@ -471,7 +475,7 @@ drop_dxcode_tables <- function(con) {
 # memory, but match nothing in an equality join: their one row is computed on
 # its own from their rows.
 db_flag_query <- function(x, flag_table, id, stacked, by, categories, pairs = NULL,
-                          na_matches = "never") {
+                          na_matches = "never", sequela = NULL) {
   id_name <- as.name(id)
   flag_max <- function(rows)
     dplyr::summarise(dplyr::group_by(rows, !!id_name),
@@ -483,6 +487,16 @@ db_flag_query <- function(x, flag_table, id, stacked, by, categories, pairs = NU
                                        by = by, na_matches = na_matches))
   out <- dplyr::mutate(dplyr::union_all(known, unknown),
                        dplyr::across(dplyr::all_of(categories), ~ coalesce(.x, 0L)))
+  if (!is.null(sequela)) {
+    # The sequela rule of sequela_columns(): the condition of `sequela` from
+    # its sequelae, unless an acute code was not present on admission.
+    rule <- bquote(ifelse(.(as.name(sequela)) == 1L |
+                            (.(as.name(sequela_names[1L])) == 1L & .(as.name(sequela_names[2L])) == 0L),
+                          1L, 0L))
+    out <- dplyr::mutate(out, !!!stats::setNames(list(rule), sequela))
+    out <- dplyr::select(out, -dplyr::all_of(sequela_names))
+    categories <- setdiff(categories, sequela_names)
+  }
   if (length(pairs)) {
     # One expression per milder flag, over the flags before any is cleared.
     milder <- unique(names(pairs))

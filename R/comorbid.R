@@ -238,17 +238,29 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
   free <- (is.character(poa) || identical(poa, FALSE)) && has_poa_free_flags(used_method)
   states <- code_states(x, columns, poa, primary, used_method, free)
   # The pass keeps only the flags of classify(): the classification it used
-  # comes back through `used`.
+  # comes back through `used`, with the texts read and their counts, so that
+  # the warning about unreadable codes reads the texts of all passes of a
+  # classification at once.
   used <- new.env(parent = emptyenv())
   classify_as <- function(given) function(distinct, counts) {
     check_column_texts(distinct, columns$codes)
-    step <- classify_texts(distinct, counts, given, short_code, maps)
+    # No code to guess from (all NA, or all left out): the method's own
+    # classification, ICD-9-CM when it has a list of it.
+    if (is.null(given) && !length(distinct)) given <- empty_icd(used_method)
+    step <- classify_texts(distinct, counts, given, short_code, maps, warn = FALSE)
     used$icd <- step$icd
+    used$texts <- c(used$texts, distinct)
+    used$counts <- c(used$counts, counts)
     state_flags(step, used_method, free)
   }
-  run <- function(states, given)
-    comorbid_states(columns$ids, columns$codes, states, classify_as(given),
-                    aggregate = aggregate, threads = threads, as_data_frame = as_data_frame)
+  run <- function(states, given) {
+    used$texts <- used$counts <- NULL
+    pass <- comorbid_states(columns$ids, columns$codes, states, classify_as(given),
+                            whole = is.null(given), aggregate = aggregate, threads = threads,
+                            as_data_frame = as_data_frame)
+    warn_unreadable_texts(used$texts, used$counts, short_code, used$icd)
+    pass
+  }
   if (!by_column) {
     pass <- run(states, icd)
   } else {
@@ -264,6 +276,7 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
     pass <- run(hide(is10), 9L)
     pass$flags <- merge_flags(pass$flags, run(hide(!is10), 10L)$flags)
   }
+  pass$flags <- apply_poa_rules(pass$flags, used_method, free)
   guessed <- c(columns$guessed, if (is.null(icd)) sprintf("icd = %d", used$icd %||% 9L))
   report_guesses(guessed, quiet)
   flags <- clear_milder(apply_flag_rules(pass$flags, used_method), pairs)
@@ -275,6 +288,13 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
   }
   structure(c(structure(list(ids), names = columns$id), flags),
             class = "data.frame", row.names = .set_row_names(length(ids)))
+}
+
+# The classification of a call without any code: 9, or the one classification
+# of a method without a list of ICD-9-CM.
+empty_icd <- function(row) {
+  listed <- names(row$maps)
+  if (!length(listed) || "9" %in% listed) 9L else as.integer(listed[1L])
 }
 
 # The names of the comorbidities of a map of one's own or of a shipped map's
