@@ -160,14 +160,15 @@ comorbid_db <- function(x, map, id = NULL, code = NULL, short_code = NULL, short
   counted <- counted[known, , drop = FALSE]
   codes <- as.character(counted[[key]])
   # The state of each distinct row of keys (see code_states()).
-  free <- (is.character(poa) || identical(poa, FALSE)) && has_poa_free_flags(used_method)
+  rule <- if (!is.null(poa) && !isTRUE(poa)) method_poa(used_method)
+  free <- (is.character(poa) || identical(poa, FALSE)) && has_poa_free_flags(rule)
   state <- admission$states(counted, free)
   # The columns of the sequela rule (sequela_columns()) go up with the flags.
-  sequela <- if (free) method_poa(used_method)$sequela
+  sequela <- if (free) rule$sequela
   columns_up <- c(categories, if (!is.null(sequela)) sequela_names)
   classify <- function(rows, given) {
     step <- classify_texts(codes[rows], counted$count[rows], given, short_code, maps)
-    flags <- state_flags(step, used_method, free)
+    flags <- state_flags(step, rule, free)
     out <- matrix(FALSE, sum(rows), length(columns_up), dimnames = list(NULL, columns_up))
     for (s in seq_along(flags)) {
       at <- which(state[rows] %in% (s - 1L))

@@ -110,6 +110,10 @@
 #' rule, so a combination code not present on admission may flag one of its
 #' conditions and not the other.
 #'
+#' With `icd = NULL`, the classification is guessed from the codes that
+#' can count: a principal diagnosis left out, and under a method whose every
+#' condition needs presence on admission a code not present, take no part.
+#'
 #' `primary` leaves the principal diagnosis of each row out, as AHRQ's
 #' software does (the comorbidities are the other diagnoses): in long data it
 #' names a column of `TRUE`/`FALSE` or `1`/`0` (`1` for the principal
@@ -235,7 +239,8 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
   check_id_not_category(columns$id, map_categories(map))
   # Codes not present on admission count for the flags that need no presence
   # (cells of state 0), the others for all (see R/poa.R).
-  free <- (is.character(poa) || identical(poa, FALSE)) && has_poa_free_flags(used_method)
+  rule <- if (!is.null(poa) && !isTRUE(poa)) method_poa(used_method)
+  free <- (is.character(poa) || identical(poa, FALSE)) && has_poa_free_flags(rule)
   states <- code_states(x, columns, poa, primary, used_method, free)
   # The pass keeps only the flags of classify(): the classification it used
   # comes back through `used`, with the texts read and their counts, so that
@@ -251,7 +256,7 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
     used$icd <- step$icd
     used$texts <- c(used$texts, distinct)
     used$counts <- c(used$counts, counts)
-    state_flags(step, used_method, free)
+    state_flags(step, rule, free)
   }
   run <- function(states, given) {
     used$texts <- used$counts <- NULL
@@ -276,7 +281,7 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
     pass <- run(hide(is10), 9L)
     pass$flags <- merge_flags(pass$flags, run(hide(!is10), 10L)$flags)
   }
-  pass$flags <- apply_poa_rules(pass$flags, used_method, free)
+  pass$flags <- apply_poa_rules(pass$flags, rule, free)
   guessed <- c(columns$guessed, if (is.null(icd)) sprintf("icd = %d", used$icd %||% 9L))
   report_guesses(guessed, quiet)
   flags <- clear_milder(apply_flag_rules(pass$flags, used_method), pairs)
