@@ -174,28 +174,32 @@ comorbid_db <- function(x, map, id = NULL, code = NULL, short_code = NULL, short
            else diagnosis_rows(db_whole_numbers(counted[[role]]), dx, codes)
   # The state of each distinct row of keys (see code_states()); present on
   # admission and principal are said of diagnoses only.
-  free <- (is.character(poa) || identical(poa, FALSE)) && has_poa_free_flags(used_method)
+  rule <- if (!is.null(poa) && !isTRUE(poa)) method_poa(used_method)
+  free <- (is.character(poa) || identical(poa, FALSE)) && has_poa_free_flags(rule)
   state <- admission$states(counted, free)
   state[!is_dx] <- 0L
+  # The columns of the sequela rule (sequela_columns()) go up with the flags.
+  sequela <- if (free) rule$sequela
+  columns_up <- c(categories, if (!is.null(sequela)) sequela_names)
   used <- NULL
   classify <- function(rows, given) {
-    out <- matrix(FALSE, sum(rows), length(categories), dimnames = list(NULL, categories))
+    out <- matrix(FALSE, sum(rows), length(columns_up), dimnames = list(NULL, columns_up))
     diagnosis <- is_dx[rows]
     step <- classify_texts(codes[rows][diagnosis], counted$count[rows][diagnosis], given,
                            short_code, maps)
     if (any(diagnosis)) used <<- step$icd
-    flags <- state_flags(step, used_method, free)
+    flags <- state_flags(step, rule, free)
     for (s in seq_along(flags)) {
       at <- which(state[rows][diagnosis] %in% (s - 1L))
-      out[which(diagnosis)[at], ] <- flags[[s]][at, categories, drop = FALSE]
+      out[which(diagnosis)[at], ] <- flags[[s]][at, columns_up, drop = FALSE]
     }
     if (any(!diagnosis))
-      out[!diagnosis, ] <- classify_procedures(codes[rows][!diagnosis],
+      out[!diagnosis, categories] <- classify_procedures(codes[rows][!diagnosis],
                                                counted$count[rows][!diagnosis], given %||% used,
                                                short_code, used_method, categories)
     list(flags = out, icd = step$icd)
   }
-  flags <- matrix(FALSE, length(codes), length(categories), dimnames = list(NULL, categories))
+  flags <- matrix(FALSE, length(codes), length(columns_up), dimnames = list(NULL, columns_up))
   if (by_column) {
     # A classification without rows is not asked for: a method may lack it.
     if (!all(is10)) flags[!is10, ] <- classify(!is10, 9L)$flags
@@ -214,8 +218,9 @@ comorbid_db <- function(x, map, id = NULL, code = NULL, short_code = NULL, short
   # before the lazy result that refers to it exists.
   done <- FALSE
   if (uploaded$created) on.exit(if (!done) db_drop_table(con, uploaded$name), add = TRUE)
-  out <- db_flag_query(x, uploaded$table, columns$id, stack(), keys, categories, pairs,
-                       na_matches = if (length(admission$keys)) "na" else "never")
+  out <- db_flag_query(x, uploaded$table, columns$id, stack(), keys, columns_up, pairs,
+                       na_matches = if (length(admission$keys)) "na" else "never",
+                       sequela = sequela$condition)
   out <- db_flag_rules(out, used_method, columns$id)
   done <- TRUE
   out
@@ -554,7 +559,7 @@ drop_dxcode_tables <- function(con) {
 # memory, but match nothing in an equality join: their one row is computed on
 # its own from their rows.
 db_flag_query <- function(x, flag_table, id, stacked, by, categories, pairs = NULL,
-                          na_matches = "never") {
+                          na_matches = "never", sequela = NULL) {
   id_name <- as.name(id)
   flag_max <- function(rows)
     dplyr::summarise(dplyr::group_by(rows, !!id_name),
@@ -566,6 +571,16 @@ db_flag_query <- function(x, flag_table, id, stacked, by, categories, pairs = NU
                                        by = by, na_matches = na_matches))
   out <- dplyr::mutate(dplyr::union_all(known, unknown),
                        dplyr::across(dplyr::all_of(categories), ~ coalesce(.x, 0L)))
+  if (!is.null(sequela)) {
+    # The sequela rule of sequela_columns(): the condition of `sequela` from
+    # its sequelae, unless an acute code was not present on admission.
+    rule <- bquote(ifelse(.(as.name(sequela)) == 1L |
+                            (.(as.name(sequela_names[1L])) == 1L & .(as.name(sequela_names[2L])) == 0L),
+                          1L, 0L))
+    out <- dplyr::mutate(out, !!!stats::setNames(list(rule), sequela))
+    out <- dplyr::select(out, -dplyr::all_of(sequela_names))
+    categories <- setdiff(categories, sequela_names)
+  }
   if (length(pairs)) {
     # One expression per milder flag, over the flags before any is cleared.
     milder <- unique(names(pairs))
