@@ -417,8 +417,8 @@ comorbidity_score_db <- function(x, map_name, weights, score_name, visit_args = 
   severe <- method(map_name)$hierarchy
   terms <- lapply(names(weights), function(category) {
     counts <- as.name(columns[[category]])
-    if (category %in% names(severe))
-      counts <- bquote(.(counts) & !.(as.name(columns[[severe[[category]]]])))
+    partners <- unname(severe[names(severe) == category])
+    for (partner in partners) counts <- bquote(.(counts) & !.(as.name(columns[[partner]])))
     bquote(ifelse(.(counts), .(weights[[category]]), 0L))
   })
   score <- balanced_sum(terms)

@@ -93,11 +93,7 @@ map_names <- function() {
 # without a list of that classification stops.
 method_map <- function(row, icd) {
   map <- row$maps[[as.character(icd)]]
-  if (is.null(map))
-    abort("the method \"%s\" has no list of %s codes; it reads %s", row$name,
-          classification(icd)$name,
-          paste(vapply(names(row$maps), function(k) classification(k)$name, ""),
-                collapse = " and "))
+  if (is.null(map)) check_method_classification(row, icd)
   if (is.character(map)) shipped_data(map) else if (is.function(map)) map() else map
 }
 

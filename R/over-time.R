@@ -56,10 +56,11 @@
 #'   `code`, `icd`, `short_code`, `short_map`, and so on.
 #' @return A data frame with one row per cohort row, in the order of
 #'   `cohort`: the id and index date columns of `cohort`, one logical column
-#'   per comorbidity, and for a shipped method its scores (`charlson` and
-#'   `charlson_quan2011` for `"charlson"`, `van_walraven` for
-#'   `"elixhauser"`), which count each pair of a milder and a more severe
-#'   form once whatever `hierarchy` says (see [charlson_score()]). For lazy
+#'   per comorbidity, and for a shipped method its scores as
+#'   [comorbidity_score()] names them (`charlson1987` and `quan2011` for
+#'   `"charlson"`, `van_walraven` for `"elixhauser"`, `cci` or `mortality`
+#'   and `readmission` for the published methods), which count each pair of
+#'   a milder and a more severe form once whatever `hierarchy` says. For lazy
 #'   tables, a lazy table of the same columns, in no particular order.
 #' @section Database:
 #' With lazy tables of `dbplyr`, the range join of the claims to the
@@ -84,9 +85,9 @@
 #'                   date = "date", index_date = "start", window = c(-Inf, 0), quiet = TRUE)
 #' @export
 comorbid_baseline <- function(claims, cohort, map, id = NULL, date, index_date,
-                              window = c(-365, -1), hierarchy = FALSE, threads = NULL,
+                              window = c(-365, -1), hierarchy = NULL, threads = NULL,
                               quiet = FALSE, ...) {
-  hierarchy <- check_flag(hierarchy, "hierarchy")
+  if (!is.null(hierarchy)) hierarchy <- check_flag(hierarchy, "hierarchy")
   threads <- check_threads(threads)
   quiet <- check_flag(quiet, "quiet")
   window <- check_window(window)
@@ -107,7 +108,7 @@ comorbid_baseline <- function(claims, cohort, map, id = NULL, date, index_date,
     abort("`claims$%s` and `claims$%s` must have the same length", ids$claims, date)
   persons <- person_numbers(claims[[ids$claims]], cohort[[ids$cohort]], ids)
   used_method <- map_method(map)
-  pairs <- if (hierarchy) hierarchy_pairs(used_method)
+  pairs <- used_pairs(used_method, hierarchy)
   check_result_names(map, c(ids$cohort, index_date))
 
   # Windows as open intervals of days.
@@ -123,7 +124,7 @@ comorbid_baseline <- function(claims, cohort, map, id = NULL, date, index_date,
                        whole = TRUE)
   flags <- dx_call("dxcode_windowFlags", found$person, found$time, found$flags,
                    persons$cohort, lower, upper, if (is.null(threads)) 0L else threads)
-  flags <- apply_flag_rules(clear_milder(flags, pairs), used_method)
+  flags <- clear_milder(apply_flag_rules(flags, used_method), pairs)
   columns <- c(structure(list(cohort[[ids$cohort]], cohort[[index_date]]),
                          names = c(ids$cohort, index_date)),
                flags, method_scores(flags, used_method))
@@ -187,9 +188,9 @@ comorbid_baseline <- function(claims, cohort, map, id = NULL, date, index_date,
 #' comorbid_history(admissions, "charlson", order = "admitted", lookback = 365,
 #'                  quiet = TRUE)[, c("patient_id", "admitted", "chf", "diab", "charlson")]
 #' @export
-comorbid_history <- function(x, map, id = NULL, order, lookback = NULL, hierarchy = FALSE,
+comorbid_history <- function(x, map, id = NULL, order, lookback = NULL, hierarchy = NULL,
                              threads = NULL, quiet = FALSE, ...) {
-  hierarchy <- check_flag(hierarchy, "hierarchy")
+  if (!is.null(hierarchy)) hierarchy <- check_flag(hierarchy, "hierarchy")
   threads <- check_threads(threads)
   quiet <- check_flag(quiet, "quiet")
   forwarded <- check_forwarded(list(...), "comorbid_history")
@@ -204,7 +205,7 @@ comorbid_history <- function(x, map, id = NULL, order, lookback = NULL, hierarch
     abort("`x$%s` and `x$%s` must have the same length", id, order)
   patients <- patient_numbers(x[[id]])
   used_method <- map_method(map)
-  pairs <- if (hierarchy) hierarchy_pairs(used_method)
+  pairs <- used_pairs(used_method, hierarchy)
   check_result_names(map, c(id, order))
 
   found <- dated_flags(x, map, id, patients$number, times$values, threads, quiet, forwarded,
@@ -222,7 +223,7 @@ comorbid_history <- function(x, map, id = NULL, order, lookback = NULL, hierarch
                    found$person, found$time - reach, found$time,
                    if (is.null(threads)) 0L else threads)
   flags <- Map(`|`, flags, found$flags)
-  flags <- apply_flag_rules(clear_milder(flags, pairs), used_method)
+  flags <- clear_milder(apply_flag_rules(flags, used_method), pairs)
   columns <- c(structure(list(patients$id_of(found$person),
                               times$restore(found$time)), names = c(id, order)),
                flags, method_scores(flags, used_method))
@@ -308,20 +309,11 @@ flag_rules_are_held <- function() isTRUE(flag_rules_held$on)
 
 # ---- Scores -------------------------------------------------------------------------------
 
-# The name of the score column of each weight scheme.
-score_column_names <- c(charlson1987 = "charlson", quan2011 = "charlson_quan2011",
-                        vanwalraven2009 = "van_walraven")
-
-# The scores of the method `row` for its flags (a list of columns), one
-# column per weight scheme of the method; none for a map of one's own.
+# The scores of the method `row` for its flags (a list of columns), as
+# comorbidity_score() names them; none for a map of one's own.
 method_scores <- function(flags, row) {
-  schemes <- row$scores
-  if (!length(schemes)) return(list())
-  scores <- lapply(schemes, function(scheme)
-    weighted_score(flags, score_weights(scheme), row$hierarchy))
-  names(scores) <- ifelse(schemes %in% names(score_column_names),
-                          score_column_names[schemes], schemes)
-  scores
+  if (!length(row$scores)) return(list())
+  flag_scores(flags, row)[-1L]
 }
 
 # ---- Checks -------------------------------------------------------------------------------
@@ -615,10 +607,11 @@ window_flags_db <- function(reads, pairs, map, hierarchy, quiet, forwarded) {
   out <- dplyr::left_join(pairs, flags, by = ".pair")
   out <- dplyr::mutate(out, dplyr::across(dplyr::all_of(categories), ~ dplyr::coalesce(.x, FALSE)))
   used_method <- map_method(map)
-  for (scheme in used_method$scores) {
-    name <- if (scheme %in% names(score_column_names)) score_column_names[[scheme]] else scheme
+  for (score in used_method$scores) {
     scores <- comorbidity_score_db(dplyr::select(out, ".pair", dplyr::all_of(categories)),
-                                   used_method$name, scheme, name, list(id = ".pair"))
+                                   used_method$name, method_weights(used_method, score),
+                                   score_column(used_method$name, score), list(id = ".pair"),
+                                   scale = used_method$score_scale %||% 1)
     out <- dplyr::left_join(out, scores, by = ".pair")
   }
   out

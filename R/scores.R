@@ -285,21 +285,21 @@ comorbidity_score <- function(x, method, age = NULL, id = NULL, code = NULL, icd
   } else {
     found <- score_flags(x, method, visit_args)
   }
-  flags <- clear_milder(found$flags, row$hierarchy)
-  n <- length(flags[[1L]])
-  hits <- lapply(flags, which)
-  out <- c(found$ids, list(num_cmrb = tabulate(unlist(hits, use.names = FALSE), n)))
-  for (score in row$scores) {
-    out[[score_column(method, score)]] <- if (is.null(year)) {
-      scaled_score(weighted_hits(hits, method_weights(row, score), n), row)
-    } else {
+  if (is.null(year)) {
+    out <- c(found$ids, flag_scores(found$flags, row))
+  } else {
+    flags <- clear_milder(found$flags, row$hierarchy)
+    n <- length(flags[[1L]])
+    hits <- lapply(flags, which)
+    out <- c(found$ids, list(num_cmrb = tabulate(unlist(hits, use.names = FALSE), n)))
+    for (score in row$scores) {
       # Each visit weighed by its release: the hits of its release's visits.
       total <- integer(n)
       for (k in seq_along(releases$names)) {
         own <- lapply(hits, function(hit) hit[releases$visit[hit] == k])
         total <- total + weighted_hits(own, method_weights(method(releases$names[k]), score), n)
       }
-      total
+      out[[score_column(method, score)]] <- total
     }
   }
   if (!is.null(age)) {
@@ -311,6 +311,19 @@ comorbidity_score <- function(x, method, age = NULL, id = NULL, code = NULL, icd
     }
   }
   structure(out, class = "data.frame", row.names = .set_row_names(length(out$num_cmrb)))
+}
+
+# The number of conditions (num_cmrb) and the scores of the method `row` for
+# its flags (a list of columns), after the method's hierarchy.
+flag_scores <- function(flags, row) {
+  flags <- clear_milder(flags, row$hierarchy)
+  n <- length(flags[[1L]])
+  hits <- lapply(flags, which)
+  out <- list(num_cmrb = tabulate(unlist(hits, use.names = FALSE), n))
+  for (score in row$scores)
+    out[[score_column(row$name, score)]] <-
+      scaled_score(weighted_hits(hits, method_weights(row, score), n), row)
+  out
 }
 
 # The column of the score `score` of the method `name`.

@@ -186,7 +186,7 @@ test_that("the method names keep their meaning, with and without a suffix", {
   expect_identical(comorbid(visits, "elixhauser_ahrq_icd10", quiet = TRUE),
                    comorbid(visits, "elixhauser_ahrq_icd10_icd10", quiet = TRUE))
   expect_error(comorbid(data.frame(visit_id = 1, code = "4280"), "elixhauser_ahrq2025", icd = 9),
-               'the method "elixhauser_ahrq2025" has no list of ICD-9-CM codes; it reads ICD-10',
+               'the method "elixhauser_ahrq2025" (Elixhauser (AHRQ refined, FY2025)) reads ICD-10 codes only, not ICD-9-CM codes',
                fixed = TRUE)
   expect_error(comorbid(visits, "charlson_deyo1992_icd10"),
                "`map` must be a named list of codes or the name of a shipped map", fixed = TRUE)

@@ -30,7 +30,7 @@ one_visit <- function(claims, rows, map, hierarchy) {
   if (!identical(map, "charlson")) return(out)
   if (hierarchy) for (milder in names(charlson_pairs))
     out[[milder]] <- out[[milder]] & !out[[charlson_pairs[[milder]]]]
-  c(out, list(charlson = score_by_hand(flags), charlson_quan2011 = score_by_hand(flags, "quan2011")))
+  c(out, list(charlson1987 = score_by_hand(flags), quan2011 = score_by_hand(flags, "quan2011")))
 }
 
 # The rows of a list of one-row lists, stacked into columns.
@@ -218,39 +218,11 @@ test_that("carried flags of the worked record of six encounters", {
   expect_identical(got$diab, c(rep(FALSE, 6), TRUE))
 })
 
-# Replaces comorbid() for the rest of the calling test by one that takes
-# `poa`, the name of a column of 1/0: a code counts only where it is 1, the
-# rule of the Charlson methods.
-local_poa_stub <- function(envir = parent.frame()) {
-  ns <- asNamespace("dxcode")
-  real <- get("comorbid", envir = ns)
-  stub <- function() NULL
-  formals(stub) <- c(formals(real), alist(poa = NULL))
-  body(stub) <- quote({
-    if (!is.null(poa)) {
-      x <- as.list(x)
-      x$code[!x[[poa]] %in% 1] <- NA
-    }
-    args <- as.list(environment())
-    args$poa <- NULL
-    do.call(real, args)
-  })
-  unlockBinding("comorbid", ns)
-  assign("comorbid", stub, envir = ns)
-  lockBinding("comorbid", ns)
-  withr::defer({
-    unlockBinding("comorbid", ns)
-    assign("comorbid", real, envir = ns)
-    lockBinding("comorbid", ns)
-  }, envir = envir)
-}
-
 test_that("with POA, a condition counts at its first encounter only when present on admission", {
   # The worked record (encounters 1 to 6) with its POA values: C78.4 not
   # present at 2, present at 5; I50.40 present at 3, not at 5. A condition
   # not present on admission at its first encounter counts from the next one
   # on, as does a present one.
-  local_poa_stub()
   record <- data.frame(patid = "A", enc = c(1, 2, 3, 4, 5, 5, 6),
                        code = c(NA, "C78.4", "I50.40", NA, "C78.4", "I50.40", NA),
                        poa = c(NA, 0, 1, NA, 1, 0, NA), none = 0, all = 1)
