@@ -98,6 +98,10 @@ for (name in names(cases)) {
     t <- rows_out[[what]]
     cat(sprintf("%-14s %-8s %9.3f %9.3f %9.3f %10.2fx\n", name, what, t[1], t[2], t[3], t[1] / t[3]))
   }
+  distinct <- unique(case$codes)
+  cat(sprintf("%-14s %-8s %9.3f   (classify() of the %d distinct codes in R, within the pass's times)\n",
+              name, "classify", median_time(function() case$classify(distinct, integer(length(distinct)))),
+              length(distinct)))
   if (!is.null(rows_out$kernel))
     cat(sprintf("%-14s %-8s %9.2fx %8.2fx %8.2fx   (pass / kernel; target <= 2x)\n", name, "ratio",
                 pass_times[1] / rows_out$kernel[1], pass_times[2] / rows_out$kernel[2],

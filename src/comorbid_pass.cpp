@@ -1060,37 +1060,6 @@ SEXP comorbidPass(SEXP ids, SEXP codes, SEXP classify, bool aggregate, int threa
   return result;
 }
 
-// The decimal texts of 64-bit integers (a double vector holding their bits, as
-// bit64's integer64 does), NA for NA (INT64_MIN), as bit64 prints them.
-SEXP int64Text(SEXP x) {
-  if (TYPEOF(x) != REALSXP) dxStop("`x` must be a double vector holding 64-bit integers, not " + typeName(x));
-  const R_xlen_t n = XLENGTH(x);
-  const std::string what = count(n) + " texts of 64-bit ids";
-  Rcpp::Shield<SEXP> out(allocate(STRSXP, n, what));
-  const double* values = REAL_RO(x);
-  // Rounds of a million texts, made without C++ objects, between interrupt checks.
-  const R_xlen_t round = R_xlen_t(1) << 20;
-  for (R_xlen_t begin = 0; begin < n; begin += round) {
-    const R_xlen_t end = std::min(n, begin + round);
-    dxMakeR([&] {
-      char text[24];
-      for (R_xlen_t i = begin; i < end; ++i) {
-        long long value;
-        std::memcpy(&value, values + i, sizeof value);
-        if (value == LLONG_MIN) {
-          SET_STRING_ELT(out, i, NA_STRING);
-          continue;
-        }
-        const int length = std::snprintf(text, sizeof text, "%lld", value);
-        SET_STRING_ELT(out, i, Rf_mkCharLen(text, length));
-      }
-      return R_NilValue;
-    }, what);
-    Rcpp::checkUserInterrupt();
-  }
-  return out;
-}
-
 // ---- Texts of numeric ids ----------------------------------------------------------------
 
 namespace {
@@ -1128,6 +1097,36 @@ int wholeText(long long value, char* text) {
 }
 
 }  // namespace
+
+// The decimal texts of 64-bit integers (a double vector holding their bits, as
+// bit64's integer64 does), NA for NA (INT64_MIN), as bit64 prints them.
+SEXP int64Text(SEXP x) {
+  if (TYPEOF(x) != REALSXP) dxStop("`x` must be a double vector holding 64-bit integers, not " + typeName(x));
+  const R_xlen_t n = XLENGTH(x);
+  const std::string what = count(n) + " texts of 64-bit ids";
+  Rcpp::Shield<SEXP> out(allocate(STRSXP, n, what));
+  const double* values = REAL_RO(x);
+  // Rounds of a million texts, made without C++ objects, between interrupt checks.
+  const R_xlen_t round = R_xlen_t(1) << 20;
+  for (R_xlen_t begin = 0; begin < n; begin += round) {
+    const R_xlen_t end = std::min(n, begin + round);
+    dxMakeR([&] {
+      char text[24];
+      for (R_xlen_t i = begin; i < end; ++i) {
+        long long value;
+        std::memcpy(&value, values + i, sizeof value);
+        if (value == LLONG_MIN) {
+          SET_STRING_ELT(out, i, NA_STRING);
+          continue;
+        }
+        SET_STRING_ELT(out, i, Rf_mkCharLen(text, wholeText(value, text)));
+      }
+      return R_NilValue;
+    }, what);
+    Rcpp::checkUserInterrupt();
+  }
+  return out;
+}
 
 // The texts of double ids (or of bit64's integer64 ids) as dxcode writes
 // them: when every id is NA or a whole number that an integer holds, the ids
