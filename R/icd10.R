@@ -44,8 +44,18 @@ icd10_is_defined_short <- function(short) {
   # their small list, so that telling the two apart needs no index of all.
   ve <- startsWith(short[given], "V") | startsWith(short[given], "E")
   defined[given[ve]] <- short[given[ve]] %in% icd10cm_ve_codes
-  if (!all(ve)) defined[given[!ve]] <- !is.na(icd10cm_rows(short[given[!ve]], TRUE))
+  if (!all(ve)) defined[given[!ve]] <- icd10cm_listed(short[given[!ve]])
   defined
+}
+
+# Whether each short code (no NA) is in the ICD-10-CM list, by bisection of
+# its number (icd10_code_number() times 8 plus its length, which tells I10
+# from I100) among the sorted numbers of the list's codes (R/sysdata.rda,
+# data-raw/code-lists.R).
+icd10cm_listed <- function(short) {
+  key <- icd10_code_number(short, "0") * 8 + nchar(short)
+  at <- findInterval(key, icd10cm_code_keys)
+  at > 0L & icd10cm_code_keys[pmax(at, 1L)] == key
 }
 
 # ---- Map prefixes and ranges ------------------------------------------------

@@ -68,3 +68,18 @@ test_that("the code columns shipped apart are those of the data sets, row for ro
                    icd10cm_codes$code[startsWith(icd10cm_codes$code, "V") |
                                         startsWith(icd10cm_codes$code, "E")])
 })
+
+test_that("the ICD-10-CM list searched by numbers holds the codes that its index holds", {
+  ns <- asNamespace("dxcode")
+  expect_identical(ns$icd10cm_code_keys,
+                   sort(ns$icd10_code_number(icd10cm_codes$code, "0") * 8 + nchar(icd10cm_codes$code)))
+  set.seed(52)
+  listed <- sample(icd10cm_codes$code, 5000)
+  # Codes one character off, longer or shorter: mostly not listed.
+  near <- c(substr(listed, 1L, nchar(listed) - 1L), paste0(listed, sample(c(0:9, LETTERS), 5000, TRUE)),
+            paste0(substr(listed, 1L, 3L), "0"), "A00", "Z9989", "I10", "I100", "U071", "U07")
+  codes <- unique(ns$icd10_short_form(c(listed, near)))
+  codes <- codes[!is.na(codes)]
+  expect_identical(ns$icd10cm_listed(codes), !is.na(ns$icd10cm_rows(codes, TRUE)))
+  expect_true(any(!ns$icd10cm_listed(codes)))
+})
