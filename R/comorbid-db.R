@@ -107,6 +107,15 @@
 #' DBI::dbDisconnect(con)
 NULL
 
+# A database table's visits are identified by one column: a combination of
+# columns is grouped in memory only.
+check_db_id <- function(id) {
+  if (length(id) > 1L)
+    abort(paste("`id` must name one column for a database table, not %d; add a column of",
+                "the combination (for example with dplyr::mutate()) and name it"), length(id))
+  invisible(id)
+}
+
 # TRUE for the lazy tables of dbplyr (and sparklyr, whose tables are
 # tbl_lazy too): the dispatch test of comorbid() and the scores.
 is_db_table <- function(x) inherits(x, c("tbl_sql", "tbl_lazy"))
@@ -115,6 +124,7 @@ is_db_table <- function(x) inherits(x, c("tbl_sql", "tbl_lazy"))
 comorbid_db <- function(x, map, id = NULL, code = NULL, short_code = NULL, short_map = NULL,
                         icd = NULL, hierarchy = FALSE, aggregate = TRUE, quiet = FALSE) {
   need_db_packages()
+  check_db_id(id)
   if (!aggregate)
     abort(paste("`aggregate = FALSE` has no meaning for a database table, whose rows",
                 "have no order; every id is one visit wherever its rows are"))
@@ -229,6 +239,7 @@ label_db_columns <- function(flags, name) {
 # with the map's columns, by short name or label, and its id column (by
 # default the first other column).
 comorbidity_score_db <- function(x, map_name, scheme, score_name, visit_args = list()) {
+  check_db_id(visit_args$id)
   map <- standard_map(map_name)
   categories <- names(map)
   columns <- if (all(categories %in% colnames(x))) categories

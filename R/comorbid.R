@@ -107,8 +107,13 @@
 #'   `"elixhauser"`, for the classification of the codes, or one of
 #'   `"charlson_icd9"`, `"charlson_icd10"`, `"elixhauser_icd9"`,
 #'   `"elixhauser_icd10"` (see [charlson_map], [charlson_icd10_map]).
-#' @param id The name of the identifier column. By default the one column
-#'   named like an identifier.
+#' @param id The name of the identifier column, or the names of several
+#'   columns whose combination identifies a visit (`c("subject_id",
+#'   "hadm_id")`; in memory only, not for a database table). By default the
+#'   one column named like an identifier. A visit of several columns comes
+#'   back with each of them, named and typed as in `x` (a data frame), or
+#'   with row names that join their values with `"/"` (`"7/10"` for subject
+#'   7, admission 10; a matrix has one text per row).
 #' @param code The name of the code column, or a character vector of names of
 #'   code columns (wide data). By default found by content (see Columns).
 #' @param icd The classification of the codes: `9` (ICD-9-CM), `10` (ICD-10,
@@ -211,14 +216,13 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
   guessed <- c(columns$guessed, if (is.null(icd)) sprintf("icd = %d", used$icd %||% 9L))
   report_guesses(guessed, quiet)
   flags <- apply_flag_rules(clear_milder(pass$flags, pairs), used_method)
-  ids <- ids_at(columns$ids, pass$first)
-  if (!aggregate) warn_recurring_ids(ids, columns$id)
+  if (!aggregate) warn_recurring_ids(ids_at(columns$ids, pass$first), columns$id)
+  ids <- visit_ids(columns, pass$first)
   if (!as_data_frame) {
-    dimnames(flags) <- list(ids_as_character(ids), colnames(flags))
+    dimnames(flags) <- list(id_text(ids), colnames(flags))
     return(flags)
   }
-  structure(c(structure(list(ids), names = columns$id), flags),
-            class = "data.frame", row.names = .set_row_names(length(ids)))
+  structure(c(ids, flags), class = "data.frame", row.names = .set_row_names(length(ids[[1L]])))
 }
 
 # The names of the comorbidities of a map of one's own or of a shipped map's
@@ -232,8 +236,9 @@ map_categories <- function(map) {
 # identifier's name. Refused for a matrix too, so that the two forms of a
 # call's result never differ in whether they can be made.
 check_id_not_category <- function(id, categories) {
-  if (id %in% categories)
-    abort("`map` has a comorbidity named like the id column '%s'; rename one of them", id)
+  clash <- id[id %in% categories]
+  if (length(clash))
+    abort("`map` has a comorbidity named like the id column '%s'; rename one of them", clash[1L])
   invisible(id)
 }
 

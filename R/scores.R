@@ -34,8 +34,8 @@
 #' @param weights The weights of the Charlson score: `"charlson1987"` or
 #'   `"quan2011"`.
 #' @param id For visit data, as for [comorbid()]. For a data frame of flags,
-#'   the name of its identifier column (by default its first column that is
-#'   not a category).
+#'   the name of its identifier column, or the names of several (by default
+#'   its first column that is not a category).
 #' @param code,icd,short_code,aggregate,threads For visit data, as for
 #'   [comorbid()]; they must keep their defaults when `x` holds flags.
 #' @param quiet As for [comorbid()].
@@ -80,7 +80,7 @@ comorbidity_score <- function(x, map_name, scheme, score_name, visit_args, as_da
   if (is_db_table(x)) return(comorbidity_score_db(x, map_name, scheme, score_name, visit_args))
   found <- score_flags(x, map_name, visit_args)
   score <- weighted_score(found$flags, score_weights(scheme), method(map_name)$hierarchy)
-  if (!as_data_frame) return(structure(score, names = ids_as_character(found$ids[[1L]])))
+  if (!as_data_frame) return(structure(score, names = id_text(found$ids)))
   out <- structure(c(found$ids, list(score)),
                    class = "data.frame", row.names = .set_row_names(length(score)))
   names(out) <- c(names(found$ids), score_name)
@@ -126,8 +126,9 @@ score_flags <- function(x, map_name, visit_args) {
     return(list(flags = flags, ids = flag_ids(x, at, visit_args)))
   }
   visit_args$as_data_frame <- TRUE
-  frame <- do.call(comorbid, c(list(x, map_name), visit_args))
-  list(flags = as.list(frame)[-1L], ids = as.list(frame)[1L])
+  frame <- as.list(do.call(comorbid, c(list(x, map_name), visit_args)))
+  n_ids <- length(frame) - length(categories)
+  list(flags = frame[-seq_len(n_ids)], ids = frame[seq_len(n_ids)])
 }
 
 # A data frame with at least half of the map's categories as columns (by
@@ -175,8 +176,8 @@ flag_ids <- function(x, at, visit_args) {
     if (!length(others)) return(list(visit_id = seq_len(nrow(x))))
     id <- names(x)[others[1L]]
   }
-  check_column(x, id, "id")
-  structure(list(x[[id]]), names = id)
+  id <- check_id_names(x, id)
+  structure(lapply(id, function(name) x[[name]]), names = id)
 }
 
 map_title <- function(map_name) method(map_name)$title

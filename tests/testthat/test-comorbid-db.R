@@ -223,6 +223,9 @@ test_that("a database table: no aggregate = FALSE, checked columns, names that c
                "`x\\$n` holds numbers, but codes must be text")
   expect_error(comorbid(visits, list(id = "428"), id = "id", code = "code"),
                "comorbidity named like the id column 'id'")
+  for (call in list(quote(comorbid(visits, "charlson", id = c("id", "n"), code = "code")),
+                    quote(charlson_score(visits, id = c("id", "n"), code = "code"))))
+    expect_error(eval(call), "`id` must name one column for a database table, not 2", fixed = TRUE)
   expect_message(result <- comorbid(visits, list(code = "428", n = "401")),
                  'Using id = "id", code = "code"')
   expect_equal(collected_flags(result, "id"),
