@@ -122,7 +122,8 @@ is_db_table <- function(x) inherits(x, c("tbl_sql", "tbl_lazy"))
 
 # comorbid() of a lazy table, with the arguments comorbid() has checked.
 comorbid_db <- function(x, map, id = NULL, code = NULL, short_code = NULL, short_map = NULL,
-                        icd = NULL, hierarchy = FALSE, aggregate = TRUE, quiet = FALSE) {
+                        icd = NULL, hierarchy = FALSE, aggregate = TRUE, quiet = FALSE,
+                        icd_guessed = FALSE) {
   need_db_packages()
   check_db_id(id)
   if (!aggregate)
@@ -162,7 +163,8 @@ comorbid_db <- function(x, map, id = NULL, code = NULL, short_code = NULL, short
     step <- classify(rep(TRUE, length(codes)), icd)
     flags[] <- step$flags[, categories, drop = FALSE]
   }
-  report_guesses(c(columns$guessed, if (is.null(icd)) sprintf("icd = %d", step$icd)), quiet)
+  report_guesses(c(columns$guessed, icd_guess_text(icd, if (!by_column) step$icd, icd_guessed)),
+                 quiet)
   flag_table <- db_flag_table(counted[c(key, names(version))], flags)
   con <- dbplyr::remote_con(x)
   uploaded <- db_upload_flags(con, flag_table)

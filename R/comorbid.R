@@ -25,7 +25,11 @@
 #' Data that span a change of classification (US claims of October 2015) are
 #' read in one call per era, or with `icd` naming a column that holds 9 or
 #' 10 for each row (as MIMIC-IV's `icd_version`): each row's codes are then
-#' read by the rules of their classification. A shipped map by name gives
+#' read by the rules of their classification. With `icd = NULL`, a column
+#' named like one (`icd_version`, `icdv`, `icd_ver`, in any case) whose
+#' values are all 9 or 10, as numbers or texts, is taken as `icd`, and the
+#' message on guesses names it; a column of other values (`NA` among them) is
+#' not, and the classification is decided from the codes. A shipped map by name gives
 #' each classification its own list; a map of one's own is read under each
 #' classification, each entry going to the classification that holds it. An
 #' entry of ICD-9-CM's shape alone (`"428"`) or of ICD-10's alone (`"I50"`, `"E11.9"`)
@@ -118,7 +122,8 @@
 #'   code columns (wide data). By default found by content (see Columns).
 #' @param icd The classification of the codes: `9` (ICD-9-CM), `10` (ICD-10,
 #'   ICD-10-CM), the name of a column of `x` holding 9 or 10 for each row, or
-#'   `NULL` to decide it from the codes as a whole (see Classification).
+#'   `NULL` to take the column of versions named like `icd_version`, or else
+#'   decide it from the codes as a whole (see Classification).
 #' @param short_code `NULL` to read each code by its own form, `TRUE` to read
 #'   all codes as short codes, `FALSE` as decimal codes.
 #' @param short_map The same for the codes of `map`; ignored for a shipped map.
@@ -175,12 +180,13 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
   as_data_frame <- check_flag(as_data_frame, "as_data_frame")
   threads <- check_threads(threads)
   quiet <- check_flag(quiet, "quiet")
+  if (is.character(icd)) check_string(icd, "icd") else if (!is.null(icd)) icd <- check_icd(icd)
+  icd_guessed <- is.null(icd) && !is.null(icd <- find_version_column(x))
   by_column <- is.character(icd)
-  if (by_column) check_string(icd, "icd") else if (!is.null(icd)) icd <- check_icd(icd)
   if (is_db_table(x))
     return(comorbid_db(x, map, id = id, code = code, icd = icd, short_code = short_code,
                        short_map = short_map, hierarchy = hierarchy, aggregate = aggregate,
-                       quiet = quiet))
+                       quiet = quiet, icd_guessed = icd_guessed))
   used_method <- map_method(map)
   pairs <- if (hierarchy) hierarchy_pairs(used_method) else NULL
   maps <- read_maps(map, short_map, icd, quiet)
@@ -213,7 +219,7 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
     flags10 <- run(hide(!is10), 10L)$flags
     pass$flags <- if (as_data_frame) Map(`|`, pass$flags, flags10) else pass$flags | flags10
   }
-  guessed <- c(columns$guessed, if (is.null(icd)) sprintf("icd = %d", used$icd %||% 9L))
+  guessed <- c(columns$guessed, icd_guess_text(icd, used$icd %||% 9L, icd_guessed))
   report_guesses(guessed, quiet)
   flags <- apply_flag_rules(clear_milder(pass$flags, pairs), used_method)
   if (!aggregate) warn_recurring_ids(ids_at(columns$ids, pass$first), columns$id)
@@ -240,6 +246,32 @@ check_id_not_category <- function(id, categories) {
   if (length(clash))
     abort("`map` has a comorbidity named like the id column '%s'; rename one of them", clash[1L])
   invisible(id)
+}
+
+# Names of columns of classifications (MIMIC-IV's icd_version), lower-cased.
+version_column_pattern <- "^icd[._ ]?(v|ver|vers|version)$"
+
+# The column of `x` (a data frame or a database table) that holds the
+# classification of each row when `icd` is not given: the one column named
+# like a column of versions whose values are all 9 or 10 (numbers, texts or
+# a factor); NULL when there is no such column, or several, or other values
+# (the classification is then guessed from the codes).
+find_version_column <- function(x) {
+  if (!is.list(x) && !is_db_table(x)) return(NULL)
+  nms <- colnames(x) %||% names(x)
+  hit <- nms[grepl(version_column_pattern, tolower(nms))]
+  if (length(hit) != 1L) return(NULL)
+  values <- if (is_db_table(x)) dplyr::pull(dplyr::distinct(dplyr::select(x, dplyr::all_of(hit))))
+            else x[[hit]]
+  if (!is.atomic(values) || is.object(values) && !is.factor(values)) return(NULL)
+  values <- unique(as.character(values))
+  if (length(values) && all(values %in% c("9", "10"))) hit else NULL
+}
+
+# The guess of `icd` for the message: the classification `used` that the
+# codes gave, or the column of versions found by its name.
+icd_guess_text <- function(icd, used, found) {
+  if (found) sprintf("icd = \"%s\"", icd) else if (is.null(icd)) sprintf("icd = %d", used)
 }
 
 # The name of the column of `x` that `icd` (a string) names; "9" or "10"

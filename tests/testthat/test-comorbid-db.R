@@ -232,6 +232,20 @@ test_that("a database table: no aggregate = FALSE, checked columns, names that c
                data.frame(id = c(1, 2), code = c(TRUE, FALSE), n = c(FALSE, TRUE)))
 })
 
+test_that("a database table's column of versions is found by its name and values", {
+  con <- local_db("sqlite")
+  data <- data.frame(hadm_id = c(11, 11, 12), icd_code = c("41001", "4280", "I5022"),
+                     icd_version = c(9, 9, 10))
+  visits <- db_table(con, data)
+  expect_message(result <- comorbid(visits, "charlson"),
+                 'Using id = "hadm_id", code = "icd_code", icd = "icd_version" (guessed', fixed = TRUE)
+  expect_equal(collected_flags(result, "hadm_id"),
+               memory_flags(data, "charlson", icd = "icd_version"))
+  data$icd_version <- c(9, 9, 11)
+  expect_error(comorbid(db_table(con, data, "other"), "charlson", quiet = TRUE),
+               "the codes mix ICD-9-CM and ICD-10")
+})
+
 test_that("a database table of ICD-10 codes: the classification is guessed or given, as in memory", {
   con <- local_db("sqlite")
   data <- data.frame(claim_id = c(1, 1, 2, 3, 4), dx = c("I50.9", "e1121 ", "I21.0", NA, "C78.0"))
