@@ -32,15 +32,20 @@ codes per comorbidity, each code a code in either form (\code{"428"},
 \code{"charlson_icd9"}, \code{"charlson_icd10"}, \code{"elixhauser_icd9"},
 \code{"elixhauser_icd10"} (see \link{charlson_map}, \link{charlson_icd10_map}).}
 
-\item{id}{The name of the identifier column. By default the one column
-named like an identifier.}
+\item{id}{The name of the identifier column, or the names of several
+columns whose combination identifies a visit (\code{c("subject_id", "hadm_id")}; in memory only, not for a database table). By default the
+one column named like an identifier. A visit of several columns comes
+back with each of them, named and typed as in \code{x} (a data frame), or
+with row names that join their values with \code{"/"} (\code{"7/10"} for subject
+7, admission 10; a matrix has one text per row).}
 
 \item{code}{The name of the code column, or a character vector of names of
 code columns (wide data). By default found by content (see Columns).}
 
 \item{icd}{The classification of the codes: \code{9} (ICD-9-CM), \code{10} (ICD-10,
 ICD-10-CM), the name of a column of \code{x} holding 9 or 10 for each row, or
-\code{NULL} to decide it from the codes as a whole (see Classification).}
+\code{NULL} to take the column of versions named like \code{icd_version}, or else
+decide it from the codes as a whole (see Classification).}
 
 \item{short_code}{\code{NULL} to read each code by its own form, \code{TRUE} to read
 all codes as short codes, \code{FALSE} as decimal codes.}
@@ -97,7 +102,11 @@ that could each be either.
 Data that span a change of classification (US claims of October 2015) are
 read in one call per era, or with \code{icd} naming a column that holds 9 or
 10 for each row (as MIMIC-IV's \code{icd_version}): each row's codes are then
-read by the rules of their classification. A shipped map by name gives
+read by the rules of their classification. With \code{icd = NULL}, a column
+named like one (\code{icd_version}, \code{icdv}, \code{icd_ver}, in any case) whose
+values are all 9 or 10, as numbers or texts, is taken as \code{icd}, and the
+message on guesses names it; a column of other values (\code{NA} among them) is
+not, and the classification is decided from the codes. A shipped map by name gives
 each classification its own list; a map of one's own is read under each
 classification, each entry going to the classification that holds it. An
 entry of ICD-9-CM's shape alone (\code{"428"}) or of ICD-10's alone (\code{"I50"}, \code{"E11.9"})
