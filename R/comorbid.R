@@ -10,6 +10,18 @@
 #' diabetes, or ranges such as `"401-405"`. Codes may be ICD-9-CM or ICD-10
 #' (ICD-10-CM and WHO ICD-10): see Classification.
 #'
+#' A code falls under a map's root by its characters, whether or not the
+#' code lists define it: `"3425"`, which ICD-9-CM does not define (its codes
+#' under 342.x have five characters), counts as hemiplegia under the
+#' Charlson root `342`, as a truncated or locally extended code in claims
+#' would. [is_defined()] tells such codes apart where that matters.
+#'
+#' The shipped maps are those of Quan et al. (2005): `"charlson"`, the 17
+#' categories of the Charlson index, and `"elixhauser"`, the 31 categories of
+#' the Elixhauser comorbidities (30 comorbidities, hypertension split into
+#' uncomplicated and complicated), each in an enhanced ICD-9-CM and an ICD-10
+#' list.
+#'
 #' @section Classification:
 #' `icd = 9` reads every code as ICD-9-CM, `icd = 10` as ICD-10. With the
 #' default `icd = NULL` the classification is decided from the distinct codes
@@ -29,10 +41,20 @@
 #' named like one (`icd_version`, `icdv`, `icd_ver`, in any case) whose
 #' values are all 9 or 10, as numbers or texts, is taken as `icd`, and the
 #' message on guesses names it; a column of other values (`NA` among them) is
-#' not, and the classification is decided from the codes. A shipped map by name gives
-#' each classification its own list; a map of one's own is read under each
-#' classification, each entry going to the classification that holds it. An
-#' entry of ICD-9-CM's shape alone (`"428"`) or of ICD-10's alone (`"I50"`, `"E11.9"`)
+#' not, and the classification is decided from the codes.
+#'
+#' With a column of versions as `icd`, a shipped map by name gives each
+#' classification its own list, and a map of one's own is read under both
+#' classifications, each entry going to the classification that holds it, so
+#' one map may list the codes of both eras. For MIMIC-IV's diagnoses:
+#'
+#' ```
+#' own <- list(heart_failure = c("428", "I50"), diabetes = c("250", "E08-E13"),
+#'             mi = c("410", "I21"))
+#' comorbid(diagnoses_icd, own, id = "hadm_id", code = "icd_code", icd = "icd_version")
+#' ```
+#'
+#' An entry of ICD-9-CM's shape alone (`"428"`) or of ICD-10's alone (`"I50"`, `"E11.9"`)
 #' goes to that one. A V or E code of both shapes is ICD-9-CM where the
 #' ICD-9-CM list defines it, written with its whole major (`"E000"`; `"E00"` and
 #' `"E08-E13"` are ICD-10), and ICD-10 unless ICD-9-CM alone defines it (`"V1001"`).
@@ -107,8 +129,9 @@
 #'   codes per comorbidity, each code a code in either form (`"428"`,
 #'   `"428.0"`, `"v1001"`, `"I50"`, `"E11.9"`), the published `"428.x"` or
 #'   `"I21.x"`, or a range (`"401-405"`, `"401.0-401.9"`, `"I20-I25"`,
-#'   `"E10.0-E10.9"`); or the name of a shipped map: `"charlson"` or
-#'   `"elixhauser"`, for the classification of the codes, or one of
+#'   `"E10.0-E10.9"`); or the name of a shipped map: `"charlson"` (17
+#'   categories) or `"elixhauser"` (31 categories, Quan 2005), for the
+#'   classification of the codes, or one of
 #'   `"charlson_icd9"`, `"charlson_icd10"`, `"elixhauser_icd9"`,
 #'   `"elixhauser_icd10"` (see [charlson_map], [charlson_icd10_map]).
 #' @param id The name of the identifier column, or the names of several
@@ -134,7 +157,11 @@
 #'   each pair where the more severe one is set: for `"charlson"` `mld` under
 #'   `msld`, `diab` under `diabwc`, `canc` under `metacanc`; for
 #'   `"elixhauser"` `hypunc` under `hypc`, `diabunc` under `diabc`, `solidtum`
-#'   under `metacanc`. An error with a map of one's own.
+#'   under `metacanc`. An error with a map of one's own. The scores always
+#'   count only the more severe flag of a pair, whatever `hierarchy` says.
+#'   The peers differ here: `medicalcoder` always applies the hierarchy to
+#'   its flags, `comorbidity` only with `assign0 = TRUE`, dxcode with
+#'   `hierarchy = TRUE`; compare flags of the same setting.
 #' @param as_data_frame `TRUE` to return a data frame whose first column is
 #'   the identifier (named and typed like the identifier column of `x`),
 #'   followed by one logical column per comorbidity.

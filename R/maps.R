@@ -9,7 +9,16 @@ shipped_data <- function(name) getExportedValue("dxcode", name)
 #' Charlson and Elixhauser comorbidities of each visit
 #'
 #' Flags the Charlson or Elixhauser comorbidities of each visit with
-#' [comorbid()] and the standard map [charlson_map] or [elixhauser_map].
+#' [comorbid()] and the standard map [charlson_map] or [elixhauser_map] (or
+#' their ICD-10 lists): the coding algorithms of Quan et al. (2005), 17
+#' Charlson categories, and 31 Elixhauser categories (the 30 comorbidities
+#' of Elixhauser et al. 1998, hypertension split into uncomplicated and
+#' complicated).
+#'
+#' `hierarchy = TRUE` clears the milder flag of each pair where the more
+#' severe one is set (see [comorbid()]). The peers differ in this default:
+#' `medicalcoder` always applies the hierarchy, `comorbidity` only with
+#' `assign0 = TRUE`, dxcode with `hierarchy = TRUE`.
 #'
 #' @inheritParams comorbid
 #' @param labels If `TRUE`, name the comorbidity columns by their labels

@@ -7,7 +7,7 @@
 #' from the categories of [charlson_map], with the original weights of
 #' Charlson et al. (1987) or the updated weights of Quan et al. (2011).
 #' `van_walraven_score()` computes the van Walraven score (2009) from the
-#' categories of [elixhauser_map]. Visits coded in ICD-10 are flagged with
+#' 31 Elixhauser categories of Quan et al. (2005), [elixhauser_map]. Visits coded in ICD-10 are flagged with
 #' [charlson_icd10_map] and [elixhauser_icd10_map], whose categories, and so
 #' weights and hierarchy, are the same (see `icd` in [comorbid()]).
 #'

@@ -67,7 +67,7 @@ identifiers; or a data frame if \code{as_data_frame} is \code{TRUE}.
 from the categories of \link{charlson_map}, with the original weights of
 Charlson et al. (1987) or the updated weights of Quan et al. (2011).
 \code{van_walraven_score()} computes the van Walraven score (2009) from the
-categories of \link{elixhauser_map}. Visits coded in ICD-10 are flagged with
+31 Elixhauser categories of Quan et al. (2005), \link{elixhauser_map}. Visits coded in ICD-10 are flagged with
 \link{charlson_icd10_map} and \link{elixhauser_icd10_map}, whose categories, and so
 weights and hierarchy, are the same (see \code{icd} in \code{\link[=comorbid]{comorbid()}}).
 }

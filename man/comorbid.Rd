@@ -27,8 +27,9 @@ equal-length vectors), long or wide.}
 codes per comorbidity, each code a code in either form (\code{"428"},
 \code{"428.0"}, \code{"v1001"}, \code{"I50"}, \code{"E11.9"}), the published \code{"428.x"} or
 \code{"I21.x"}, or a range (\code{"401-405"}, \code{"401.0-401.9"}, \code{"I20-I25"},
-\code{"E10.0-E10.9"}); or the name of a shipped map: \code{"charlson"} or
-\code{"elixhauser"}, for the classification of the codes, or one of
+\code{"E10.0-E10.9"}); or the name of a shipped map: \code{"charlson"} (17
+categories) or \code{"elixhauser"} (31 categories, Quan 2005), for the
+classification of the codes, or one of
 \code{"charlson_icd9"}, \code{"charlson_icd10"}, \code{"elixhauser_icd9"},
 \code{"elixhauser_icd10"} (see \link{charlson_map}, \link{charlson_icd10_map}).}
 
@@ -60,7 +61,11 @@ classification, the milder flag of
 each pair where the more severe one is set: for \code{"charlson"} \code{mld} under
 \code{msld}, \code{diab} under \code{diabwc}, \code{canc} under \code{metacanc}; for
 \code{"elixhauser"} \code{hypunc} under \code{hypc}, \code{diabunc} under \code{diabc}, \code{solidtum}
-under \code{metacanc}. An error with a map of one's own.}
+under \code{metacanc}. An error with a map of one's own. The scores always
+count only the more severe flag of a pair, whatever \code{hierarchy} says.
+The peers differ here: \code{medicalcoder} always applies the hierarchy to
+its flags, \code{comorbidity} only with \code{assign0 = TRUE}, dxcode with
+\code{hierarchy = TRUE}; compare flags of the same setting.}
 
 \item{as_data_frame}{\code{TRUE} to return a data frame whose first column is
 the identifier (named and typed like the identifier column of \code{x}),
@@ -86,6 +91,19 @@ the visit. A map code stands for itself and all its children (see
 diabetes, or ranges such as \code{"401-405"}. Codes may be ICD-9-CM or ICD-10
 (ICD-10-CM and WHO ICD-10): see Classification.
 }
+\details{
+A code falls under a map's root by its characters, whether or not the
+code lists define it: \code{"3425"}, which ICD-9-CM does not define (its codes
+under 342.x have five characters), counts as hemiplegia under the
+Charlson root \code{342}, as a truncated or locally extended code in claims
+would. \code{\link[=is_defined]{is_defined()}} tells such codes apart where that matters.
+
+The shipped maps are those of Quan et al. (2005): \code{"charlson"}, the 17
+categories of the Charlson index, and \code{"elixhauser"}, the 31 categories of
+the Elixhauser comorbidities (30 comorbidities, hypertension split into
+uncomplicated and complicated), each in an enhanced ICD-9-CM and an ICD-10
+list.
+}
 \section{Classification}{
 
 \code{icd = 9} reads every code as ICD-9-CM, \code{icd = 10} as ICD-10. With the
@@ -106,10 +124,19 @@ read by the rules of their classification. With \code{icd = NULL}, a column
 named like one (\code{icd_version}, \code{icdv}, \code{icd_ver}, in any case) whose
 values are all 9 or 10, as numbers or texts, is taken as \code{icd}, and the
 message on guesses names it; a column of other values (\code{NA} among them) is
-not, and the classification is decided from the codes. A shipped map by name gives
-each classification its own list; a map of one's own is read under each
-classification, each entry going to the classification that holds it. An
-entry of ICD-9-CM's shape alone (\code{"428"}) or of ICD-10's alone (\code{"I50"}, \code{"E11.9"})
+not, and the classification is decided from the codes.
+
+With a column of versions as \code{icd}, a shipped map by name gives each
+classification its own list, and a map of one's own is read under both
+classifications, each entry going to the classification that holds it, so
+one map may list the codes of both eras. For MIMIC-IV's diagnoses:
+
+\if{html}{\out{<div class="sourceCode">}}\preformatted{own <- list(heart_failure = c("428", "I50"), diabetes = c("250", "E08-E13"),
+            mi = c("410", "I21"))
+comorbid(diagnoses_icd, own, id = "hadm_id", code = "icd_code", icd = "icd_version")
+}\if{html}{\out{</div>}}
+
+An entry of ICD-9-CM's shape alone (\code{"428"}) or of ICD-10's alone (\code{"I50"}, \code{"E11.9"})
 goes to that one. A V or E code of both shapes is ICD-9-CM where the
 ICD-9-CM list defines it, written with its whole major (\code{"E000"}; \code{"E00"} and
 \code{"E08-E13"} are ICD-10), and ICD-10 unless ICD-9-CM alone defines it (\code{"V1001"}).

@@ -63,7 +63,11 @@ classification, the milder flag of
 each pair where the more severe one is set: for \code{"charlson"} \code{mld} under
 \code{msld}, \code{diab} under \code{diabwc}, \code{canc} under \code{metacanc}; for
 \code{"elixhauser"} \code{hypunc} under \code{hypc}, \code{diabunc} under \code{diabc}, \code{solidtum}
-under \code{metacanc}. An error with a map of one's own.}
+under \code{metacanc}. An error with a map of one's own. The scores always
+count only the more severe flag of a pair, whatever \code{hierarchy} says.
+The peers differ here: \code{medicalcoder} always applies the hierarchy to
+its flags, \code{comorbidity} only with \code{assign0 = TRUE}, dxcode with
+\code{hierarchy = TRUE}; compare flags of the same setting.}
 
 \item{labels}{If \code{TRUE}, name the comorbidity columns by their labels
 ("Congestive heart failure") instead of their short names (\code{chf}).}
@@ -86,7 +90,17 @@ and one column per comorbidity, or a data frame if \code{as_data_frame} is
 }
 \description{
 Flags the Charlson or Elixhauser comorbidities of each visit with
-\code{\link[=comorbid]{comorbid()}} and the standard map \link{charlson_map} or \link{elixhauser_map}.
+\code{\link[=comorbid]{comorbid()}} and the standard map \link{charlson_map} or \link{elixhauser_map} (or
+their ICD-10 lists): the coding algorithms of Quan et al. (2005), 17
+Charlson categories, and 31 Elixhauser categories (the 30 comorbidities
+of Elixhauser et al. 1998, hypertension split into uncomplicated and
+complicated).
+}
+\details{
+\code{hierarchy = TRUE} clears the milder flag of each pair where the more
+severe one is set (see \code{\link[=comorbid]{comorbid()}}). The peers differ in this default:
+\code{medicalcoder} always applies the hierarchy, \code{comorbidity} only with
+\code{assign0 = TRUE}, dxcode with \code{hierarchy = TRUE}.
 }
 \examples{
 visits <- data.frame(visit_id = c("a", "a", "b", "c"),
