@@ -58,7 +58,11 @@ comorbid_standard <- function(name, args) {
   if (is_db_table(flags)) return(label_db_columns(flags, name))
   all <- attr(standard_map(name), "labels")
   if (is.matrix(flags)) colnames(flags) <- unname(all[colnames(flags)])
-  else names(flags)[-1L] <- unname(all[names(flags)[-1L]])
+  else {
+    # The identifier columns come first, one or more.
+    categories <- names(flags) %in% names(all)
+    names(flags)[categories] <- unname(all[names(flags)[categories]])
+  }
   flags
 }
 

@@ -672,6 +672,10 @@ test_that("a combination of id columns groups like a pasted key and keeps each c
   expect_identical(charlson_score(flags, id = id, as_data_frame = TRUE), score)
   expect_identical(names(charlson_score(visits, id = id, code = "code", quiet = TRUE)),
                    rownames(comorbid_charlson(visits, id = id, code = "code", as_data_frame = FALSE, quiet = TRUE)))
+  labelled <- comorbid_charlson(visits, id = id, code = "code", labels = TRUE, as_data_frame = TRUE,
+                                quiet = TRUE)
+  expect_identical(names(labelled), c(id, unname(attr(charlson_map, "labels"))))
+  expect_identical(unname(as.list(labelled)), unname(as.list(flags)))
   wide <- long_to_wide(visits, id = c("subject", "hadm"), code = "code", quiet = TRUE)
   expect_identical(rownames(wide), unique(paste(visits$subject, format(visits$hadm), sep = "/")))
 })
