@@ -30,10 +30,12 @@ example_targets <- list(
 # The share of visits with each target condition, the two forms of
 # hypertension and of diabetes taken together.
 example_shares <- function(flags) {
-  either <- function(a, b) if (all(c(a, b) %in% colnames(flags))) flags[, a] | flags[, b]
+  either <- function(a, b) {
+    if (all(c(a, b) %in% colnames(flags))) mean(flags[, a] | flags[, b]) else NA
+  }
   shares <- colMeans(flags)
-  c(shares, hypertension = mean(either("hypunc", "hypc")),
-    diabetes = mean(either("diabunc", "diabc")), diabetes = mean(either("diab", "diabwc")))
+  c(shares, hypertension = either("hypunc", "hypc"),
+    diabetes = either("diabunc", "diabc"), diabetes = either("diab", "diabwc"))
 }
 
 test_that("example visits have the prevalences of the help page in both classifications", {
