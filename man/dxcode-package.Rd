@@ -24,6 +24,8 @@ with \code{hierarchy} and \code{labels}.
 \item \code{\link[=charlson_score]{charlson_score()}}, \code{\link[=van_walraven_score]{van_walraven_score()}}: scores from visit data or
 from existing flags (logical or 0/1), with \link{comorbidity_weights}.
 \item \code{\link[=long_to_wide]{long_to_wide()}}: one row per visit, its codes from left to right.
+\item \code{\link[=comorbidity_summary]{comorbidity_summary()}}: a Table 1 of flags, by group, with the score's
+distribution; \code{print()} and \code{plot()}.
 }
 }
 
