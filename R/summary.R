@@ -272,6 +272,15 @@ print.comorbidity_summary <- function(x, digits = 1, ...) {
   invisible(x)
 }
 
+# A part of a summary is a plain data frame: print() and plot() need the
+# whole table and its attributes.
+#' @export
+`[.comorbidity_summary` <- function(x, ...) {
+  out <- NextMethod()
+  if (is.data.frame(out)) class(out) <- setdiff(class(out), "comorbidity_summary")
+  out
+}
+
 # Labels cut at 45 characters, so that the groups' columns fit the console
 # and the bars the plot.
 short_label <- function(labels) {

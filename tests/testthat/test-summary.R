@@ -128,6 +128,10 @@ test_that("print() shows the table by group and plot() draws it", {
   chf <- summary[summary$exposed %in% "yes" & summary$condition == "chf", ]
   expect_true(any(grepl(sprintf("%d (%.1f%%)", chf$count, chf$percent), printed, fixed = TRUE)))
   expect_true(any(grepl("Charlson index", printed, fixed = TRUE)))
+  # A part of the table is a plain data frame, which prints as one.
+  expect_identical(class(summary[1:3, c("condition", "count")]), "data.frame")
+  expect_identical(class(head(summary)), "data.frame")
+  expect_output(print(head(summary)), "condition")
   png <- tempfile(fileext = ".png")
   grDevices::png(png, width = 800, height = 600)
   expect_identical(plot(summary), summary)
