@@ -5,7 +5,7 @@ RSCRIPT ?= Rscript
 LIB := $(CURDIR)/.lib
 export R_LIBS := $(LIB)$(if $(R_LIBS),:$(R_LIBS))
 
-.PHONY: deps install test test-engines demo check bench sanitize valgrind torture fuzz
+.PHONY: deps install vignette test test-engines demo check bench sanitize valgrind torture fuzz
 
 deps:
 	@mkdir -p $(LIB)
@@ -15,6 +15,18 @@ install: deps
 	@$(R) CMD INSTALL --no-test-load --library=$(LIB) . > $(LIB)/install.log 2>&1 \
 	  || { cat $(LIB)/install.log; exit 1; }
 	@echo "dxcode installed into $(LIB)"
+
+# `make install` leaves the vignette out: it is built by R CMD build, which
+# runs its code. This builds the source package with the vignette and
+# installs that, so that vignette("dxcode") finds it.
+vignette: deps
+	@$(RSCRIPT) scripts/deps.R knitr markdown
+	@rm -rf $(LIB)/build && mkdir -p $(LIB)/build
+	@cd $(LIB)/build && $(R) CMD build --no-manual $(CURDIR) > build.log 2>&1 \
+	  || { cat build.log; exit 1; }
+	@$(R) CMD INSTALL --library=$(LIB) $(LIB)/build/dxcode_*.tar.gz > $(LIB)/install.log 2>&1 \
+	  || { cat $(LIB)/install.log; exit 1; }
+	@echo "dxcode and its vignette installed into $(LIB): vignette(\"dxcode\") shows it"
 
 # The database tests run on SQLite always, and on DuckDB and PostgreSQL
 # whenever they are installed.

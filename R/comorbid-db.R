@@ -117,6 +117,15 @@
 #' DBI::dbDisconnect(con)
 NULL
 
+# A database table's visits are identified by one column: a combination of
+# columns is grouped in memory only.
+check_db_id <- function(id) {
+  if (length(id) > 1L)
+    abort(paste("`id` must name one column for a database table, not %d; add a column of",
+                "the combination (for example with dplyr::mutate()) and name it"), length(id))
+  invisible(id)
+}
+
 # TRUE for the lazy tables of dbplyr (and sparklyr, whose tables are
 # tbl_lazy too): the dispatch test of comorbid() and the scores.
 is_db_table <- function(x) inherits(x, c("tbl_sql", "tbl_lazy"))
@@ -125,8 +134,9 @@ is_db_table <- function(x) inherits(x, c("tbl_sql", "tbl_lazy"))
 comorbid_db <- function(x, map, id = NULL, code = NULL, short_code = NULL, short_map = NULL,
                         icd = NULL, hierarchy = NULL, aggregate = TRUE, quiet = FALSE,
                         poa = NULL, primary = NULL, pr = NULL, dx = NULL,
-                        subconditions = FALSE) {
+                        subconditions = FALSE, icd_guessed = FALSE) {
   need_db_packages()
+  check_db_id(id)
   if (!aggregate)
     abort(paste("`aggregate = FALSE` has no meaning for a database table, whose rows",
                 "have no order; every id is one visit wherever its rows are"))
@@ -209,7 +219,7 @@ comorbid_db <- function(x, map, id = NULL, code = NULL, short_code = NULL, short
     flags[] <- step$flags
   }
   report_guesses(c(columns$guessed, if (length(columns$pr)) sprintf("pr = %s", deparse_names(pr)),
-                   if (is.null(icd)) sprintf("icd = %d", used %||% step$icd)), quiet)
+                   icd_guess_text(icd, if (!by_column) used %||% step$icd, icd_guessed)), quiet)
   report_roles(list(unsaid = reads_procedures(used_method) && !length(pr) && is.null(dx)), quiet)
   flag_table <- db_flag_table(counted[keys], flags)
   con <- dbplyr::remote_con(x)
@@ -397,6 +407,7 @@ label_db_columns <- function(flags, name) {
 # is divided by `scale` (for weights given in tenths).
 comorbidity_score_db <- function(x, map_name, weights, score_name, visit_args = list(),
                                  scale = 1) {
+  check_db_id(visit_args$id)
   map <- naming_map(method(map_name))
   categories <- names(map)
   columns <- if (all(categories %in% colnames(x))) categories

@@ -10,6 +10,18 @@
 #' diabetes, or ranges such as `"401-405"`. Codes may be ICD-9-CM or ICD-10
 #' (ICD-10-CM and WHO ICD-10): see Classification.
 #'
+#' A code falls under a map's root by its characters, whether or not the
+#' code lists define it: `"3425"`, which ICD-9-CM does not define (its codes
+#' under 342.x have five characters), counts as hemiplegia under the
+#' Charlson root `342`, as a truncated or locally extended code in claims
+#' would. [is_defined()] tells such codes apart where that matters.
+#'
+#' The shipped maps are those of Quan et al. (2005): `"charlson"`, the 17
+#' categories of the Charlson index, and `"elixhauser"`, the 31 categories of
+#' the Elixhauser comorbidities (30 comorbidities, hypertension split into
+#' uncomplicated and complicated), each in an enhanced ICD-9-CM and an ICD-10
+#' list.
+#'
 #' @section Classification:
 #' `icd = 9` reads every code as ICD-9-CM, `icd = 10` as ICD-10. With the
 #' default `icd = NULL` the classification is decided from the distinct codes
@@ -25,10 +37,24 @@
 #' Data that span a change of classification (US claims of October 2015) are
 #' read in one call per era, or with `icd` naming a column that holds 9 or
 #' 10 for each row (as MIMIC-IV's `icd_version`): each row's codes are then
-#' read by the rules of their classification. A shipped map by name gives
-#' each classification its own list; a map of one's own is read under each
-#' classification, each entry going to the classification that holds it. An
-#' entry of ICD-9-CM's shape alone (`"428"`) or of ICD-10's alone (`"I50"`, `"E11.9"`)
+#' read by the rules of their classification. With `icd = NULL`, a column
+#' named like one (`icd_version`, `icdv`, `icd_ver`, in any case) whose
+#' values are all 9 or 10, as numbers or texts, is taken as `icd`, and the
+#' message on guesses names it; a column of other values (`NA` among them) is
+#' not, and the classification is decided from the codes.
+#'
+#' With a column of versions as `icd`, a shipped map by name gives each
+#' classification its own list, and a map of one's own is read under both
+#' classifications, each entry going to the classification that holds it, so
+#' one map may list the codes of both eras. For MIMIC-IV's diagnoses:
+#'
+#' ```
+#' own <- list(heart_failure = c("428", "I50"), diabetes = c("250", "E08-E13"),
+#'             mi = c("410", "I21"))
+#' comorbid(diagnoses_icd, own, id = "hadm_id", code = "icd_code", icd = "icd_version")
+#' ```
+#'
+#' An entry of ICD-9-CM's shape alone (`"428"`) or of ICD-10's alone (`"I50"`, `"E11.9"`)
 #' goes to that one. A V or E code of both shapes is ICD-9-CM where the
 #' ICD-9-CM list defines it, written with its whole major (`"E000"`; `"E00"` and
 #' `"E08-E13"` are ICD-10), and ICD-10 unless ICD-9-CM alone defines it (`"V1001"`).
@@ -175,8 +201,9 @@
 #'   codes per comorbidity, each code a code in either form (`"428"`,
 #'   `"428.0"`, `"v1001"`, `"I50"`, `"E11.9"`), the published `"428.x"` or
 #'   `"I21.x"`, or a range (`"401-405"`, `"401.0-401.9"`, `"I20-I25"`,
-#'   `"E10.0-E10.9"`); or the name of a shipped method: `"charlson"` or
-#'   `"elixhauser"` (see [charlson_map], [charlson_icd10_map]), or a
+#'   `"E10.0-E10.9"`); or the name of a shipped method: `"charlson"` (17
+#'   categories) or `"elixhauser"` (31 categories, Quan 2005) (see
+#'   [charlson_map], [charlson_icd10_map]), or a
 #'   published method such as `"charlson_quan2011"` or
 #'   `"elixhauser_ahrq2025"` (see [comorbidity_methods]), for the
 #'   classification of the codes; or such a name with the suffix of its list
@@ -184,13 +211,19 @@
 #'   `"elixhauser_quan2005_icd10"`. The published methods' lists match codes
 #'   exactly: `"42800"` is no `chf`, while `"charlson"` reads it as a child of
 #'   its root `428`.
-#' @param id The name of the identifier column. By default the one column
-#'   named like an identifier.
+#' @param id The name of the identifier column, or the names of several
+#'   columns whose combination identifies a visit (`c("subject_id",
+#'   "hadm_id")`; in memory only, not for a database table). By default the
+#'   one column named like an identifier. A visit of several columns comes
+#'   back with each of them, named and typed as in `x` (a data frame), or
+#'   with row names that join their values with `"/"` (`"7/10"` for subject
+#'   7, admission 10; a matrix has one text per row).
 #' @param code The name of the code column, or a character vector of names of
 #'   code columns (wide data). By default found by content (see Columns).
 #' @param icd The classification of the codes: `9` (ICD-9-CM), `10` (ICD-10,
 #'   ICD-10-CM), the name of a column of `x` holding 9 or 10 for each row, or
-#'   `NULL` to decide it from the codes as a whole (see Classification).
+#'   `NULL` to take the column of versions named like `icd_version`, or else
+#'   decide it from the codes as a whole (see Classification).
 #' @param short_code `NULL` to read each code by its own form, `TRUE` to read
 #'   all codes as short codes, `FALSE` as decimal codes.
 #' @param short_map The same for the codes of `map`; ignored for a shipped map.
@@ -206,7 +239,11 @@
 #'   `"elixhauser"` `hypunc` under `hypc`, `diabunc` under `diabc`, `solidtum`
 #'   under `metacanc` (the pairs of each published method are in
 #'   [comorbidity_methods]); an error with a map of one's own. `FALSE` to keep
-#'   both flags.
+#'   both flags. The scores always count only the more severe flag of a pair,
+#'   whatever `hierarchy` says. The peers differ here: `medicalcoder` always
+#'   applies the hierarchy to its flags, `comorbidity` only with `assign0 =
+#'   TRUE`, dxcode with `hierarchy = TRUE` (and by default for AHRQ's
+#'   releases); compare flags of the same setting.
 #' @param as_data_frame `TRUE` to return a data frame whose first column is
 #'   the identifier (named and typed like the identifier column of `x`),
 #'   followed by one logical column per comorbidity.
@@ -283,8 +320,9 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
   if (!is.null(dx)) check_string(dx, "dx")
   if (!is.null(pr) && (!is.character(pr) || !length(pr) || anyNA(pr)))
     abort("`pr` must be NULL or name one or more columns of `x`, not %s", describe(pr))
+  if (is.character(icd)) check_string(icd, "icd") else if (!is.null(icd)) icd <- check_icd(icd)
+  icd_guessed <- is.null(icd) && !is.null(icd <- find_version_column(x))
   by_column <- is.character(icd)
-  if (by_column) check_string(icd, "icd") else if (!is.null(icd)) icd <- check_icd(icd)
   # A method of releases by fiscal year takes one release for a single year,
   # or one per visit from a column of years.
   year_column <- NULL
@@ -299,7 +337,7 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
     return(comorbid_db(x, map, id = id, code = code, icd = icd, short_code = short_code,
                        short_map = short_map, hierarchy = hierarchy, aggregate = aggregate,
                        quiet = quiet, poa = poa, primary = primary, pr = pr, dx = dx,
-                       subconditions = subconditions))
+                       subconditions = subconditions, icd_guessed = icd_guessed))
   set_aside <- c(if (by_column) icd, year_column, admission_columns(poa), pr, dx)
   columns <- visit_columns(x, id, code, quiet, exclude = set_aside, report = FALSE)
   if (!is.null(year_column)) {
@@ -383,19 +421,18 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
   }
   pass$flags <- apply_poa_rules(pass$flags, rule, free)
   guessed <- c(columns$guessed, procedures$guessed,
-               if (is.null(icd)) sprintf("icd = %d", used$icd %||% 9L))
+               icd_guess_text(icd, used$icd %||% 9L, icd_guessed))
   report_guesses(guessed, quiet)
   report_roles(procedures, quiet)
   flags <- if (flag_rules_are_held()) pass$flags
            else clear_milder(apply_flag_rules(pass$flags, used_method), pairs)
-  ids <- ids_at(columns$ids, pass$first)
-  if (!aggregate) warn_recurring_ids(ids, columns$id)
+  if (!aggregate) warn_recurring_ids(ids_at(columns$ids, pass$first), columns$id)
+  ids <- visit_ids(columns, pass$first)
   if (!as_data_frame) {
-    dimnames(flags) <- list(ids_as_character(ids), colnames(flags))
+    dimnames(flags) <- list(id_text(ids), colnames(flags))
     return(flags)
   }
-  structure(c(structure(list(ids), names = columns$id), flags),
-            class = "data.frame", row.names = .set_row_names(length(ids)))
+  structure(c(ids, flags), class = "data.frame", row.names = .set_row_names(length(ids[[1L]])))
 }
 
 # The classification of a call without any code: 9, or the one classification
@@ -418,9 +455,36 @@ map_categories <- function(map) {
 # identifier's name. Refused for a matrix too, so that the two forms of a
 # call's result never differ in whether they can be made.
 check_id_not_category <- function(id, categories) {
-  if (id %in% categories)
-    abort("`map` has a comorbidity named like the id column '%s'; rename one of them", id)
+  clash <- id[id %in% categories]
+  if (length(clash))
+    abort("`map` has a comorbidity named like the id column '%s'; rename one of them", clash[1L])
   invisible(id)
+}
+
+# Names of columns of classifications (MIMIC-IV's icd_version), lower-cased.
+version_column_pattern <- "^icd[._ ]?(v|ver|vers|version)$"
+
+# The column of `x` (a data frame or a database table) that holds the
+# classification of each row when `icd` is not given: the one column named
+# like a column of versions whose values are all 9 or 10 (numbers, texts or
+# a factor); NULL when there is no such column, or several, or other values
+# (the classification is then guessed from the codes).
+find_version_column <- function(x) {
+  if (!is.list(x) && !is_db_table(x)) return(NULL)
+  nms <- colnames(x) %||% names(x)
+  hit <- nms[grepl(version_column_pattern, tolower(nms))]
+  if (length(hit) != 1L) return(NULL)
+  values <- if (is_db_table(x)) dplyr::pull(dplyr::distinct(dplyr::select(x, dplyr::all_of(hit))))
+            else x[[hit]]
+  if (!is.atomic(values) || is.object(values) && !is.factor(values)) return(NULL)
+  values <- unique(as.character(values))
+  if (length(values) && all(values %in% c("9", "10"))) hit else NULL
+}
+
+# The guess of `icd` for the message: the classification `used` that the
+# codes gave, or the column of versions found by its name.
+icd_guess_text <- function(icd, used, found) {
+  if (found) sprintf("icd = \"%s\"", icd) else if (is.null(icd)) sprintf("icd = %d", used)
 }
 
 # The name of the column of `x` that `icd` (a string) names; "9" or "10"

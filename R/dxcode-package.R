@@ -12,6 +12,8 @@
 #' * [charlson_score()], [van_walraven_score()]: scores from visit data or
 #'   from existing flags (logical or 0/1), with [comorbidity_weights].
 #' * [long_to_wide()]: one row per visit, its codes from left to right.
+#' * [comorbidity_summary()]: a Table 1 of flags, by group, with the score's
+#'   distribution; `print()` and `plot()`.
 #'
 #' @section Code forms:
 #' * [short_to_decimal()], [decimal_to_short()]: between `25000` and

@@ -9,7 +9,16 @@ shipped_data <- function(name) getExportedValue("dxcode", name)
 #' Charlson and Elixhauser comorbidities of each visit
 #'
 #' Flags the Charlson or Elixhauser comorbidities of each visit with
-#' [comorbid()] and the standard map [charlson_map] or [elixhauser_map].
+#' [comorbid()] and the standard map [charlson_map] or [elixhauser_map] (or
+#' their ICD-10 lists): the coding algorithms of Quan et al. (2005), 17
+#' Charlson categories, and 31 Elixhauser categories (the 30 comorbidities
+#' of Elixhauser et al. 1998, hypertension split into uncomplicated and
+#' complicated).
+#'
+#' `hierarchy = TRUE` clears the milder flag of each pair where the more
+#' severe one is set (see [comorbid()]). The peers differ in this default:
+#' `medicalcoder` always applies the hierarchy, `comorbidity` only with
+#' `assign0 = TRUE`, dxcode with `hierarchy = TRUE`.
 #'
 #' @inheritParams comorbid
 #' @param labels If `TRUE`, name the comorbidity columns by their labels
@@ -51,7 +60,11 @@ comorbid_standard <- function(name, args) {
   if (is_db_table(flags)) return(label_db_columns(flags, name))
   all <- attr(standard_map(name), "labels")
   if (is.matrix(flags)) colnames(flags) <- unname(all[colnames(flags)])
-  else names(flags)[-1L] <- unname(all[names(flags)[-1L]])
+  else {
+    # The identifier columns come first, one or more.
+    categories <- names(flags) %in% names(all)
+    names(flags)[categories] <- unname(all[names(flags)[categories]])
+  }
   flags
 }
 

@@ -36,9 +36,8 @@ long_to_wide <- function(x, id = NULL, code = NULL, aggregate = TRUE, quiet = FA
     frame$code[missing] <- placeholder
     wide <- dx_call("dxcode_dxcodeLongToWideCpp", frame, "visit", "code", FALSE)
     if (!is.null(placeholder)) wide[wide %in% placeholder] <- NA
-    ids <- ids_at(columns$ids, groups$first)
-    if (!aggregate) warn_recurring_ids(ids, columns$id)
-    if (nrow(wide)) rownames(wide) <- ids_as_character(ids)
+    if (!aggregate) warn_recurring_ids(ids_at(columns$ids, groups$first), columns$id)
+    if (nrow(wide)) rownames(wide) <- id_text(visit_ids(columns, groups$first))
     wide
   })
 }

@@ -7,7 +7,7 @@
 #' from the categories of [charlson_map], with the original weights of
 #' Charlson et al. (1987) or the updated weights of Quan et al. (2011).
 #' `van_walraven_score()` computes the van Walraven score (2009) from the
-#' categories of [elixhauser_map]. Visits coded in ICD-10 are flagged with
+#' 31 Elixhauser categories of Quan et al. (2005), [elixhauser_map]. Visits coded in ICD-10 are flagged with
 #' [charlson_icd10_map] and [elixhauser_icd10_map], whose categories, and so
 #' weights and hierarchy, are the same (see `icd` in [comorbid()]).
 #'
@@ -29,16 +29,19 @@
 #'   `charlson_score()`) or [comorbid_elixhauser()] (for
 #'   `van_walraven_score()`), or any matrix or data frame with the map's
 #'   categories as columns (short names or labels), holding `TRUE`/`FALSE` or
-#'   0/1. A lazy database table of either gives a lazy table of scores (see
-#'   [comorbid_database]).
+#'   0/1. In a data frame, `NA` flags count as absent, with a message giving
+#'   the number of rows that hold them: a left join of a cohort to flags
+#'   leaves `NA` in the rows of visits without codes (in a matrix, `NA` stops
+#'   the call). A lazy database table of either gives a lazy table of scores
+#'   (see [comorbid_database]).
 #' @param weights The weights of the Charlson score: `"charlson1987"` or
 #'   `"quan2011"`.
 #' @param id For visit data, as for [comorbid()]. For a data frame of flags,
-#'   the name of its identifier column (by default its first column that is
-#'   not a category).
+#'   the name of its identifier column, or the names of several (by default
+#'   its first column that is not a category).
 #' @param code,icd,short_code,aggregate,threads,poa,primary For visit data, as
 #'   for [comorbid()]; they must keep their defaults when `x` holds flags.
-#' @param quiet As for [comorbid()].
+#' @param quiet As for [comorbid()]; also silences the message on `NA` flags.
 #' @param as_data_frame If `TRUE`, return a data frame with the identifier in
 #'   its first column and the score in its second, named `charlson` or
 #'   `van_walraven`.
@@ -84,7 +87,7 @@ standard_score <- function(x, map_name, scheme, score_name, visit_args, as_data_
     return(comorbidity_score_db(x, map_name, score_weights(scheme), score_name, visit_args))
   found <- score_flags(x, map_name, visit_args)
   score <- weighted_score(found$flags, score_weights(scheme), method(map_name)$hierarchy)
-  if (!as_data_frame) return(structure(score, names = ids_as_character(found$ids[[1L]])))
+  if (!as_data_frame) return(structure(score, names = id_text(found$ids)))
   out <- structure(c(found$ids, list(score)),
                    class = "data.frame", row.names = .set_row_names(length(score)))
   names(out) <- c(names(found$ids), score_name)
@@ -130,13 +133,15 @@ score_flags <- function(x, map_name, visit_args) {
   if (is.data.frame(x) && anyNA(at)) check_flag_columns(names(x), map, map_name)
   if (!is.null(at) && !anyNA(at)) {
     flags <- if (is.matrix(x)) lapply(at, function(k) x[, k]) else as.list(x)[at]
+    if (!is.matrix(x)) flags <- absent_where_na(flags, visit_args$quiet)
     flags <- lapply(seq_along(flags), function(k) as_flags(flags[[k]], categories[k]))
     names(flags) <- categories
     return(list(flags = flags, ids = flag_ids(x, at, visit_args), from_visits = FALSE))
   }
   visit_args$as_data_frame <- TRUE
-  frame <- do.call(comorbid, c(list(x, map_name), visit_args))
-  list(flags = as.list(frame)[-1L], ids = as.list(frame)[1L], from_visits = TRUE)
+  frame <- as.list(do.call(comorbid, c(list(x, map_name), visit_args)))
+  n_ids <- length(frame) - length(categories)
+  list(flags = frame[-seq_len(n_ids)], ids = frame[seq_len(n_ids)], from_visits = TRUE)
 }
 
 # A data frame with at least half of the map's categories as columns (by
@@ -154,6 +159,25 @@ check_flag_columns <- function(nms, map, map_name) {
   missing <- categories[!present]
   abort("`x` holds %s flags but lacks the categor%s %s; give every category of the map a column",
         map_title(map_name), if (length(missing) > 1L) "ies" else "y", quote_names(missing))
+}
+
+# The flag columns of a data frame with NA as absent (FALSE, or 0), said
+# once with the number of rows that hold any NA: such rows come from a left
+# join of a cohort to flags, a visit without codes having no flags. A
+# matrix of flags holds no such rows, and NA in it stops the score.
+absent_where_na <- function(flags, quiet = FALSE) {
+  missing <- Reduce(`|`, lapply(flags, is.na), logical(length(flags[[1L]])))
+  rows <- sum(missing)
+  if (!rows) return(flags)
+  if (!isTRUE(quiet))
+    message(sprintf(paste("%s row%s of `x` hold%s NA flags (as after a left join, for visits",
+                          "without codes); NA counts as absent"),
+                    format_count(rows), if (rows == 1L) "" else "s", if (rows == 1L) "s" else ""))
+  lapply(flags, function(values) {
+    if (is.logical(values) || is.numeric(values) && !is.object(values))
+      values[is.na(values)] <- if (is.logical(values)) FALSE else 0
+    values
+  })
 }
 
 # A column of flags as logical: TRUE/FALSE, or the numbers 0 and 1.
@@ -185,8 +209,8 @@ flag_ids <- function(x, at, visit_args) {
     if (!length(others)) return(list(visit_id = seq_len(nrow(x))))
     id <- names(x)[others[1L]]
   }
-  check_column(x, id, "id")
-  structure(list(x[[id]]), names = id)
+  id <- check_id_names(x, id)
+  structure(lapply(id, function(name) x[[name]]), names = id)
 }
 
 map_title <- function(map_name) method(map_name)$title

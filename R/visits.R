@@ -103,11 +103,19 @@ visit_columns <- function(x, id, code, quiet = FALSE, exclude = NULL, report = T
     id <- guess_id_column(nms)
     guessed <- sprintf("id = \"%s\"", id)
   } else {
-    id <- check_column(x, id, "id")
+    id <- check_id_names(x, id)
   }
-  ids <- x[[id]]
-  if (!is.atomic(ids) || is.null(ids) || is.complex(ids))
-    abort("`x$%s` must be a vector of identifiers, not %s", id, describe(ids))
+  parts <- lapply(id, function(name) {
+    ids <- x[[name]]
+    if (!is.atomic(ids) || is.null(ids) || is.complex(ids))
+      abort("`x$%s` must be a vector of identifiers, not %s", name, describe(ids))
+    if (length(ids) != length(x[[id[1L]]]))
+      abort("`x$%s` and `x$%s` must have the same length, not %d and %d", id[1L], name,
+            length(x[[id[1L]]]), length(ids))
+    ids
+  })
+  names(parts) <- id
+  ids <- if (length(parts) == 1L) parts[[1L]] else composite_key(parts)
   if (is.null(code)) {
     code <- guess_code_columns(x, c(id, exclude), filled)
     guessed <- c(guessed, sprintf("code = %s", deparse_names(code)))
@@ -116,10 +124,50 @@ visit_columns <- function(x, id, code, quiet = FALSE, exclude = NULL, report = T
       abort("`code` must name one or more columns of `x`, not %s", describe(code))
     for (name in code) check_column(x, name, "code")
   }
-  codes <- lapply(code, function(name) check_code_column(x[[name]], name, length(ids), id))
+  codes <- lapply(code, function(name) check_code_column(x[[name]], name, length(ids), id[1L]))
   names(codes) <- code
   if (report) report_guesses(guessed, quiet)
-  list(ids = ids, codes = codes, id = id, code = code, guessed = guessed)
+  list(ids = ids, id_parts = parts, codes = codes, id = id, code = code, guessed = guessed)
+}
+
+# `id` as given: the name of one column, or of several whose combination
+# identifies a visit (a subject and an admission).
+check_id_names <- function(x, id) {
+  if (!is.character(id) || !length(id) || anyNA(id))
+    abort("`id` must name one or more columns of `x`, not %s", describe(id))
+  if (anyDuplicated(id))
+    abort("`id` must name distinct columns; '%s' appears twice", id[anyDuplicated(id)])
+  for (name in id) check_column(x, name, "id")
+  id
+}
+
+# One identifier per row for the combination of the identifier columns
+# `parts` (a named list): an integer that is equal exactly where every part
+# is equal, NA of a part being a value of its own. Each part is numbered by
+# its distinct values, then the numbers are combined one part at a time and
+# numbered again, so that the combined number stays below the row count.
+composite_key <- function(parts) {
+  key <- rep.int(1L, length(parts[[1L]]))
+  for (part in parts) {
+    values <- id_values(part)
+    codes <- match(values, unique(values))
+    combined <- (key - 1) * max(c(codes, 0L)) + codes
+    key <- match(combined, unique(combined))
+  }
+  key
+}
+
+# The identifiers of the visits whose first rows are `rows`, one vector per
+# identifier column, each of the type the user gave.
+visit_ids <- function(columns, rows) lapply(columns$id_parts, ids_at, rows)
+
+# The identifiers of visits (visit_ids()) as the text of row names and
+# names: one column's identifiers as themselves (ids_as_character()), a
+# combination's as its parts joined by "/" ("7/10" for subject 7, admission
+# 10).
+id_text <- function(ids) {
+  if (length(ids) == 1L) return(ids_as_character(ids[[1L]]))
+  do.call(paste, c(lapply(unname(ids), ids_as_character), sep = "/"))
 }
 
 # One message for all the guesses of a call ("id = ...", "icd = 10"), naming
@@ -318,11 +366,13 @@ visit_groups <- function(ids, aggregate) {
 warn_recurring_ids <- function(heads, id) {
   recurring <- recurring_ids(heads)
   if (!recurring) return(invisible())
-  warning(sprintf(paste0("%s identifier%s of `x$%s` come%s back more than once: with ",
+  columns <- paste0("`x$", id, "`", collapse = " and ")
+  warning(sprintf(paste0("%s identifier%s of %s come%s back more than once: with ",
                          "aggregate = FALSE each run of adjacent rows is a visit, and %s rows ",
-                         "are not adjacent; sort `x` by `%s` or use aggregate = TRUE"),
-                  format_count(recurring), if (recurring == 1L) "" else "s", id,
-                  if (recurring == 1L) "s" else "", if (recurring == 1L) "its" else "their", id),
+                         "are not adjacent; sort `x` by %s or use aggregate = TRUE"),
+                  format_count(recurring), if (recurring == 1L) "" else "s", columns,
+                  if (recurring == 1L) "s" else "", if (recurring == 1L) "its" else "their",
+                  paste0("`", id, "`", collapse = ", ")),
           call. = FALSE)
 }
 

@@ -40,15 +40,18 @@ matrix or data frame returned by \code{\link[=comorbid_charlson]{comorbid_charls
 \code{charlson_score()}) or \code{\link[=comorbid_elixhauser]{comorbid_elixhauser()}} (for
 \code{van_walraven_score()}), or any matrix or data frame with the map's
 categories as columns (short names or labels), holding \code{TRUE}/\code{FALSE} or
-0/1. A lazy database table of either gives a lazy table of scores (see
-\link{comorbid_database}).}
+0/1. In a data frame, \code{NA} flags count as absent, with a message giving
+the number of rows that hold them: a left join of a cohort to flags
+leaves \code{NA} in the rows of visits without codes (in a matrix, \code{NA} stops
+the call). A lazy database table of either gives a lazy table of scores
+(see \link{comorbid_database}).}
 
 \item{weights}{The weights of the Charlson score: \code{"charlson1987"} or
 \code{"quan2011"}.}
 
 \item{id}{For visit data, as for \code{\link[=comorbid]{comorbid()}}. For a data frame of flags,
-the name of its identifier column (by default its first column that is
-not a category).}
+the name of its identifier column, or the names of several (by default
+its first column that is not a category).}
 
 \item{code, icd, short_code, aggregate, threads, poa, primary}{For visit data, as
 for \code{\link[=comorbid]{comorbid()}}; they must keep their defaults when \code{x} holds flags.}
@@ -57,7 +60,7 @@ for \code{\link[=comorbid]{comorbid()}}; they must keep their defaults when \cod
 its first column and the score in its second, named \code{charlson} or
 \code{van_walraven}.}
 
-\item{quiet}{As for \code{\link[=comorbid]{comorbid()}}.}
+\item{quiet}{As for \code{\link[=comorbid]{comorbid()}}; also silences the message on \code{NA} flags.}
 }
 \value{
 A named integer vector with one score per visit, named by the
@@ -68,7 +71,7 @@ identifiers; or a data frame if \code{as_data_frame} is \code{TRUE}.
 from the categories of \link{charlson_map}, with the original weights of
 Charlson et al. (1987) or the updated weights of Quan et al. (2011).
 \code{van_walraven_score()} computes the van Walraven score (2009) from the
-categories of \link{elixhauser_map}. Visits coded in ICD-10 are flagged with
+31 Elixhauser categories of Quan et al. (2005), \link{elixhauser_map}. Visits coded in ICD-10 are flagged with
 \link{charlson_icd10_map} and \link{elixhauser_icd10_map}, whose categories, and so
 weights and hierarchy, are the same (see \code{icd} in \code{\link[=comorbid]{comorbid()}}).
 }

@@ -6,7 +6,7 @@
 \alias{dxcode-package}
 \title{dxcode: Fast and Exact Handling of ICD-9-CM and ICD-10 Diagnosis Codes and Comorbidities}
 \description{
-Converts ICD-9-CM and ICD-10 diagnosis codes between their short, decimal and major/minor forms, pads majors with zeros, classifies numeric, V and E codes, expands codes into their children, looks codes up in the ICD-9-CM and ICD-10-CM code lists, tests codes against reference codes, reshapes long visit data into wide form, and computes Charlson, Elixhauser and user-defined comorbidity flags and scores for every visit of large claims or visit tables, in parallel with 'OpenMP' threads in memory, or inside a database engine. The native library is written in C++ with 'Rcpp'.
+Converts ICD-9-CM and ICD-10 diagnosis codes between their short, decimal and major/minor forms, pads majors with zeros, classifies numeric, V and E codes, expands codes into their children, looks codes up in the ICD-9-CM and ICD-10-CM code lists, tests codes against reference codes, reshapes long visit data into wide form, and computes Charlson, Elixhauser (the 31 categories of Quan et al. 2005) and user-defined comorbidity flags and scores for every visit of large claims or visit tables, in parallel with 'OpenMP' threads in memory, or inside a database engine. The native library is written in C++ with 'Rcpp'.
 }
 \section{Comorbidities of visit data}{
 
@@ -24,6 +24,8 @@ with \code{hierarchy} and \code{labels}.
 \item \code{\link[=charlson_score]{charlson_score()}}, \code{\link[=van_walraven_score]{van_walraven_score()}}: scores from visit data or
 from existing flags (logical or 0/1), with \link{comorbidity_weights}.
 \item \code{\link[=long_to_wide]{long_to_wide()}}: one row per visit, its codes from left to right.
+\item \code{\link[=comorbidity_summary]{comorbidity_summary()}}: a Table 1 of flags, by group, with the score's
+distribution; \code{print()} and \code{plot()}.
 }
 }
 

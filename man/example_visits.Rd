@@ -4,32 +4,116 @@
 \alias{example_visits}
 \title{Simulated visit data}
 \usage{
-example_visits(n_visits = 1000, codes_per_visit = 10, short_code = TRUE)
+example_visits(
+  n_visits = 1000,
+  codes_per_visit = 10,
+  short_code = TRUE,
+  icd = 9,
+  extra = FALSE
+)
 }
 \arguments{
 \item{n_visits}{The number of visits, a whole number.}
 
 \item{codes_per_visit}{The average number of codes per visit, a whole
-number; every visit has at most \code{2 * codes_per_visit - 1} codes, and all
-of them must fit the rows of a data frame.}
+number; every visit has at most \code{2 * codes_per_visit - 1} codes (one more
+with \code{extra = TRUE}), and all of them must fit the rows of a data frame.}
 
-\item{short_code}{\code{TRUE} for codes in short form (\code{25000}), \code{FALSE} for
-decimal form (\code{250.00}).}
+\item{short_code}{\code{TRUE} for codes in short form (\code{25000}, \code{E119}), \code{FALSE}
+for decimal form (\code{250.00}, \code{E11.9}).}
+
+\item{icd}{\code{9} for ICD-9-CM codes, \code{10} for ICD-10-CM codes.}
+
+\item{extra}{\code{TRUE} to add a principal diagnosis (the first row of each
+visit) and the columns \code{principal}, \code{poa}, \code{age} and \code{sex}.}
 }
 \value{
-A data frame with the character columns \code{visit_id} and \code{code}.
+A data frame with the character columns \code{visit_id} and \code{code};
+with \code{extra = TRUE} also \code{principal} (logical: \code{TRUE} on the row of the
+principal diagnosis), \code{poa} (character: present on admission, \code{"Y"}
+yes, \code{"N"} no, \code{"U"} unknown, \code{"W"} clinically undetermined), \code{age}
+(integer, in years; the same on all rows of a visit) and \code{sex}
+(character, \code{"F"} or \code{"M"}).
 }
 \description{
-Makes visit data in long form that looks like hospital discharge data:
-visits with 1 to \code{2 * codes_per_visit - 1} codes each (on average
-\code{codes_per_visit}), rows of a visit adjacent, codes drawn with very unequal
-frequencies from the 14,567 billable ICD-9-CM codes of \link{dxcodeHierarchy}
-(numeric, V and E codes). The data come from
-R's random number generator: call \code{\link[=set.seed]{set.seed()}} first for the same data.
+Makes visit data in long form that look like US adult inpatient discharge
+data: visits of 1 to about \code{2 * codes_per_visit - 1} codes each (on average
+about \code{codes_per_visit}), rows of a visit adjacent. Each visit is drawn
+condition by condition, then code by code within each condition it has:
+a few codes of a condition are common, most are rare (the unspecified
+codes lead). The visit's other codes come from a long tail over the
+billable codes that are in no Charlson or Elixhauser category: 14,567
+billable ICD-9-CM codes of \link{dxcodeHierarchy} in all, or, with \code{icd = 10},
+the codes of \link{icd10cm_codes} billable in the latest fiscal year.
+Conditions cluster: a visit with one is more likely to have others, as
+in hospital data, and the severe ones (complicated diabetes, renal
+failure, cancers, paralysis, liver disease, AIDS) cluster more.
+The data come from R's random number generator: call \code{\link[=set.seed]{set.seed()}} first
+for the same data.
 }
+\section{Prevalences}{
+
+The share of visits with each condition aims at typical prevalences among
+US adult inpatients, as national discharge data report them (the
+Elixhauser categories of Quan et al. 2005, then four Charlson categories
+that Elixhauser lacks). 60\% of diabetes is complicated (\code{diabc}), 15\% of
+hypertension (\code{hypc}).\tabular{lll}{
+   condition \tab category \tab share of visits \cr
+   hypertension (any) \tab \code{hypunc}, \code{hypc} \tab 50\% \cr
+   diabetes (any) \tab \code{diabunc}, \code{diabc} \tab 25\% \cr
+   fluid and electrolyte disorders \tab \code{fed} \tab 25\% \cr
+   cardiac arrhythmias \tab \code{carit} \tab 20\% \cr
+   chronic pulmonary disease \tab \code{cpd} \tab 18\% \cr
+   deficiency anaemia \tab \code{dane} \tab 15\% \cr
+   heart failure \tab \code{chf} \tab 12\% \cr
+   renal failure \tab \code{rf} \tab 12\% \cr
+   obesity \tab \code{obes} \tab 12\% \cr
+   depression \tab \code{depre} \tab 12\% \cr
+   hypothyroidism \tab \code{hypothy} \tab 12\% \cr
+   other neurological disorders \tab \code{ond} \tab 7\% \cr
+   valvular disease, peripheral vascular disorders, coagulopathy, drug abuse \tab \code{valv}, \code{pvd}, \code{coag}, \code{drug} \tab 5\% each \cr
+   liver disease, alcohol abuse, psychoses, weight loss \tab \code{ld}, \code{alcohol}, \code{psycho}, \code{wloss} \tab 4\% each \cr
+   rheumatoid arthritis and collagen vascular diseases \tab \code{rheumd} \tab 3\% \cr
+   solid tumour without metastasis \tab \code{solidtum} \tab 3\% \cr
+   metastatic cancer, paralysis, pulmonary circulation disorders \tab \code{metacanc}, \code{para}, \code{pcd} \tab 2.5\% each \cr
+   blood loss anaemia \tab \code{blane} \tab 1.5\% \cr
+   lymphoma \tab \code{lymph} \tab 1\% \cr
+   peptic ulcer disease without bleeding \tab \code{pud} \tab 0.5\% \cr
+   AIDS/HIV \tab \code{aids} \tab 0.3\% \cr
+   myocardial infarction (Charlson) \tab \code{mi} \tab 10\% \cr
+   cerebrovascular disease (Charlson) \tab \code{cevd} \tab 10\% \cr
+   dementia (Charlson) \tab \code{dementia} \tab 6\% \cr
+   other malignancies, such as leukaemia (Charlson) \tab \code{canc} \tab 6\% \cr
+}
+
+
+A condition's codes are those of its category alone, so that each
+condition adds to no other category of the same map. Visits with few codes
+(\code{codes_per_visit} below about 3) hold fewer conditions than the table
+says, since a visit has at most \code{2 * codes_per_visit - 1} codes. The
+Charlson index (\code{\link[=charlson_score]{charlson_score()}}) is then 0 for about 43\% of visits, 1
+or 2 for about a third, 3 or 4 for about 13\% and 5 or more for about 10\%.
+The shares come out a little below the table where a condition would
+need more than certainty in the sickest visits (hypertension is about
+47\%).
+
+With \code{extra = TRUE} each visit also has a principal diagnosis, its first
+row, drawn from common reasons for admission: sepsis, pneumonia, heart
+failure, COPD, myocardial infarction, stroke, hip fracture, cellulitis,
+urinary tract infection, chest pain, osteoarthritis of the knee and
+childbirth. Those of heart failure, COPD, myocardial infarction and stroke
+add to the prevalence of their condition.
+}
+
 \examples{
 set.seed(42)
 visits <- example_visits(5)
 head(visits)
 example_visits(2, short_code = FALSE)
+head(example_visits(3, icd = 10, extra = TRUE))
+
+# Prevalences near those of the table
+set.seed(1)
+flags <- comorbid_elixhauser(example_visits(5000), quiet = TRUE)
+round(100 * colMeans(flags))
 }

@@ -10,8 +10,12 @@ long_to_wide(x, id = NULL, code = NULL, aggregate = TRUE, quiet = FALSE)
 \item{x}{Visit data: a data frame, tibble or data.table (or a named list of
 equal-length vectors), long or wide.}
 
-\item{id}{The name of the identifier column. By default the one column
-named like an identifier.}
+\item{id}{The name of the identifier column, or the names of several
+columns whose combination identifies a visit (\code{c("subject_id", "hadm_id")}; in memory only, not for a database table). By default the
+one column named like an identifier. A visit of several columns comes
+back with each of them, named and typed as in \code{x} (a data frame), or
+with row names that join their values with \code{"/"} (\code{"7/10"} for subject
+7, admission 10; a matrix has one text per row).}
 
 \item{code}{The name of the code column, or a character vector of names of
 code columns (wide data). By default found by content (see Columns).}

@@ -17,22 +17,26 @@ map <- list(
   heart_failure = "428",
   copd = c("490", "491", "492", "493", "494", "495", "496"),
   renal_failure = c("585", "586"),
-  liver_disease = c("570", "571", "572", "573"),
-  cancer_history = "V10",
-  falls = c("E880", "E881", "E882", "E883", "E884", "E885", "E886", "E887", "E888")
+  liver_disease = c("570", "571", "572", "573")
 )
 
-took <- system.time(flags <- comorbid(visits, map))[["elapsed"]]
+took <- system.time(flags <- comorbid(visits, map, as_data_frame = FALSE))[["elapsed"]]
 cat(sprintf("\ncomorbid(): %d visits x %d comorbidities in %.3f s (%.1f million rows/s, %d threads)\n\n",
             nrow(flags), ncol(flags), took, nrow(visits) / took / 1e6, omp_info()$max_threads))
 print(head(flags))
 
 cat("\nPrevalence (% of visits):\n")
-print(round(100 * colMeans(flags), 2))
+print(round(100 * colMeans(flags), 1))
 
-took <- system.time(charlson <- comorbid_charlson(visits))[["elapsed"]]
+took <- system.time(elixhauser <- comorbid_elixhauser(visits, as_data_frame = FALSE))[["elapsed"]]
+cat(sprintf("\nElixhauser comorbidities (%d categories) in %.3f s; prevalence (%% of visits):\n",
+            ncol(elixhauser), took))
+print(round(100 * colMeans(elixhauser), 1))
+
+took <- system.time(charlson <- comorbid_charlson(visits, as_data_frame = FALSE))[["elapsed"]]
 cat(sprintf("\nCharlson comorbidities (%d categories) in %.3f s; prevalence (%% of visits):\n",
             ncol(charlson), took))
-print(round(100 * colMeans(charlson), 2))
-cat("\nCharlson score distribution:\n")
-print(table(charlson = charlson_score(charlson)))
+print(round(100 * colMeans(charlson), 1))
+cat("\nCharlson index (% of visits):\n")
+index <- cut(charlson_score(charlson), c(-Inf, 0, 2, 4, Inf), labels = c("0", "1-2", "3-4", "5+"))
+print(round(100 * prop.table(table(index)), 1))

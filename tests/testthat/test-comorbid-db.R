@@ -223,10 +223,27 @@ test_that("a database table: no aggregate = FALSE, checked columns, names that c
                "`x\\$n` holds numbers, but codes must be text")
   expect_error(comorbid(visits, list(id = "428"), id = "id", code = "code"),
                "comorbidity named like the id column 'id'")
+  for (call in list(quote(comorbid(visits, "charlson", id = c("id", "n"), code = "code")),
+                    quote(charlson_score(visits, id = c("id", "n"), code = "code"))))
+    expect_error(eval(call), "`id` must name one column for a database table, not 2", fixed = TRUE)
   expect_message(result <- comorbid(visits, list(code = "428", n = "401")),
                  'Using id = "id", code = "code"')
   expect_equal(collected_flags(result, "id"),
                data.frame(id = c(1, 2), code = c(TRUE, FALSE), n = c(FALSE, TRUE)))
+})
+
+test_that("a database table's column of versions is found by its name and values", {
+  con <- local_db("sqlite")
+  data <- data.frame(hadm_id = c(11, 11, 12), icd_code = c("41001", "4280", "I5022"),
+                     icd_version = c(9, 9, 10))
+  visits <- db_table(con, data)
+  expect_message(result <- comorbid(visits, "charlson"),
+                 'Using id = "hadm_id", code = "icd_code", icd = "icd_version" (guessed', fixed = TRUE)
+  expect_equal(collected_flags(result, "hadm_id"),
+               memory_flags(data, "charlson", icd = "icd_version"))
+  data$icd_version <- c(9, 9, 11)
+  expect_error(comorbid(db_table(con, data, "other"), "charlson", quiet = TRUE),
+               "the codes mix ICD-9-CM and ICD-10")
 })
 
 test_that("a database table of ICD-10 codes: the classification is guessed or given, as in memory", {

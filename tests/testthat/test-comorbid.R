@@ -399,3 +399,65 @@ test_that("identifiers and codes equal in R are one, whatever their declared enc
   expect_identical(nrow(flags), 2L)
   expect_true(all(flags[1, c("chf", "metacanc")]))
 })
+
+test_that("a combination of id columns groups like a pasted key and keeps each column", {
+  set.seed(31)
+  n <- 3000
+  pool <- c("4280", "25000", "25040", "1970", "042", "4019", "41001", "V1001", NA)
+  visits <- data.frame(subject = sample(c(1:40, NA), n, replace = TRUE),
+                       hadm = sample(c(as.Date("2020-01-01") + 0:9, NA), n, replace = TRUE),
+                       ward = factor(sample(c("a", "b", NA), n, replace = TRUE)),
+                       code = sample(pool, n, replace = TRUE))
+  # The reference: one text per combination, NA written out as a value.
+  visits$key <- paste(visits$subject, visits$hadm, visits$ward, sep = "\r")
+  id <- c("subject", "hadm", "ward")
+  for (aggregate in c(TRUE, FALSE)) {
+    reference <- suppressWarnings(comorbid_charlson(visits, id = "key", code = "code",
+                                                    aggregate = aggregate, as_data_frame = TRUE, quiet = TRUE))
+    got <- suppressWarnings(comorbid_charlson(visits, id = id, code = "code",
+                                              aggregate = aggregate, as_data_frame = TRUE, quiet = TRUE))
+    first <- match(reference$key, visits$key)
+    if (!aggregate) first <- which(!duplicated(cumsum(c(TRUE, visits$key[-1] != visits$key[-n]))))
+    expect_identical(got[-(1:3)], reference[-1])
+    expect_identical(got[1:3], structure(visits[first, id], row.names = seq_along(first)))
+    matrix_form <- suppressWarnings(comorbid_charlson(visits, id = id, code = "code",
+                                                      aggregate = aggregate, as_data_frame = FALSE, quiet = TRUE))
+    expect_identical(rownames(matrix_form),
+                     paste(got$subject, format(got$hadm), as.character(got$ward), sep = "/"))
+    expect_identical(unname(matrix_form), unname(as.matrix(reference[-1])))
+  }
+  flags <- comorbid_charlson(visits, id = id, code = "code", as_data_frame = TRUE, quiet = TRUE)
+  score <- charlson_score(visits, id = id, code = "code", as_data_frame = TRUE, quiet = TRUE)
+  expect_identical(score[1:3], flags[1:3])
+  expect_identical(charlson_score(flags, id = id, as_data_frame = TRUE), score)
+  expect_identical(names(charlson_score(visits, id = id, code = "code", quiet = TRUE)),
+                   rownames(comorbid_charlson(visits, id = id, code = "code", as_data_frame = FALSE, quiet = TRUE)))
+  labelled <- comorbid_charlson(visits, id = id, code = "code", labels = TRUE, as_data_frame = TRUE,
+                                quiet = TRUE)
+  expect_identical(names(labelled), c(id, unname(attr(charlson_map, "labels"))))
+  expect_identical(unname(as.list(labelled)), unname(as.list(flags)))
+  wide <- long_to_wide(visits, id = c("subject", "hadm"), code = "code", quiet = TRUE)
+  expect_identical(rownames(wide), unique(paste(visits$subject, format(visits$hadm), sep = "/")))
+})
+
+test_that("an id of several columns is checked column by column", {
+  visits <- data.frame(subject = 1:2, hadm = c(10, 11), code = c("4280", "25000"))
+  expect_messages(list(
+    list(quote(comorbid(visits, "charlson", id = c("subject", "subject"))),
+         "`id` must name distinct columns; 'subject' appears twice"),
+    list(quote(comorbid(visits, "charlson", id = c("subject", "nope"))),
+         "`id` must name a column of `x`; 'nope' not found"),
+    list(quote(comorbid(visits, "charlson", id = character())),
+         "`id` must name one or more columns of `x`, not a character of length 0"),
+    list(quote(comorbid(visits, "charlson", id = c("subject", NA))),
+         "`id` must name one or more columns of `x`, not a character of length 2"),
+    list(quote(comorbid(list(subject = 1:2, hadm = list(1, 2), code = c("4280", "25000")),
+                        "charlson", id = c("subject", "hadm"))),
+         "`x$hadm` must be a vector of identifiers, not a list"),
+    list(quote(comorbid(list(subject = 1:2, hadm = 1, code = c("4280", "25000")),
+                        "charlson", id = c("subject", "hadm"))),
+         "`x$subject` and `x$hadm` must have the same length, not 2 and 1"),
+    list(quote(comorbid(visits, list(hadm = "428"), id = c("subject", "hadm"))),
+         "`map` has a comorbidity named like the id column 'hadm'; rename one of them")
+  ))
+})

@@ -123,6 +123,45 @@ test_that("an icd column reads each row by its own classification", {
   ))
 })
 
+test_that("a column named like a column of versions, of 9 and 10 only, is taken as icd", {
+  visits <- data.frame(hadm_id = c(11, 11, 12, 13), icd_code = c("41001", "4280", "I5022", "E1121"))
+  versions <- c(9L, 9L, 10L, 10L)
+  expected <- comorbid(cbind(visits, v = versions), "charlson", id = "hadm_id", code = "icd_code",
+                       icd = "v")
+  found <- list(
+    list(name = "icd_version", values = versions),
+    list(name = "ICD_VERSION", values = as.numeric(versions)),
+    list(name = "icdv", values = as.character(versions)),
+    list(name = "icd_ver", values = factor(versions)),
+    list(name = "icd.version", values = versions))
+  for (case in found) {
+    x <- visits
+    x[[case$name]] <- case$values
+    expect_message(flags <- comorbid(x, "charlson"),
+                   sprintf('Using id = "hadm_id", code = "icd_code", icd = "%s" (guessed', case$name),
+                   fixed = TRUE)
+    expect_identical(flags, expected, label = case$name)
+    expect_identical(charlson_score(x, quiet = TRUE), charlson_score(expected))
+    expect_message(comorbid(x, "charlson", id = "hadm_id", code = "icd_code"),
+                   sprintf('Using icd = "%s" (guessed', case$name), fixed = TRUE)
+  }
+  # Other values, another name or two such columns: the codes decide, and
+  # here they mix both classifications.
+  not_found <- list(
+    list(icd_version = c(9L, 9L, 11L, 10L)),
+    list(icd_version = c(9L, 9L, NA, 10L)),
+    list(icd_version = c("9", "9", "ten", "10")),
+    list(version = versions),
+    list(icd_version = versions, icdv = versions))
+  for (columns in not_found)
+    expect_error(comorbid(cbind(visits, as.data.frame(columns)), "charlson", quiet = TRUE),
+                 "the codes mix ICD-9-CM and ICD-10", label = paste(names(columns), collapse = ", "))
+  # A given icd wins over the column.
+  x <- cbind(visits[c(1, 2), ], icd_version = c(10L, 10L))
+  expect_identical(comorbid(x, "charlson", icd = 9, quiet = TRUE)[, c("mi", "chf")],
+                   cbind(mi = TRUE, chf = TRUE)[, , drop = TRUE])
+})
+
 test_that("shipped maps are found by name for either classification", {
   visits10 <- data.frame(visit_id = 1:9, code = equivalents$icd10)
   visits9 <- data.frame(visit_id = 1:9, code = equivalents$icd9)

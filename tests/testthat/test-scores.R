@@ -124,6 +124,30 @@ test_that("scores come as a data frame with the visit identifier first", {
   for (case in cases) expect_identical(case[[1]], case[[2]])
 })
 
+test_that("NA flags of a data frame count as absent, said once with the number of rows", {
+  flags <- comorbid_charlson(hand_made, code = "code", as_data_frame = TRUE, quiet = TRUE)
+  # A cohort joined to the flags: visits without codes get NA flags.
+  cohort <- data.frame(visit_id = c("none", flags$visit_id, "nothing"), age = 50)
+  joined <- merge(cohort, flags, by = "visit_id", all.x = TRUE, sort = FALSE)
+  expect_true(anyNA(joined$chf))
+  expected <- charlson_score(flags, as_data_frame = TRUE)
+  for (as_numbers in c(FALSE, TRUE)) {
+    x <- joined
+    if (as_numbers) x[names(charlson_map)] <- lapply(x[names(charlson_map)], as.integer)
+    messages <- testthat::capture_messages(score <- charlson_score(x, as_data_frame = TRUE))
+    expect_identical(messages, paste("2 rows of `x` hold NA flags (as after a left join, for",
+                                     "visits without codes); NA counts as absent\n"))
+    known <- score[match(flags$visit_id, score$visit_id), ]
+    rownames(known) <- NULL
+    expect_identical(known, expected)
+    expect_identical(score$charlson[score$visit_id %in% c("none", "nothing")], c(0L, 0L))
+    expect_silent(charlson_score(x, quiet = TRUE))
+  }
+  expect_message(van_walraven_score(merge(cohort[1:2, ], comorbid_elixhauser(hand_made,
+                   code = "code", as_data_frame = TRUE, quiet = TRUE), all.x = TRUE)),
+                 "^1 row of `x` holds NA flags")
+})
+
 test_that("scores refuse inputs they cannot read", {
   elixhauser_flags <- flag_matrix(list(a = "chf", b = "obes"), "elixhauser")
   charlson_flags <- flag_matrix(list(a = "chf", b = "mi"), "charlson")
@@ -139,8 +163,6 @@ test_that("scores refuse inputs they cannot read", {
     list(quote(charlson_score(charlson_flags * 2L)),
          "`x` must hold flags as TRUE/FALSE or 0/1, not 2 (column 'mi')"),
     list(quote(charlson_score(unknown)), "`x` must hold flags as TRUE/FALSE or 0/1, not NA (column 'chf')"),
-    list(quote(charlson_score(as.data.frame(unknown))),
-         "`x` must hold flags as TRUE/FALSE or 0/1, not NA (column 'chf')"),
     list(quote(van_walraven_score(elixhauser_flags, aggregate = FALSE)),
          "`aggregate` must not be given when `x` holds comorbidity flags"),
     list(quote(van_walraven_score(elixhauser_flags, code = "dx")),
