@@ -72,7 +72,12 @@ icd_short_form <- function(x, icd, short_code = NULL) {
 
 # Which of `x` are texts that a reader of short forms could not read: neither
 # NA nor blank, yet no code.
-unreadable_codes <- function(x, short) is.na(short) & !is_blank(x)
+unreadable_codes <- function(x, short) {
+  # Only the texts that read as no code can be blank: the rest are not trimmed.
+  unread <- is.na(short)
+  unread[unread] <- !is_blank(x[unread])
+  unread
+}
 
 # Warns once when more than 5% of the non-missing codes (cells, counted by
 # `counts`) cannot be read in the form used.

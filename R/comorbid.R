@@ -174,6 +174,14 @@
 #'   followed by one logical column per comorbidity.
 #' @param threads `NULL` for the OpenMP runtime's default number of threads,
 #'   or the number of threads of this call.
+#' @param year For the method `"elixhauser_ahrq"`, which reads each visit
+#'   under AHRQ's refined release of its fiscal year (FY2022 to FY2026, see
+#'   [comorbidity_methods]): a fiscal year (`2024`) or a `Date` for all visits
+#'   (a US fiscal year starts on October 1: 2023-10-01 is in FY2024), or the
+#'   name of a column of `x` holding each row's fiscal year or discharge
+#'   date. A visit is read under the release of its first row, with a
+#'   warning when its rows fall in several; a year outside the releases
+#'   stops. Not for a database table as a column (a single year is).
 #' @param quiet `TRUE` to say nothing about guessed columns, the guessed
 #'   classification, and the entries of a map of one's own that count under
 #'   both classifications (with a column of versions as `icd`).
@@ -213,8 +221,8 @@
 #' @export
 comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NULL,
                      short_map = NULL, aggregate = TRUE, hierarchy = NULL,
-                     as_data_frame = FALSE, threads = NULL, quiet = FALSE, poa = NULL,
-                     primary = NULL) {
+                     as_data_frame = FALSE, threads = NULL, quiet = FALSE, year = NULL,
+                     poa = NULL, primary = NULL) {
   short_code <- check_form(short_code, "short_code")
   short_map <- check_form(short_map, "short_map")
   aggregate <- check_flag(aggregate, "aggregate")
@@ -226,16 +234,30 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
   if (!is.null(primary)) check_string(primary, "primary")
   by_column <- is.character(icd)
   if (by_column) check_string(icd, "icd") else if (!is.null(icd)) icd <- check_icd(icd)
+  # A method of releases by fiscal year takes one release for a single year,
+  # or one per visit from a column of years.
+  year_column <- NULL
+  if (!is.null(year) || is_release_method(map)) {
+    chosen <- release_choice(map, year)
+    if (is.character(chosen)) map <- chosen else year_column <- chosen$column
+    if (!is.null(year_column) && (by_column || is_db_table(x)))
+      abort("`year` as a column of `x` cannot be combined with %s",
+            if (by_column) "a column of classifications as `icd`" else "a database table")
+  }
   if (is_db_table(x))
     return(comorbid_db(x, map, id = id, code = code, icd = icd, short_code = short_code,
                        short_map = short_map, hierarchy = hierarchy, aggregate = aggregate,
                        quiet = quiet, poa = poa, primary = primary))
+  columns <- visit_columns(x, id, code, quiet,
+                           exclude = c(if (by_column) icd, year_column, admission_columns(poa)),
+                           report = FALSE)
+  if (!is.null(year_column)) {
+    releases <- row_releases(x, map, year_column, columns$ids, aggregate, columns$id)
+    map <- releases$names[1L]
+  }
   used_method <- map_method(map)
   pairs <- used_pairs(used_method, hierarchy)
   maps <- read_maps(map, short_map, icd, quiet)
-  columns <- visit_columns(x, id, code, quiet, exclude = c(if (by_column) icd,
-                                                            admission_columns(poa)),
-                           report = FALSE)
   check_id_not_category(columns$id, map_categories(map))
   # Codes not present on admission count for the flags that need no presence
   # (cells of state 0), the others for all (see R/poa.R).
@@ -247,7 +269,7 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
   # the warning about unreadable codes reads the texts of all passes of a
   # classification at once.
   used <- new.env(parent = emptyenv())
-  classify_as <- function(given) function(distinct, counts) {
+  classify_as <- function(given, maps, rule) function(distinct, counts) {
     check_column_texts(distinct, columns$codes)
     # No code to guess from (all NA, or all left out): the method's own
     # classification, ICD-9-CM when it has a list of it.
@@ -258,28 +280,36 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
     used$counts <- c(used$counts, counts)
     state_flags(step, rule, free)
   }
-  run <- function(states, given) {
+  run <- function(states, given, maps, rule) {
     used$texts <- used$counts <- NULL
-    pass <- comorbid_states(columns$ids, columns$codes, states, classify_as(given),
+    pass <- comorbid_states(columns$ids, columns$codes, states, classify_as(given, maps, rule),
                             whole = is.null(given), aggregate = aggregate, threads = threads,
                             as_data_frame = as_data_frame)
     warn_unreadable_texts(used$texts, used$counts, short_code, used$icd)
     pass
   }
-  if (!by_column) {
-    pass <- run(states, icd)
+  # Rows of each classification (or release) in passes of their own, the
+  # other rows' codes not read: all passes group the same identifiers into
+  # the same visits, so their flags combine cell by cell.
+  hide <- function(rows) lapply(states, function(state) {
+    if (length(state) == 1L) state <- rep(state, length(rows))
+    state[rows] <- NA_integer_
+    state
+  })
+  if (!is.null(year_column)) {
+    pass <- NULL
+    for (k in seq_along(releases$names)) {
+      release <- releases$names[k]
+      step <- run(hide(releases$row != k), icd, read_maps(release, short_map, icd, quiet),
+                  if (!is.null(rule)) method_poa(method(release)))
+      if (is.null(pass)) pass <- step else pass$flags <- merge_flags(pass$flags, step$flags)
+    }
+  } else if (!by_column) {
+    pass <- run(states, icd, maps, rule)
   } else {
-    # Rows of each classification in passes of their own, the other rows'
-    # codes not read: all passes group the same identifiers into the same
-    # visits, so their flags combine cell by cell.
     is10 <- icd_column_values(x[[check_icd_column(x, icd)]], icd, length(columns$ids))
-    hide <- function(rows) lapply(states, function(state) {
-      if (length(state) == 1L) state <- rep(state, length(rows))
-      state[rows] <- NA_integer_
-      state
-    })
-    pass <- run(hide(is10), 9L)
-    pass$flags <- merge_flags(pass$flags, run(hide(!is10), 10L)$flags)
+    pass <- run(hide(is10), 9L, maps, rule)
+    pass$flags <- merge_flags(pass$flags, run(hide(!is10), 10L, maps, rule)$flags)
   }
   pass$flags <- apply_poa_rules(pass$flags, rule, free)
   guessed <- c(columns$guessed, if (is.null(icd)) sprintf("icd = %d", used$icd %||% 9L))
@@ -389,11 +419,15 @@ map_reader <- function(map, short_map, split = NULL) {
 # were before any was cleared.
 clear_milder <- function(flags, pairs) {
   if (!length(pairs)) return(flags)
-  before <- flags
+  # The rows of each severe flag (sparse), then the milder flags cleared there.
+  column <- function(name) which(if (is.list(flags)) flags[[name]] else flags[, name])
+  severe <- unique(unname(pairs))
+  rows <- structure(lapply(severe, column), names = severe)
   for (k in seq_along(pairs)) {
-    milder <- names(pairs)[k]
-    if (is.list(flags)) flags[[milder]] <- flags[[milder]] & !before[[pairs[[k]]]]
-    else flags[, milder] <- flags[, milder] & !before[, pairs[[k]]]
+    at <- rows[[pairs[[k]]]]
+    if (!length(at)) next
+    if (is.list(flags)) flags[[names(pairs)[k]]][at] <- FALSE
+    else flags[at, match(names(pairs)[k], colnames(flags))] <- FALSE
   }
   flags
 }

@@ -35,6 +35,9 @@
 #               comorbid() is given `primary` (a method of diagnoses that
 #               are comorbidities, as Charlson's and Elixhauser's), or counts
 #   source      the publication or release of its lists, for the help page
+#   releases    for a method of releases by fiscal year only ("elixhauser_ahrq",
+#               which has no list of its own): the method of each year,
+#               named by the year (release_choice(), row_releases())
 method_table <- new.env(parent = emptyenv())
 
 # Makes `row` (method_row()) the method of its name.
@@ -63,6 +66,7 @@ add_shipped_methods <- function() {
     hierarchy = c(diabunc = "diabc", solidtum = "metacanc", hypunc = "hypc"),
     scores = "vanwalraven2009"))
   for (row in published_method_rows()) add_method(row)
+  add_method(release_method_row())
 }
 
 # The row of the method `name`, a name of method_names().

@@ -96,9 +96,15 @@ standard_score <- function(x, map_name, scheme, score_name, visit_args, as_data_
 # Flags are sparse: the work goes over the set flags.
 weighted_score <- function(flags, weights, hierarchy) {
   flags <- clear_milder(flags, hierarchy)
-  score <- integer(length(flags[[1L]]))
+  weighted_hits(lapply(flags, which), weights, length(flags[[1L]]))
+}
+
+# The same from the visits of each category's set flags (`hits`, named by
+# category), for `n` visits.
+weighted_hits <- function(hits, weights, n) {
+  score <- integer(n)
   for (category in names(weights)[weights != 0L]) {
-    hit <- which(flags[[category]])
+    hit <- hits[[category]]
     score[hit] <- score[hit] + weights[[category]]
   }
   score
@@ -229,6 +235,8 @@ map_title <- function(map_name) method(map_name)$title
 #'   not a condition).
 #' @param code,icd,short_code,aggregate,threads,poa,primary For visit data, as
 #'   for [comorbid()]; they must keep their defaults when `x` holds flags.
+#' @param year For `"elixhauser_ahrq"`, the fiscal year of its release, as
+#'   for [comorbid()]: each visit is flagged and weighed by its release.
 #' @return A data frame with one row per visit: the identifier, `num_cmrb`,
 #'   then one integer column per score of the method (and `age_score` and the
 #'   scores with age, with `age`).
@@ -242,12 +250,19 @@ map_title <- function(map_name) method(map_name)$title
 #' @export
 comorbidity_score <- function(x, method, age = NULL, id = NULL, code = NULL, icd = NULL,
                               short_code = NULL, aggregate = TRUE, threads = NULL,
-                              quiet = FALSE, poa = NULL, primary = NULL) {
+                              quiet = FALSE, year = NULL, poa = NULL, primary = NULL) {
   if (!is_map_name(method) || map_family(method) != method)
     abort("`method` must be the name of a shipped method (%s), not %s",
           paste0('"', method_names(), '"', collapse = ", "), describe(method))
-  row <- method(method)
   aggregate <- check_flag(aggregate, "aggregate")
+  if (!is.null(year) || is_release_method(method)) {
+    chosen <- release_choice(method, year)
+    if (is.character(chosen)) return(comorbidity_score(
+      x, chosen, age = age, id = id, code = code, icd = icd, short_code = short_code,
+      aggregate = aggregate, threads = threads, quiet = quiet, poa = poa, primary = primary))
+    if (is_db_table(x)) abort("`year` as a column of `x` cannot be combined with a database table")
+  }
+  row <- method(method)
   if (!is.null(age)) {
     if (!startsWith(method, "charlson"))
       abort("`age` is read by the Charlson methods only, not by \"%s\"", method)
@@ -260,11 +275,32 @@ comorbidity_score <- function(x, method, age = NULL, id = NULL, code = NULL, icd
                      aggregate = aggregate, threads = threads, quiet = quiet, poa = poa,
                      primary = primary)
   if (is_db_table(x)) return(method_scores_db(x, row, visit_args))
-  found <- score_flags(x, method, visit_args)
+  if (!is.null(year)) {
+    # Flags of each visit under its release, weighed by that release.
+    frame <- suppressWarnings(do.call(comorbid, c(list(x, method, as_data_frame = TRUE,
+                                                       year = year), visit_args)))
+    found <- list(flags = as.list(frame)[-1L], ids = as.list(frame)[1L])
+    releases <- row_releases(x, method, year, x[[names(found$ids)]], aggregate, names(found$ids))
+  } else {
+    found <- score_flags(x, method, visit_args)
+  }
   flags <- clear_milder(found$flags, row$hierarchy)
-  out <- c(found$ids, list(num_cmrb = as.integer(Reduce(`+`, flags, integer(length(flags[[1L]]))))))
-  for (score in row$scores)
-    out[[score_column(method, score)]] <- weighted_score(flags, method_weights(row, score), NULL)
+  n <- length(flags[[1L]])
+  hits <- lapply(flags, which)
+  out <- c(found$ids, list(num_cmrb = tabulate(unlist(hits, use.names = FALSE), n)))
+  for (score in row$scores) {
+    out[[score_column(method, score)]] <- if (is.null(year)) {
+      weighted_hits(hits, method_weights(row, score), n)
+    } else {
+      # Each visit weighed by its release: the hits of its release's visits.
+      total <- integer(n)
+      for (k in seq_along(releases$names)) {
+        own <- lapply(hits, function(hit) hit[releases$visit[hit] == k])
+        total <- total + weighted_hits(own, method_weights(method(releases$names[k]), score), n)
+      }
+      total
+    }
+  }
   if (!is.null(age)) {
     points <- age_points(visit_ages(x, age, names(found$ids), aggregate))
     out$age_score <- points

@@ -16,7 +16,8 @@ comorbid(
   hierarchy = NULL,
   as_data_frame = FALSE,
   threads = NULL,
-  quiet = FALSE
+  quiet = FALSE,
+  year = NULL
 )
 }
 \arguments{
@@ -77,6 +78,15 @@ or the number of threads of this call.}
 \item{quiet}{\code{TRUE} to say nothing about guessed columns, the guessed
 classification, and the entries of a map of one's own that count under
 both classifications (with a column of versions as \code{icd}).}
+
+\item{year}{For the method \code{"elixhauser_ahrq"}, which reads each visit
+under AHRQ's refined release of its fiscal year (FY2022 to FY2026, see
+\link{comorbidity_methods}): a fiscal year (\code{2024}) or a \code{Date} for all visits
+(a US fiscal year starts on October 1: 2023-10-01 is in FY2024), or the
+name of a column of \code{x} holding each row's fiscal year or discharge
+date. A visit is read under the release of its first row, with a
+warning when its rows fall in several; a year outside the releases
+stops. Not for a database table as a column (a single year is).}
 }
 \value{
 A logical matrix with one row per visit and one column per

@@ -14,7 +14,8 @@ comorbidity_score(
   short_code = NULL,
   aggregate = TRUE,
   threads = NULL,
-  quiet = FALSE
+  quiet = FALSE,
+  year = NULL
 )
 }
 \arguments{
@@ -39,6 +40,9 @@ not a condition).}
 \item{quiet}{\code{TRUE} to say nothing about guessed columns, the guessed
 classification, and the entries of a map of one's own that count under
 both classifications (with a column of versions as \code{icd}).}
+
+\item{year}{For \code{"elixhauser_ahrq"}, the fiscal year of its release, as
+for \code{\link[=comorbid]{comorbid()}}: each visit is flagged and weighed by its release.}
 }
 \value{
 A data frame with one row per visit: the identifier, \code{num_cmrb},

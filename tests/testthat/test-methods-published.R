@@ -317,6 +317,9 @@ test_that("a database table gets the in-memory flags and scores of the published
     for (case in cases) {
       data <- random_method_visits(case[[1]], case[[2]], n = 1500L, visits = 200L)[c("id", "code")]
       data$code[sample(nrow(data), 50)] <- NA
+      # A milder condition under two severe ones (AHRQ's in situ cancer).
+      data <- rbind(data, data.frame(id = -1, code = c("D00.1", "C01", "C77.0")),
+                    data.frame(id = -2, code = c("D00.1", "C01")))
       for (hierarchy in list(NULL, FALSE, TRUE)) {
         label <- paste(engine, case[[1]], format(hierarchy %||% "NULL"))
         expect_equal(collected_flags(comorbid(db_table(con, data), case[[1]], id = "id",
@@ -338,4 +341,71 @@ test_that("a database table gets the in-memory flags and scores of the published
                      label = paste(engine, case[[1]], score))
     }
   }
+})
+
+test_that("elixhauser_ahrq reads each visit under the release of its fiscal year", {
+  set.seed(11)
+  visits <- random_method_visits("elixhauser_ahrq_icd10", 10L, n = 3000L, visits = 400L)
+  fiscal <- sample(2022:2026, 400, replace = TRUE)
+  visits$fy <- fiscal[visits$id]
+  # The last day of FY2022 and the first of FY2023, and so on.
+  edge <- as.Date(c("2022-09-30", "2022-10-01", "2023-10-01", "2024-09-30", "2025-10-01"))
+  visits$discharged <- as.Date(sprintf("%d-03-15", visits$fy))
+  visits$discharged[visits$id <= 5] <- edge[visits$id[visits$id <= 5]]
+  visits$fy[visits$id <= 5] <- c(2022L, 2023L, 2024L, 2024L, 2026L)[visits$id[visits$id <= 5]]
+  by_release <- function(scores) {
+    out <- do.call(rbind, lapply(split(visits, visits$fy), function(part) {
+      method <- sprintf("elixhauser_ahrq%d", part$fy[1])
+      if (scores) comorbidity_score(part, method, id = "id", code = "code", icd = 10L, quiet = TRUE)
+      else comorbid(part, method, id = "id", code = "code", icd = 10L, as_data_frame = TRUE,
+                    quiet = TRUE)
+    }))
+    out <- out[order(out$id), ]
+    rownames(out) <- NULL
+    out
+  }
+  sorted <- function(out) {
+    out <- out[order(out$id), ]
+    rownames(out) <- NULL
+    out
+  }
+  for (year in c("fy", "discharged")) {
+    expect_identical(sorted(comorbid(visits, "elixhauser_ahrq", id = "id", code = "code",
+                                     icd = 10L, year = year, as_data_frame = TRUE, quiet = TRUE)),
+                     by_release(FALSE), label = year)
+    expect_identical(sorted(comorbidity_score(visits, "elixhauser_ahrq", id = "id", code = "code",
+                                              icd = 10L, year = year, quiet = TRUE)),
+                     by_release(TRUE), label = year)
+  }
+  one <- visits[visits$fy == 2024, ]
+  expect_identical(comorbid(one, "elixhauser_ahrq", year = 2024, icd = 10L, quiet = TRUE),
+                   comorbid(one, "elixhauser_ahrq2024", icd = 10L, quiet = TRUE))
+  expect_identical(comorbid(one, "elixhauser_ahrq", year = as.Date("2023-10-01"), icd = 10L,
+                            quiet = TRUE),
+                   comorbid(one, "elixhauser_ahrq2024", icd = 10L, quiet = TRUE))
+})
+
+test_that("a visit of several fiscal years takes its first row's; years without a release stop", {
+  visits <- data.frame(id = c(1, 1, 2), code = c("I27.840", "I27.840", "I50.9"),
+                       fy = c(2026, 2025, 2025))
+  expect_warning(flags <- comorbid(visits, "elixhauser_ahrq", year = "fy", quiet = TRUE),
+                 "1 visit of `x$id` holds rows of more than one fiscal year in `x$fy`", fixed = TRUE)
+  expect_identical(unname(flags[, "mld"]), c(TRUE, FALSE))
+  expect_messages(list(
+    list(quote(comorbid(visits, "elixhauser_ahrq", quiet = TRUE)),
+         'the method "elixhauser_ahrq" needs `year`'),
+    list(quote(comorbid(visits, "elixhauser_ahrq", year = 2021, quiet = TRUE)),
+         "`year` must hold fiscal years from 2022 to 2026, the releases shipped, not 2021"),
+    list(quote(comorbid(transform(visits, fy = c(2026, 2027, NA)), "elixhauser_ahrq", year = "fy",
+                        quiet = TRUE)),
+         "`x$fy` (`year`) must hold fiscal years from 2022 to 2026, the releases shipped, not 2027 (and 1 more rows)"),
+    list(quote(comorbid(visits, "elixhauser_ahrq", year = as.Date("2021-09-30"), quiet = TRUE)),
+         "not 2021-09-30 (fiscal year 2021)"),
+    list(quote(comorbid(visits, "charlson", year = 2024, quiet = TRUE)),
+         '`year` picks the release of a method by fiscal year ("elixhauser_ahrq"), not of "charlson"'),
+    list(quote(comorbid(visits, "elixhauser_ahrq", year = "fiscal", quiet = TRUE)),
+         "`year` must name a column of `x`; 'fiscal' not found"),
+    list(quote(comorbid(visits, "elixhauser_ahrq", year = "fy", icd = "fy", quiet = TRUE)),
+         "`year` as a column of `x` cannot be combined with a column of classifications")
+  ))
 })
