@@ -15,7 +15,9 @@ charlson_score(
   aggregate = TRUE,
   as_data_frame = FALSE,
   threads = NULL,
-  quiet = FALSE
+  quiet = FALSE,
+  poa = NULL,
+  primary = NULL
 )
 
 van_walraven_score(
@@ -27,7 +29,9 @@ van_walraven_score(
   aggregate = TRUE,
   as_data_frame = FALSE,
   threads = NULL,
-  quiet = FALSE
+  quiet = FALSE,
+  poa = NULL,
+  primary = NULL
 )
 }
 \arguments{
@@ -46,8 +50,8 @@ categories as columns (short names or labels), holding \code{TRUE}/\code{FALSE} 
 the name of its identifier column (by default its first column that is
 not a category).}
 
-\item{code, icd, short_code, aggregate, threads}{For visit data, as for
-\code{\link[=comorbid]{comorbid()}}; they must keep their defaults when \code{x} holds flags.}
+\item{code, icd, short_code, aggregate, threads, poa, primary}{For visit data, as
+for \code{\link[=comorbid]{comorbid()}}; they must keep their defaults when \code{x} holds flags.}
 
 \item{as_data_frame}{If \code{TRUE}, return a data frame with the identifier in
 its first column and the score in its second, named \code{charlson} or

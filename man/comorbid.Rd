@@ -17,7 +17,9 @@ comorbid(
   as_data_frame = FALSE,
   threads = NULL,
   quiet = FALSE,
-  year = NULL
+  year = NULL,
+  poa = NULL,
+  primary = NULL
 )
 }
 \arguments{
@@ -87,6 +89,15 @@ name of a column of \code{x} holding each row's fiscal year or discharge
 date. A visit is read under the release of its first row, with a
 warning when its rows fall in several; a year outside the releases
 stops. Not for a database table as a column (a single year is).}
+
+\item{poa}{\code{NULL} (every code counts), the name of the column of
+present-on-admission values, one name per code column for wide data,
+or \code{TRUE}/\code{FALSE} for all codes (see Present on admission and the
+principal diagnosis).}
+
+\item{primary}{\code{NULL} (every code counts), or the name of the column that
+marks the principal diagnosis (long data: \code{TRUE}/\code{FALSE} or \code{1}/\code{0}) or
+holds it (wide data: a code column), which is then left out.}
 }
 \value{
 A logical matrix with one row per visit and one column per
@@ -182,6 +193,41 @@ of three characters (\code{E11.9}, \code{E119}). \code{TRUE} or \code{FALSE} for
 When more than 5\% of
 the non-missing codes cannot be read in the form used, a warning gives
 their number and a few examples; such codes flag nothing.
+}
+
+\section{Present on admission and the principal diagnosis}{
+
+Without \code{poa}, every code counts. \code{poa} names the column that says, for
+each row, whether its code was present on admission; for wide data one
+such column per code column, paired with the code columns by position
+(HCUP's \code{DXPOA1} to \code{DXPOA40} beside \code{I10_DX1} to \code{I10_DX40}). \code{poa = TRUE} says that every code was present (every code counts, as without
+\code{poa}), \code{poa = FALSE} that none was. The columns hold AHRQ's letters
+(\code{Y} and \code{W}: present; \code{N} and \code{U}: not), \code{1}/\code{0} or \code{TRUE}/\code{FALSE};
+blank and \code{NA} are unknown, which counts as not present. Letters are read
+after trimming, in either case. Any other value, or letters and digits in
+one column (a \code{1} among letters is the claims' mark of a code exempt from
+reporting), stops the call, naming the column and showing examples.
+Columns named like present-on-admission flags (\code{DXPOA1}, \code{POA}, \code{dx_poa})
+are never guessed as code columns.
+
+With \code{poa}, the Charlson and Elixhauser maps of the package and a map of
+one's own count only codes present on admission. A method whose
+conditions each have their own rule (see the method's help) counts, for a
+code not present on admission, only the conditions that need no presence
+and the codes exempt from it: each condition of a code follows its own
+rule, so a combination code not present on admission may flag one of its
+conditions and not the other.
+
+With \code{icd = NULL}, the classification is guessed from the codes that
+can count: a principal diagnosis left out, and under a method whose every
+condition needs presence on admission a code not present, take no part.
+
+\code{primary} leaves the principal diagnosis of each row out, as AHRQ's
+software does (the comorbidities are the other diagnoses): in long data it
+names a column of \code{TRUE}/\code{FALSE} or \code{1}/\code{0} (\code{1} for the principal
+diagnosis; \code{NA} is secondary), in wide data the code column that holds the
+principal diagnosis (\code{I10_DX1}, \code{ICD9_DGNS_CD_1}). It holds for a map of
+one's own too. Without \code{primary}, every code counts.
 }
 
 \section{Rows of the result}{

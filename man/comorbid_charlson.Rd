@@ -16,7 +16,9 @@ comorbid_charlson(
   labels = FALSE,
   as_data_frame = FALSE,
   threads = NULL,
-  quiet = FALSE
+  quiet = FALSE,
+  poa = NULL,
+  primary = NULL
 )
 
 comorbid_elixhauser(
@@ -30,7 +32,9 @@ comorbid_elixhauser(
   labels = FALSE,
   as_data_frame = FALSE,
   threads = NULL,
-  quiet = FALSE
+  quiet = FALSE,
+  poa = NULL,
+  primary = NULL
 )
 }
 \arguments{
@@ -78,6 +82,15 @@ or the number of threads of this call.}
 \item{quiet}{\code{TRUE} to say nothing about guessed columns, the guessed
 classification, and the entries of a map of one's own that count under
 both classifications (with a column of versions as \code{icd}).}
+
+\item{poa}{\code{NULL} (every code counts), the name of the column of
+present-on-admission values, one name per code column for wide data,
+or \code{TRUE}/\code{FALSE} for all codes (see Present on admission and the
+principal diagnosis).}
+
+\item{primary}{\code{NULL} (every code counts), or the name of the column that
+marks the principal diagnosis (long data: \code{TRUE}/\code{FALSE} or \code{1}/\code{0}) or
+holds it (wide data: a code column), which is then left out.}
 }
 \value{
 A logical matrix with one row per visit (row names: identifiers)

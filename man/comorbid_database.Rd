@@ -49,6 +49,16 @@ classification are read under that classification's map as in memory, and
 the code table holds the classification beside the code text: the rows
 join on both. A value other than 9 or 10 (or \code{NULL}) stops the call,
 naming the column and the value.
+
+With \code{poa} or \code{primary} naming columns (see \code{\link[=comorbid]{comorbid()}}), their values
+are fetched beside the code texts in the same way, as distinct rows of
+code text and value with their counts, and read in R by the rules of
+memory; the code table holds the values beside the code text, and the rows
+join on all of them. Since a \code{NULL} value (unknown presence, a secondary
+diagnosis) must find its row too, these joins treat \code{NULL} as equal to
+\code{NULL} (\verb{IS NOT DISTINCT FROM}, or the engine's own form of it). A
+principal diagnosis in a code column of its own (wide data) is left out of
+the stacked codes.
 }
 
 \section{Temporary tables}{

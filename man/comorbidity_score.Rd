@@ -15,7 +15,9 @@ comorbidity_score(
   aggregate = TRUE,
   threads = NULL,
   quiet = FALSE,
-  year = NULL
+  year = NULL,
+  poa = NULL,
+  primary = NULL
 )
 }
 \arguments{
@@ -34,8 +36,8 @@ numeric column of \code{x} holding the age in years.}
 the name of its identifier column (by default its first column that is
 not a condition).}
 
-\item{code, icd, short_code, aggregate, threads}{For visit data, as for
-\code{\link[=comorbid]{comorbid()}}; they must keep their defaults when \code{x} holds flags.}
+\item{code, icd, short_code, aggregate, threads, poa, primary}{For visit data, as
+for \code{\link[=comorbid]{comorbid()}}; they must keep their defaults when \code{x} holds flags.}
 
 \item{quiet}{\code{TRUE} to say nothing about guessed columns, the guessed
 classification, and the entries of a map of one's own that count under
