@@ -409,3 +409,20 @@ test_that("a visit of several fiscal years takes its first row's; years without 
          "`year` as a column of `x` cannot be combined with a column of classifications")
   ))
 })
+
+test_that("each method row carries its rule of present-on-admission indicators", {
+  poa <- dxcode:::method_poa(dxcode:::method("elixhauser_ahrq2025"))
+  expect_identical(poa$rule, "per_condition")
+  expect_setequal(poa$required, c("chf", "valv", "pcd", "para", "ond", "rfmod", "rfsev", "msld",
+                                  "mld", "pud", "coag", "wloss", "blane", "dane", "psycho",
+                                  "cevd", "neuromovt", "seizure"))
+  # I69.331 is exempt for both conditions its route sets; I69.910 for none.
+  expect_true("I69331" %in% poa$exempt$cevd)
+  expect_true("I69331" %in% poa$exempt$para)
+  expect_false("I69910" %in% unlist(poa$exempt))
+  expect_identical(lengths(poa$exempt)[c("aids", "hypc")], c(aids = 0L, hypc = 0L))
+  for (name in c("charlson", "elixhauser", "charlson_quan2011", "elixhauser_quan2005",
+                 "elixhauser_elixhauser1998"))
+    expect_identical(dxcode:::method_poa(dxcode:::method(name)), list(rule = "all"), label = name)
+  expect_null(dxcode:::method_poa(dxcode:::user_method(list(hf = "428"))))
+})
