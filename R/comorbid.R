@@ -365,7 +365,7 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
   # the warning about unreadable codes reads the texts of all passes of a
   # classification at once.
   used <- new.env(parent = emptyenv())
-  classify_as <- function(given, maps) function(distinct, counts) {
+  classify_as <- function(given, maps, rule) function(distinct, counts) {
     check_column_texts(distinct, cells$codes)
     diagnoses <- function(texts, counts) {
       # No code to guess from (all NA, or all left out): the method's own
@@ -380,9 +380,9 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
     classify_roles(distinct, counts, given, diagnoses, short_code, used_method,
                    function(icd) names(maps(icd)))$flags
   }
-  run <- function(states, given, maps) {
+  run <- function(states, given, maps, rule) {
     used$texts <- used$counts <- NULL
-    pass <- comorbid_states(columns$ids, cells$codes, states, classify_as(given, maps),
+    pass <- comorbid_states(columns$ids, cells$codes, states, classify_as(given, maps, rule),
                             whole = is.null(given), aggregate = aggregate, threads = threads,
                             as_data_frame = as_data_frame)
     warn_unreadable_texts(used$texts, used$counts, short_code, used$icd)
@@ -399,24 +399,25 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
   if (!is.null(year_column)) {
     pass <- NULL
     for (k in seq_along(releases$names)) {
-      step <- run(hide(releases$row != k), icd,
-                  read_maps(releases$names[k], short_map, icd, quiet))
+      release <- releases$names[k]
+      step <- run(hide(releases$row != k), icd, read_maps(release, short_map, icd, quiet),
+                  if (!is.null(rule)) method_poa(method(release)))
       if (is.null(pass)) pass <- step else pass$flags <- merge_flags(pass$flags, step$flags)
     }
   } else if (!by_column) {
-    pass <- run(cells$states, icd, maps)
+    pass <- run(cells$states, icd, maps, rule)
   } else {
     is10 <- icd_column_values(x[[check_icd_column(x, icd)]], icd, length(columns$ids))
     # A method with a list of one classification only reads rows of that one
     # in a single pass; a row of the other stops in its pass.
     has <- attr(maps, "classifications") %||% c(9L, 10L)
     if (!9L %in% has && all(is10)) {
-      pass <- run(cells$states, 10L, maps)
+      pass <- run(cells$states, 10L, maps, rule)
     } else if (!10L %in% has && !any(is10)) {
-      pass <- run(cells$states, 9L, maps)
+      pass <- run(cells$states, 9L, maps, rule)
     } else {
-      pass <- run(hide(is10), 9L, maps)
-      pass$flags <- merge_flags(pass$flags, run(hide(!is10), 10L, maps)$flags)
+      pass <- run(hide(is10), 9L, maps, rule)
+      pass$flags <- merge_flags(pass$flags, run(hide(!is10), 10L, maps, rule)$flags)
     }
   }
   pass$flags <- apply_poa_rules(pass$flags, rule, free)

@@ -34,8 +34,14 @@ poa_present <- function(values, name, n, counts = NULL) {
   }
   if (!is.character(values) && !is.factor(values))
     abort("`x$%s` (`poa`) must hold Y/W/N/U, 1/0 or TRUE/FALSE, not %s", name, describe(values))
-  # The distinct values are read, then looked up for every row; the checks
-  # read the values that occur.
+  # Most columns hold the values as written here: one match() reads them.
+  if (is.character(values)) {
+    exact <- match(values, c("Y", "W", "N", "U", "", NA, "1", "0"))
+    if (!anyNA(exact) && !(any(exact <= 4L) && any(exact >= 7L)))
+      return(c(TRUE, TRUE, FALSE, FALSE, FALSE, FALSE, TRUE, FALSE)[exact])
+  }
+  # Else the distinct values are read, then looked up for every row; the
+  # checks read the values that occur.
   distinct <- if (is.factor(values)) levels(values) else unique(values)
   at <- if (is.factor(values)) unclass(values) else match(values, distinct)
   occurs <- if (is.factor(values)) tabulate(at, length(distinct)) > 0L else TRUE
@@ -132,7 +138,7 @@ code_states <- function(x, columns, poa, primary, row, free) {
     names <- poa_columns(x, poa, codes)
     for (j in seq_along(codes)) {
       present <- poa_present(x[[names[j]]], names[j], n)
-      states[[j]] <- if (free) as.integer(present) else ifelse(present, 0L, NA_integer_)
+      states[[j]] <- if (free) as.integer(present) else c(NA_integer_, 0L)[present + 1L]
     }
   } else if (identical(poa, FALSE)) {
     states <- rep(list(if (free) 0L else NA_integer_), length(codes))
@@ -213,9 +219,16 @@ comorbid_states <- function(ids, codes, states, classify, whole = FALSE, aggrega
     } else {
       lookup <- function(distinct, counts) classify(distinct, counts)[[state + 1L]]
     }
-    flags_of_state <- pass_of(cells_in_state(codes, states, state), lookup)
-    pass <- if (is.null(pass)) flags_of_state
-            else list(flags = merge_flags(pass$flags, flags_of_state$flags), first = pass$first)
+    step <- pass_of(cells_in_state(codes, states, state), lookup)
+    if (is.null(pass)) {
+      pass <- step
+    } else if (is.list(step$flags)) {
+      pass$flags <- Map(`|`, pass$flags, step$flags)
+    } else {
+      # In place: the matrix of the passes so far is held by `pass` alone.
+      pass$flags[which(step$flags)] <- TRUE
+    }
+    rm(step)
   }
   pass
 }
