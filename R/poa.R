@@ -184,18 +184,15 @@ cells_in_state <- function(codes, states, state) {
 # The flags per visit of code cells in states (comorbid_pass(), whose
 # arguments these are, for cells of one state). `classify(distinct, counts)`
 # gives a list of flag matrices, one per state, each for every text; a text
-# flags in a cell of state s what the matrix s says. Here each state's cells
-# are read in a pass of their own, the others NA: all passes group the same
-# identifiers into the same visits, so their flags combine cell by cell.
-# With `whole`, classify() must see the texts of all cells at once (it
-# guesses their classification): a first pass reads every cell and sets the
-# flags that every state sets, and a state's own pass is made only for the
-# flags it adds.
+# flags in a cell of state s what the matrix s says. One pass reads every
+# cell of a state (cells whose state is NA are not read: their codes are
+# hidden, so that classify() sees, and guesses from, only the texts that
+# count), each cell flagging by its state (comorbid_pass()'s `states`).
 comorbid_states <- function(ids, codes, states, classify, whole = FALSE, aggregate = TRUE,
                             threads = NULL, as_data_frame = FALSE) {
-  pass_of <- function(cells, lookup)
+  pass_of <- function(cells, lookup, cell_states = NULL)
     comorbid_pass(ids, cells, lookup, aggregate = aggregate, threads = threads,
-                  as_data_frame = as_data_frame)
+                  as_data_frame = as_data_frame, states = cell_states)
   counted <- state_counts(states)
   if (length(counted) <= 1L) {
     # One state (or none): classify() sees every text that counts.
@@ -203,34 +200,16 @@ comorbid_states <- function(ids, codes, states, classify, whole = FALSE, aggrega
     return(pass_of(cells_in_state(codes, states, state), function(distinct, counts)
       classify(distinct, counts)[[state + 1L]]))
   }
-  pass <- NULL
-  seen <- NULL
-  if (whole) {
-    pass <- pass_of(cells_in_state(codes, states, NULL), function(distinct, counts) {
-      seen <<- list(texts = distinct, flags = classify(distinct, counts))
-      Reduce(`&`, seen$flags)
-    })
-  }
-  for (state in counted) {
-    if (whole) {
-      flags <- seen$flags[[state + 1L]]
-      if (!any(flags & !Reduce(`&`, seen$flags))) next
-      lookup <- function(distinct, counts) flags[match(distinct, seen$texts), , drop = FALSE]
-    } else {
-      lookup <- function(distinct, counts) classify(distinct, counts)[[state + 1L]]
-    }
-    step <- pass_of(cells_in_state(codes, states, state), lookup)
-    if (is.null(pass)) {
-      pass <- step
-    } else if (is.list(step$flags)) {
-      pass$flags <- Map(`|`, pass$flags, step$flags)
-    } else {
-      # In place: the matrix of the passes so far is held by `pass` alone.
-      pass$flags[which(step$flags)] <- TRUE
-    }
-    rm(step)
-  }
-  pass
+  # Columns of which some cell is read; hidden cells hold NA codes, which
+  # flag nothing whatever their state.
+  kept <- which(vapply(states, function(s) !all(is.na(s)), NA))
+  read <- cells_in_state(codes[kept], states[kept], NULL)
+  cell_states <- lapply(states[kept], function(s) {
+    s <- if (length(s) == 1L) rep_len(as.integer(s), length(ids)) else as.integer(s)
+    s[is.na(s)] <- 0L
+    s
+  })
+  pass_of(unname(read), function(distinct, counts) classify(distinct, counts), unname(cell_states))
 }
 
 # The states that some cell of `states` (code_states()) is in, in increasing
