@@ -84,6 +84,16 @@ warn_unreadable <- function(texts, short, counts, short_code, icd = 9L) {
   warn_unread(texts, unreadable_codes(texts, short), counts, form, "flag nothing")
 }
 
+# The warning of warn_unreadable() for texts read in several passes (a text
+# may come back in several, `counts` its cells in each), under the
+# classification `icd`.
+warn_unreadable_texts <- function(texts, counts, short_code, icd) {
+  if (!length(texts)) return(invisible())
+  distinct <- unique(texts)
+  cells <- vapply(split(counts, factor(texts, levels = distinct)), sum, 0)
+  warn_unreadable(distinct, icd_short_form(distinct, icd, short_code), cells, short_code, icd)
+}
+
 #' Which texts are valid ICD-9-CM or ICD-10 codes
 #'
 #' Tests whether each text reads as a code of the classification `icd`, in
@@ -194,10 +204,10 @@ listed_code_flags <- function(short, map) {
 # whole when NULL. Warns when too many texts are unreadable. A list of the
 # flag matrix (one row per text), the classification used and the texts'
 # short forms in it.
-classify_texts <- function(texts, counts, icd, short_code, maps) {
+classify_texts <- function(texts, counts, icd, short_code, maps, warn = TRUE) {
   used <- if (is.null(icd)) as.vector(guess_icd(texts, short_code)) else icd
   short <- icd_short_form(texts, used, short_code)
-  warn_unreadable(texts, short, counts, short_code, used)
+  if (warn) warn_unreadable(texts, short, counts, short_code, used)
   list(flags = short_code_flags(short, maps(used), used), icd = used, short = short)
 }
 

@@ -178,8 +178,11 @@ comorbid_db <- function(x, map, id = NULL, code = NULL, short_code = NULL, short
   state <- admission$states(counted, free)
   state[!is_dx] <- 0L
   used <- NULL
+  # The columns of the sequela rule (sequela_columns()) go up with the flags.
+  sequela <- if (free) method_poa(used_method)$sequela
+  columns_up <- c(categories, if (!is.null(sequela)) sequela_names)
   classify <- function(rows, given) {
-    out <- matrix(FALSE, sum(rows), length(categories), dimnames = list(NULL, categories))
+    out <- matrix(FALSE, sum(rows), length(columns_up), dimnames = list(NULL, columns_up))
     diagnosis <- is_dx[rows]
     step <- classify_texts(codes[rows][diagnosis], counted$count[rows][diagnosis], given,
                            short_code, maps)
@@ -187,15 +190,16 @@ comorbid_db <- function(x, map, id = NULL, code = NULL, short_code = NULL, short
     flags <- state_flags(step, used_method, free)
     for (s in seq_along(flags)) {
       at <- which(state[rows][diagnosis] %in% (s - 1L))
-      out[which(diagnosis)[at], ] <- flags[[s]][at, categories, drop = FALSE]
+      out[which(diagnosis)[at], ] <- flags[[s]][at, columns_up, drop = FALSE]
     }
     if (any(!diagnosis))
-      out[!diagnosis, ] <- classify_procedures(codes[rows][!diagnosis],
-                                               counted$count[rows][!diagnosis], given %||% used,
-                                               short_code, used_method, categories)
+      out[!diagnosis, categories] <- classify_procedures(codes[rows][!diagnosis],
+                                                         counted$count[rows][!diagnosis],
+                                                         given %||% used, short_code,
+                                                         used_method, categories)
     list(flags = out, icd = step$icd)
   }
-  flags <- matrix(FALSE, length(codes), length(categories), dimnames = list(NULL, categories))
+  flags <- matrix(FALSE, length(codes), length(columns_up), dimnames = list(NULL, columns_up))
   if (by_column) {
     flags[!is10, ] <- classify(!is10, 9L)$flags
     flags[is10, ] <- classify(is10, 10L)$flags
@@ -213,8 +217,9 @@ comorbid_db <- function(x, map, id = NULL, code = NULL, short_code = NULL, short
   # before the lazy result that refers to it exists.
   done <- FALSE
   if (uploaded$created) on.exit(if (!done) db_drop_table(con, uploaded$name), add = TRUE)
-  out <- db_flag_query(x, uploaded$table, columns$id, stack(), keys, categories, pairs,
-                       na_matches = if (length(admission$keys)) "na" else "never")
+  out <- db_flag_query(x, uploaded$table, columns$id, stack(), keys, columns_up, pairs,
+                       na_matches = if (length(admission$keys)) "na" else "never",
+                       sequela = sequela$condition)
   out <- db_flag_rules(out, used_method, columns$id)
   done <- TRUE
   out
@@ -543,7 +548,7 @@ drop_dxcode_tables <- function(con) {
 # memory, but match nothing in an equality join: their one row is computed on
 # its own from their rows.
 db_flag_query <- function(x, flag_table, id, stacked, by, categories, pairs = NULL,
-                          na_matches = "never") {
+                          na_matches = "never", sequela = NULL) {
   id_name <- as.name(id)
   flag_max <- function(rows)
     dplyr::summarise(dplyr::group_by(rows, !!id_name),
@@ -555,6 +560,16 @@ db_flag_query <- function(x, flag_table, id, stacked, by, categories, pairs = NU
                                        by = by, na_matches = na_matches))
   out <- dplyr::mutate(dplyr::union_all(known, unknown),
                        dplyr::across(dplyr::all_of(categories), ~ coalesce(.x, 0L)))
+  if (!is.null(sequela)) {
+    # The sequela rule of sequela_columns(): the condition of `sequela` from
+    # its sequelae, unless an acute code was not present on admission.
+    rule <- bquote(ifelse(.(as.name(sequela)) == 1L |
+                            (.(as.name(sequela_names[1L])) == 1L & .(as.name(sequela_names[2L])) == 0L),
+                          1L, 0L))
+    out <- dplyr::mutate(out, !!!stats::setNames(list(rule), sequela))
+    out <- dplyr::select(out, -dplyr::all_of(sequela_names))
+    categories <- setdiff(categories, sequela_names)
+  }
   if (length(pairs)) {
     # One expression per milder flag, over the flags before any is cleared.
     milder <- unique(names(pairs))

@@ -354,6 +354,13 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
             class = "data.frame", row.names = .set_row_names(length(ids)))
 }
 
+# The classification of a call without any code: 9, or the one classification
+# of a method without a list of ICD-9-CM.
+empty_icd <- function(row) {
+  listed <- names(row$maps)
+  if (!length(listed) || "9" %in% listed) 9L else as.integer(listed[1L])
+}
+
 # The names of the comorbidities of a map of one's own or of a shipped map's
 # name, whose categories are named alike in both classifications.
 map_categories <- function(map) {

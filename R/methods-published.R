@@ -201,6 +201,15 @@ published_poa <- function(name) {
          rows <- published_rows(name)
          rows <- rows[rows$poa_exempt %in% TRUE, ]
          split(rows$code, factor(rows$condition, names(published_conditions(name))))
+       },
+       # A sequela of cerebrovascular disease counts only without an acute
+       # cerebrovascular code not present on admission (sequela_columns()).
+       sequela = function() {
+         codes <- shipped_data("comorbidity_codes")
+         codes <- codes[codes$method == name & codes$dx == 1L, ]
+         list(condition = "cevd",
+              sequela = unique(codes$code[codes$source %in% c("CBVD_SQLA", "CBVD_SQLAPARALYSIS")]),
+              acute = unique(codes$code[codes$source == "CBVD_POA"]))
        })
 }
 

@@ -153,14 +153,18 @@ code_states <- function(x, columns, poa, primary, row, free) {
   states
 }
 
-# The cells of `codes` (a list of code columns) whose state (code_states()) is
-# at least `state`, the others NA; columns without such cells are left out.
+# The cells of `codes` (a list of code columns) in the state `state`
+# (code_states()), the others NA, or with `state = NULL` every cell that is
+# read; columns without such cells are left out.
 cells_in_state <- function(codes, states, state) {
   kept <- lapply(seq_along(codes), function(j) {
     s <- states[[j]]
-    if (length(s) == 1L) return(if (!is.na(s) && s >= state) codes[[j]])
+    if (length(s) == 1L) return(if (!is.na(s) && (is.null(state) || s == state)) codes[[j]])
     column <- codes[[j]]
-    column[is.na(s) | s < state] <- NA
+    hide <- if (is.null(state)) is.na(s) else if (anyNA(s)) is.na(s) | s != state else s != state
+    if (!any(hide)) return(column)
+    if (all(hide)) return(NULL)
+    column[hide] <- NA
     column
   })
   names(kept) <- names(codes)
@@ -170,32 +174,52 @@ cells_in_state <- function(codes, states, state) {
 # The flags per visit of code cells in states (comorbid_pass(), whose
 # arguments these are, for cells of one state). `classify(distinct, counts)`
 # gives a list of flag matrices, one per state, each for every text; a text
-# flags in a cell of state s what the matrix s says. Each matrix must hold
-# the flags of the ones before it, so that here, one pass per state, the pass
-# of state s reads the cells of states s and above, and all passes group the
-# same identifiers into the same visits: their flags combine cell by cell.
-# The first pass reads every cell that counts, so classify() sees all their
-# texts at once.
-comorbid_states <- function(ids, codes, states, classify, aggregate = TRUE, threads = NULL,
-                            as_data_frame = FALSE) {
-  seen <- NULL
-  first <- function(distinct, counts) {
-    seen <<- list(texts = distinct, flags = classify(distinct, counts))
-    seen$flags[[1L]]
+# flags in a cell of state s what the matrix s says. Here each state's cells
+# are read in a pass of their own, the others NA: all passes group the same
+# identifiers into the same visits, so their flags combine cell by cell.
+# With `whole`, classify() must see the texts of all cells at once (it
+# guesses their classification): a first pass reads every cell and sets the
+# flags that every state sets, and a state's own pass is made only for the
+# flags it adds.
+comorbid_states <- function(ids, codes, states, classify, whole = FALSE, aggregate = TRUE,
+                            threads = NULL, as_data_frame = FALSE) {
+  pass_of <- function(cells, lookup)
+    comorbid_pass(ids, cells, lookup, aggregate = aggregate, threads = threads,
+                  as_data_frame = as_data_frame)
+  counted <- state_counts(states)
+  if (length(counted) <= 1L) {
+    # One state (or none): classify() sees every text that counts.
+    state <- if (length(counted)) counted else 0L
+    return(pass_of(cells_in_state(codes, states, state), function(distinct, counts)
+      classify(distinct, counts)[[state + 1L]]))
   }
-  pass <- comorbid_pass(ids, cells_in_state(codes, states, 0L), first, aggregate = aggregate,
-                        threads = threads, as_data_frame = as_data_frame)
-  for (state in seq_along(seen$flags)[-1L]) {
-    more <- seen$flags[[state]] & !seen$flags[[state - 1L]]
-    cells <- cells_in_state(codes, states, state - 1L)
-    if (!any(more) || !length(cells)) next
-    flags <- seen$flags[[state]]
-    later <- function(distinct, counts) flags[match(distinct, seen$texts), , drop = FALSE]
-    added <- comorbid_pass(ids, cells, later, aggregate = aggregate, threads = threads,
-                           as_data_frame = as_data_frame)$flags
-    pass$flags <- merge_flags(pass$flags, added)
+  pass <- NULL
+  seen <- NULL
+  if (whole) {
+    pass <- pass_of(cells_in_state(codes, states, NULL), function(distinct, counts) {
+      seen <<- list(texts = distinct, flags = classify(distinct, counts))
+      Reduce(`&`, seen$flags)
+    })
+  }
+  for (state in counted) {
+    if (whole) {
+      flags <- seen$flags[[state + 1L]]
+      if (!any(flags & !Reduce(`&`, seen$flags))) next
+      lookup <- function(distinct, counts) flags[match(distinct, seen$texts), , drop = FALSE]
+    } else {
+      lookup <- function(distinct, counts) classify(distinct, counts)[[state + 1L]]
+    }
+    flags_of_state <- pass_of(cells_in_state(codes, states, state), lookup)
+    pass <- if (is.null(pass)) flags_of_state
+            else list(flags = merge_flags(pass$flags, flags_of_state$flags), first = pass$first)
   }
   pass
+}
+
+# The states that some cell of `states` (code_states()) is in, in increasing
+# order.
+state_counts <- function(states) {
+  sort(unique(unlist(lapply(states, function(s) unique(s[!is.na(s)])), use.names = FALSE)))
 }
 
 # The flags `a` with those of `b` set too: matrices, or lists of columns.
@@ -228,7 +252,48 @@ poa_free_flags <- function(step, row) {
 
 # The flag matrices per state of a classify step under the method `row`
 # (see code_states()): with states 0 and 1, the flags that need no presence
-# on admission, then all flags.
+# on admission, then all flags, and the columns of the method's sequela rule
+# (sequela_columns()).
 state_flags <- function(step, row, free) {
-  if (free) list(poa_free_flags(step, row), step$flags) else list(step$flags)
+  if (!free) return(list(step$flags))
+  sequela_columns(list(poa_free_flags(step, row), step$flags), step, method_poa(row)$sequela)
+}
+
+# AHRQ's rule of the sequelae of a condition (cerebrovascular disease): a
+# sequela code counts (under the condition's own rule of presence) only when
+# no code of the condition's acute list is on the visit without being
+# present on admission, since the sequela may then stem from the stay. The
+# rule `rule` is list(condition, sequela = short codes, acute = short codes).
+# The condition's column takes the flags of its other codes; two further
+# columns, named by sequela_names, hold the sequelae's flags and, for codes
+# not present (state 0), the acute codes: apply_poa_rules() reads them
+# after the passes.
+sequela_columns <- function(flags, step, rule) {
+  if (is.null(rule)) return(flags)
+  sequela <- step$short %in% rule$sequela
+  acute <- step$short %in% rule$acute
+  lapply(seq_along(flags), function(k) {
+    m <- flags[[k]]
+    condition <- m[, rule$condition]
+    m[, rule$condition] <- condition & !sequela
+    cbind(m, structure(cbind(condition & sequela, acute & k == 1L),
+                       dimnames = list(NULL, sequela_names)))
+  })
+}
+
+sequela_names <- c(".sequela", ".acute_not_present")
+
+# The flags per visit after the method's rules of presence on admission (the
+# sequela rule of sequela_columns()), in a matrix or a list of columns.
+apply_poa_rules <- function(flags, row, free) {
+  rule <- if (free) method_poa(row)$sequela
+  if (is.null(rule)) return(flags)
+  if (is.list(flags)) {
+    flags[[rule$condition]] <- flags[[rule$condition]] |
+      (flags[[sequela_names[1L]]] & !flags[[sequela_names[2L]]])
+    return(flags[setdiff(names(flags), sequela_names)])
+  }
+  flags[, rule$condition] <- flags[, rule$condition] |
+    (flags[, sequela_names[1L]] & !flags[, sequela_names[2L]])
+  flags[, setdiff(colnames(flags), sequela_names), drop = FALSE]
 }

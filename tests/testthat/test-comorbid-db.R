@@ -346,7 +346,10 @@ for (engine in names(db_engines)) {
     withr::defer(rm(list = "poatoy", envir = dxcode:::method_table))
     set.seed(31)
     n <- 400L
-    pool <- c("I50.1", "I501", "E11.9", "I21.0", "I21.4", "I11.0", "Z00.0", NA)
+    # AHRQ's exempt sequela (I69.331), other sequelae, acute cerebrovascular
+    # codes and combination codes among them.
+    pool <- c("I50.1", "I501", "E11.9", "I21.0", "I21.4", "I11.0", "Z00.0", NA, "I69.331",
+              "I69.910", "G45.0", "I63.442", "K70.10", "I13.2")
     long <- data.frame(id = sample(c(1:60, NA), n, replace = TRUE),
                        code = sample(pool, n, replace = TRUE),
                        poa = sample(c("Y", "W", "N", "U", "", NA, " y"), n, replace = TRUE),
@@ -367,7 +370,7 @@ for (engine in names(db_engines)) {
     )
     for (case in cases) {
       visits <- db_table(con, case[[1]])
-      for (method in c("poatoy", "charlson")) {
+      for (method in c("poatoy", "charlson", "elixhauser_ahrq2025")) {
         args <- c(list(id = "id", icd = 10), case[[2]])
         expect_equal(collected_flags(do.call(comorbid, c(list(visits, method, quiet = TRUE), args)), "id"),
                      do.call(memory_flags, c(list(case[[1]], method), args)),
