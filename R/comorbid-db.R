@@ -174,12 +174,13 @@ comorbid_db <- function(x, map, id = NULL, code = NULL, short_code = NULL, short
            else diagnosis_rows(db_whole_numbers(counted[[role]]), dx, codes)
   # The state of each distinct row of keys (see code_states()); present on
   # admission and principal are said of diagnoses only.
-  free <- (is.character(poa) || identical(poa, FALSE)) && has_poa_free_flags(used_method)
+  rule <- if (!is.null(poa) && !isTRUE(poa)) method_poa(used_method)
+  free <- (is.character(poa) || identical(poa, FALSE)) && has_poa_free_flags(rule)
   state <- admission$states(counted, free)
   state[!is_dx] <- 0L
   used <- NULL
   # The columns of the sequela rule (sequela_columns()) go up with the flags.
-  sequela <- if (free) method_poa(used_method)$sequela
+  sequela <- if (free) rule$sequela
   columns_up <- c(categories, if (!is.null(sequela)) sequela_names)
   classify <- function(rows, given) {
     out <- matrix(FALSE, sum(rows), length(columns_up), dimnames = list(NULL, columns_up))
@@ -187,7 +188,7 @@ comorbid_db <- function(x, map, id = NULL, code = NULL, short_code = NULL, short
     step <- classify_texts(codes[rows][diagnosis], counted$count[rows][diagnosis], given,
                            short_code, maps)
     if (any(diagnosis)) used <<- step$icd
-    flags <- state_flags(step, used_method, free)
+    flags <- state_flags(step, rule, free)
     for (s in seq_along(flags)) {
       at <- which(state[rows][diagnosis] %in% (s - 1L))
       out[which(diagnosis)[at], ] <- flags[[s]][at, columns_up, drop = FALSE]

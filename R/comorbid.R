@@ -112,6 +112,10 @@
 #' rule, so a combination code not present on admission may flag one of its
 #' conditions and not the other.
 #'
+#' With `icd = NULL`, the classification is guessed from the codes that
+#' can count: a principal diagnosis left out, and under a method whose every
+#' condition needs presence on admission a code not present, take no part.
+#'
 #' `primary` leaves the principal diagnosis of each row out, as AHRQ's
 #' software does (the comorbidities are the other diagnoses): in long data it
 #' names a column of `TRUE`/`FALSE` or `1`/`0` (`1` for the principal
@@ -292,7 +296,8 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
                                   exclude = set_aside)
   # Codes not present on admission count for the flags that need no presence
   # (cells of state 0), the others for all (see R/poa.R).
-  free <- (is.character(poa) || identical(poa, FALSE)) && has_poa_free_flags(used_method)
+  rule <- if (!is.null(poa) && !isTRUE(poa)) method_poa(used_method)
+  free <- (is.character(poa) || identical(poa, FALSE)) && has_poa_free_flags(rule)
   states <- code_states(x, columns, poa, primary, used_method, free)
   cells <- code_roles(x, columns, states, procedures$codes, dx, reads_procedures(used_method))
   # The pass keeps only the flags of classify(): the classification it used
@@ -310,7 +315,7 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
       used$icd <- step$icd
       used$texts <- c(used$texts, texts)
       used$counts <- c(used$counts, counts)
-      list(flags = state_flags(step, used_method, free), icd = step$icd)
+      list(flags = state_flags(step, rule, free), icd = step$icd)
     }
     classify_roles(distinct, counts, given, diagnoses, short_code, used_method,
                    function(icd) names(maps(icd)))$flags
@@ -338,7 +343,7 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
     pass <- run(hide(is10), 9L)
     pass$flags <- merge_flags(pass$flags, run(hide(!is10), 10L)$flags)
   }
-  pass$flags <- apply_poa_rules(pass$flags, used_method, free)
+  pass$flags <- apply_poa_rules(pass$flags, rule, free)
   guessed <- c(columns$guessed, procedures$guessed,
                if (is.null(icd)) sprintf("icd = %d", used$icd %||% 9L))
   report_guesses(guessed, quiet)

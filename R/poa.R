@@ -34,21 +34,25 @@ poa_present <- function(values, name, n, counts = NULL) {
   }
   if (!is.character(values) && !is.factor(values))
     abort("`x$%s` (`poa`) must hold Y/W/N/U, 1/0 or TRUE/FALSE, not %s", name, describe(values))
-  # The distinct values are read, then looked up for every row.
+  # The distinct values are read, then looked up for every row; the checks
+  # read the values that occur.
   distinct <- if (is.factor(values)) levels(values) else unique(values)
-  read <- toupper(trim_blanks(distinct))
-  is_letter <- read %in% names(poa_letters)
-  is_digit <- read %in% names(poa_digits)
   at <- if (is.factor(values)) unclass(values) else match(values, distinct)
-  bad <- !is_letter & !is_digit & !is.na(read) & nzchar(read)
+  occurs <- if (is.factor(values)) tabulate(at, length(distinct)) > 0L else TRUE
+  read <- toupper(trim_blanks(distinct))
+  is_letter <- read %in% names(poa_letters) & occurs
+  is_digit <- read %in% names(poa_digits) & occurs
+  bad <- !is_letter & !is_digit & !is.na(read) & nzchar(read) & occurs
   if (any(bad)) abort_poa_values(name, values, bad[at] %in% TRUE, counts)
-  if (any(is_letter[at], na.rm = TRUE) && any(is_digit[at], na.rm = TRUE))
+  if (any(is_letter) && any(is_digit))
     abort(paste("`x$%s` (`poa`) mixes letters (%s) and digits (%s): give AHRQ's letters",
                 "(Y, W, N, U) or 1/0, not both; a \"1\" among letters marks a code exempt",
                 "from reporting, which says nothing about whether it was present"),
           name, quote_value(distinct[is_letter][1L]), quote_value(distinct[is_digit][1L]))
   present <- c(poa_letters, poa_digits)[read] %in% TRUE
-  present[at] %in% TRUE
+  out <- present[at]
+  if (anyNA(out)) out[is.na(out)] <- FALSE
+  out
 }
 
 # Stops at the values of the column `name` that no present-on-admission value
@@ -229,16 +233,16 @@ merge_flags <- function(a, b) {
   a
 }
 
-# TRUE when the method `row` has flags that need no presence on admission:
-# its conditions each have their own rule (the field `poa` of R/methods.R).
-has_poa_free_flags <- function(row) identical(method_poa(row)$rule, "per_condition")
+# TRUE when the rule `poa` (method_poa() of a method) has flags that need no
+# presence on admission: its conditions each have their own rule (the field
+# `poa` of R/methods.R).
+has_poa_free_flags <- function(poa) identical(poa$rule, "per_condition")
 
 # Of the flags of a classify step (classify_texts()), those that a code not
-# present on admission still sets under the method `row`: the conditions
-# that do not need presence, and each condition whose list of exempt codes
-# holds the code (short forms).
-poa_free_flags <- function(step, row) {
-  poa <- method_poa(row)
+# present on admission still sets under the rule `poa` (method_poa() of the
+# method): the conditions that do not need presence, and each condition
+# whose list of exempt codes holds the code (short forms).
+poa_free_flags <- function(step, poa) {
   flags <- step$flags
   conditions <- colnames(flags)
   free <- matrix(rep(!conditions %in% poa$required, each = nrow(flags)), nrow(flags),
@@ -250,13 +254,13 @@ poa_free_flags <- function(step, row) {
   flags & free
 }
 
-# The flag matrices per state of a classify step under the method `row`
-# (see code_states()): with states 0 and 1, the flags that need no presence
-# on admission, then all flags, and the columns of the method's sequela rule
-# (sequela_columns()).
-state_flags <- function(step, row, free) {
+# The flag matrices per state of a classify step under the rule `poa`
+# (method_poa() of the method; see code_states()): with states 0 and 1, the
+# flags that need no presence on admission, then all flags, and the columns
+# of the sequela rule (sequela_columns()).
+state_flags <- function(step, poa, free) {
   if (!free) return(list(step$flags))
-  sequela_columns(list(poa_free_flags(step, row), step$flags), step, method_poa(row)$sequela)
+  sequela_columns(list(poa_free_flags(step, poa), step$flags), step, poa$sequela)
 }
 
 # AHRQ's rule of the sequelae of a condition (cerebrovascular disease): a
@@ -283,10 +287,10 @@ sequela_columns <- function(flags, step, rule) {
 
 sequela_names <- c(".sequela", ".acute_not_present")
 
-# The flags per visit after the method's rules of presence on admission (the
+# The flags per visit after the rules of presence on admission `poa` (the
 # sequela rule of sequela_columns()), in a matrix or a list of columns.
-apply_poa_rules <- function(flags, row, free) {
-  rule <- if (free) method_poa(row)$sequela
+apply_poa_rules <- function(flags, poa, free) {
+  rule <- if (free) poa$sequela
   if (is.null(rule)) return(flags)
   if (is.list(flags)) {
     flags[[rule$condition]] <- flags[[rule$condition]] |

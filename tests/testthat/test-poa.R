@@ -256,6 +256,16 @@ test_that("the worked examples of presence on admission and of the principal dia
     list("elixhauser_ahrq2026", "F11.150", 0, 0, "drug"),
     list("elixhauser_ahrq2026", "M32.11", 1, 0, c("valv", "rheumd")),
     list("elixhauser_ahrq2026", "M32.11", 0, 0, "rheumd"),
+    # A sequela of cerebrovascular disease counts only without an acute
+    # cerebrovascular code not present on admission (AHRQ; medicalcoder too).
+    list("elixhauser_ahrq2025", "I69.812", 1, 0, "cevd"),
+    list("elixhauser_ahrq2025", c("I69.812", "I63.442"), c(1, 0), c(0, 0), character()),
+    list("elixhauser_ahrq2025", c("I69.812", "I63.442"), c(1, 1), c(0, 0), "cevd"),
+    list("elixhauser_ahrq2025", c("I69.812", "I63.442"), c(1, NA), c(0, 0), character()),
+    list("elixhauser_ahrq2025", c("I69.331", "I63.442"), c(0, 0), c(0, 0), "para"),
+    list("elixhauser_ahrq2025", c("I69.331", "I63.442"), c(0, 1), c(0, 0), c("para", "cevd")),
+    # An acute code left out as the principal diagnosis does not count.
+    list("elixhauser_ahrq2025", c("I69.812", "I63.442"), c(1, 0), c(0, 1), "cevd"),
     # POA-neutral conditions count whatever the POA.
     list("elixhauser_ahrq2025", "C78.4", 0, 0, "metacanc"),
     # Quan-era Elixhauser counts only codes present (medicalcoder: chf).
@@ -268,8 +278,10 @@ test_that("the worked examples of presence on admission and of the principal dia
     list("charlson_cdmf2019", "I50.1", 1, 1, character()),
     list("elixhauser_ahrq2025", "I50.1", 1, 1, character()),
     list("elixhauser_quan2005", "I50.1", 1, 1, character()),
-    list("elixhauser_ahrq2025", c("I50.1", "E10.9"), c(1, 1), c(1, 0), "diabunc"),
-    list("elixhauser_quan2005", c("I50.1", "E10.9"), c(1, 1), c(1, 0), "diabunc"),
+    # (E10.9 alone could be either classification: the guess reads only the
+    # codes that count, so the classification is given.)
+    list("elixhauser_ahrq2025", c("I50.1", "E10.9"), c(1, 1), c(1, 0), "diabunc", 10),
+    list("elixhauser_quan2005", c("I50.1", "E10.9"), c(1, 1), c(1, 0), "diabunc", 10),
     list("elixhauser_ahrq2025", c("I50.1", "I50.1"), c(1, 1), c(1, 0), "chf"),
     # NA is not principal (medicalcoder drops the code).
     list("charlson_quan2005", "I50.1", 1, NA, "chf")
@@ -277,12 +289,15 @@ test_that("the worked examples of presence on admission and of the principal dia
   for (case in cases) {
     visits <- data.frame(id = 1, code = case[[2]], poa = case[[3]], pdx = case[[4]])
     flags <- comorbid(visits, case[[1]], id = "id", code = "code", poa = "poa", primary = "pdx",
-                      quiet = TRUE)
+                      icd = if (length(case) > 5L) case[[6]], quiet = TRUE)
     expect_identical(colnames(flags)[flags[1, ]], case[[5]],
                      label = paste(case[[1]], paste(case[[2]], collapse = " "), "poa",
                                    paste(case[[3]], collapse = " "), "pdx",
                                    paste(case[[4]], collapse = " ")))
   }
+  # Without POA the sequela counts beside the acute code.
+  visits <- data.frame(id = 1, code = c("I69.812", "I63.442"))
+  expect_true(comorbid(visits, "elixhauser_ahrq2025", id = "id", code = "code", quiet = TRUE)[1, "cevd"])
   # The scores follow: ahrq2025 I50.1 present gives mortality 14, else 0.
   visits <- data.frame(id = 1:2, code = "I50.1", poa = c("Y", "N"))
   expect_identical(comorbidity_score(visits, "elixhauser_ahrq2025", poa = "poa", quiet = TRUE)$mortality,
