@@ -205,8 +205,9 @@ comorbid_db <- function(x, map, id = NULL, code = NULL, short_code = NULL, short
     }
     if (any(!diagnosis))
       out[!diagnosis, categories] <- classify_procedures(codes[rows][!diagnosis],
-                                               counted$count[rows][!diagnosis], given %||% used,
-                                               short_code, used_method, categories)
+                                                         counted$count[rows][!diagnosis],
+                                                         given %||% used, short_code,
+                                                         used_method, categories)
     list(flags = out, icd = step$icd)
   }
   flags <- matrix(FALSE, length(codes), length(columns_up), dimnames = list(NULL, columns_up))

@@ -7,8 +7,8 @@
 # of 5 runs (2 threads) of:
 #   - comorbid(x, "pccc_v3.1", subconditions = TRUE) on the whole;
 #   - medicalcoder::comorbidities() with subconditions on the first tenth of
-#     the encounters (on the whole it takes too long), and dxcode on the
-#     same tenth, for the ratio;
+#     the encounters, on a data.table of 2 threads, and dxcode on the same
+#     tenth, for the ratio;
 #   - comorbid_charlson() on the same diagnosis rows;
 # with the peak memory of each dxcode call beyond what was held before it.
 #
@@ -22,6 +22,8 @@ suppressPackageStartupMessages({
 })
 threads <- 2L
 runs <- 5L
+# medicalcoder works through data.table, which uses every core by default.
+setDTthreads(threads)
 
 `%|NA|%` <- function(x, y) if (is.na(x)) y else x
 encounters <- as.integer(commandArgs(trailingOnly = TRUE)[1L] %|NA|% 1e6)
