@@ -33,8 +33,9 @@ equal-length vectors), long or wide.}
 codes per comorbidity, each code a code in either form (\code{"428"},
 \code{"428.0"}, \code{"v1001"}, \code{"I50"}, \code{"E11.9"}), the published \code{"428.x"} or
 \code{"I21.x"}, or a range (\code{"401-405"}, \code{"401.0-401.9"}, \code{"I20-I25"},
-\code{"E10.0-E10.9"}); or the name of a shipped method: \code{"charlson"} or
-\code{"elixhauser"} (see \link{charlson_map}, \link{charlson_icd10_map}), or a
+\code{"E10.0-E10.9"}); or the name of a shipped method: \code{"charlson"} (17
+categories) or \code{"elixhauser"} (31 categories, Quan 2005) (see
+\link{charlson_map}, \link{charlson_icd10_map}), or a
 published method such as \code{"charlson_quan2011"} or
 \code{"elixhauser_ahrq2025"} (see \link{comorbidity_methods}), for the
 classification of the codes; or such a name with the suffix of its list
@@ -43,15 +44,20 @@ of one classification, as \code{"charlson_icd9"}, \code{"charlson_icd10"},
 exactly: \code{"42800"} is no \code{chf}, while \code{"charlson"} reads it as a child of
 its root \code{428}.}
 
-\item{id}{The name of the identifier column. By default the one column
-named like an identifier.}
+\item{id}{The name of the identifier column, or the names of several
+columns whose combination identifies a visit (\code{c("subject_id", "hadm_id")}; in memory only, not for a database table). By default the
+one column named like an identifier. A visit of several columns comes
+back with each of them, named and typed as in \code{x} (a data frame), or
+with row names that join their values with \code{"/"} (\code{"7/10"} for subject
+7, admission 10; a matrix has one text per row).}
 
 \item{code}{The name of the code column, or a character vector of names of
 code columns (wide data). By default found by content (see Columns).}
 
 \item{icd}{The classification of the codes: \code{9} (ICD-9-CM), \code{10} (ICD-10,
 ICD-10-CM), the name of a column of \code{x} holding 9 or 10 for each row, or
-\code{NULL} to decide it from the codes as a whole (see Classification).}
+\code{NULL} to take the column of versions named like \code{icd_version}, or else
+decide it from the codes as a whole (see Classification).}
 
 \item{short_code}{\code{NULL} to read each code by its own form, \code{TRUE} to read
 all codes as short codes, \code{FALSE} as decimal codes.}
@@ -71,7 +77,10 @@ each pair where the more severe one is set: for \code{"charlson"} \code{mld} und
 \code{"elixhauser"} \code{hypunc} under \code{hypc}, \code{diabunc} under \code{diabc}, \code{solidtum}
 under \code{metacanc} (the pairs of each published method are in
 \link{comorbidity_methods}); an error with a map of one's own. \code{FALSE} to keep
-both flags.}
+both flags. The scores always count only the more severe flag of a pair,
+whatever \code{hierarchy} says. The peers differ here: \code{medicalcoder} always
+applies the hierarchy to its flags, \code{comorbidity} only with \code{assign0 = TRUE}, dxcode with \code{hierarchy = TRUE} (and by default for AHRQ's
+releases); compare flags of the same setting.}
 
 \item{as_data_frame}{\code{TRUE} to return a data frame whose first column is
 the identifier (named and typed like the identifier column of \code{x}),
@@ -102,6 +111,7 @@ Procedure codes); read only by methods with procedure codes.}
 \item{subconditions}{\code{TRUE} to add, for the PCCC methods, one column per
 condition and subcondition (see \link{pccc_methods}); an error for a method
 without subconditions.}
+
 \item{year}{For the method \code{"elixhauser_ahrq"}, which reads each visit
 under AHRQ's refined release of its fiscal year (FY2022 to FY2026, see
 \link{comorbidity_methods}): a fiscal year (\code{2024}) or a \code{Date} for all visits
@@ -126,6 +136,19 @@ the visit. A map code stands for itself and all its children (see
 diabetes, or ranges such as \code{"401-405"}. Codes may be ICD-9-CM or ICD-10
 (ICD-10-CM and WHO ICD-10): see Classification.
 }
+\details{
+A code falls under a map's root by its characters, whether or not the
+code lists define it: \code{"3425"}, which ICD-9-CM does not define (its codes
+under 342.x have five characters), counts as hemiplegia under the
+Charlson root \code{342}, as a truncated or locally extended code in claims
+would. \code{\link[=is_defined]{is_defined()}} tells such codes apart where that matters.
+
+The shipped maps are those of Quan et al. (2005): \code{"charlson"}, the 17
+categories of the Charlson index, and \code{"elixhauser"}, the 31 categories of
+the Elixhauser comorbidities (30 comorbidities, hypertension split into
+uncomplicated and complicated), each in an enhanced ICD-9-CM and an ICD-10
+list.
+}
 \section{Classification}{
 
 \code{icd = 9} reads every code as ICD-9-CM, \code{icd = 10} as ICD-10. With the
@@ -142,10 +165,23 @@ that could each be either.
 Data that span a change of classification (US claims of October 2015) are
 read in one call per era, or with \code{icd} naming a column that holds 9 or
 10 for each row (as MIMIC-IV's \code{icd_version}): each row's codes are then
-read by the rules of their classification. A shipped map by name gives
-each classification its own list; a map of one's own is read under each
-classification, each entry going to the classification that holds it. An
-entry of ICD-9-CM's shape alone (\code{"428"}) or of ICD-10's alone (\code{"I50"}, \code{"E11.9"})
+read by the rules of their classification. With \code{icd = NULL}, a column
+named like one (\code{icd_version}, \code{icdv}, \code{icd_ver}, in any case) whose
+values are all 9 or 10, as numbers or texts, is taken as \code{icd}, and the
+message on guesses names it; a column of other values (\code{NA} among them) is
+not, and the classification is decided from the codes.
+
+With a column of versions as \code{icd}, a shipped map by name gives each
+classification its own list, and a map of one's own is read under both
+classifications, each entry going to the classification that holds it, so
+one map may list the codes of both eras. For MIMIC-IV's diagnoses:
+
+\if{html}{\out{<div class="sourceCode">}}\preformatted{own <- list(heart_failure = c("428", "I50"), diabetes = c("250", "E08-E13"),
+            mi = c("410", "I21"))
+comorbid(diagnoses_icd, own, id = "hadm_id", code = "icd_code", icd = "icd_version")
+}\if{html}{\out{</div>}}
+
+An entry of ICD-9-CM's shape alone (\code{"428"}) or of ICD-10's alone (\code{"I50"}, \code{"E11.9"})
 goes to that one. A V or E code of both shapes is ICD-9-CM where the
 ICD-9-CM list defines it, written with its whole major (\code{"E000"}; \code{"E00"} and
 \code{"E08-E13"} are ICD-10), and ICD-10 unless ICD-9-CM alone defines it (\code{"V1001"}).
@@ -233,6 +269,10 @@ code not present on admission, only the conditions that need no presence
 and the codes exempt from it: each condition of a code follows its own
 rule, so a combination code not present on admission may flag one of its
 conditions and not the other.
+
+With \code{icd = NULL}, the classification is guessed from the codes that
+can count: a principal diagnosis left out, and under a method whose every
+condition needs presence on admission a code not present, take no part.
 
 \code{primary} leaves the principal diagnosis of each row out, as AHRQ's
 software does (the comorbidities are the other diagnoses): in long data it

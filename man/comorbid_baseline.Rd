@@ -12,7 +12,7 @@ comorbid_baseline(
   date,
   index_date,
   window = c(-365, -1),
-  hierarchy = FALSE,
+  hierarchy = NULL,
   threads = NULL,
   quiet = FALSE,
   ...
@@ -53,10 +53,11 @@ of the method where the more severe one is set, in the combined flags.}
 \value{
 A data frame with one row per cohort row, in the order of
 \code{cohort}: the id and index date columns of \code{cohort}, one logical column
-per comorbidity, and for a shipped method its scores (\code{charlson} and
-\code{charlson_quan2011} for \code{"charlson"}, \code{van_walraven} for
-\code{"elixhauser"}), which count each pair of a milder and a more severe
-form once whatever \code{hierarchy} says (see \code{\link[=charlson_score]{charlson_score()}}). For lazy
+per comorbidity, and for a shipped method its scores as
+\code{\link[=comorbidity_score]{comorbidity_score()}} names them (\code{charlson1987} and \code{quan2011} for
+\code{"charlson"}, \code{van_walraven} for \code{"elixhauser"}, \code{cci} or \code{mortality}
+and \code{readmission} for the published methods), which count each pair of
+a milder and a more severe form once whatever \code{hierarchy} says. For lazy
 tables, a lazy table of the same columns, in no particular order.
 }
 \description{

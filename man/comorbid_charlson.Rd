@@ -41,15 +41,20 @@ comorbid_elixhauser(
 \item{x}{Visit data: a data frame, tibble or data.table (or a named list of
 equal-length vectors), long or wide.}
 
-\item{id}{The name of the identifier column. By default the one column
-named like an identifier.}
+\item{id}{The name of the identifier column, or the names of several
+columns whose combination identifies a visit (\code{c("subject_id", "hadm_id")}; in memory only, not for a database table). By default the
+one column named like an identifier. A visit of several columns comes
+back with each of them, named and typed as in \code{x} (a data frame), or
+with row names that join their values with \code{"/"} (\code{"7/10"} for subject
+7, admission 10; a matrix has one text per row).}
 
 \item{code}{The name of the code column, or a character vector of names of
 code columns (wide data). By default found by content (see Columns).}
 
 \item{icd}{The classification of the codes: \code{9} (ICD-9-CM), \code{10} (ICD-10,
 ICD-10-CM), the name of a column of \code{x} holding 9 or 10 for each row, or
-\code{NULL} to decide it from the codes as a whole (see Classification).}
+\code{NULL} to take the column of versions named like \code{icd_version}, or else
+decide it from the codes as a whole (see Classification).}
 
 \item{short_code}{\code{NULL} to read each code by its own form, \code{TRUE} to read
 all codes as short codes, \code{FALSE} as decimal codes.}
@@ -67,7 +72,10 @@ each pair where the more severe one is set: for \code{"charlson"} \code{mld} und
 \code{"elixhauser"} \code{hypunc} under \code{hypc}, \code{diabunc} under \code{diabc}, \code{solidtum}
 under \code{metacanc} (the pairs of each published method are in
 \link{comorbidity_methods}); an error with a map of one's own. \code{FALSE} to keep
-both flags.}
+both flags. The scores always count only the more severe flag of a pair,
+whatever \code{hierarchy} says. The peers differ here: \code{medicalcoder} always
+applies the hierarchy to its flags, \code{comorbidity} only with \code{assign0 = TRUE}, dxcode with \code{hierarchy = TRUE} (and by default for AHRQ's
+releases); compare flags of the same setting.}
 
 \item{labels}{If \code{TRUE}, name the comorbidity columns by their labels
 ("Congestive heart failure") instead of their short names (\code{chf}).}
@@ -99,7 +107,17 @@ and one column per comorbidity, or a data frame if \code{as_data_frame} is
 }
 \description{
 Flags the Charlson or Elixhauser comorbidities of each visit with
-\code{\link[=comorbid]{comorbid()}} and the standard map \link{charlson_map} or \link{elixhauser_map}.
+\code{\link[=comorbid]{comorbid()}} and the standard map \link{charlson_map} or \link{elixhauser_map} (or
+their ICD-10 lists): the coding algorithms of Quan et al. (2005), 17
+Charlson categories, and 31 Elixhauser categories (the 30 comorbidities
+of Elixhauser et al. 1998, hypertension split into uncomplicated and
+complicated).
+}
+\details{
+\code{hierarchy = TRUE} clears the milder flag of each pair where the more
+severe one is set (see \code{\link[=comorbid]{comorbid()}}). The peers differ in this default:
+\code{medicalcoder} always applies the hierarchy, \code{comorbidity} only with
+\code{assign0 = TRUE}, dxcode with \code{hierarchy = TRUE}.
 }
 \examples{
 visits <- data.frame(visit_id = c("a", "a", "b", "c"),

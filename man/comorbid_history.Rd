@@ -10,7 +10,7 @@ comorbid_history(
   id = NULL,
   order,
   lookback = NULL,
-  hierarchy = FALSE,
+  hierarchy = NULL,
   threads = NULL,
   quiet = FALSE,
   ...

@@ -28,11 +28,8 @@ identifier column). A lazy database table of visits gives a lazy table of
 scores (see \link{comorbid_database}).}
 
 \item{id}{For visit data, as for \code{\link[=comorbid]{comorbid()}}. For a data frame of flags,
-the name of its identifier column (by default its first column that is
-not a category).}
-
-\item{code, icd, short_code, aggregate, threads}{For visit data, as for
-\code{\link[=comorbid]{comorbid()}}; they must keep their defaults when \code{x} holds flags.}
+the name of its identifier column, or the names of several (by default
+its first column that is not a category).}
 
 \item{age}{The name of a column of \code{x} holding each row's age in years, or
 \code{NULL} to score every visit. Not for database tables.}
@@ -40,7 +37,7 @@ not a category).}
 \item{as_data_frame}{If \code{TRUE}, return a data frame of the identifier, the
 score \code{hfrs} and the risk group \code{hfrs_risk}.}
 
-\item{quiet}{As for \code{\link[=comorbid]{comorbid()}}.}
+\item{quiet}{As for \code{\link[=comorbid]{comorbid()}}; also silences the message on \code{NA} flags.}
 
 \item{...}{Only \code{poa}, which does not apply to this score (see Details).}
 
