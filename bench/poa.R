@@ -8,11 +8,10 @@
 # Each call runs in its own Rscript process (so that its peak memory is its
 # own), with OMP_NUM_THREADS threads (default 2), median of `times` runs.
 #
-# With POA, the codes of each state (not present on admission, present) are
-# read in a pass of their own (comorbid_states(), R/poa.R): two passes over
-# the rows, the POA column read, each pass's copy of the code column with
-# the other state's cells NA, and the flags of both passes merged. A native
-# pass that takes the state of each row reads them in one.
+# With POA, each code cell has a state (not present on admission, present;
+# code_states(), R/poa.R) and one pass over the rows flags each cell by its
+# state (comorbid_states()): the POA column is read once, and no copy of the
+# code column is made unless some cell is not read at all.
 #
 #   Rscript bench/poa.R [rows [times]]      (default 10000000 5)
 

@@ -158,3 +158,19 @@ for (engine in c("sqlite", "duckdb")) {
                  "`age` is not offered for a database table", fixed = TRUE)
   })
 }
+
+test_that("the two-year lookback carries each category 730 days over a person's admissions", {
+  admissions <- data.frame(
+    patient = c(1, 1, 1, 2),
+    admitted = as.Date(c("2020-01-10", "2021-06-01", "2023-03-01", "2021-01-01")),
+    code = c("F05.0", "W19.XXXA", "R26.89", "G81.9"))
+  got <- comorbid_history(admissions, "hfrs", id = "patient", order = "admitted",
+                          lookback = 730, code = "code", quiet = TRUE)
+  # 2021-06-01 is 508 days after 2020-01-10 (F05 carried); 2023-03-01 is 638
+  # days after 2021-06-01 (W19 carried) and 1146 after 2020-01-10 (F05 not).
+  expect_identical(got$F05, c(TRUE, TRUE, FALSE, FALSE))
+  expect_identical(got$W19, c(FALSE, TRUE, TRUE, FALSE))
+  points <- attr(hfrs_icd10_map, "points")
+  expect_equal(got$hfrs, c(points[["F05"]], points[["F05"]] + points[["W19"]],
+                           points[["W19"]] + points[["R26"]], points[["G81"]]))
+})
