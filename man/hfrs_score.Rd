@@ -71,8 +71,10 @@ Present-on-admission indicators do not apply: every category counts
 wherever it is coded, and a \code{poa} argument is ignored with a warning.
 
 The paper scores people aged 75 or older from the codes of the current
-admission and of the admissions of the previous two years. Give \code{id} as
-the person and the rows of those admissions to score that window. With
+admission and of the admissions of the previous two years: that is
+\code{\link[=comorbid_history]{comorbid_history()}} with \code{lookback = 730}, which gives each admission the
+categories coded at it or at an admission of the same person within the
+730 days before, and the score \code{hfrs} of those (see the examples). With
 \code{age}, visits under 75 get \code{NA}, and so do visits without a known age; a
 message says how many. The age of a visit is the largest of its rows'
 ages. Without \code{age} every visit is scored.
@@ -84,6 +86,15 @@ visits <- data.frame(visit_id = c("a", "a", "a", "b", "c"),
 hfrs_score(visits, quiet = TRUE)
 hfrs_score(visits, age = "age", as_data_frame = TRUE, quiet = TRUE)
 hfrs_risk(c(4.9, 5, 15, 15.1))
+
+# The paper's two-year lookback over a person's admissions
+admissions <- data.frame(
+  patient = c(1, 1, 1), admitted = as.Date(c("2020-01-10", "2021-06-01", "2023-03-01")),
+  code = c("F05.0", "W19.XXXA", "R26.89"))
+history <- comorbid_history(admissions, "hfrs", id = "patient", order = "admitted",
+                            lookback = 730, code = "code", quiet = TRUE)
+history[, c("patient", "admitted", "F05", "W19", "R26", "hfrs")]
+hfrs_risk(history$hfrs)
 }
 \references{
 Gilbert T, Neuburger J, Kraindler J, et al. Development and
