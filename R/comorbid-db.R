@@ -307,10 +307,7 @@ db_admission_keys <- function(columns, poa, primary, row, taken) {
       }
     } else {
       check_column(sample, primary, "primary")
-      if (length(code) > 1L)
-        abort(paste("`primary` names '%s', which is no code column: with several code columns",
-                    "(wide data), name the code column that holds the principal diagnosis"),
-              primary)
+      if (length(code) > 1L) abort_primary_not_code(primary)
       primary_key <- free_name("primary", taken)
       out$also <- stats::setNames(primary, primary_key)
     }

@@ -149,10 +149,7 @@ code_states <- function(x, columns, poa, primary, row, free) {
       states[[match(primary, codes)]] <- NA_integer_
     } else {
       check_column(x, primary, "primary")
-      if (length(codes) > 1L)
-        abort(paste("`primary` names '%s', which is no code column: with several code columns",
-                    "(wide data), name the code column that holds the principal diagnosis"),
-              primary)
+      if (length(codes) > 1L) abort_primary_not_code(primary)
       principal <- primary_rows(x[[primary]], primary, n)
       state <- states[[1L]]
       if (length(state) == 1L) state <- rep(state, n)
@@ -293,3 +290,9 @@ apply_poa_rules <- function(flags, poa, free) {
     (flags[, sequela_names[1L]] & !flags[, sequela_names[2L]])
   flags[, setdiff(colnames(flags), sequela_names), drop = FALSE]
 }
+
+# Stops at a `primary` that names no code column of wide data, where it must
+# name the code column holding the principal diagnosis.
+abort_primary_not_code <- function(primary)
+  abort(paste("`primary` names '%s', which is no code column: with several code columns",
+              "(wide data), name the code column that holds the principal diagnosis"), primary)
