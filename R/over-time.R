@@ -79,7 +79,7 @@
 #' cohort <- data.frame(patient_id = c(1, 2, 3, 1),
 #'                      start = as.Date(c("2024-02-01", "2024-01-01", "2024-01-01", "2023-12-01")))
 #' comorbid_baseline(claims, cohort, "charlson", date = "date", index_date = "start",
-#'                   quiet = TRUE)[, c("patient_id", "start", "chf", "diab", "charlson")]
+#'                   quiet = TRUE)[, c("patient_id", "start", "chf", "diab", "charlson1987")]
 #' # All history, the index day included
 #' comorbid_baseline(claims, cohort, list(chf = "428", cancer = "140-199"),
 #'                   date = "date", index_date = "start", window = c(-Inf, 0), quiet = TRUE)
@@ -183,10 +183,10 @@ comorbid_baseline <- function(claims, cohort, map, id = NULL, date, index_date,
 #'   code = c("4280", "25000", "4011", "V700", "1970")
 #' )
 #' comorbid_history(admissions, "charlson", order = "admitted",
-#'                  quiet = TRUE)[, c("patient_id", "admitted", "chf", "diab", "charlson")]
+#'                  quiet = TRUE)[, c("patient_id", "admitted", "chf", "diab", "charlson1987")]
 #' # Carried for a year only
 #' comorbid_history(admissions, "charlson", order = "admitted", lookback = 365,
-#'                  quiet = TRUE)[, c("patient_id", "admitted", "chf", "diab", "charlson")]
+#'                  quiet = TRUE)[, c("patient_id", "admitted", "chf", "diab", "charlson1987")]
 #' @export
 comorbid_history <- function(x, map, id = NULL, order, lookback = NULL, hierarchy = NULL,
                              threads = NULL, quiet = FALSE, ...) {

@@ -106,7 +106,7 @@ claims <- data.frame(
 cohort <- data.frame(patient_id = c(1, 2, 3, 1),
                      start = as.Date(c("2024-02-01", "2024-01-01", "2024-01-01", "2023-12-01")))
 comorbid_baseline(claims, cohort, "charlson", date = "date", index_date = "start",
-                  quiet = TRUE)[, c("patient_id", "start", "chf", "diab", "charlson")]
+                  quiet = TRUE)[, c("patient_id", "start", "chf", "diab", "charlson1987")]
 # All history, the index day included
 comorbid_baseline(claims, cohort, list(chf = "428", cancer = "140-199"),
                   date = "date", index_date = "start", window = c(-Inf, 0), quiet = TRUE)
