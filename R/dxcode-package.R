@@ -66,3 +66,7 @@ dx_call <- function(routine, ...) {
   add_shipped_methods()
   invisible()
 }
+
+# The pronoun and the assignment of dplyr's data masking, written in the
+# database path's queries; dplyr (with dbplyr) is there whenever they run.
+utils::globalVariables(c(".data", ":="))

@@ -64,6 +64,8 @@ hfrs_tenths <- function() {
 #'   `NULL` to score every visit. Not for database tables.
 #' @param as_data_frame If `TRUE`, return a data frame of the identifier, the
 #'   score `hfrs` and the risk group `hfrs_risk`.
+#' @param code,icd,short_code,aggregate,threads For visit data, as for
+#'   [comorbid()]; they must keep their defaults when `x` holds flags.
 #' @param ... Only `poa`, which does not apply to this score (see Details).
 #' @param score A numeric vector of scores.
 #' @return `hfrs_score()`: a named numeric vector with one score per visit,

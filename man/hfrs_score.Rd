@@ -31,6 +31,9 @@ scores (see \link{comorbid_database}).}
 the name of its identifier column, or the names of several (by default
 its first column that is not a category).}
 
+\item{code, icd, short_code, aggregate, threads}{For visit data, as for
+\code{\link[=comorbid]{comorbid()}}; they must keep their defaults when \code{x} holds flags.}
+
 \item{age}{The name of a column of \code{x} holding each row's age in years, or
 \code{NULL} to score every visit. Not for database tables.}
 
