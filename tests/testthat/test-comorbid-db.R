@@ -321,7 +321,7 @@ test_that("duckdb: a Parquet file of millions of rows, read in place", {
   duckdb::duckdb_unregister(con, "generated")
   claims <- dplyr::tbl(con, dplyr::sql(paste("SELECT * FROM read_parquet(",
                                              DBI::dbQuoteString(con, file), ")")))
-  result <- comorbid(claims, "charlson", id = "patient", code = "dx")
+  result <- comorbid(claims, "charlson", id = "patient", code = "dx", quiet = TRUE)
   expect_equal(collected_flags(result, "patient"),
                memory_flags(data, "charlson", id = "patient", code = "dx"))
 })

@@ -101,6 +101,6 @@ test_that("a method without a list of a classification refuses codes of it, give
   expect_error(comorbid(db_table(con, visits9), "toy10", icd = 9), refused, fixed = TRUE)
   expect_error(comorbid(db_table(con, by_row), "toy10", icd = "icd"), refused, fixed = TRUE)
   only10 <- transform(by_row, icd = 10, code = c("E800", "I50.9"))
-  expect_equal(collected_flags(comorbid(db_table(con, only10), "toy10", icd = "icd"), "visit_id"),
+  expect_equal(collected_flags(comorbid(db_table(con, only10), "toy10", icd = "icd", quiet = TRUE), "visit_id"),
                memory_flags(only10, "toy10", icd = "icd"))
 })
