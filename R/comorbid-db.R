@@ -422,18 +422,40 @@ comorbidity_score_db <- function(x, map_name, weights, score_name, visit_args = 
     flags <- x
   }
   names(columns) <- categories
-  weights <- weights[weights != 0L]
-  severe <- method(map_name)$hierarchy
-  terms <- lapply(names(weights), function(category) {
-    counts <- as.name(columns[[category]])
-    partners <- unname(severe[names(severe) == category])
-    for (partner in partners) counts <- bquote(.(counts) & !.(as.name(columns[[partner]])))
-    bquote(ifelse(.(counts), .(weights[[category]]), 0L))
-  })
-  score <- balanced_sum(terms)
+  score <- weighted_sum_db(weights, method(map_name)$hierarchy, columns)
   if (scale != 1) score <- call("/", score, as.numeric(scale))
   id <- visit_args$id %||% setdiff(colnames(flags), columns)[1L]
   dplyr::transmute(flags, !!!stats::setNames(list(as.name(id), score), c(id, score_name)))
+}
+
+# The expression of the sum of `weights` (named by category) over the flag
+# columns `columns` (the column of each category, named by category), a
+# milder category counting only where its more severe partners of
+# `hierarchy` (pairs as clear_milder() takes them) are absent.
+weighted_sum_db <- function(weights, hierarchy, columns) {
+  weights <- weights[weights != 0L]
+  if (!length(weights)) return(0L)
+  balanced_sum(lapply(names(weights), function(category) {
+    counts <- as.name(columns[[category]])
+    partners <- unname(hierarchy[names(hierarchy) == category])
+    for (partner in partners) counts <- bquote(.(counts) & !.(as.name(columns[[partner]])))
+    bquote(ifelse(.(counts), .(weights[[category]]), 0L))
+  }))
+}
+
+# The expressions of the score columns of the method `row` over its flag
+# columns, named as comorbidity_score() names them: `num_cmrb` and each
+# score, after the method's hierarchy.
+method_scores_exprs_db <- function(row) {
+  categories <- map_categories(row$name)
+  columns <- structure(categories, names = categories)
+  one_each <- structure(rep(1L, length(categories)), names = categories)
+  scores <- lapply(row$scores, function(score) {
+    sum <- weighted_sum_db(method_weights(row, score), row$hierarchy, columns)
+    if (is.null(row$score_scale)) sum else call("/", sum, as.numeric(row$score_scale))
+  })
+  names(scores) <- vapply(row$scores, function(score) score_column(row$name, score), "")
+  c(list(num_cmrb = weighted_sum_db(one_each, row$hierarchy, columns)), scores)
 }
 
 # The sum of the expressions `terms` as a balanced tree of `+`: a chain of a

@@ -193,7 +193,38 @@
 #' an identifier that comes back after another, with a warning that counts
 #' such identifiers. `NA` identifiers form one visit whose identifier is
 #' `NA`. Identifiers of `bit64::integer64` are 64-bit integers (bit64 need not be
-#' loaded); the row names give their digits.
+#' loaded); they stay integer64 in the data frame, and the row names of
+#' the matrix give their digits.
+#'
+#' @section Form of the result:
+#' Visit data in memory give by default (`as_data_frame = NULL`) a data frame
+#' of the input's kind: a tibble for a tibble, a data.table for a data.table
+#' (ready for `:=`), a data.frame for a data.frame, and a plain data.frame
+#' for a named list of columns, which has no kind of its own to keep. Its
+#' first column is the identifier, named and typed as in `x` (integer stays
+#' integer, a factor a factor, integer64 integer64; a composite `id` gives
+#' each of its columns), followed by one logical column per comorbidity, so
+#' that the flags join back to a cohort by the identifier
+#' (`dplyr::left_join()`, `merge()`) and go to the scores as they are. The
+#' rows are numbered, not named. A matrix is refused as visit data: it holds
+#' one type, in which identifiers lose theirs.
+#'
+#' `as_data_frame = FALSE` gives a logical matrix with one row per visit,
+#' its row names the identifiers as text, for `colMeans()`, `rowSums()` and
+#' matrix algebra. A lazy table of a database gives a lazy table whatever
+#' `as_data_frame` says.
+#'
+#' `scores = TRUE` adds, after the flags, the columns of the method's scores
+#' as [comorbidity_score()] names and computes them: `num_cmrb`, then for
+#' `"charlson"` `charlson1987` and `quan2011`, for `"elixhauser"`
+#' `van_walraven`, for the published methods `cci` or `mortality` and
+#' `readmission`, for `"hfrs"` `hfrs`. Each score counts only the more severe
+#' flag of each pair, whatever `hierarchy` did to the flags. A character
+#' vector names the scores to add, in its order. Scores need the data frame
+#' (a logical matrix cannot hold them) and a shipped method with weights: a
+#' map of one's own and the PCCC methods stop the call, as does `year`
+#' naming a column (use [comorbidity_score()] there). On a database table
+#' the scores are summed in the database.
 #'
 #' @param x Visit data: a data frame, tibble or data.table (or a named list of
 #'   equal-length vectors), long or wide.
@@ -244,9 +275,15 @@
 #'   applies the hierarchy to its flags, `comorbidity` only with `assign0 =
 #'   TRUE`, dxcode with `hierarchy = TRUE` (and by default for AHRQ's
 #'   releases); compare flags of the same setting.
-#' @param as_data_frame `TRUE` to return a data frame whose first column is
-#'   the identifier (named and typed like the identifier column of `x`),
-#'   followed by one logical column per comorbidity.
+#' @param as_data_frame `NULL` (the default) for a data frame of the kind of
+#'   `x` (a tibble, a data.table or a data.frame), whose first column is the
+#'   identifier (named and typed like the identifier column of `x`), followed
+#'   by one logical column per comorbidity; `TRUE` for the same; `FALSE` for a
+#'   logical matrix whose row names are the identifiers (see Form of the
+#'   result).
+#' @param scores `FALSE` (the default), `TRUE` to add the method's score
+#'   columns after the flags, or the names of the scores to add (`"quan2011"`,
+#'   `"num_cmrb"`); see Form of the result.
 #' @param threads `NULL` for the OpenMP runtime's default number of threads,
 #'   or the number of threads of this call.
 #' @param year For the method `"elixhauser_ahrq"`, which reads each visit
@@ -274,10 +311,12 @@
 #' @param subconditions `TRUE` to add, for the PCCC methods, one column per
 #'   condition and subcondition (see [pccc_methods]); an error for a method
 #'   without subconditions.
-#' @return A logical matrix with one row per visit and one column per
-#'   comorbidity; the row names are the identifiers (as text) and the column
-#'   names the names of `map`. Or, with `as_data_frame = TRUE`, a data frame.
-#'   Codes that are `NA`, unreadable or in no comorbidity flag nothing. The
+#' @return A data frame of the kind of `x` with one row per visit: the
+#'   identifier column (or columns), one logical column per comorbidity named
+#'   by `map`, and with `scores` the score columns. With `as_data_frame =
+#'   FALSE`, a logical matrix with one row per visit and one column per
+#'   comorbidity, the identifiers (as text) as row names. A database table
+#'   gives a lazy table. Codes that are `NA`, unreadable or in no comorbidity flag nothing. The
 #'   PCCC methods give further columns, and counts in the data frame (see
 #'   [pccc_methods]).
 #' @seealso [comorbid_charlson()], [charlson_score()], [long_to_wide()],
@@ -294,24 +333,28 @@
 #' claims <- data.frame(patient = c(7, 8, 7), dx1 = c("250.01", "428.0", "4019"),
 #'                      dx2 = c(NA, "401.9", NA))
 #' comorbid(claims, map, id = "patient", code = c("dx1", "dx2"))
-#' comorbid(claims, map, as_data_frame = TRUE, quiet = TRUE)
+#' comorbid(claims, map, as_data_frame = FALSE, quiet = TRUE)
+#'
+#' # The flags and the scores of a shipped method in one call
+#' comorbid(claims, "charlson", scores = TRUE, quiet = TRUE)[, c("patient", "chf", "charlson1987")]
 #'
 #' # ICD-10-CM codes, and both eras in one table with a column of versions
 #' visits10 <- data.frame(visit_id = c("a", "a", "b"), code = c("I21.4", "E11.9", "I50.9"))
-#' comorbid(visits10, "charlson")[, c("mi", "chf", "diab")]
+#' comorbid(visits10, "charlson")[, c("visit_id", "mi", "chf", "diab")]
 #' both <- data.frame(hadm_id = c(1, 1, 2), icd_code = c("41001", "I509", "4280"),
 #'                    icd_version = c(9, 10, 9))
-#' comorbid(both, "charlson", icd = "icd_version")[, c("mi", "chf")]
+#' comorbid(both, "charlson", icd = "icd_version")[, c("hadm_id", "mi", "chf")]
 #' @export
 comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NULL,
                      short_map = NULL, aggregate = TRUE, hierarchy = NULL,
-                     as_data_frame = FALSE, threads = NULL, quiet = FALSE, poa = NULL,
-                     primary = NULL, pr = NULL, dx = NULL, subconditions = FALSE, year = NULL) {
+                     as_data_frame = NULL, threads = NULL, quiet = FALSE, poa = NULL,
+                     primary = NULL, pr = NULL, dx = NULL, subconditions = FALSE, year = NULL,
+                     scores = FALSE) {
   short_code <- check_form(short_code, "short_code")
   short_map <- check_form(short_map, "short_map")
   aggregate <- check_flag(aggregate, "aggregate")
   hierarchy <- check_form(hierarchy, "hierarchy")
-  as_data_frame <- check_flag(as_data_frame, "as_data_frame")
+  as_data_frame <- check_output_form(as_data_frame)
   threads <- check_threads(threads)
   quiet <- check_flag(quiet, "quiet")
   poa <- check_poa(poa)
@@ -333,11 +376,15 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
       abort("`year` as a column of `x` cannot be combined with %s",
             if (by_column) "a column of classifications as `icd`" else "a database table")
   }
-  if (is_db_table(x))
-    return(comorbid_db(x, map, id = id, code = code, icd = icd, short_code = short_code,
-                       short_map = short_map, hierarchy = hierarchy, aggregate = aggregate,
-                       quiet = quiet, poa = poa, primary = primary, pr = pr, dx = dx,
-                       subconditions = subconditions, icd_guessed = icd_guessed))
+  scores <- check_scores(scores, map, as_data_frame, year_column)
+  if (is_db_table(x)) {
+    flags <- comorbid_db(x, map, id = id, code = code, icd = icd, short_code = short_code,
+                         short_map = short_map, hierarchy = hierarchy, aggregate = aggregate,
+                         quiet = quiet, poa = poa, primary = primary, pr = pr, dx = dx,
+                         subconditions = subconditions, icd_guessed = icd_guessed)
+    if (!length(scores)) return(flags)
+    return(dplyr::mutate(flags, !!!method_scores_exprs_db(map_method(map))[scores]))
+  }
   set_aside <- c(if (by_column) icd, year_column, admission_columns(poa), pr, dx)
   columns <- visit_columns(x, id, code, quiet, exclude = set_aside, report = FALSE)
   if (!is.null(year_column)) {
@@ -433,7 +480,36 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
     dimnames(flags) <- list(id_text(ids), colnames(flags))
     return(flags)
   }
-  structure(c(ids, flags), class = "data.frame", row.names = .set_row_names(length(ids[[1L]])))
+  like_input(plain_frame(c(ids, flags, if (length(scores)) flag_scores(flags, used_method)[scores])), x)
+}
+
+# The names of the score columns that `scores` asks comorbid() to add after
+# the flags of the shipped map `map`, as comorbidity_score() names them: none
+# for FALSE, every one of the method's for TRUE. Scores are numbers, which a
+# logical matrix cannot hold, and a map of one's own has no weights.
+check_scores <- function(scores, map, as_data_frame, year_column = NULL) {
+  if (identical(scores, FALSE)) return(character())
+  if (!isTRUE(scores) && (!is.character(scores) || !length(scores) || anyNA(scores)))
+    abort("`scores` must be TRUE, FALSE or the names of scores, not %s", describe(scores))
+  if (!is_map_name(map))
+    abort("`scores` needs a shipped method; a map of one's own has no weights to score by")
+  row <- method(map_family(map))
+  if (!length(row$scores))
+    abort("`scores`: the method \"%s\" has no scores (see ?comorbidity_methods for those that do)",
+          map)
+  if (!as_data_frame)
+    abort(paste("`scores` needs the data frame output, not `as_data_frame = FALSE`: a logical",
+                "matrix cannot hold scores (comorbidity_score() gives them apart)"))
+  if (!is.null(year_column))
+    abort("`scores` with `year` as a column of `x`: call comorbidity_score(year = \"%s\")",
+          year_column)
+  offered <- c("num_cmrb", vapply(row$scores, function(score) score_column(row$name, score), ""))
+  if (isTRUE(scores)) return(unname(offered))
+  unknown <- setdiff(scores, offered)
+  if (length(unknown))
+    abort("`scores` names no score of \"%s\": %s; its scores are %s", map,
+          quote_names(unknown), quote_names(offered))
+  unique(scores)
 }
 
 # The classification of a call without any code: 9, or the one classification

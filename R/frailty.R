@@ -63,7 +63,8 @@ hfrs_tenths <- function() {
 #' @param age The name of a column of `x` holding each row's age in years, or
 #'   `NULL` to score every visit. Not for database tables.
 #' @param as_data_frame If `TRUE`, return a data frame of the identifier, the
-#'   score `hfrs` and the risk group `hfrs_risk`.
+#'   score `hfrs` and the risk group `hfrs_risk`, of the kind of `x` (a
+#'   tibble, a data.table or a data.frame).
 #' @param code,icd,short_code,aggregate,threads For visit data, as for
 #'   [comorbid()]; they must keep their defaults when `x` holds flags.
 #' @param ... Only `poa`, which does not apply to this score (see Details).
@@ -118,11 +119,8 @@ hfrs_score <- function(x, id = NULL, code = NULL, icd = NULL, short_code = NULL,
     }
     score <- drop_young(score, ages, age)
   }
-  if (!as_data_frame) return(structure(score, names = ids_as_character(found$ids[[1L]])))
-  out <- structure(c(found$ids, list(score, hfrs_risk(score))),
-                   class = "data.frame", row.names = .set_row_names(length(score)))
-  names(out) <- c(names(found$ids), "hfrs", "hfrs_risk")
-  out
+  if (!as_data_frame) return(structure(score, names = id_text(found$ids)))
+  like_input(plain_frame(c(found$ids, list(hfrs = score, hfrs_risk = hfrs_risk(score)))), x)
 }
 
 #' @rdname hfrs_score

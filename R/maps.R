@@ -23,21 +23,25 @@ shipped_data <- function(name) getExportedValue("dxcode", name)
 #' @inheritParams comorbid
 #' @param labels If `TRUE`, name the comorbidity columns by their labels
 #'   ("Congestive heart failure") instead of their short names (`chf`).
-#' @return A logical matrix with one row per visit (row names: identifiers)
-#'   and one column per comorbidity, or a data frame if `as_data_frame` is
-#'   `TRUE`.
+#' @return A data frame of the kind of `x` (a tibble, a data.table or a
+#'   data.frame) with one row per visit: the identifier column, named and
+#'   typed as in `x`, one logical column per comorbidity, and with `scores`
+#'   the score columns (see [comorbid()]). With `as_data_frame = FALSE`, a
+#'   logical matrix with one row per visit (row names: identifiers) and one
+#'   column per comorbidity.
 #' @seealso [charlson_score()], [van_walraven_score()]
 #' @examples
 #' visits <- data.frame(visit_id = c("a", "a", "b", "c"),
 #'                      code = c("428.0", "25040", "1970", "042"))
 #' comorbid_charlson(visits)
-#' comorbid_elixhauser(visits, labels = TRUE, quiet = TRUE)[, c(1, 12, 19)]
-#' comorbid_charlson(visits, as_data_frame = TRUE, quiet = TRUE)[, 1:4]
+#' comorbid_elixhauser(visits, labels = TRUE, quiet = TRUE)[, c(1, 2, 13, 20)]
+#' comorbid_charlson(visits, scores = TRUE, quiet = TRUE)[, c(1, 3, 11, 19:21)]
+#' comorbid_charlson(visits, as_data_frame = FALSE, quiet = TRUE)[, 1:4]
 #' @export
 comorbid_charlson <- function(x, id = NULL, code = NULL, icd = NULL, short_code = NULL,
                               aggregate = TRUE, hierarchy = NULL, labels = FALSE,
-                              as_data_frame = FALSE, threads = NULL, quiet = FALSE,
-                              poa = NULL, primary = NULL) {
+                              as_data_frame = NULL, threads = NULL, quiet = FALSE,
+                              poa = NULL, primary = NULL, scores = FALSE) {
   comorbid_standard("charlson", as.list(environment()))
 }
 
@@ -45,8 +49,8 @@ comorbid_charlson <- function(x, id = NULL, code = NULL, icd = NULL, short_code 
 #' @export
 comorbid_elixhauser <- function(x, id = NULL, code = NULL, icd = NULL, short_code = NULL,
                                 aggregate = TRUE, hierarchy = NULL, labels = FALSE,
-                                as_data_frame = FALSE, threads = NULL, quiet = FALSE,
-                                poa = NULL, primary = NULL) {
+                                as_data_frame = NULL, threads = NULL, quiet = FALSE,
+                                poa = NULL, primary = NULL, scores = FALSE) {
   comorbid_standard("elixhauser", as.list(environment()))
 }
 

@@ -228,8 +228,8 @@ add_pccc_methods <- function() {
 #' subcondition of [pccc_conditions], named `"<condition>.<subcondition>"`
 #' (`metabolic.device_and_technology_use`), after the method's columns, so
 #' that a single result holds both, its rows the same visits in the same
-#' order. With `as_data_frame = TRUE` it is one data frame with the
-#' identifier, which joins back to the visits by that column; a matrix keeps
+#' order. The data frame (the default) holds the identifier, which joins
+#' back to the visits by that column; a matrix (`as_data_frame = FALSE`) keeps
 #' the identifiers as row names; a database table gets the same columns. A
 #' subcondition is set only where its condition is, by the codes that count
 #' for the condition (in version 3, technology-dependence codes only where
@@ -279,13 +279,13 @@ add_pccc_methods <- function() {
 #'   dx = c(1, 1, 1, 1, 0))
 #' # A tech code counts beside another condition (1), not alone (2).
 #' flags <- comorbid(visits, "pccc_v3.1", id = "id", code = "code", dx = "dx",
-#'                   icd = 10, as_data_frame = TRUE)
+#'                   icd = 10)
 #' flags[, c("id", "metabolic_tech_only", "respiratory_dxpr_only",
 #'           "any_tech_dep", "any_transplant", "num_cmrb")]
 #' comorbid(visits, "pccc_v2.1", id = "id", code = "code", dx = "dx",
-#'          icd = 10)[, c("metabolic", "respiratory", "any_tech_dep")]
+#'          icd = 10)[, c("id", "metabolic", "respiratory", "any_tech_dep")]
 #' subs <- comorbid(visits, "pccc_v3.1", id = "id", code = "code", dx = "dx",
-#'                  icd = 10, subconditions = TRUE, as_data_frame = TRUE)
+#'                  icd = 10, subconditions = TRUE)
 #' subs[, c("id", "metabolic.device_and_technology_use",
 #'          "respiratory.transplantation")]
 #' @name pccc_methods

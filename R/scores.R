@@ -43,10 +43,12 @@
 #'   for [comorbid()]; they must keep their defaults when `x` holds flags.
 #' @param quiet As for [comorbid()]; also silences the message on `NA` flags.
 #' @param as_data_frame If `TRUE`, return a data frame with the identifier in
-#'   its first column and the score in its second, named `charlson` or
-#'   `van_walraven`.
-#' @return A named integer vector with one score per visit, named by the
-#'   identifiers; or a data frame if `as_data_frame` is `TRUE`.
+#'   its first column (or columns), named and typed as in `x`, and the score
+#'   in the next, named `charlson` or `van_walraven`; of the kind of `x` (a
+#'   tibble, a data.table or a data.frame), so that it joins back to `x`.
+#' @return A named integer vector with one score per visit, in the order of
+#'   the flags' rows and named by the identifiers (a composite identifier's
+#'   parts joined by `"/"`); or a data frame if `as_data_frame` is `TRUE`.
 #' @seealso [comorbid_charlson()], [comorbidity_weights]
 #' @examples
 #' visits <- data.frame(visit_id = c("a", "a", "b", "c", "c"),
@@ -54,8 +56,8 @@
 #' charlson_score(visits)
 #' charlson_score(visits, weights = "quan2011", quiet = TRUE)
 #' flags <- comorbid_elixhauser(visits, quiet = TRUE)
-#' van_walraven_score(flags)
-#' van_walraven_score(flags + 0L)
+#' van_walraven_score(flags, as_data_frame = TRUE)
+#' van_walraven_score(comorbid_elixhauser(visits, as_data_frame = FALSE, quiet = TRUE) + 0L)
 #' charlson_score(visits, as_data_frame = TRUE, quiet = TRUE)
 #' @export
 charlson_score <- function(x, weights = c("charlson1987", "quan2011"), id = NULL, code = NULL,
@@ -88,10 +90,7 @@ standard_score <- function(x, map_name, scheme, score_name, visit_args, as_data_
   found <- score_flags(x, map_name, visit_args)
   score <- weighted_score(found$flags, score_weights(scheme), method(map_name)$hierarchy)
   if (!as_data_frame) return(structure(score, names = id_text(found$ids)))
-  out <- structure(c(found$ids, list(score)),
-                   class = "data.frame", row.names = .set_row_names(length(score)))
-  names(out) <- c(names(found$ids), score_name)
-  out
+  like_input(plain_frame(c(found$ids, structure(list(score), names = score_name))), x)
 }
 
 # Sum of the weights of each visit's flags (a list of logical columns named
@@ -262,9 +261,11 @@ map_title <- function(map_name) method(map_name)$title
 #'   for [comorbid()]; they must keep their defaults when `x` holds flags.
 #' @param year For `"elixhauser_ahrq"`, the fiscal year of its release, as
 #'   for [comorbid()]: each visit is flagged and weighed by its release.
-#' @return A data frame with one row per visit: the identifier, `num_cmrb`,
-#'   then one integer column per score of the method (and `age_score` and the
-#'   scores with age, with `age`).
+#' @return A data frame with one row per visit, of the kind of `x` (a tibble,
+#'   a data.table or a data.frame): the identifier, named and typed as in `x`,
+#'   `num_cmrb`, then one integer column per score of the method (and
+#'   `age_score` and the scores with age, with `age`). [comorbid()] with
+#'   `scores = TRUE` gives the same columns after the flags.
 #' @seealso [comorbidity_methods], [charlson_score()], [van_walraven_score()]
 #' @examples
 #' visits <- data.frame(visit_id = c("a", "a", "b", "c"),
@@ -334,7 +335,7 @@ comorbidity_score <- function(x, method, age = NULL, id = NULL, code = NULL, icd
       out[[paste0(name, "_age")]] <- out[[name]] + points
     }
   }
-  structure(out, class = "data.frame", row.names = .set_row_names(length(out$num_cmrb)))
+  like_input(plain_frame(out), x)
 }
 
 # The number of conditions (num_cmrb) and the scores of the method `row` for
@@ -397,24 +398,12 @@ age_points <- function(age) {
   as.integer(points)
 }
 
-# comorbidity_score() of a lazy table of visit data: the flags after the
-# method's hierarchy, computed in the database, summed there.
+# comorbidity_score() of a lazy table of visit data: the flags computed in
+# the database, the scores summed there after the method's hierarchy.
 method_scores_db <- function(x, row, visit_args) {
   args <- visit_args[c("id", "code", "icd", "short_code", "quiet", "poa", "primary")]
-  flags <- do.call(comorbid, c(list(x, row$name, hierarchy = TRUE), args))
-  categories <- map_categories(row$name)
-  id <- setdiff(colnames(flags), categories)[1L]
-  sum_of <- function(weights) {
-    weights <- weights[weights != 0L]
-    terms <- lapply(names(weights), function(category)
-      bquote(ifelse(.(as.name(category)), .(weights[[category]]), 0L)))
-    if (length(terms)) balanced_sum(terms) else 0L
-  }
-  scores <- c(list(num_cmrb = sum_of(structure(rep(1L, length(categories)), names = categories))),
-              structure(lapply(row$scores, function(score) {
-                sum <- sum_of(method_weights(row, score))
-                if (is.null(row$score_scale)) sum else call("/", sum, as.numeric(row$score_scale))
-              }),
-                        names = vapply(row$scores, function(score) score_column(row$name, score), "")))
-  dplyr::transmute(flags, !!!c(structure(list(as.name(id)), names = id), scores))
+  flags <- do.call(comorbid, c(list(x, row$name), args))
+  id <- setdiff(colnames(flags), map_categories(row$name))[1L]
+  dplyr::transmute(flags, !!!c(structure(list(as.name(id)), names = id),
+                               method_scores_exprs_db(row)))
 }

@@ -17,7 +17,7 @@ frames <- list(integer = data.frame(visit_id = visit, code = codes),
                double = data.frame(visit_id = as.double(visit) * 1000, code = codes),
                fractional = data.frame(visit_id = visit / 4, code = codes))
 call <- function(x) comorbid(x, "charlson", id = "visit_id", code = "code", icd = 9,
-                             short_code = TRUE, threads = 2, quiet = TRUE)
+                             short_code = TRUE, threads = 2, quiet = TRUE, as_data_frame = FALSE)
 times <- matrix(NA_real_, 5, length(frames), dimnames = list(NULL, names(frames)))
 for (i in 1:5) for (name in names(frames)) {
   invisible(gc())

@@ -57,14 +57,16 @@ its first column that is not a category).}
 for \code{\link[=comorbid]{comorbid()}}; they must keep their defaults when \code{x} holds flags.}
 
 \item{as_data_frame}{If \code{TRUE}, return a data frame with the identifier in
-its first column and the score in its second, named \code{charlson} or
-\code{van_walraven}.}
+its first column (or columns), named and typed as in \code{x}, and the score
+in the next, named \code{charlson} or \code{van_walraven}; of the kind of \code{x} (a
+tibble, a data.table or a data.frame), so that it joins back to \code{x}.}
 
 \item{quiet}{As for \code{\link[=comorbid]{comorbid()}}; also silences the message on \code{NA} flags.}
 }
 \value{
-A named integer vector with one score per visit, named by the
-identifiers; or a data frame if \code{as_data_frame} is \code{TRUE}.
+A named integer vector with one score per visit, in the order of
+the flags' rows and named by the identifiers (a composite identifier's
+parts joined by \code{"/"}); or a data frame if \code{as_data_frame} is \code{TRUE}.
 }
 \description{
 \code{charlson_score()} computes the Charlson comorbidity index of each visit
@@ -95,8 +97,8 @@ visits <- data.frame(visit_id = c("a", "a", "b", "c", "c"),
 charlson_score(visits)
 charlson_score(visits, weights = "quan2011", quiet = TRUE)
 flags <- comorbid_elixhauser(visits, quiet = TRUE)
-van_walraven_score(flags)
-van_walraven_score(flags + 0L)
+van_walraven_score(flags, as_data_frame = TRUE)
+van_walraven_score(comorbid_elixhauser(visits, as_data_frame = FALSE, quiet = TRUE) + 0L)
 charlson_score(visits, as_data_frame = TRUE, quiet = TRUE)
 }
 \seealso{

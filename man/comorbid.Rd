@@ -14,7 +14,7 @@ comorbid(
   short_map = NULL,
   aggregate = TRUE,
   hierarchy = NULL,
-  as_data_frame = FALSE,
+  as_data_frame = NULL,
   threads = NULL,
   quiet = FALSE,
   poa = NULL,
@@ -22,7 +22,8 @@ comorbid(
   pr = NULL,
   dx = NULL,
   subconditions = FALSE,
-  year = NULL
+  year = NULL,
+  scores = FALSE
 )
 }
 \arguments{
@@ -82,9 +83,12 @@ whatever \code{hierarchy} says. The peers differ here: \code{medicalcoder} alway
 applies the hierarchy to its flags, \code{comorbidity} only with \code{assign0 = TRUE}, dxcode with \code{hierarchy = TRUE} (and by default for AHRQ's
 releases); compare flags of the same setting.}
 
-\item{as_data_frame}{\code{TRUE} to return a data frame whose first column is
-the identifier (named and typed like the identifier column of \code{x}),
-followed by one logical column per comorbidity.}
+\item{as_data_frame}{\code{NULL} (the default) for a data frame of the kind of
+\code{x} (a tibble, a data.table or a data.frame), whose first column is the
+identifier (named and typed like the identifier column of \code{x}), followed
+by one logical column per comorbidity; \code{TRUE} for the same; \code{FALSE} for a
+logical matrix whose row names are the identifiers (see Form of the
+result).}
 
 \item{threads}{\code{NULL} for the OpenMP runtime's default number of threads,
 or the number of threads of this call.}
@@ -120,12 +124,17 @@ name of a column of \code{x} holding each row's fiscal year or discharge
 date. A visit is read under the release of its first row, with a
 warning when its rows fall in several; a year outside the releases
 stops. Not for a database table as a column (a single year is).}
+
+\item{scores}{\code{FALSE} (the default), \code{TRUE} to add the method's score
+columns after the flags, or the names of the scores to add (\code{"quan2011"},
+\code{"num_cmrb"}); see Form of the result.}
 }
 \value{
-A logical matrix with one row per visit and one column per
-comorbidity; the row names are the identifiers (as text) and the column
-names the names of \code{map}. Or, with \code{as_data_frame = TRUE}, a data frame.
-Codes that are \code{NA}, unreadable or in no comorbidity flag nothing. The
+A data frame of the kind of \code{x} with one row per visit: the
+identifier column (or columns), one logical column per comorbidity named
+by \code{map}, and with \code{scores} the score columns. With \code{as_data_frame = FALSE}, a logical matrix with one row per visit and one column per
+comorbidity, the identifiers (as text) as row names. A database table
+gives a lazy table. Codes that are \code{NA}, unreadable or in no comorbidity flag nothing. The
 PCCC methods give further columns, and counts in the data frame (see
 \link{pccc_methods}).
 }
@@ -329,7 +338,40 @@ faster path for data already grouped by visit, and gives a further row for
 an identifier that comes back after another, with a warning that counts
 such identifiers. \code{NA} identifiers form one visit whose identifier is
 \code{NA}. Identifiers of \code{bit64::integer64} are 64-bit integers (bit64 need not be
-loaded); the row names give their digits.
+loaded); they stay integer64 in the data frame, and the row names of
+the matrix give their digits.
+}
+
+\section{Form of the result}{
+
+Visit data in memory give by default (\code{as_data_frame = NULL}) a data frame
+of the input's kind: a tibble for a tibble, a data.table for a data.table
+(ready for \verb{:=}), a data.frame for a data.frame, and a plain data.frame
+for a named list of columns, which has no kind of its own to keep. Its
+first column is the identifier, named and typed as in \code{x} (integer stays
+integer, a factor a factor, integer64 integer64; a composite \code{id} gives
+each of its columns), followed by one logical column per comorbidity, so
+that the flags join back to a cohort by the identifier
+(\code{dplyr::left_join()}, \code{merge()}) and go to the scores as they are. The
+rows are numbered, not named. A matrix is refused as visit data: it holds
+one type, in which identifiers lose theirs.
+
+\code{as_data_frame = FALSE} gives a logical matrix with one row per visit,
+its row names the identifiers as text, for \code{colMeans()}, \code{rowSums()} and
+matrix algebra. A lazy table of a database gives a lazy table whatever
+\code{as_data_frame} says.
+
+\code{scores = TRUE} adds, after the flags, the columns of the method's scores
+as \code{\link[=comorbidity_score]{comorbidity_score()}} names and computes them: \code{num_cmrb}, then for
+\code{"charlson"} \code{charlson1987} and \code{quan2011}, for \code{"elixhauser"}
+\code{van_walraven}, for the published methods \code{cci} or \code{mortality} and
+\code{readmission}, for \code{"hfrs"} \code{hfrs}. Each score counts only the more severe
+flag of each pair, whatever \code{hierarchy} did to the flags. A character
+vector names the scores to add, in its order. Scores need the data frame
+(a logical matrix cannot hold them) and a shipped method with weights: a
+map of one's own and the PCCC methods stop the call, as does \code{year}
+naming a column (use \code{\link[=comorbidity_score]{comorbidity_score()}} there). On a database table
+the scores are summed in the database.
 }
 
 \examples{
@@ -344,14 +386,17 @@ comorbid(visits, map)
 claims <- data.frame(patient = c(7, 8, 7), dx1 = c("250.01", "428.0", "4019"),
                      dx2 = c(NA, "401.9", NA))
 comorbid(claims, map, id = "patient", code = c("dx1", "dx2"))
-comorbid(claims, map, as_data_frame = TRUE, quiet = TRUE)
+comorbid(claims, map, as_data_frame = FALSE, quiet = TRUE)
+
+# The flags and the scores of a shipped method in one call
+comorbid(claims, "charlson", scores = TRUE, quiet = TRUE)[, c("patient", "chf", "charlson1987")]
 
 # ICD-10-CM codes, and both eras in one table with a column of versions
 visits10 <- data.frame(visit_id = c("a", "a", "b"), code = c("I21.4", "E11.9", "I50.9"))
-comorbid(visits10, "charlson")[, c("mi", "chf", "diab")]
+comorbid(visits10, "charlson")[, c("visit_id", "mi", "chf", "diab")]
 both <- data.frame(hadm_id = c(1, 1, 2), icd_code = c("41001", "I509", "4280"),
                    icd_version = c(9, 10, 9))
-comorbid(both, "charlson", icd = "icd_version")[, c("mi", "chf")]
+comorbid(both, "charlson", icd = "icd_version")[, c("hadm_id", "mi", "chf")]
 }
 \seealso{
 \code{\link[=comorbid_charlson]{comorbid_charlson()}}, \code{\link[=charlson_score]{charlson_score()}}, \code{\link[=long_to_wide]{long_to_wide()}},

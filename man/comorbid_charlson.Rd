@@ -14,11 +14,12 @@ comorbid_charlson(
   aggregate = TRUE,
   hierarchy = NULL,
   labels = FALSE,
-  as_data_frame = FALSE,
+  as_data_frame = NULL,
   threads = NULL,
   quiet = FALSE,
   poa = NULL,
-  primary = NULL
+  primary = NULL,
+  scores = FALSE
 )
 
 comorbid_elixhauser(
@@ -30,11 +31,12 @@ comorbid_elixhauser(
   aggregate = TRUE,
   hierarchy = NULL,
   labels = FALSE,
-  as_data_frame = FALSE,
+  as_data_frame = NULL,
   threads = NULL,
   quiet = FALSE,
   poa = NULL,
-  primary = NULL
+  primary = NULL,
+  scores = FALSE
 )
 }
 \arguments{
@@ -80,9 +82,12 @@ releases); compare flags of the same setting.}
 \item{labels}{If \code{TRUE}, name the comorbidity columns by their labels
 ("Congestive heart failure") instead of their short names (\code{chf}).}
 
-\item{as_data_frame}{\code{TRUE} to return a data frame whose first column is
-the identifier (named and typed like the identifier column of \code{x}),
-followed by one logical column per comorbidity.}
+\item{as_data_frame}{\code{NULL} (the default) for a data frame of the kind of
+\code{x} (a tibble, a data.table or a data.frame), whose first column is the
+identifier (named and typed like the identifier column of \code{x}), followed
+by one logical column per comorbidity; \code{TRUE} for the same; \code{FALSE} for a
+logical matrix whose row names are the identifiers (see Form of the
+result).}
 
 \item{threads}{\code{NULL} for the OpenMP runtime's default number of threads,
 or the number of threads of this call.}
@@ -99,11 +104,18 @@ principal diagnosis).}
 \item{primary}{\code{NULL} (every code counts), or the name of the column that
 marks the principal diagnosis (long data: \code{TRUE}/\code{FALSE} or \code{1}/\code{0}) or
 holds it (wide data: a code column), which is then left out.}
+
+\item{scores}{\code{FALSE} (the default), \code{TRUE} to add the method's score
+columns after the flags, or the names of the scores to add (\code{"quan2011"},
+\code{"num_cmrb"}); see Form of the result.}
 }
 \value{
-A logical matrix with one row per visit (row names: identifiers)
-and one column per comorbidity, or a data frame if \code{as_data_frame} is
-\code{TRUE}.
+A data frame of the kind of \code{x} (a tibble, a data.table or a
+data.frame) with one row per visit: the identifier column, named and
+typed as in \code{x}, one logical column per comorbidity, and with \code{scores}
+the score columns (see \code{\link[=comorbid]{comorbid()}}). With \code{as_data_frame = FALSE}, a
+logical matrix with one row per visit (row names: identifiers) and one
+column per comorbidity.
 }
 \description{
 Flags the Charlson or Elixhauser comorbidities of each visit with
@@ -123,8 +135,9 @@ severe one is set (see \code{\link[=comorbid]{comorbid()}}). The peers differ in
 visits <- data.frame(visit_id = c("a", "a", "b", "c"),
                      code = c("428.0", "25040", "1970", "042"))
 comorbid_charlson(visits)
-comorbid_elixhauser(visits, labels = TRUE, quiet = TRUE)[, c(1, 12, 19)]
-comorbid_charlson(visits, as_data_frame = TRUE, quiet = TRUE)[, 1:4]
+comorbid_elixhauser(visits, labels = TRUE, quiet = TRUE)[, c(1, 2, 13, 20)]
+comorbid_charlson(visits, scores = TRUE, quiet = TRUE)[, c(1, 3, 11, 19:21)]
+comorbid_charlson(visits, as_data_frame = FALSE, quiet = TRUE)[, 1:4]
 }
 \seealso{
 \code{\link[=charlson_score]{charlson_score()}}, \code{\link[=van_walraven_score]{van_walraven_score()}}

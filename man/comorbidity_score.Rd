@@ -47,9 +47,11 @@ both classifications (with a column of versions as \code{icd}).}
 for \code{\link[=comorbid]{comorbid()}}: each visit is flagged and weighed by its release.}
 }
 \value{
-A data frame with one row per visit: the identifier, \code{num_cmrb},
-then one integer column per score of the method (and \code{age_score} and the
-scores with age, with \code{age}).
+A data frame with one row per visit, of the kind of \code{x} (a tibble,
+a data.table or a data.frame): the identifier, named and typed as in \code{x},
+\code{num_cmrb}, then one integer column per score of the method (and
+\code{age_score} and the scores with age, with \code{age}). \code{\link[=comorbid]{comorbid()}} with
+\code{scores = TRUE} gives the same columns after the flags.
 }
 \description{
 Computes, for each visit, the scores of a comorbidity method given by

@@ -38,7 +38,8 @@ its first column that is not a category).}
 \code{NULL} to score every visit. Not for database tables.}
 
 \item{as_data_frame}{If \code{TRUE}, return a data frame of the identifier, the
-score \code{hfrs} and the risk group \code{hfrs_risk}.}
+score \code{hfrs} and the risk group \code{hfrs_risk}, of the kind of \code{x} (a
+tibble, a data.table or a data.frame).}
 
 \item{quiet}{As for \code{\link[=comorbid]{comorbid()}}; also silences the message on \code{NA} flags.}
 

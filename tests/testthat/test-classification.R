@@ -39,15 +39,15 @@ test_that("a classification added as one row of the table is read by comorbid()"
   on.exit(rm("99", envir = dxcode:::classification_table))
   visits <- data.frame(id = c(1, 1, 2, 3, 3, 4), code = c("T12", " t3", "T40", "4280", NA, "T9"))
   map <- list(low = "T1", mid = c("T3", "T4"))
-  expect_warning(flags <- comorbid(visits, map, id = "id", code = "code", icd = 99),
+  expect_warning(flags <- comorbid(visits, map, id = "id", code = "code", icd = 99, as_data_frame = FALSE),
                  "TOY codes")
   expect_identical(unname(flags), matrix(c(TRUE, FALSE, FALSE, FALSE, TRUE, TRUE, FALSE, FALSE), 4L))
   expect_identical(dimnames(flags), list(c("1", "2", "3", "4"), c("low", "mid")))
   expect_identical(is_valid_code(c("T12", "I21", "T1234"), icd = 99), c(TRUE, FALSE, FALSE))
   expect_messages(list(
-    list(quote(comorbid(visits, list(low = "X1"), id = "id", code = "code", icd = 99)),
+    list(quote(comorbid(visits, list(low = "X1"), id = "id", code = "code", icd = 99, as_data_frame = FALSE)),
          "`map$low` holds no toy code"),
-    list(quote(comorbid(visits, map, id = "id", code = "code", icd = 98)),
+    list(quote(comorbid(visits, map, id = "id", code = "code", icd = 98, as_data_frame = FALSE)),
          "`icd` must be 9 (ICD-9-CM) or 10 (ICD-10) or 99 (TOY), not 98")))
 })
 

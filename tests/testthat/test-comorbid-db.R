@@ -399,3 +399,28 @@ for (engine in names(db_engines)) {
                  "`x$poa` (`poa`) must hold present-on-admission values", fixed = TRUE)
   })
 }
+
+for (engine in names(db_engines)) {
+  test_that(sprintf("%s: scores = TRUE adds the scores after the flags as in memory", engine), {
+    con <- local_db(engine)
+    set.seed(31)
+    cases <- list(list(map = "charlson", hierarchy = FALSE, scores = TRUE),
+                  list(map = "elixhauser", hierarchy = TRUE, scores = TRUE),
+                  list(map = "charlson_quan2011", hierarchy = FALSE, scores = c("cci", "num_cmrb")))
+    for (case in cases) {
+      data <- random_db_visits(2000L, dxcode:::standard_map(sub("_.*", "", case$map)))
+      expected <- memory_flags(data, case$map, id = "id", code = c("dx1", "dx2"), icd = 9,
+                               hierarchy = case$hierarchy, scores = case$scores)
+      result <- suppressWarnings(
+        comorbid(db_table(con, data), case$map, id = "id", code = c("dx1", "dx2"), icd = 9,
+                 hierarchy = case$hierarchy, scores = case$scores, quiet = TRUE))
+      expect_s3_class(result, "tbl_lazy")
+      got <- as.data.frame(dplyr::collect(result))
+      got <- got[order(got$id, method = "radix"), names(expected), drop = FALSE]
+      rownames(got) <- NULL
+      flags <- names(expected)[vapply(expected, is.logical, NA)]
+      got[flags] <- lapply(got[flags], as.logical)
+      expect_equal(got, expected, label = paste(engine, case$map))
+    }
+  })
+}

@@ -68,9 +68,9 @@ test_that("comorbid() agrees with a plain-R reference in every code form and map
                          stringsAsFactors = case$factor)
     label <- paste(names(case), case, collapse = " ")
     # Each code read by its own form, and the form forced where it is known.
-    expect_identical(comorbid(visits, maps[[case$map]], icd = 9, quiet = TRUE), expected, label = label)
+    expect_identical(comorbid(visits, maps[[case$map]], icd = 9, quiet = TRUE, as_data_frame = FALSE), expected, label = label)
     expect_identical(comorbid(visits, maps[[case$map]], short_code = forms[[case$codes]],
-                              short_map = forms[[case$map]], aggregate = FALSE, icd = 9, quiet = TRUE),
+                              short_map = forms[[case$map]], aggregate = FALSE, icd = 9, quiet = TRUE, as_data_frame = FALSE),
                      expected, label = label)
   }
 })
@@ -78,9 +78,9 @@ test_that("comorbid() agrees with a plain-R reference in every code form and map
 test_that("comorbid() makes one row per identifier, or one per run with aggregate = FALSE", {
   shuffled <- rows[sample.int(n_rows), ]
   visits <- shuffled[c("id", "short")]
-  expect_identical(comorbid(visits, map_short, icd = 9, quiet = TRUE),
+  expect_identical(comorbid(visits, map_short, icd = 9, quiet = TRUE, as_data_frame = FALSE),
                    reference_flags(shuffled, match(shuffled$id, unique(shuffled$id))))
-  expect_warning(by_runs <- comorbid(visits, map_short, aggregate = FALSE, icd = 9, quiet = TRUE),
+  expect_warning(by_runs <- comorbid(visits, map_short, aggregate = FALSE, icd = 9, quiet = TRUE, as_data_frame = FALSE),
                  "identifiers of `x$id` come back more than once", fixed = TRUE)
   expect_identical(by_runs, reference_flags(shuffled, run_numbers(shuffled$id)))
 })
@@ -118,7 +118,7 @@ test_that("every input of real claims gives the flags worked out by hand", {
     cases$`tibble of wide claims` <- tibble::as_tibble(claims)
   # Unsorted rows give the claims in another order.
   for (name in names(cases)) {
-    flags <- comorbid_charlson(cases[[name]], quiet = TRUE)
+    flags <- comorbid_charlson(cases[[name]], quiet = TRUE, as_data_frame = FALSE)
     expect_identical(flags[claims$claim_id, ], claims_flags, label = name)
     expect_identical(charlson_score(cases[[name]], quiet = TRUE)[claims$claim_id], claims_scores,
                      label = name)
@@ -138,30 +138,30 @@ test_that("wide and long claims give identical flags, scores and data frames", {
 test_that("a comorbidity named like the id column is refused in either form of the result", {
   visits <- data.frame(visit_id = c("a", "b"), mi = c("41001", "4280"))
   expect_messages(list(
-    list(quote(comorbid(visits, list(visit_id = "410", chf = "428"), code = "mi")),
+    list(quote(comorbid(visits, list(visit_id = "410", chf = "428"), code = "mi", as_data_frame = FALSE)),
          "`map` has a comorbidity named like the id column 'visit_id'; rename one of them"),
     list(quote(comorbid(visits, list(visit_id = "410"), code = "mi", as_data_frame = TRUE)),
          "`map` has a comorbidity named like the id column 'visit_id'; rename one of them"),
-    list(quote(comorbid(visits, list(visit_id = "410"), code = "mi", icd = 9)),
+    list(quote(comorbid(visits, list(visit_id = "410"), code = "mi", icd = 9, as_data_frame = FALSE)),
          "`map` has a comorbidity named like the id column 'visit_id'; rename one of them"),
-    list(quote(comorbid_charlson(visits, id = "mi", code = "visit_id")),
+    list(quote(comorbid_charlson(visits, id = "mi", code = "visit_id", as_data_frame = FALSE)),
          "`map` has a comorbidity named like the id column 'mi'; rename one of them"),
     list(quote(charlson_score(data.frame(chf = 1:2, dx = c("4280", "250")), id = "chf")),
          "`map` has a comorbidity named like the id column 'chf'; rename one of them"),
-    list(quote(comorbid(transform(visits, v = c(9, 9)), "charlson", id = "mi", code = "visit_id", icd = "v")),
+    list(quote(comorbid(transform(visits, v = c(9, 9)), "charlson", id = "mi", code = "visit_id", icd = "v", as_data_frame = FALSE)),
          "`map` has a comorbidity named like the id column 'mi'; rename one of them")
   ))
 })
 
 test_that("unreadable codes warn once above 5% of the non-missing codes", {
   visits <- data.frame(id = rep(1:30, each = 2), code = c(rep("250.00", 57), "abc", NA, " "))
-  expect_silent(comorbid(visits, "charlson", quiet = TRUE))
-  expect_warning(comorbid(visits, "charlson", short_code = TRUE, quiet = TRUE),
+  expect_silent(comorbid(visits, "charlson", quiet = TRUE, as_data_frame = FALSE))
+  expect_warning(comorbid(visits, "charlson", short_code = TRUE, quiet = TRUE, as_data_frame = FALSE),
                  paste("58 of 58 non-missing codes (100.0%) cannot be read as short ICD-9-CM codes",
                        "(short_code = TRUE) and flag nothing, for example '250.00', 'abc'"),
                  fixed = TRUE)
   visits$code[1:5] <- c("x1", "x2", "x3", "x4", "x1")
-  expect_warning(comorbid(visits, "charlson", quiet = TRUE),
+  expect_warning(comorbid(visits, "charlson", quiet = TRUE, as_data_frame = FALSE),
                  paste("6 of 58 non-missing codes (10.3%) cannot be read as ICD-9-CM codes and",
                        "flag nothing, for example 'x1', 'x2', 'x3', 'x4', 'abc'"), fixed = TRUE)
 })
@@ -182,7 +182,7 @@ test_that("NA identifiers form one visit, NA and typed like the column in data f
                                 rows = c("9007199254740993", NA, "-1"))))
   for (case in cases) {
     visits <- data.frame(who = case$ids, code = codes)
-    flags <- comorbid_charlson(visits, id = "who", code = "code", quiet = TRUE)
+    flags <- comorbid_charlson(visits, id = "who", code = "code", quiet = TRUE, as_data_frame = FALSE)
     expect_identical(rownames(flags), case$rows, label = class(case$ids)[1])
     expect_identical(unname(flags[, c("chf", "diab", "metacanc", "aids")]),
                      cbind(c(TRUE, FALSE, FALSE), c(FALSE, TRUE, FALSE), c(FALSE, FALSE, TRUE),
@@ -201,7 +201,7 @@ test_that("64-bit integer ids are a visit each, NA and negatives too, named by t
   rows <- c("0", NA, "-1", "-2", "5", "9007199254740993", "9007199254740992")
   codes <- c("4280", "25000", "1970", "042", "5856", "4280", "V1001")
   visits <- data.frame(visit_id = ids, code = codes)
-  flags <- comorbid_charlson(visits, quiet = TRUE)
+  flags <- comorbid_charlson(visits, quiet = TRUE, as_data_frame = FALSE)
   expect_identical(rownames(flags), rows)
   expect_identical(unname(which(flags[, c("chf", "diab", "metacanc", "aids", "rend")], arr.ind = TRUE)),
                    cbind(c(1L, 6L, 2L, 3L, 4L, 5L), c(1L, 1L, 2L, 3L, 4L, 5L)))
@@ -227,7 +227,7 @@ test_that("64-bit integer ids keep their class and digits without bit64 loaded",
     visits <- list(visit_id = ids, code = c('4280', '25000', '1970', '042'))
     framed <- comorbid_charlson(visits, as_data_frame = TRUE, quiet = TRUE)
     list(loaded = 'bit64' %in% loadedNamespaces(),
-         rows = rownames(comorbid_charlson(visits, quiet = TRUE)),
+         rows = rownames(comorbid_charlson(visits, quiet = TRUE, as_data_frame = FALSE)),
          score = charlson_score(visits, quiet = TRUE),
          wide = rownames(long_to_wide(visits, quiet = TRUE)),
          same = identical(unclass(framed$visit_id), unclass(ids)[1:3]) &&
@@ -261,7 +261,7 @@ test_that("aggregate = FALSE warns once, with their count, when an identifier's 
       sprintf("%d identifier%s of `x$stay` come%s back more than once", case$recurring,
               if (case$recurring == 1L) "" else "s", if (case$recurring == 1L) "s" else "")
     label <- paste(format(case$ids), collapse = " ")
-    for (run in list(function(a) comorbid_charlson(visits, id = "stay", aggregate = a, quiet = TRUE),
+    for (run in list(function(a) comorbid_charlson(visits, id = "stay", aggregate = a, quiet = TRUE, as_data_frame = FALSE),
                      function(a) charlson_score(visits, id = "stay", aggregate = a, quiet = TRUE),
                      function(a) long_to_wide(visits, id = "stay", aggregate = a, quiet = TRUE))) {
       said <- counted(run(FALSE))
@@ -275,8 +275,8 @@ test_that("aggregate = FALSE warns once, with their count, when an identifier's 
 test_that("hierarchy = TRUE clears the milder flag of each pair of the shipped maps", {
   visits <- data.frame(id = c(1, 1, 1, 1, 2, 3, 3),
                        code = c("5712", "5723", "25000", "25040", "25000", "1749", "1970"))
-  plain <- comorbid_charlson(visits, quiet = TRUE)
-  cleared <- comorbid(visits, "charlson", hierarchy = TRUE, quiet = TRUE)
+  plain <- comorbid_charlson(visits, quiet = TRUE, as_data_frame = FALSE)
+  cleared <- comorbid(visits, "charlson", hierarchy = TRUE, quiet = TRUE, as_data_frame = FALSE)
   expected <- plain
   expected[1, c("mld", "diab")] <- FALSE
   expected[3, "canc"] <- FALSE
@@ -286,12 +286,12 @@ test_that("hierarchy = TRUE clears the milder flag of each pair of the shipped m
   rownames(expected) <- NULL
   expect_identical(as.matrix(framed[-1]), expected)
   elix <- comorbid_elixhauser(data.frame(id = 1, code = c("4011", "40211", "25000", "25040", "1749", "1970")),
-                              hierarchy = TRUE, quiet = TRUE)
+                              hierarchy = TRUE, quiet = TRUE, as_data_frame = FALSE)
   expect_identical(unname(elix[1, c("hypunc", "hypc", "diabunc", "diabc", "solidtum", "metacanc")]),
                    c(FALSE, TRUE, FALSE, TRUE, FALSE, TRUE))
-  expect_identical(unname(comorbid(visits, charlson_map, hierarchy = TRUE, quiet = TRUE)),
+  expect_identical(unname(comorbid(visits, charlson_map, hierarchy = TRUE, quiet = TRUE, as_data_frame = FALSE)),
                    unname(expected))
-  expect_error(comorbid(visits, list(mld = "5712", msld = "5723"), hierarchy = TRUE),
+  expect_error(comorbid(visits, list(mld = "5712", msld = "5723"), hierarchy = TRUE, as_data_frame = FALSE),
                "`hierarchy = TRUE` needs a shipped map (\"charlson\" or \"elixhauser\"), not a map of one's own",
                fixed = TRUE)
   # The scores count the severe form alone either way.
@@ -299,8 +299,8 @@ test_that("hierarchy = TRUE clears the milder flag of each pair of the shipped m
 })
 
 test_that("threads gives the same flags for any count", {
-  one <- comorbid_charlson(claims, threads = 1, quiet = TRUE)
-  for (threads in list(NULL, 2L, 3)) expect_identical(comorbid_charlson(claims, threads = threads, quiet = TRUE), one)
+  one <- comorbid_charlson(claims, threads = 1, quiet = TRUE, as_data_frame = FALSE)
+  for (threads in list(NULL, 2L, 3)) expect_identical(comorbid_charlson(claims, threads = threads, quiet = TRUE, as_data_frame = FALSE), one)
 })
 
 test_that("ids and codes made by as.character() of numbers give the flags of plain texts", {
@@ -310,19 +310,19 @@ test_that("ids and codes made by as.character() of numbers give the flags of pla
   # as.character() of numbers gives vectors whose texts R makes on first read.
   deferred <- data.frame(visit_id = as.character(ids), code = as.character(codes))
   plain <- data.frame(visit_id = paste0(ids), code = paste0(codes))
-  expected <- comorbid_charlson(plain, icd = 9, quiet = TRUE)
+  expected <- comorbid_charlson(plain, icd = 9, quiet = TRUE, as_data_frame = FALSE)
   expect_true(any(expected) && !all(expected))
-  expect_identical(comorbid_charlson(deferred, icd = 9, quiet = TRUE), expected)
+  expect_identical(comorbid_charlson(deferred, icd = 9, quiet = TRUE, as_data_frame = FALSE), expected)
 })
 
 test_that("comorbid() handles empty visits and empty maps", {
   none <- data.frame(visit_id = character(), code = character())
-  expect_identical(dim(comorbid(none, list(a = "250", b = "401"), code = "code", quiet = TRUE)), c(0L, 2L))
+  expect_identical(dim(comorbid(none, list(a = "250", b = "401"), code = "code", quiet = TRUE, as_data_frame = FALSE)), c(0L, 2L))
   expect_identical(comorbid(none, "charlson", code = "code", as_data_frame = TRUE, quiet = TRUE)$visit_id,
                    character())
   two <- data.frame(visit_id = c("a", "b"), code = c("250", NA))
-  expect_identical(dim(comorbid(two, setNames(list(), character()), quiet = TRUE)), c(2L, 0L))
-  expect_identical(comorbid(two, list(a = character()), quiet = TRUE)[, "a"], c(a = FALSE, b = FALSE))
+  expect_identical(dim(comorbid(two, setNames(list(), character()), quiet = TRUE, as_data_frame = FALSE)), c(2L, 0L))
+  expect_identical(comorbid(two, list(a = character()), quiet = TRUE, as_data_frame = FALSE)[, "a"], c(a = FALSE, b = FALSE))
 })
 
 test_that("comorbid() takes tibbles, data.tables and identifiers of any type", {
@@ -337,7 +337,7 @@ test_that("comorbid() takes tibbles, data.tables and identifiers of any type", {
     list(ids = c(TRUE, TRUE, FALSE, NA), names = c("TRUE", "FALSE", NA))
   )
   for (case in cases)
-    expect_identical(comorbid(data.frame(visit = case$ids, code = codes), map, quiet = TRUE),
+    expect_identical(comorbid(data.frame(visit = case$ids, code = codes), map, quiet = TRUE, as_data_frame = FALSE),
                      expected(case$names), label = format(case$ids))
   frames <- list(list(id = c("a", "a", "b", "c"), dx = codes))
   if (requireNamespace("tibble", quietly = TRUE))
@@ -345,7 +345,7 @@ test_that("comorbid() takes tibbles, data.tables and identifiers of any type", {
   if (requireNamespace("data.table", quietly = TRUE))
     frames <- c(frames, list(data.table::data.table(id = c("a", "a", "b", "c"), dx = codes)))
   for (frame in frames)
-    expect_identical(comorbid(frame, map, quiet = TRUE), expected(c("a", "b", "c")),
+    expect_identical(comorbid(frame, map, quiet = TRUE, as_data_frame = FALSE), expected(c("a", "b", "c")),
                      label = class(frame)[1])
 })
 
@@ -353,40 +353,40 @@ test_that("comorbid() rejects bad arguments by name", {
   map <- list(diabetes = "250")
   one <- data.frame(id = "a", code = "250")
   expect_messages(list(
-    list(quote(comorbid("250", map)),
+    list(quote(comorbid("250", map, as_data_frame = FALSE)),
          "`x` must be a data frame (or named list) of visits and codes, not a character"),
-    list(quote(comorbid(one, map, id = "nope")), "`id` must name a column of `x`; 'nope' not found"),
-    list(quote(comorbid(one, map, code = c("code", "dx"))), "`code` must name a column of `x`; 'dx' not found"),
-    list(quote(comorbid(one, map, code = 2)), "`code` must name one or more columns of `x`, not a numeric"),
-    list(quote(comorbid(data.frame(id = 1, dx = Sys.Date()), map, code = "dx")),
+    list(quote(comorbid(one, map, id = "nope", as_data_frame = FALSE)), "`id` must name a column of `x`; 'nope' not found"),
+    list(quote(comorbid(one, map, code = c("code", "dx"), as_data_frame = FALSE)), "`code` must name a column of `x`; 'dx' not found"),
+    list(quote(comorbid(one, map, code = 2, as_data_frame = FALSE)), "`code` must name one or more columns of `x`, not a numeric"),
+    list(quote(comorbid(data.frame(id = 1, dx = Sys.Date()), map, code = "dx", as_data_frame = FALSE)),
          "`x$dx` must hold codes as a character vector or factor, not a Date"),
-    list(quote(comorbid(list(id = c("a", "b"), code = "250"), map)),
+    list(quote(comorbid(list(id = c("a", "b"), code = "250"), map, as_data_frame = FALSE)),
          "`x$id` and `x$code` must have the same length, not 2 and 1"),
-    list(quote(comorbid(list(id = list("a"), code = "250"), map)),
+    list(quote(comorbid(list(id = list("a"), code = "250"), map, as_data_frame = FALSE)),
          "`x$id` must be a vector of identifiers, not a list"),
-    list(quote(comorbid(list(visit_id = complex(2), code = c("250", "401")), map)),
+    list(quote(comorbid(list(visit_id = complex(2), code = c("250", "401")), map, as_data_frame = FALSE)),
          "`x$visit_id` must be a vector of identifiers, not a complex of length 2"),
     list(quote(long_to_wide(list(visit_id = 1i, code = "250"))),
          "`x$visit_id` must be a vector of identifiers, not a complex"),
-    list(quote(comorbid(one, list("250"))),
+    list(quote(comorbid(one, list("250"), as_data_frame = FALSE)),
          "`map` must be a named list with one character vector of codes per comorbidity"),
-    list(quote(comorbid(one, c("250", "401"))),
+    list(quote(comorbid(one, c("250", "401"), as_data_frame = FALSE)),
          "`map` must be a named list of codes or the name of a shipped map, not a character of length 2"),
-    list(quote(comorbid(one, list(a = "250", a = "401"))),
+    list(quote(comorbid(one, list(a = "250", a = "401"), as_data_frame = FALSE)),
          "`map` must have distinct names; 'a' appears twice"),
-    list(quote(comorbid(one, list(a = 250))),
+    list(quote(comorbid(one, list(a = 250), as_data_frame = FALSE)),
          "`map$a` must be a character vector or factor of codes, not a numeric"),
-    list(quote(comorbid(one, map, short_code = "yes")),
+    list(quote(comorbid(one, map, short_code = "yes", as_data_frame = FALSE)),
          "`short_code` must be TRUE or FALSE, not a character"),
-    list(quote(comorbid(one, map, short_map = NA)), "`short_map` must be TRUE or FALSE, not a logical NA"),
-    list(quote(comorbid(one, map, aggregate = c(TRUE, FALSE))),
+    list(quote(comorbid(one, map, short_map = NA, as_data_frame = FALSE)), "`short_map` must be TRUE or FALSE, not a logical NA"),
+    list(quote(comorbid(one, map, aggregate = c(TRUE, FALSE), as_data_frame = FALSE)),
          "`aggregate` must be TRUE or FALSE, not a logical of length 2"),
-    list(quote(comorbid(one, map, hierarchy = NA)), "`hierarchy` must be TRUE or FALSE, not a logical NA"),
+    list(quote(comorbid(one, map, hierarchy = NA, as_data_frame = FALSE)), "`hierarchy` must be TRUE or FALSE, not a logical NA"),
     list(quote(comorbid(one, map, as_data_frame = 1)), "`as_data_frame` must be TRUE or FALSE, not a numeric"),
-    list(quote(comorbid(one, map, quiet = "no")), "`quiet` must be TRUE or FALSE, not a character"),
-    list(quote(comorbid(one, map, threads = 0)), "`threads` must be NULL or a whole number of at least 1, not 0"),
-    list(quote(comorbid(one, map, threads = 1.5)), "`threads` must be NULL or a whole number of at least 1, not 1.5"),
-    list(quote(comorbid(one, map, threads = "2")), "`threads` must be NULL or a whole number of at least 1, not a character")
+    list(quote(comorbid(one, map, quiet = "no", as_data_frame = FALSE)), "`quiet` must be TRUE or FALSE, not a character"),
+    list(quote(comorbid(one, map, threads = 0, as_data_frame = FALSE)), "`threads` must be NULL or a whole number of at least 1, not 0"),
+    list(quote(comorbid(one, map, threads = 1.5, as_data_frame = FALSE)), "`threads` must be NULL or a whole number of at least 1, not 1.5"),
+    list(quote(comorbid(one, map, threads = "2", as_data_frame = FALSE)), "`threads` must be NULL or a whole number of at least 1, not a character")
   ))
 })
 
@@ -395,7 +395,7 @@ test_that("identifiers and codes equal in R are one, whatever their declared enc
   latin1 <- iconv(utf8, "UTF-8", "latin1")
   expect_false(identical(charToRaw(utf8), charToRaw(latin1)))
   visits <- data.frame(visit_id = c(utf8, "b", latin1), code = c("4280", "25000", "1970"))
-  flags <- comorbid_charlson(visits, id = "visit_id", code = "code", quiet = TRUE)
+  flags <- comorbid_charlson(visits, id = "visit_id", code = "code", quiet = TRUE, as_data_frame = FALSE)
   expect_identical(nrow(flags), 2L)
   expect_true(all(flags[1, c("chf", "metacanc")]))
 })
@@ -443,21 +443,21 @@ test_that("a combination of id columns groups like a pasted key and keeps each c
 test_that("an id of several columns is checked column by column", {
   visits <- data.frame(subject = 1:2, hadm = c(10, 11), code = c("4280", "25000"))
   expect_messages(list(
-    list(quote(comorbid(visits, "charlson", id = c("subject", "subject"))),
+    list(quote(comorbid(visits, "charlson", id = c("subject", "subject"), as_data_frame = FALSE)),
          "`id` must name distinct columns; 'subject' appears twice"),
-    list(quote(comorbid(visits, "charlson", id = c("subject", "nope"))),
+    list(quote(comorbid(visits, "charlson", id = c("subject", "nope"), as_data_frame = FALSE)),
          "`id` must name a column of `x`; 'nope' not found"),
-    list(quote(comorbid(visits, "charlson", id = character())),
+    list(quote(comorbid(visits, "charlson", id = character(), as_data_frame = FALSE)),
          "`id` must name one or more columns of `x`, not a character of length 0"),
-    list(quote(comorbid(visits, "charlson", id = c("subject", NA))),
+    list(quote(comorbid(visits, "charlson", id = c("subject", NA), as_data_frame = FALSE)),
          "`id` must name one or more columns of `x`, not a character of length 2"),
     list(quote(comorbid(list(subject = 1:2, hadm = list(1, 2), code = c("4280", "25000")),
-                        "charlson", id = c("subject", "hadm"))),
+                        "charlson", id = c("subject", "hadm"), as_data_frame = FALSE)),
          "`x$hadm` must be a vector of identifiers, not a list"),
     list(quote(comorbid(list(subject = 1:2, hadm = 1, code = c("4280", "25000")),
-                        "charlson", id = c("subject", "hadm"))),
+                        "charlson", id = c("subject", "hadm"), as_data_frame = FALSE)),
          "`x$subject` and `x$hadm` must have the same length, not 2 and 1"),
-    list(quote(comorbid(visits, list(hadm = "428"), id = c("subject", "hadm"))),
+    list(quote(comorbid(visits, list(hadm = "428"), id = c("subject", "hadm"), as_data_frame = FALSE)),
          "`map` has a comorbidity named like the id column 'hadm'; rename one of them")
   ))
 })

@@ -45,7 +45,7 @@ test_that("example visits have the prevalences of the help page in both classifi
     expect_true(all(is_billable(unique(visits$code), icd = icd)))
     for (map in names(example_targets)) {
       target <- example_targets[[map]]
-      shares <- example_shares(comorbid(visits, map, icd = icd, quiet = TRUE))
+      shares <- example_shares(comorbid(visits, map, icd = icd, quiet = TRUE, as_data_frame = FALSE))
       shares <- shares[!is.na(shares) & !is.na(names(shares))]
       shares <- shares[match(names(target), names(shares))]
       off <- shares < target / 2 | shares > target * 2

@@ -35,7 +35,7 @@ test_that("hand-made visits get the score and risk group of their categories' po
   expect_identical(levels(framed$hfrs_risk), c("low", "intermediate", "high"))
   expect_true(is.ordered(framed$hfrs_risk))
   # From the flags, in either shape, as from the visits.
-  flags <- comorbid(fixture_visits, "hfrs", icd = 10, quiet = TRUE)
+  flags <- comorbid(fixture_visits, "hfrs", icd = 10, quiet = TRUE, as_data_frame = FALSE)
   expect_identical(colnames(flags), names(hfrs_icd10_map))
   expect_identical(sum(flags["a category twice", ]), 1L)
   expect_identical(hfrs_score(flags), fixture_scores)
@@ -67,7 +67,7 @@ test_that("visits under 75 or without an age get NA, said in one message", {
     list(quote(hfrs_score(transform(visits, age = as.character(age)), age = "age", quiet = TRUE)),
          "`x$age` must hold ages in years as numbers, not a character of length 6"),
     list(quote(hfrs_score(visits, age = "years", quiet = TRUE)), "`age` must name a column of `x`; 'years' not found"),
-    list(quote(hfrs_score(comorbid(visits, "hfrs", quiet = TRUE), age = "age")),
+    list(quote(hfrs_score(comorbid(visits, "hfrs", quiet = TRUE, as_data_frame = FALSE), age = "age")),
          "`age` needs `x` to be a data frame with the column 'age'")))
 })
 
@@ -77,8 +77,8 @@ test_that("ICD-9-CM codes stop the score and the flags, whether given, guessed o
   only_10 <- "the method \"hfrs\" (Hospital Frailty Risk Score) reads ICD-10 codes only, not ICD-9-CM codes"
   expect_messages(list(
     list(quote(hfrs_score(visits9, icd = 9, quiet = TRUE)), only_10),
-    list(quote(comorbid(visits9, "hfrs", icd = 9, quiet = TRUE)), only_10),
-    list(quote(comorbid(visits9, "hfrs_icd10", icd = 9, quiet = TRUE)),
+    list(quote(comorbid(visits9, "hfrs", icd = 9, quiet = TRUE, as_data_frame = FALSE)), only_10),
+    list(quote(comorbid(visits9, "hfrs_icd10", icd = 9, quiet = TRUE, as_data_frame = FALSE)),
          "the map \"hfrs_icd10\" is for another classification than `icd = 9`"),
     list(quote(hfrs_score(visits9, quiet = TRUE)),
          "the codes are ICD-9-CM: 3 distinct codes only ICD-9-CM can hold ('4280', '25000', 'V1001'), and the map reads ICD-10 codes only"),

@@ -28,18 +28,18 @@ test_that("the classification of a code column is decided from its codes as a wh
   )
   for (case in cases) {
     visits <- data.frame(visit_id = seq_along(case[[1]]), code = case[[1]])
-    expect_message(comorbid(visits, "charlson", id = "visit_id", code = "code"),
+    expect_message(comorbid(visits, "charlson", id = "visit_id", code = "code", as_data_frame = FALSE),
                    sprintf("Using icd = %d (guessed from the data; give `icd` to choose, or quiet = TRUE)",
                            case[[2]]), fixed = TRUE)
-    expect_identical(comorbid(visits, "charlson", quiet = TRUE),
-                     comorbid(visits, "charlson", icd = case[[2]], quiet = TRUE))
+    expect_identical(comorbid(visits, "charlson", quiet = TRUE, as_data_frame = FALSE),
+                     comorbid(visits, "charlson", icd = case[[2]], quiet = TRUE, as_data_frame = FALSE))
   }
   expect_messages(list(
-    list(quote(comorbid(data.frame(id = 1:3, dx = c("4280", "I509", "E8020")), "charlson")),
+    list(quote(comorbid(data.frame(id = 1:3, dx = c("4280", "I509", "E8020")), "charlson", as_data_frame = FALSE)),
          paste('the codes mix ICD-9-CM and ICD-10: 1 distinct code only ICD-9-CM can hold',
                "('4280') and 1 distinct code only ICD-10 can hold ('I509'); give `icd = 9`")),
     # E8020 and E860 are defined in both lists.
-    list(quote(comorbid(data.frame(id = 1:2, dx = c("E8020", "E860")), "charlson", quiet = TRUE)),
+    list(quote(comorbid(data.frame(id = 1:2, dx = c("E8020", "E860")), "charlson", quiet = TRUE, as_data_frame = FALSE)),
          "the 2 distinct codes can each be ICD-9-CM or ICD-10 ('E8020', 'E860'); say which")
   ))
 })
@@ -50,22 +50,22 @@ test_that("the guessed classification is told in the one message of guessed colu
                        admitted = as.character(Sys.Date() + 0:2),
                        surgery = c("0DTJ4ZZ", "02703ZZ", "0SR90J9"),
                        dx1 = c("I21.4", "E11.9", "I50.9"), dx2 = c("N18.6", NA, "I10"))
-  messages <- testthat::capture_messages(comorbid(visits, "charlson"))
+  messages <- testthat::capture_messages(comorbid(visits, "charlson", as_data_frame = FALSE))
   expect_identical(messages, paste(
     'Using id = "hadm_id", code = c("dx1", "dx2"), icd = 10 (guessed from the data; give',
     '`id`, `code` and `icd` to choose, or quiet = TRUE)\n'))
   for (f in list(comorbid_elixhauser, charlson_score, van_walraven_score))
     expect_length(testthat::capture_messages(f(visits)), 1L)
-  expect_silent(comorbid(visits, "charlson", quiet = TRUE))
-  expect_silent(comorbid(visits, "charlson", id = "hadm_id", code = c("dx1", "dx2"), icd = 10))
-  expect_message(comorbid(visits, "charlson", icd = 10),
+  expect_silent(comorbid(visits, "charlson", quiet = TRUE, as_data_frame = FALSE))
+  expect_silent(comorbid(visits, "charlson", id = "hadm_id", code = c("dx1", "dx2"), icd = 10, as_data_frame = FALSE))
+  expect_message(comorbid(visits, "charlson", icd = 10, as_data_frame = FALSE),
                  'Using id = "hadm_id", code = c("dx1", "dx2") (guessed from the data; give `id` and `code`',
                  fixed = TRUE)
 })
 
 test_that("ICD-9-CM codes and their ICD-10-CM equivalents give the same Charlson flags", {
   one_era <- function(codes) comorbid(data.frame(visit_id = seq_along(codes), code = codes),
-                                      "charlson", quiet = TRUE)
+                                      "charlson", quiet = TRUE, as_data_frame = FALSE)
   flags9 <- one_era(equivalents$icd9)
   flags10 <- one_era(equivalents$icd10)
   expect_identical(flags9, flags10)
@@ -86,15 +86,15 @@ test_that("an icd column reads each row by its own classification", {
   for (versions in list(mimic$icd_version, as.numeric(mimic$icd_version),
                         as.character(mimic$icd_version), factor(mimic$icd_version))) {
     mimic$icd_version <- versions
-    expect_identical(comorbid(mimic, "charlson", id = "hadm_id", icd = "icd_version", quiet = TRUE),
+    expect_identical(comorbid(mimic, "charlson", id = "hadm_id", icd = "icd_version", quiet = TRUE, as_data_frame = FALSE),
                      expected)
   }
   # A patient whose visits span both eras: one row with the flags of both.
-  by_patient <- comorbid(mimic, "charlson", id = "subject_id", icd = "icd_version", quiet = TRUE)
+  by_patient <- comorbid(mimic, "charlson", id = "subject_id", icd = "icd_version", quiet = TRUE, as_data_frame = FALSE)
   expect_identical(flag_names(by_patient), c("mi,chf", "diabwc,msld", ""))
   expect_identical(by_patient,
                    comorbid(mimic, "charlson", id = "subject_id", code = "icd_code", icd = "icd_version",
-                            aggregate = FALSE))
+                            aggregate = FALSE, as_data_frame = FALSE))
   frame <- comorbid_charlson(mimic, id = "subject_id", code = "icd_code", icd = "icd_version",
                              hierarchy = TRUE, as_data_frame = TRUE)
   expect_identical(frame$subject_id, c(7, 8, 9))
@@ -104,21 +104,21 @@ test_that("an icd column reads each row by its own classification", {
   # A map of one's own holds the entries of both eras.
   own <- list(mi = c("410.x", "I21-I22"), hf = c("428", "I50.x"), dm = c("250.4", "E11.2"))
   expect_identical(flag_names(comorbid(mimic, own, id = "hadm_id", code = "icd_code",
-                                       icd = "icd_version")),
+                                       icd = "icd_version", as_data_frame = FALSE)),
                    c("mi,hf", "hf", "dm", ""))
   mimic$icd_version <- c(9L, 11L, 10L, 10L, NA, 9L)
   expect_messages(list(
-    list(quote(comorbid(mimic, "charlson", id = "hadm_id", icd = "icd_version")),
+    list(quote(comorbid(mimic, "charlson", id = "hadm_id", icd = "icd_version", as_data_frame = FALSE)),
          "`x$icd_version` (`icd`) must hold 9 (ICD-9-CM) or 10 (ICD-10) in every row, not '11' (row 2 and 1 more)"),
-    list(quote(comorbid(mimic, "charlson", id = "hadm_id", icd = "version")),
+    list(quote(comorbid(mimic, "charlson", id = "hadm_id", icd = "version", as_data_frame = FALSE)),
          "`icd` must name a column of `x`; 'version' not found"),
-    list(quote(comorbid(mimic, "charlson", id = "hadm_id", icd = "10")),
+    list(quote(comorbid(mimic, "charlson", id = "hadm_id", icd = "10", as_data_frame = FALSE)),
          "`icd` must be the number 10 or the name of a column of `x`; '10' is no column"),
-    list(quote(comorbid(mimic, own["mi"], id = "hadm_id", code = "icd_code", icd = "icd_code")),
+    list(quote(comorbid(mimic, own["mi"], id = "hadm_id", code = "icd_code", icd = "icd_code", as_data_frame = FALSE)),
          "`x$icd_code` (`icd`) must hold 9 (ICD-9-CM) or 10 (ICD-10) in every row, not '41001' (row 1"),
-    list(quote(comorbid(mimic, list(mi = "I2"), id = "hadm_id", icd = "icd_version")),
+    list(quote(comorbid(mimic, list(mi = "I2"), id = "hadm_id", icd = "icd_version", as_data_frame = FALSE)),
          "`map$mi` holds 'I2', which is no ICD-9-CM or ICD-10 code or range"),
-    list(quote(comorbid(mimic, "charlson", id = "hadm_id", icd = c("icd_version", "x"))),
+    list(quote(comorbid(mimic, "charlson", id = "hadm_id", icd = c("icd_version", "x"), as_data_frame = FALSE)),
          "`icd` must be a single string, not a character of length 2")
   ))
 })
@@ -127,7 +127,7 @@ test_that("a column named like a column of versions, of 9 and 10 only, is taken 
   visits <- data.frame(hadm_id = c(11, 11, 12, 13), icd_code = c("41001", "4280", "I5022", "E1121"))
   versions <- c(9L, 9L, 10L, 10L)
   expected <- comorbid(cbind(visits, v = versions), "charlson", id = "hadm_id", code = "icd_code",
-                       icd = "v")
+                       icd = "v", as_data_frame = FALSE)
   found <- list(
     list(name = "icd_version", values = versions),
     list(name = "ICD_VERSION", values = as.numeric(versions)),
@@ -137,12 +137,12 @@ test_that("a column named like a column of versions, of 9 and 10 only, is taken 
   for (case in found) {
     x <- visits
     x[[case$name]] <- case$values
-    expect_message(flags <- comorbid(x, "charlson"),
+    expect_message(flags <- comorbid(x, "charlson", as_data_frame = FALSE),
                    sprintf('Using id = "hadm_id", code = "icd_code", icd = "%s" (guessed', case$name),
                    fixed = TRUE)
     expect_identical(flags, expected, label = case$name)
     expect_identical(charlson_score(x, quiet = TRUE), charlson_score(expected))
-    expect_message(comorbid(x, "charlson", id = "hadm_id", code = "icd_code"),
+    expect_message(comorbid(x, "charlson", id = "hadm_id", code = "icd_code", as_data_frame = FALSE),
                    sprintf('Using icd = "%s" (guessed', case$name), fixed = TRUE)
   }
   # Other values, another name or two such columns: the codes decide, and
@@ -154,30 +154,30 @@ test_that("a column named like a column of versions, of 9 and 10 only, is taken 
     list(version = versions),
     list(icd_version = versions, icdv = versions))
   for (columns in not_found)
-    expect_error(comorbid(cbind(visits, as.data.frame(columns)), "charlson", quiet = TRUE),
+    expect_error(comorbid(cbind(visits, as.data.frame(columns)), "charlson", quiet = TRUE, as_data_frame = FALSE),
                  "the codes mix ICD-9-CM and ICD-10", label = paste(names(columns), collapse = ", "))
   # A given icd wins over the column.
   x <- cbind(visits[c(1, 2), ], icd_version = c(10L, 10L))
-  expect_identical(comorbid(x, "charlson", icd = 9, quiet = TRUE)[, c("mi", "chf")],
+  expect_identical(comorbid(x, "charlson", icd = 9, quiet = TRUE, as_data_frame = FALSE)[, c("mi", "chf")],
                    cbind(mi = TRUE, chf = TRUE)[, , drop = TRUE])
 })
 
 test_that("shipped maps are found by name for either classification", {
   visits10 <- data.frame(visit_id = 1:9, code = equivalents$icd10)
   visits9 <- data.frame(visit_id = 1:9, code = equivalents$icd9)
-  by_name <- comorbid(visits10, "charlson", quiet = TRUE)
-  expect_identical(comorbid(visits10, "charlson_icd10", icd = 10, quiet = TRUE), by_name)
-  expect_identical(comorbid(visits10, charlson_icd10_map, icd = 10, quiet = TRUE), by_name)
-  expect_identical(comorbid(visits9, "charlson_icd9", quiet = TRUE),
-                   comorbid(visits9, "charlson", icd = 9, quiet = TRUE))
-  expect_identical(colnames(comorbid(visits10, "elixhauser_icd10", icd = 10, quiet = TRUE)),
+  by_name <- comorbid(visits10, "charlson", quiet = TRUE, as_data_frame = FALSE)
+  expect_identical(comorbid(visits10, "charlson_icd10", icd = 10, quiet = TRUE, as_data_frame = FALSE), by_name)
+  expect_identical(comorbid(visits10, charlson_icd10_map, icd = 10, quiet = TRUE, as_data_frame = FALSE), by_name)
+  expect_identical(comorbid(visits9, "charlson_icd9", quiet = TRUE, as_data_frame = FALSE),
+                   comorbid(visits9, "charlson", icd = 9, quiet = TRUE, as_data_frame = FALSE))
+  expect_identical(colnames(comorbid(visits10, "elixhauser_icd10", icd = 10, quiet = TRUE, as_data_frame = FALSE)),
                    names(elixhauser_map))
   expect_messages(list(
-    list(quote(comorbid(visits9, "charlson_icd10", quiet = TRUE)),
+    list(quote(comorbid(visits9, "charlson_icd10", quiet = TRUE, as_data_frame = FALSE)),
          'the map "charlson_icd10" is for another classification than `icd = 9`'),
-    list(quote(comorbid(visits10, "elixhauser_icd9", icd = 10)),
+    list(quote(comorbid(visits10, "elixhauser_icd9", icd = 10, as_data_frame = FALSE)),
          'the map "elixhauser_icd9" is for another classification than `icd = 10`'),
-    list(quote(comorbid(visits10, "charlson", icd = 11)),
+    list(quote(comorbid(visits10, "charlson", icd = 11, as_data_frame = FALSE)),
          "`icd` must be 9 (ICD-9-CM) or 10 (ICD-10), not 11")
   ))
 })
@@ -186,17 +186,17 @@ test_that("the hierarchy and the scores work on ICD-10 visits", {
   visits <- data.frame(visit_id = c("a", "a", "b", "b", "c", "c", "d"),
                        code = c("K70.30", "K70.40", "E11.9", "E11.21", "C34.90", "C78.01", "I10"))
   for (map in list("charlson", "charlson_icd10", charlson_icd10_map)) {
-    flags <- comorbid(visits, map, hierarchy = TRUE, icd = 10, quiet = TRUE)
+    flags <- comorbid(visits, map, hierarchy = TRUE, icd = 10, quiet = TRUE, as_data_frame = FALSE)
     expect_identical(flag_names(flags), c("msld", "diabwc", "metacanc", ""))
   }
-  elix <- comorbid_elixhauser(visits, hierarchy = TRUE, quiet = TRUE)
+  elix <- comorbid_elixhauser(visits, hierarchy = TRUE, quiet = TRUE, as_data_frame = FALSE)
   expect_identical(flag_names(elix), c("ld,alcohol", "diabc", "metacanc", "hypunc"))
   expect_identical(charlson_score(visits, quiet = TRUE), c(a = 3L, b = 2L, c = 6L, d = 0L))
   expect_identical(charlson_score(visits, weights = "quan2011", icd = 10, quiet = TRUE),
                    c(a = 4L, b = 1L, c = 6L, d = 0L))
   # van Walraven: ld 11, alcohol 0; diabc 0; metacanc 12; hypunc 0.
   expect_identical(van_walraven_score(visits, icd = 10, quiet = TRUE), c(a = 11L, b = 0L, c = 12L, d = 0L))
-  expect_error(charlson_score(comorbid_charlson(visits, quiet = TRUE), icd = 10),
+  expect_error(charlson_score(comorbid_charlson(visits, quiet = TRUE, as_data_frame = FALSE), icd = 10),
                "`icd` must not be given when `x` holds comorbidity flags", fixed = TRUE)
 })
 
@@ -205,15 +205,15 @@ test_that("maps of one's own in ICD-10 take prefixes in either form and ranges",
                        code = c("I20.0", "I25.10", "I26.99", "E10.65", "E1010", "e11.9",
                                 "S72.001A", "S72002A"))
   map <- list(ihd = "I20-I25", dm1 = "E10.0-E10.9", dm2 = "E119", hip = "S72.001")
-  expect_identical(flag_names(comorbid(visits, map, icd = 10, quiet = TRUE)),
+  expect_identical(flag_names(comorbid(visits, map, icd = 10, quiet = TRUE, as_data_frame = FALSE)),
                    c("ihd", "ihd", "", "dm1", "dm1", "dm2", "hip", ""))
-  expect_identical(comorbid(visits, list(dm2 = "E119"), short_map = TRUE, quiet = TRUE)[, 1],
+  expect_identical(comorbid(visits, list(dm2 = "E119"), short_map = TRUE, quiet = TRUE, as_data_frame = FALSE)[, 1],
                    c(`1` = FALSE, `2` = FALSE, `3` = FALSE, `4` = FALSE, `5` = FALSE,
                      `6` = TRUE, `7` = FALSE, `8` = FALSE))
-  expect_error(comorbid(visits, list(dm2 = "E11.9"), short_map = TRUE, icd = 10),
+  expect_error(comorbid(visits, list(dm2 = "E11.9"), short_map = TRUE, icd = 10, as_data_frame = FALSE),
                "`map$dm2` holds 'E11.9', which is no ICD-10 code or range", fixed = TRUE)
   expect_warning(comorbid(data.frame(id = 1:3, dx = c("I10", "4019", "25000")), map, icd = 10,
-                          quiet = TRUE),
+                          quiet = TRUE, as_data_frame = FALSE),
                  "2 of 3 non-missing codes (66.7%) cannot be read as ICD-10 codes and flag nothing",
                  fixed = TRUE)
 })

@@ -397,7 +397,7 @@ test_that("ICD-9-CM codes and their ICD-10-CM equivalents give the same Charlson
     49120  J44.9    cpd
   ")
   visits <- data.frame(visit_id = pairs$icd9, code = pairs$icd9)
-  flags9 <- comorbid(visits, map = "charlson", quiet = TRUE)
+  flags9 <- comorbid(visits, map = "charlson", quiet = TRUE, as_data_frame = FALSE)
   flags10 <- icd10_flags(pairs$icd10, charlson_icd10_map)
   expect_identical(unname(flags9), unname(flags10))
   expect_identical(flag_names(flags10), pairs$flags)

@@ -5,7 +5,7 @@ test_that("an ICD-10 entry is not read as an ICD-9-CM E code beside a column of 
   dx <- data.frame(hadm_id = c(1, 1, 2, 3, 4), icd_code = c("E0009", "8220", "E039", "E8900", "E890"),
                    icd_version = c(9, 9, 10, 9, 10))
   flags <- function(map, ...) comorbid(dx, list(hypothyroid = map), id = "hadm_id",
-                                       code = "icd_code", icd = "icd_version", ...)[, 1]
+                                       code = "icd_code", icd = "icd_version", ..., as_data_frame = FALSE)[, 1]
   expect_identical(flags(c("243", "244", "E00-E03"), quiet = TRUE),
                    c(`1` = FALSE, `2` = TRUE, `3` = FALSE, `4` = FALSE))
   expect_identical(flags(c("243", "E89.0"), quiet = TRUE),
@@ -79,15 +79,15 @@ test_that("a map entry that is NA or an empty range stops, naming its category, 
   visits <- data.frame(visit_id = 1:2, code = c("25000", "I509"), icd_version = c(9, 10))
   for (icd in list(9, 10, "icd_version", NULL)) {
     expect_error(comorbid(visits[if (is.null(icd)) 1L else 1:2, ], list(dm = c("250", "E11"), chf = c("428", NA)),
-                          code = "code", icd = icd, quiet = TRUE),
+                          code = "code", icd = icd, quiet = TRUE, as_data_frame = FALSE),
                  "`map$chf` holds NA, which is no code (NA)", fixed = TRUE, info = format(icd))
   }
   expect_messages(list(
-    list(quote(comorbid(visits, list(ihd = c("I20", "I25-I20")), code = "code", icd = 10)),
+    list(quote(comorbid(visits, list(ihd = c("I20", "I25-I20")), code = "code", icd = 10, as_data_frame = FALSE)),
          "`map$ihd` holds 'I25-I20', which is no range of codes: the range 'I25-I20' is empty"),
-    list(quote(comorbid(visits, list(ihd = c("414", "I25-I20")), code = "code", icd = "icd_version")),
+    list(quote(comorbid(visits, list(ihd = c("414", "I25-I20")), code = "code", icd = "icd_version", as_data_frame = FALSE)),
          "`map$ihd` holds 'I25-I20', which is no range of codes: the range 'I25-I20' is empty"),
-    list(quote(comorbid(visits, list(htn = "405-401"), code = "code", icd = 9)),
+    list(quote(comorbid(visits, list(htn = "405-401"), code = "code", icd = 9, as_data_frame = FALSE)),
          "`map$htn` holds '405-401', which is no range of codes: the range '405-401' is empty")
   ))
 })
@@ -109,9 +109,9 @@ test_that("a shipped map given as a map of one's own flags as the shipped map by
   for (case in cases) {
     codes <- billable_sample(case[[4]], case[[2]], 2000L)
     visits <- data.frame(visit_id = seq_along(codes), code = codes)
-    by_name <- comorbid(visits, case[[1]], icd = case[[3]], quiet = TRUE)
-    expect_identical(comorbid(visits, unclass(case[[2]]), icd = case[[3]], quiet = TRUE), by_name, info = case[[1]])
-    expect_identical(comorbid(visits, unclass(case[[2]]), quiet = TRUE), by_name, info = case[[1]])
+    by_name <- comorbid(visits, case[[1]], icd = case[[3]], quiet = TRUE, as_data_frame = FALSE)
+    expect_identical(comorbid(visits, unclass(case[[2]]), icd = case[[3]], quiet = TRUE, as_data_frame = FALSE), by_name, info = case[[1]])
+    expect_identical(comorbid(visits, unclass(case[[2]]), quiet = TRUE, as_data_frame = FALSE), by_name, info = case[[1]])
   }
 })
 
@@ -143,7 +143,7 @@ test_that("a map of both eras beside a column of versions flags as a plain readi
     expected <- rbind(by_hand(codes9, Map(c, map9, also9)), by_hand(codes10, Map(c, map10, also10)))
     dimnames(expected) <- list(as.character(visits$visit_id), names(map9))
     expect_message(flags <- comorbid(visits, Map(c, map9, map10), id = "visit_id", code = "code",
-                                     icd = "icd_version"),
+                                     icd = "icd_version", as_data_frame = FALSE),
                    "`map$pvd` 'V434'", fixed = TRUE)
     expect_identical(flags, expected, info = family)
     expect_true(any(flags[as.character(length(codes9) + seq_along(codes10)), "pvd"]), info = family)

@@ -27,7 +27,7 @@ test_that("an unknown standard map is refused naming `map`", {
 # One visit per code; the flags of each visit under the map.
 flags_of_codes <- function(codes, map) {
   visits <- data.frame(visit_id = paste0("v", seq_along(codes)), code = codes)
-  flags <- comorbid(visits, map = map, id = "visit_id", code = "code", quiet = TRUE)
+  flags <- comorbid(visits, map = map, id = "visit_id", code = "code", quiet = TRUE, as_data_frame = FALSE)
   rownames(flags) <- codes
   flags
 }
@@ -122,14 +122,15 @@ test_that("the convenience functions equal comorbid() with the named map", {
                        code = c("4280", "25040", "1970", "V700"))
   for (map in c("charlson", "elixhauser")) {
     convenience <- get(paste0("comorbid_", map))
-    flags <- comorbid(visits, map = map, quiet = TRUE)
-    expect_identical(convenience(visits, quiet = TRUE), flags)
-    labelled <- convenience(visits, labels = TRUE, quiet = TRUE)
+    flags <- comorbid(visits, map = map, quiet = TRUE, as_data_frame = FALSE)
+    expect_identical(convenience(visits, quiet = TRUE, as_data_frame = FALSE), flags)
+    labelled <- convenience(visits, labels = TRUE, quiet = TRUE, as_data_frame = FALSE)
     expect_identical(colnames(labelled),
                      unname(attr(dxcode:::standard_map(map), "labels")))
     expect_identical(unname(labelled), unname(flags))
     framed <- convenience(visits, as_data_frame = TRUE, quiet = TRUE)
     expect_identical(framed, comorbid(visits, map = map, as_data_frame = TRUE, quiet = TRUE))
+    expect_identical(convenience(visits, quiet = TRUE), framed)
     expect_identical(framed[[1]], c(10L, 7L, 3L))
     expect_identical(names(framed), c("visit_id", colnames(flags)))
     expect_identical(as.matrix(framed[-1]), unname_rows(flags))
@@ -138,7 +139,7 @@ test_that("the convenience functions equal comorbid() with the named map", {
 
 test_that("the option arguments must be TRUE or FALSE", {
   visits <- data.frame(visit_id = "a", code = "4280")
-  expect_error(comorbid_charlson(visits, labels = NA),
+  expect_error(comorbid_charlson(visits, labels = NA, as_data_frame = FALSE),
                "`labels` must be TRUE or FALSE", fixed = TRUE)
   expect_error(comorbid_elixhauser(visits, as_data_frame = "yes"),
                "`as_data_frame` must be TRUE or FALSE", fixed = TRUE)

@@ -98,7 +98,7 @@ test_that("the worked examples of the published methods give their flags and sco
     visits <- data.frame(visit_id = "v", code = case$codes, age = case$age)
     label <- paste(case$method, paste(case$codes, collapse = " "), case$age)
     flags <- comorbid(visits, case$method, code = "code", icd = case$icd, hierarchy = TRUE,
-                      quiet = TRUE)
+                      quiet = TRUE, as_data_frame = FALSE)
     expect_identical(colnames(flags)[flags[1, ]], colnames(flags)[colnames(flags) %in% case$flagged],
                      label = label)
     expect_setequal(colnames(flags)[flags[1, ]], case$flagged)
@@ -127,13 +127,13 @@ test_that("AHRQ's releases clear the milder flag by default, the other methods k
   )
   for (case in cases) {
     visits <- data.frame(visit_id = "v", code = case[[2]])
-    flags <- comorbid(visits, case[[1]], icd = 10, hierarchy = case[[3]], quiet = TRUE)
+    flags <- comorbid(visits, case[[1]], icd = 10, hierarchy = case[[3]], quiet = TRUE, as_data_frame = FALSE)
     expect_setequal(colnames(flags)[flags[1, ]], case[[4]])
   }
   # The wrappers take the same default.
   visits <- data.frame(visit_id = "v", code = c("B18", "I85.0"))
-  expect_identical(comorbid_charlson(visits, icd = 10, quiet = TRUE),
-                   comorbid(visits, "charlson", icd = 10, hierarchy = FALSE, quiet = TRUE))
+  expect_identical(comorbid_charlson(visits, icd = 10, quiet = TRUE, as_data_frame = FALSE),
+                   comorbid(visits, "charlson", icd = 10, hierarchy = FALSE, quiet = TRUE, as_data_frame = FALSE))
 })
 
 test_that("a published list matches codes exactly, as a slow reference says, on random codes", {
@@ -153,7 +153,7 @@ test_that("a published list matches codes exactly, as a slow reference says, on 
       visits <- data.frame(visit_id = seq_along(codes), code = codes)
       # The codes with a letter added are no ICD-9-CM codes: a warning counts them.
       flags <- suppressWarnings(comorbid(visits, method, icd = as.integer(icd), hierarchy = FALSE,
-                                         quiet = TRUE))
+                                         quiet = TRUE, as_data_frame = FALSE))
       expect_identical(unname(flags), unname(expected), label = paste(method, icd))
     }
   }
@@ -183,12 +183,12 @@ test_that("the method names keep their meaning, with and without a suffix", {
   expect_identical(dxcode:::standard_map("charlson_quan2005_icd9", 9L),
                    dxcode:::standard_map("charlson_quan2005", 9L))
   visits <- data.frame(visit_id = 1:2, code = c("I50.9", "C77"))
-  expect_identical(comorbid(visits, "elixhauser_ahrq_icd10", quiet = TRUE),
-                   comorbid(visits, "elixhauser_ahrq_icd10_icd10", quiet = TRUE))
-  expect_error(comorbid(data.frame(visit_id = 1, code = "4280"), "elixhauser_ahrq2025", icd = 9),
+  expect_identical(comorbid(visits, "elixhauser_ahrq_icd10", quiet = TRUE, as_data_frame = FALSE),
+                   comorbid(visits, "elixhauser_ahrq_icd10_icd10", quiet = TRUE, as_data_frame = FALSE))
+  expect_error(comorbid(data.frame(visit_id = 1, code = "4280"), "elixhauser_ahrq2025", icd = 9, as_data_frame = FALSE),
                'the method "elixhauser_ahrq2025" (Elixhauser (AHRQ refined, FY2025)) reads ICD-10 codes only, not ICD-9-CM codes',
                fixed = TRUE)
-  expect_error(comorbid(visits, "charlson_deyo1992_icd10"),
+  expect_error(comorbid(visits, "charlson_deyo1992_icd10", as_data_frame = FALSE),
                "`map` must be a named list of codes or the name of a shipped map", fixed = TRUE)
 })
 
@@ -225,7 +225,7 @@ test_that("the old scores and comorbidity_score() agree", {
                    unname(quiet(charlson_score(claims, "quan2011", quiet = TRUE))))
   vw <- quiet(comorbidity_score(claims, "elixhauser", quiet = TRUE))
   expect_identical(unname(vw$van_walraven), unname(quiet(van_walraven_score(claims, quiet = TRUE))))
-  flags <- quiet(comorbid(claims, "elixhauser", hierarchy = TRUE, quiet = TRUE))
+  flags <- quiet(comorbid(claims, "elixhauser", hierarchy = TRUE, quiet = TRUE, as_data_frame = FALSE))
   expect_identical(vw$num_cmrb, unname(as.integer(rowSums(flags))))
 })
 
@@ -324,7 +324,7 @@ test_that("a database table gets the in-memory flags and scores of the published
         label <- paste(engine, case[[1]], format(hierarchy %||% "NULL"))
         expect_equal(collected_flags(comorbid(db_table(con, data), case[[1]], id = "id",
                                               code = "code", icd = case[[2]],
-                                              hierarchy = hierarchy, quiet = TRUE), "id"),
+                                              hierarchy = hierarchy, quiet = TRUE, as_data_frame = FALSE), "id"),
                      memory_flags(data, case[[1]], id = "id", code = "code", icd = case[[2]],
                                   hierarchy = hierarchy),
                      label = label)
@@ -378,34 +378,34 @@ test_that("elixhauser_ahrq reads each visit under the release of its fiscal year
                      by_release(TRUE), label = year)
   }
   one <- visits[visits$fy == 2024, ]
-  expect_identical(comorbid(one, "elixhauser_ahrq", year = 2024, icd = 10L, quiet = TRUE),
-                   comorbid(one, "elixhauser_ahrq2024", icd = 10L, quiet = TRUE))
+  expect_identical(comorbid(one, "elixhauser_ahrq", year = 2024, icd = 10L, quiet = TRUE, as_data_frame = FALSE),
+                   comorbid(one, "elixhauser_ahrq2024", icd = 10L, quiet = TRUE, as_data_frame = FALSE))
   expect_identical(comorbid(one, "elixhauser_ahrq", year = as.Date("2023-10-01"), icd = 10L,
-                            quiet = TRUE),
-                   comorbid(one, "elixhauser_ahrq2024", icd = 10L, quiet = TRUE))
+                            quiet = TRUE, as_data_frame = FALSE),
+                   comorbid(one, "elixhauser_ahrq2024", icd = 10L, quiet = TRUE, as_data_frame = FALSE))
 })
 
 test_that("a visit of several fiscal years takes its first row's; years without a release stop", {
   visits <- data.frame(id = c(1, 1, 2), code = c("I27.840", "I27.840", "I50.9"),
                        fy = c(2026, 2025, 2025))
-  expect_warning(flags <- comorbid(visits, "elixhauser_ahrq", year = "fy", quiet = TRUE),
+  expect_warning(flags <- comorbid(visits, "elixhauser_ahrq", year = "fy", quiet = TRUE, as_data_frame = FALSE),
                  "1 visit of `x$id` holds rows of more than one fiscal year in `x$fy`", fixed = TRUE)
   expect_identical(unname(flags[, "mld"]), c(TRUE, FALSE))
   expect_messages(list(
-    list(quote(comorbid(visits, "elixhauser_ahrq", quiet = TRUE)),
+    list(quote(comorbid(visits, "elixhauser_ahrq", quiet = TRUE, as_data_frame = FALSE)),
          'the method "elixhauser_ahrq" needs `year`'),
-    list(quote(comorbid(visits, "elixhauser_ahrq", year = 2021, quiet = TRUE)),
+    list(quote(comorbid(visits, "elixhauser_ahrq", year = 2021, quiet = TRUE, as_data_frame = FALSE)),
          "`year` must hold fiscal years from 2022 to 2026, the releases shipped, not 2021"),
     list(quote(comorbid(transform(visits, fy = c(2026, 2027, NA)), "elixhauser_ahrq", year = "fy",
-                        quiet = TRUE)),
+                        quiet = TRUE, as_data_frame = FALSE)),
          "`x$fy` (`year`) must hold fiscal years from 2022 to 2026, the releases shipped, not 2027 (and 1 more rows)"),
-    list(quote(comorbid(visits, "elixhauser_ahrq", year = as.Date("2021-09-30"), quiet = TRUE)),
+    list(quote(comorbid(visits, "elixhauser_ahrq", year = as.Date("2021-09-30"), quiet = TRUE, as_data_frame = FALSE)),
          "not 2021-09-30 (fiscal year 2021)"),
-    list(quote(comorbid(visits, "charlson", year = 2024, quiet = TRUE)),
+    list(quote(comorbid(visits, "charlson", year = 2024, quiet = TRUE, as_data_frame = FALSE)),
          '`year` picks the release of a method by fiscal year ("elixhauser_ahrq"), not of "charlson"'),
-    list(quote(comorbid(visits, "elixhauser_ahrq", year = "fiscal", quiet = TRUE)),
+    list(quote(comorbid(visits, "elixhauser_ahrq", year = "fiscal", quiet = TRUE, as_data_frame = FALSE)),
          "`year` must name a column of `x`; 'fiscal' not found"),
-    list(quote(comorbid(visits, "elixhauser_ahrq", year = "fy", icd = "fy", quiet = TRUE)),
+    list(quote(comorbid(visits, "elixhauser_ahrq", year = "fy", icd = "fy", quiet = TRUE, as_data_frame = FALSE)),
          "`year` as a column of `x` cannot be combined with a column of classifications")
   ))
 })

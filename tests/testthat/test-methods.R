@@ -29,12 +29,12 @@ test_that("a method added as one row is used by comorbid() by name, in both clas
   )
   for (case in cases)
     expect_identical(comorbid(case[[1]], case[[2]], icd = case[[3]], hierarchy = case[[4]],
-                              quiet = TRUE),
+                              quiet = TRUE, as_data_frame = FALSE),
                      case[[5]], label = paste(case[[2]], format(case[[3]] %||% "NULL"), case[[4]]))
   # The toy list given as a map of one's own takes the method's hierarchy.
-  expect_identical(comorbid(visits9, dxcode:::standard_map("toy"), icd = 9, hierarchy = TRUE, quiet = TRUE),
-                   comorbid(visits9, "toy", icd = 9, hierarchy = TRUE, quiet = TRUE))
-  expect_error(comorbid(visits9, "toy_icd10", icd = 9),
+  expect_identical(comorbid(visits9, dxcode:::standard_map("toy"), icd = 9, hierarchy = TRUE, quiet = TRUE, as_data_frame = FALSE),
+                   comorbid(visits9, "toy", icd = 9, hierarchy = TRUE, quiet = TRUE, as_data_frame = FALSE))
+  expect_error(comorbid(visits9, "toy_icd10", icd = 9, as_data_frame = FALSE),
                'the map "toy_icd10" is for another classification than `icd = 9`', fixed = TRUE)
   expect_error(dxcode:::standard_map("toy_icd11"), '"pccc_v3.1", "toy"),', fixed = TRUE)
 })
@@ -47,7 +47,7 @@ test_that("a method's rules on flags act after the pass, in memory; a database r
   }
   local_method(toy_method(flag_rules = list(exclusive)))
   visits <- data.frame(visit_id = c("a", "a", "b"), code = c("4280", "25000", "2501"))
-  expect_identical(comorbid(visits, "toy", icd = 9, quiet = TRUE)[, "dm"], c(a = FALSE, b = TRUE))
+  expect_identical(comorbid(visits, "toy", icd = 9, quiet = TRUE, as_data_frame = FALSE)[, "dm"], c(a = FALSE, b = TRUE))
   skip_without_driver("RSQLite")
   con <- local_db("sqlite")
   expect_error(comorbid(db_table(con, visits), "toy", icd = 9),
@@ -61,7 +61,7 @@ test_that("a method added as one row flags a database table as in memory", {
   data <- data.frame(id = c(1, 1, 2, 3), code = c("4280", "25000", "250.1", "V700"))
   for (hierarchy in c(FALSE, TRUE))
     expect_equal(collected_flags(comorbid(db_table(con, data), "toy", icd = 9,
-                                          hierarchy = hierarchy, quiet = TRUE), "id"),
+                                          hierarchy = hierarchy, quiet = TRUE, as_data_frame = FALSE), "id"),
                  memory_flags(data, "toy", icd = 9, hierarchy = hierarchy),
                  label = paste("hierarchy", hierarchy))
 })
@@ -71,9 +71,9 @@ test_that("the categories of a method of one classification are checked against 
   visits <- data.frame(visit_id = c("a", "b"), code = c("I50.9", "E119"), icd = 10)
   refused <- "`map` has a comorbidity named like the id column 'visit_id'; rename one of them"
   expect_messages(list(
-    list(quote(comorbid(visits, "toy10", code = "code", icd = 10)), refused),
+    list(quote(comorbid(visits, "toy10", code = "code", icd = 10, as_data_frame = FALSE)), refused),
     list(quote(comorbid(visits, "toy10_icd10", code = "code", as_data_frame = TRUE)), refused),
-    list(quote(comorbid(visits, "toy10", code = "code", icd = "icd")), refused)))
+    list(quote(comorbid(visits, "toy10", code = "code", icd = "icd", as_data_frame = FALSE)), refused)))
   skip_without_driver("RSQLite")
   con <- local_db("sqlite")
   expect_error(comorbid(db_table(con, visits), "toy10", code = "code", icd = "icd"), refused,
@@ -86,16 +86,16 @@ test_that("a method without a list of a classification refuses codes of it, give
   by_row <- data.frame(visit_id = c("a", "b"), code = c("4280", "I50.9"), icd = c(9, 10))
   refused <- "the method \"toy10\" (Toy) reads ICD-10 codes only, not ICD-9-CM codes"
   expect_messages(list(
-    list(quote(comorbid(visits9, "toy10", icd = 9)), refused),
-    list(quote(comorbid(visits9, "toy10")),
+    list(quote(comorbid(visits9, "toy10", icd = 9, as_data_frame = FALSE)), refused),
+    list(quote(comorbid(visits9, "toy10", as_data_frame = FALSE)),
          "the codes are ICD-9-CM: 2 distinct codes only ICD-9-CM can hold ('4280', '25000'), and the map reads ICD-10 codes only"),
-    list(quote(comorbid(by_row, "toy10", icd = "icd")), refused)))
+    list(quote(comorbid(by_row, "toy10", icd = "icd", as_data_frame = FALSE)), refused)))
   # Rows of its one classification only, or codes either could hold, are read.
   expected <- matrix(c(FALSE, TRUE, FALSE, FALSE), 2L, dimnames = list(c("a", "b"), c("hf", "dm")))
   expect_identical(comorbid(transform(by_row, icd = 10, code = c("E800", "I50.9")), "toy10",
-                            icd = "icd", quiet = TRUE), expected)
+                            icd = "icd", quiet = TRUE, as_data_frame = FALSE), expected)
   expect_identical(comorbid(data.frame(visit_id = c("a", "b"), code = c("E800", "I50.9")), "toy10",
-                            quiet = TRUE), expected)
+                            quiet = TRUE, as_data_frame = FALSE), expected)
   skip_without_driver("RSQLite")
   con <- local_db("sqlite")
   expect_error(comorbid(db_table(con, visits9), "toy10", icd = 9), refused, fixed = TRUE)

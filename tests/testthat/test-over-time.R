@@ -24,7 +24,7 @@ one_visit <- function(claims, rows, map, hierarchy) {
   if (length(rows)) {
     visit <- claims[rows, , drop = FALSE]
     visit$person <- rep(1, nrow(visit))
-    flags[] <- comorbid(visit, map, id = "person", code = "code", icd = 9, threads = 1, quiet = TRUE)
+    flags[] <- comorbid(visit, map, id = "person", code = "code", icd = 9, threads = 1, quiet = TRUE, as_data_frame = FALSE)
   }
   out <- as.list(as.data.frame(flags))
   if (!identical(map, "charlson")) return(out)

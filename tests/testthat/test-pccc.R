@@ -54,10 +54,10 @@ test_that("procedure and diagnosis texts that look alike flag by their role", {
   expect_setequal(set_columns(pccc_flags("33.21", "pccc_v2.1", icd = 9)), character())
   # With no role given, every code is a diagnosis, and the call says so.
   visits <- data.frame(id = 1, code = "3321")
-  expect_message(flags <- comorbid(visits, "pccc_v2.1", icd = 9, id = "id", code = "code"),
+  expect_message(flags <- comorbid(visits, "pccc_v2.1", icd = 9, id = "id", code = "code", as_data_frame = FALSE),
                  "Reading every code as a diagnosis.*`pr`.*`dx`")
   expect_true(flags[1, "neuromusc"] && !flags[1, "respiratory"])
-  expect_no_message(comorbid(visits, "charlson", icd = 9, id = "id", code = "code"))
+  expect_no_message(comorbid(visits, "charlson", icd = 9, id = "id", code = "code", as_data_frame = FALSE))
 })
 
 # Random visits of PCCC codes of one classification, diagnoses and procedures,
@@ -184,7 +184,7 @@ test_that("the matrix form holds the flags of the data frame form, without the c
   frame <- unread_expected(comorbid(visits, "pccc_v3.1", id = "id", code = "code", dx = "dx",
                                     icd = 10, as_data_frame = TRUE, quiet = TRUE))
   matrix <- unread_expected(comorbid(visits, "pccc_v3.1", id = "id", code = "code", dx = "dx",
-                                     icd = 10, quiet = TRUE))
+                                     icd = 10, quiet = TRUE, as_data_frame = FALSE))
   expect_true(is.logical(matrix))
   expect_identical(colnames(matrix), setdiff(names(frame), c("id", "num_cmrb")))
   expect_identical(unname(matrix), unname(as.matrix(frame[colnames(matrix)])))
@@ -239,9 +239,9 @@ test_that("procedures in columns of their own flag as procedures in rows do", {
   pr_columns <- grep("^pr", names(wide), value = TRUE)
   from_wide <- unread_expected(comorbid(wide, "pccc_v3.1", id = "id", code = dx_columns,
                                         pr = pr_columns, icd = 10, subconditions = TRUE,
-                                        quiet = TRUE))
+                                        quiet = TRUE, as_data_frame = FALSE))
   from_long <- unread_expected(comorbid(long, "pccc_v3.1", id = "id", code = "code", dx = "dx",
-                                        icd = 10, subconditions = TRUE, quiet = TRUE))
+                                        icd = 10, subconditions = TRUE, quiet = TRUE, as_data_frame = FALSE))
   expect_identical(from_wide, from_long[rownames(from_wide), ])
 })
 
@@ -251,12 +251,12 @@ test_that("column guessing finds diagnosis and procedure columns of claims", {
     ICD9_DGNS_CD_1 = c("3321", "4019", "25000"), ICD9_DGNS_CD_2 = c("V5869", NA, "4280"),
     ICD9_PRCDR_CD_1 = c("0050", "3321", NA), ICD9_PRCDR_CD_2 = c(NA, "9904", NA),
     ICD9_PRCDR_CD_3 = NA_character_, HCPCS_CD_1 = c("99213", "A0425", "99214"))
-  expect_message(flags <- comorbid(synpuf, "pccc_v2.1", id = "CLM_ID"),
+  expect_message(flags <- comorbid(synpuf, "pccc_v2.1", id = "CLM_ID", as_data_frame = FALSE),
                  paste0('code = c\\("ICD9_DGNS_CD_1", "ICD9_DGNS_CD_2"\\), ',
                         'pr = c\\("ICD9_PRCDR_CD_1", "ICD9_PRCDR_CD_2"\\), icd = 9.*`code`, `pr` and `icd`'))
   expect_identical(flags, comorbid(synpuf, "pccc_v2.1", id = "CLM_ID",
                                    code = c("ICD9_DGNS_CD_1", "ICD9_DGNS_CD_2"),
-                                   pr = c("ICD9_PRCDR_CD_1", "ICD9_PRCDR_CD_2"), quiet = TRUE))
+                                   pr = c("ICD9_PRCDR_CD_1", "ICD9_PRCDR_CD_2"), quiet = TRUE, as_data_frame = FALSE))
   expect_identical(unname(flags[, c("neuromusc", "respiratory", "cvd")]),
                    rbind(c(TRUE, FALSE, TRUE), c(FALSE, TRUE, FALSE), c(FALSE, FALSE, TRUE)))
   hcup <- data.frame(
@@ -272,30 +272,30 @@ test_that("column guessing finds diagnosis and procedure columns of claims", {
   expect_identical(flags$congeni_genetic_dxpr_only, c(FALSE, TRUE))
   expect_identical(flags$num_cmrb, c(2L, 2L))
   # Methods of diagnoses only guess no procedure columns, as before.
-  expect_message(comorbid(hcup, "charlson", id = "KEY_NIS"), 'code = c\\("I10_DX1", "I10_DX2"\\), icd = 10 ')
+  expect_message(comorbid(hcup, "charlson", id = "KEY_NIS", as_data_frame = FALSE), 'code = c\\("I10_DX1", "I10_DX2"\\), icd = 10 ')
 })
 
 test_that("code roles that cannot be told stop the call, naming the column and value", {
   visits <- data.frame(id = 1:3, code = c("3321", "3893", NA), dx = c(1, 2, NA),
                        wide2 = "4019")
-  expect_error(comorbid(visits, "pccc_v2.1", id = "id", code = "code", dx = "dx", icd = 9),
+  expect_error(comorbid(visits, "pccc_v2.1", id = "id", code = "code", dx = "dx", icd = 9, as_data_frame = FALSE),
                "`x\\$dx` \\(`dx`\\) must hold 1 \\(diagnosis\\) or 0 \\(procedure\\).*not 2 \\(row 2\\)")
   visits$dx[2] <- NA
-  expect_error(comorbid(visits, "pccc_v2.1", id = "id", code = "code", dx = "dx", icd = 9),
+  expect_error(comorbid(visits, "pccc_v2.1", id = "id", code = "code", dx = "dx", icd = 9, as_data_frame = FALSE),
                "not NA \\(row 2\\)")
   visits$dx <- c("1", "0", "1")
-  expect_error(comorbid(visits, "pccc_v2.1", id = "id", code = "code", dx = "dx", icd = 9),
+  expect_error(comorbid(visits, "pccc_v2.1", id = "id", code = "code", dx = "dx", icd = 9, as_data_frame = FALSE),
                "`x\\$dx` \\(`dx`\\) must be a column of 1 \\(diagnosis\\) and 0")
   visits$dx <- c(TRUE, FALSE, NA)
-  expect_error(comorbid(visits, "pccc_v2.1", id = "id", code = c("code", "wide2"), dx = "dx", icd = 9),
+  expect_error(comorbid(visits, "pccc_v2.1", id = "id", code = c("code", "wide2"), dx = "dx", icd = 9, as_data_frame = FALSE),
                "`dx` names a column of roles for the rows of one code column")
-  expect_error(comorbid(visits, "pccc_v2.1", id = "id", code = "code", pr = "code", icd = 9),
+  expect_error(comorbid(visits, "pccc_v2.1", id = "id", code = "code", pr = "code", icd = 9, as_data_frame = FALSE),
                "`pr` names the code column 'code'")
-  expect_error(comorbid(visits, "pccc_v2.1", id = "id", code = "code", pr = "nope", icd = 9),
+  expect_error(comorbid(visits, "pccc_v2.1", id = "id", code = "code", pr = "nope", icd = 9, as_data_frame = FALSE),
                "`pr` must name a column of `x`; 'nope' not found")
-  expect_error(comorbid(visits, "charlson", id = "id", code = "code", subconditions = TRUE),
+  expect_error(comorbid(visits, "charlson", id = "id", code = "code", subconditions = TRUE, as_data_frame = FALSE),
                '`subconditions = TRUE` needs a method with subconditions \\("pccc_v2.0".*not "charlson"')
-  expect_error(comorbid(visits, "pccc_v2.1", id = "id", code = "code", pr = 1),
+  expect_error(comorbid(visits, "pccc_v2.1", id = "id", code = "code", pr = 1, as_data_frame = FALSE),
                "`pr` must be NULL or name one or more columns")
 })
 
@@ -327,7 +327,7 @@ test_that("visits of both classifications read procedures under their row's clas
   visits <- data.frame(id = c(1, 1, 2, 2), code = c("3321", "3321", "Z96.41", "J84111"),
                        dx = c(0, 1, 1, 1), icd = c(9, 9, 10, 10))
   flags <- comorbid(visits, "pccc_v3.1", id = "id", code = "code", dx = "dx", icd = "icd",
-                    quiet = TRUE)
+                    quiet = TRUE, as_data_frame = FALSE)
   expect_true(all(flags[1, c("respiratory_tech_only", "neuromusc_dxpr_only")]))
   expect_true(all(flags[2, c("metabolic_tech_only", "respiratory_dxpr_only")]))
   expect_identical(sum(flags[, grep("_or_tech$", colnames(flags))]), 4L)

@@ -31,7 +31,7 @@ test_that("present-on-admission values read as letters, 1/0 or TRUE/FALSE", {
                      label = deparse(case[[1]]))
   # The same through comorbid(): chf of one code per visit.
   visits <- data.frame(visit_id = 1:6, code = "I50.1", poa = c("Y", "W", "N", "U", "", NA))
-  expect_identical(unname(comorbid(visits, "charlson", poa = "poa", quiet = TRUE)[, "chf"]),
+  expect_identical(unname(comorbid(visits, "charlson", poa = "poa", quiet = TRUE, as_data_frame = FALSE)[, "chf"]),
                    c(TRUE, TRUE, FALSE, FALSE, FALSE, FALSE))
 })
 
@@ -56,17 +56,17 @@ test_that("the rules of presence on admission: all conditions, or each its own",
     list("poatoy", FALSE, flags(c(f, f, f, f, f, f, f), c(t, f, f, t, f, t, t), c(f, t, f, f, f, f, f)))
   )
   for (case in cases)
-    expect_identical(comorbid(visits, case[[1]], poa = case[[2]], icd = 10, quiet = TRUE), case[[3]],
+    expect_identical(comorbid(visits, case[[1]], poa = case[[2]], icd = 10, quiet = TRUE, as_data_frame = FALSE), case[[3]],
                      label = format(case[[2]] %||% "NULL"))
   # A map of one's own, like the shipped maps, counts only codes present.
   map <- list(hf = "I50", dm = "E11", mi = "I21")
-  expect_identical(comorbid(visits, map, poa = "poa", icd = 10, quiet = TRUE),
+  expect_identical(comorbid(visits, map, poa = "poa", icd = 10, quiet = TRUE, as_data_frame = FALSE),
                    flags(c(f, f, f, f, t, f, f), c(f, f, f, f, f, f, t), c(f, f, f, f, f, f, f)))
   present <- visits
   present$code[present$poa != "Y"] <- NA
   for (method in c("charlson", "elixhauser"))
-    expect_identical(comorbid(visits, method, poa = "poa", icd = 10, quiet = TRUE),
-                     comorbid(present, method, icd = 10, quiet = TRUE), label = method)
+    expect_identical(comorbid(visits, method, poa = "poa", icd = 10, quiet = TRUE, as_data_frame = FALSE),
+                     comorbid(present, method, icd = 10, quiet = TRUE, as_data_frame = FALSE), label = method)
 })
 
 test_that("the principal diagnosis is left out, in long and in wide data", {
@@ -76,20 +76,20 @@ test_that("the principal diagnosis is left out, in long and in wide data", {
   expected <- matrix(c(FALSE, TRUE, FALSE, TRUE, FALSE, FALSE, FALSE, FALSE, TRUE), 3L,
                      dimnames = list(c("1", "2", "3"), c("hf", "dm", "mi")))
   # NA is not principal; the same code once principal, once not, counts.
-  expect_identical(comorbid(long, "poatoy", primary = "principal", icd = 10, quiet = TRUE), expected)
+  expect_identical(comorbid(long, "poatoy", primary = "principal", icd = 10, quiet = TRUE, as_data_frame = FALSE), expected)
   long$principal <- long$principal == 1
-  expect_identical(comorbid(long, "poatoy", primary = "principal", icd = 10, quiet = TRUE), expected)
+  expect_identical(comorbid(long, "poatoy", primary = "principal", icd = 10, quiet = TRUE, as_data_frame = FALSE), expected)
   wide <- data.frame(visit_id = c(1, 2, 3), dx1 = c("I50.1", "I50.1", "E11.9"),
                      dx2 = c("E11.9", "I50.1", "I21.0"))
   expected["3", "dm"] <- FALSE
-  expect_identical(comorbid(wide, "poatoy", primary = "dx1", icd = 10, quiet = TRUE), expected)
+  expect_identical(comorbid(wide, "poatoy", primary = "dx1", icd = 10, quiet = TRUE, as_data_frame = FALSE), expected)
   # Without `primary` every code counts.
-  expect_true(all(comorbid(wide, "poatoy", icd = 10, quiet = TRUE)[, "hf"] == c(TRUE, TRUE, FALSE)))
+  expect_true(all(comorbid(wide, "poatoy", icd = 10, quiet = TRUE, as_data_frame = FALSE)[, "hf"] == c(TRUE, TRUE, FALSE)))
   # With poa too: the principal is left out whatever its presence.
   wide$poa1 <- c("Y", "Y", "Y")
   wide$poa2 <- c("Y", "N", "N")
   expect_identical(
-    comorbid(wide, "poatoy", primary = "dx1", poa = c("poa1", "poa2"), icd = 10, quiet = TRUE),
+    comorbid(wide, "poatoy", primary = "dx1", poa = c("poa1", "poa2"), icd = 10, quiet = TRUE, as_data_frame = FALSE),
     matrix(c(FALSE, FALSE, FALSE, TRUE, FALSE, FALSE, FALSE, FALSE, TRUE), 3L,
            dimnames = list(c("1", "2", "3"), c("hf", "dm", "mi"))))
 })
@@ -128,11 +128,11 @@ test_that("columns named like present-on-admission flags are never guessed as co
   wide <- data.frame(visit_id = 1:3, I10_DX1 = c("I50.1", "I21.0", "E11.9"),
                      I10_DX2 = c("E11.9", NA, "I10"), DXPOA1 = c("Y", "N", "Y"),
                      DXPOA2 = c("N", NA, "Y"), dx_poa = c("I50.1", "I21.0", "E11.9"))
-  expect_message(comorbid(wide, "charlson", poa = c("DXPOA1", "DXPOA2")),
+  expect_message(comorbid(wide, "charlson", poa = c("DXPOA1", "DXPOA2"), as_data_frame = FALSE),
                  'code = c("I10_DX1", "I10_DX2")', fixed = TRUE)
-  expect_message(comorbid(wide, "charlson"), 'code = c("I10_DX1", "I10_DX2")', fixed = TRUE)
+  expect_message(comorbid(wide, "charlson", as_data_frame = FALSE), 'code = c("I10_DX1", "I10_DX2")', fixed = TRUE)
   long <- data.frame(visit_id = c(1, 1), poa = c("Y", "N"), code = c("I50.1", "E11.9"))
-  expect_message(comorbid(long, "charlson", poa = "poa"), 'code = "code"', fixed = TRUE)
+  expect_message(comorbid(long, "charlson", poa = "poa", as_data_frame = FALSE), 'code = "code"', fixed = TRUE)
 })
 
 # Plain R: the flags of a method with its own rules of presence, condition by
@@ -145,7 +145,7 @@ poa_reference <- function(data, method, present, principal) {
   short <- dxcode:::icd_short_form(data$code, 10)
   flags_of <- function(keep) {
     data$code[!keep] <- NA
-    comorbid(data, method, id = "visit_id", code = "code", icd = 10, quiet = TRUE)
+    comorbid(data, method, id = "visit_id", code = "code", icd = 10, quiet = TRUE, as_data_frame = FALSE)
   }
   out <- flags_of(!principal)
   for (condition in colnames(out)) {
@@ -194,8 +194,8 @@ test_that("poa and primary agree with plain R on random visits, long and wide", 
     for (method in c("poatoy", "charlson"))
       expect_identical(
         comorbid(wide, method, code = dx, poa = paste0("poa", seq_along(dx)), primary = "dx1",
-                 icd = 10, quiet = TRUE),
-        comorbid(long, method, poa = "poa", primary = "principal", icd = 10, quiet = TRUE),
+                 icd = 10, quiet = TRUE, as_data_frame = FALSE),
+        comorbid(long, method, poa = "poa", primary = "principal", icd = 10, quiet = TRUE, as_data_frame = FALSE),
         label = paste("wide and long", method, trial))
   }
 })
@@ -203,13 +203,13 @@ test_that("poa and primary agree with plain R on random visits, long and wide", 
 test_that("poa and primary reach the wrappers and the scores", {
   visits <- data.frame(visit_id = c(1, 1, 2), code = c("I50.1", "E11.9", "I21.0"),
                        poa = c("Y", "N", "Y"), principal = c(0, 0, 1))
-  expect_identical(comorbid_charlson(visits, poa = "poa", primary = "principal", quiet = TRUE),
-                   comorbid(visits, "charlson", poa = "poa", primary = "principal", quiet = TRUE))
-  expect_identical(comorbid_elixhauser(visits, poa = "poa", quiet = TRUE)[, "chf"], c(`1` = TRUE, `2` = FALSE))
+  expect_identical(comorbid_charlson(visits, poa = "poa", primary = "principal", quiet = TRUE, as_data_frame = FALSE),
+                   comorbid(visits, "charlson", poa = "poa", primary = "principal", quiet = TRUE, as_data_frame = FALSE))
+  expect_identical(comorbid_elixhauser(visits, poa = "poa", quiet = TRUE, as_data_frame = FALSE)[, "chf"], c(`1` = TRUE, `2` = FALSE))
   expect_identical(charlson_score(visits, poa = "poa", primary = "principal", quiet = TRUE),
                    c(`1` = 1L, `2` = 0L))
   expect_identical(van_walraven_score(visits, poa = FALSE, quiet = TRUE), c(`1` = 0L, `2` = 0L))
-  flags <- comorbid_charlson(visits, quiet = TRUE)
+  flags <- comorbid_charlson(visits, quiet = TRUE, as_data_frame = FALSE)
   expect_error(charlson_score(flags, poa = "poa"), "`poa` must not be given when `x` holds comorbidity flags")
 })
 
@@ -219,7 +219,7 @@ test_that("the guess of the classification reads the codes that count", {
   local_poa_toy()
   both <- data.frame(hadm_id = c(1, 1, 2, 2), code = c("4280", "I50.1", "25000", "I21.4"),
                      version = c(9, 10, 9, 10), poa = c("N", "Y", "N", "N"))
-  expect_identical(comorbid(both, "poatoy", icd = "version", poa = "poa", quiet = TRUE),
+  expect_identical(comorbid(both, "poatoy", icd = "version", poa = "poa", quiet = TRUE, as_data_frame = FALSE),
                    matrix(c(TRUE, FALSE, FALSE, TRUE, FALSE, FALSE), 2L,
                           dimnames = list(c("1", "2"), c("hf", "dm", "mi"))))
 })
@@ -289,7 +289,7 @@ test_that("the worked examples of presence on admission and of the principal dia
   for (case in cases) {
     visits <- data.frame(id = 1, code = case[[2]], poa = case[[3]], pdx = case[[4]])
     flags <- comorbid(visits, case[[1]], id = "id", code = "code", poa = "poa", primary = "pdx",
-                      icd = if (length(case) > 5L) case[[6]], quiet = TRUE)
+                      icd = if (length(case) > 5L) case[[6]], quiet = TRUE, as_data_frame = FALSE)
     expect_identical(colnames(flags)[flags[1, ]], case[[5]],
                      label = paste(case[[1]], paste(case[[2]], collapse = " "), "poa",
                                    paste(case[[3]], collapse = " "), "pdx",
@@ -297,7 +297,7 @@ test_that("the worked examples of presence on admission and of the principal dia
   }
   # Without POA the sequela counts beside the acute code.
   visits <- data.frame(id = 1, code = c("I69.812", "I63.442"))
-  expect_true(comorbid(visits, "elixhauser_ahrq2025", id = "id", code = "code", quiet = TRUE)[1, "cevd"])
+  expect_true(comorbid(visits, "elixhauser_ahrq2025", id = "id", code = "code", quiet = TRUE, as_data_frame = FALSE)[1, "cevd"])
   # The scores follow: ahrq2025 I50.1 present gives mortality 14, else 0.
   visits <- data.frame(id = 1:2, code = "I50.1", poa = c("Y", "N"))
   expect_identical(comorbidity_score(visits, "elixhauser_ahrq2025", poa = "poa", quiet = TRUE)$mortality,

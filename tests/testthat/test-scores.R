@@ -69,15 +69,15 @@ hand_made_scores <- list(
 )
 
 test_that("hand-made visits get their known scores from every kind of input", {
-  charlson_flags <- comorbid_charlson(hand_made, quiet = TRUE)
-  elixhauser_flags <- comorbid_elixhauser(hand_made, quiet = TRUE)
+  charlson_flags <- comorbid_charlson(hand_made, quiet = TRUE, as_data_frame = FALSE)
+  elixhauser_flags <- comorbid_elixhauser(hand_made, quiet = TRUE, as_data_frame = FALSE)
   charlson_frame <- comorbid_charlson(hand_made, as_data_frame = TRUE, quiet = TRUE)
   numbers <- function(flags, to) { flags[] <- to(flags); flags }
   inputs <- list(
     list(hand_made, hand_made),
     list(charlson_flags, elixhauser_flags),
-    list(comorbid_charlson(hand_made, labels = TRUE, quiet = TRUE),
-         comorbid_elixhauser(hand_made, labels = TRUE, quiet = TRUE)),
+    list(comorbid_charlson(hand_made, labels = TRUE, quiet = TRUE, as_data_frame = FALSE),
+         comorbid_elixhauser(hand_made, labels = TRUE, quiet = TRUE, as_data_frame = FALSE)),
     list(charlson_frame,
          comorbid_elixhauser(hand_made, as_data_frame = TRUE, labels = TRUE, quiet = TRUE)),
     # Flags as 0/1 integers or numbers, in a matrix or a data frame.
@@ -105,7 +105,7 @@ test_that("scores come as a data frame with the visit identifier first", {
          data.frame(admission = c(5L, 2L), charlson = c(7L, 6L))),
     list(van_walraven_score(visits, id = "admission", code = "dx", as_data_frame = TRUE, quiet = TRUE),
          data.frame(admission = c(5L, 2L), van_walraven = c(19L, 0L))),
-    list(charlson_score(comorbid_charlson(hand_made, quiet = TRUE), as_data_frame = TRUE),
+    list(charlson_score(comorbid_charlson(hand_made, quiet = TRUE, as_data_frame = FALSE), as_data_frame = TRUE),
          data.frame(visit_id = paste0("v", 1:4),
                     charlson = unname(hand_made_scores$charlson1987))),
     list(charlson_score(transform(hand_made, visit_id = factor(visit_id)),

@@ -20,13 +20,13 @@ test_that("the code columns are guessed by content and reported once", {
          "code = c(\"ICD9_DGNS_CD_1\", \"ICD9_DGNS_CD_2\")")
   )
   for (case in cases) {
-    expect_message(comorbid(case[[1]], list(chf = "428")),
+    expect_message(comorbid(case[[1]], list(chf = "428"), as_data_frame = FALSE),
                    sprintf("Using id = \"visit_id\", %s, icd = 9 (guessed from the data; give `id`, `code` and `icd` to choose, or quiet = TRUE)",
                            case[[2]]), fixed = TRUE)
-    expect_silent(comorbid(case[[1]], list(chf = "428"), quiet = TRUE))
+    expect_silent(comorbid(case[[1]], list(chf = "428"), quiet = TRUE, as_data_frame = FALSE))
   }
   expect_silent(comorbid(cases[[1]][[1]], list(chf = "428"), id = "visit_id", code = "diag",
-                        icd = 9))
+                        icd = 9, as_data_frame = FALSE))
   # One message per call, also through the wrappers and scores.
   for (f in list(comorbid_charlson, charlson_score, van_walraven_score, long_to_wide))
     expect_length(testthat::capture_messages(f(cases[[3]][[1]])), 1L)
@@ -35,19 +35,19 @@ test_that("the code columns are guessed by content and reported once", {
 test_that("columns that cannot be told apart stop the call, naming them", {
   dx <- c("4280", "25000", "4019", "V1001")
   expect_messages(list(
-    list(quote(comorbid(data.frame(subject_id = 1:4, hadm_id = 11:14, icd9_code = dx), "charlson")),
+    list(quote(comorbid(data.frame(subject_id = 1:4, hadm_id = 11:14, icd9_code = dx), "charlson", as_data_frame = FALSE)),
          "`x` has several identifier columns ('subject_id', 'hadm_id'); say which one identifies a visit with `id =` (for example id = \"hadm_id\")"),
-    list(quote(comorbid(data.frame(id = 1:4, dx1 = dx, dx2 = dx, admit_dx = dx), "charlson")),
+    list(quote(comorbid(data.frame(id = 1:4, dx1 = dx, dx2 = dx, admit_dx = dx), "charlson", as_data_frame = FALSE)),
          "`x` has code columns of different names ('dx1', 'dx2', 'admit_dx'); say which hold the diagnosis codes with `code =`"),
-    list(quote(comorbid(data.frame(id = 1:4, sex = "F", variable = paste0("dx", 1:4), when = Sys.Date()), "charlson")),
+    list(quote(comorbid(data.frame(id = 1:4, sex = "F", variable = paste0("dx", 1:4), when = Sys.Date()), "charlson", as_data_frame = FALSE)),
          "`x` has no column of diagnosis codes: none of 'sex', 'variable', 'when' holds mostly defined ICD-9-CM or ICD-10-CM codes; name the code column with `code =`"),
-    list(quote(comorbid(data.frame(id = 1:4, dx = c(4280, 25000, 4019, 389)), "charlson")),
+    list(quote(comorbid(data.frame(id = 1:4, dx = c(4280, 25000, 4019, 389)), "charlson", as_data_frame = FALSE)),
          "`x$dx` holds numbers, but codes must be text: numbers lose leading zeros (0389 becomes 389, another code); read the column as character"),
-    list(quote(comorbid(data.frame(id = 1:4, dx = c(4280, 25000, 4019, 389)), "charlson", code = "dx")),
+    list(quote(comorbid(data.frame(id = 1:4, dx = c(4280, 25000, 4019, 389)), "charlson", code = "dx", as_data_frame = FALSE)),
          "`x$dx` holds numbers, but codes must be text: numbers lose leading zeros (0389 becomes 389, another code); read the column as character"),
-    list(quote(comorbid(data.frame(visit_id = 1:4), "charlson")),
+    list(quote(comorbid(data.frame(visit_id = 1:4), "charlson", as_data_frame = FALSE)),
          "`x` has no column of diagnosis codes: it has no column besides 'visit_id'; name the code column with `code =`"),
-    list(quote(comorbid(data.frame(n = 1, code = "250"), "charlson")),
+    list(quote(comorbid(data.frame(n = 1, code = "250"), "charlson", as_data_frame = FALSE)),
          "`x` must have an identifier column; none of 'visit_id', 'visit', 'id', 'patient_id', 'patient', 'encounter_id', 'encounter', 'admission_id', 'admission', 'hadm_id', 'episode' or a name ending in 'id' found among 'n', 'code'; name it with `id =`")
   ))
   # The MIMIC-style table works once the admission is named.
@@ -74,23 +74,23 @@ test_that("a name two columns share stops the call when the call reads it", {
     sprintf("`x` has %d columns named '%s' (`%s`): only one could be read; give each column a name of its own",
             n, name, arg)
   expect_messages(list(
-    list(quote(comorbid(two_dx, "charlson")), shared(2, "dx", "code")),
-    list(quote(comorbid(two_dx, "charlson", code = "dx")), shared(2, "dx", "code")),
+    list(quote(comorbid(two_dx, "charlson", as_data_frame = FALSE)), shared(2, "dx", "code")),
+    list(quote(comorbid(two_dx, "charlson", code = "dx", as_data_frame = FALSE)), shared(2, "dx", "code")),
     list(quote(charlson_score(two_dx)), shared(2, "dx", "code")),
     list(quote(long_to_wide(two_dx)), shared(2, "dx", "code")),
     list(quote(long_to_wide(two_dx, code = "dx")), shared(2, "dx", "code")),
     # A shared name that is not judged as codes, beside one that is.
-    list(quote(comorbid(dup(id = 1:2, dx = c("4280", "25000"), dx = 1:2), "charlson")),
+    list(quote(comorbid(dup(id = 1:2, dx = c("4280", "25000"), dx = 1:2), "charlson", as_data_frame = FALSE)),
          shared(2, "dx", "code")),
     list(quote(comorbid(dup(id = 1:2, dx1 = c("4280", "25000"), dx2 = NA, dx2 = c(NA, 1970)),
-                        "charlson")),
+                        "charlson", as_data_frame = FALSE)),
          shared(2, "dx2", "code")),
-    list(quote(comorbid(dup(visit_id = 1:2, visit_id = 3:4, dx = c("4280", "250")), "charlson")),
+    list(quote(comorbid(dup(visit_id = 1:2, visit_id = 3:4, dx = c("4280", "250")), "charlson", as_data_frame = FALSE)),
          shared(2, "visit_id", "id")),
-    list(quote(comorbid(dup(v = 1:2, v = 3:4, dx = c("4280", "250")), "charlson", id = "v")),
+    list(quote(comorbid(dup(v = 1:2, v = 3:4, dx = c("4280", "250")), "charlson", id = "v", as_data_frame = FALSE)),
          shared(2, "v", "id")),
     list(quote(comorbid(dup(id = 1:2, dx = c("4280", "I509"), icd = c(9, 10), icd = c(9, 10)),
-                        "charlson", icd = "icd")),
+                        "charlson", icd = "icd", as_data_frame = FALSE)),
          shared(2, "icd", "icd")),
     list(quote(charlson_score(dup(comorbid_charlson(two_dx[-2], as_data_frame = TRUE, quiet = TRUE),
                                   visit_id = 3:4), id = "visit_id")),
@@ -98,28 +98,28 @@ test_that("a name two columns share stops the call when the call reads it", {
   ))
   # Names the call does not read may repeat; the flags are those without them.
   noted <- dup(two_dx[-3], note = c("a", "b"), note = c("c", "d"), n = 1:2, n = 3:4)
-  expect_identical(comorbid(noted, "charlson", quiet = TRUE),
-                   comorbid(two_dx[-3], "charlson", quiet = TRUE))
+  expect_identical(comorbid(noted, "charlson", quiet = TRUE, as_data_frame = FALSE),
+                   comorbid(two_dx[-3], "charlson", quiet = TRUE, as_data_frame = FALSE))
   expect_identical(long_to_wide(noted, quiet = TRUE), long_to_wide(two_dx[-3], quiet = TRUE))
 })
 
 test_that("numeric columns named like the guessed code columns stop the call, empty ones do not", {
   nis <- data.frame(KEY_NIS = 1:3, DX1 = c("4019", "25000", "V3000"))
-  flags_dx1 <- comorbid_charlson(nis, id = "KEY_NIS", quiet = TRUE)
+  flags_dx1 <- comorbid_charlson(nis, id = "KEY_NIS", quiet = TRUE, as_data_frame = FALSE)
   numbers <- function(column, beside)
     sprintf("`x$%s`, named like the code column %s, holds numbers, but codes must be text: numbers lose leading zeros (0389 becomes 389, another code); read the column as character (`colClasses` of data.table::fread(), `col_types` of readr::read_csv())",
             column, beside)
   # A CSV reader gives sparse columns of digits as integers, empty ones as logical.
   expect_messages(list(
-    list(quote(comorbid_charlson(cbind(nis, DX2 = c(NA, 4280L, NA), DX3 = NA), id = "KEY_NIS")),
+    list(quote(comorbid_charlson(cbind(nis, DX2 = c(NA, 4280L, NA), DX3 = NA), id = "KEY_NIS", as_data_frame = FALSE)),
          numbers("DX2", "'DX1'")),
-    list(quote(comorbid_charlson(cbind(nis, DX_3 = c(NA, NA, 1970)), id = "KEY_NIS")),
+    list(quote(comorbid_charlson(cbind(nis, DX_3 = c(NA, NA, 1970)), id = "KEY_NIS", as_data_frame = FALSE)),
          numbers("DX_3", "'DX1'")),
     list(quote(charlson_score(cbind(nis, DX2 = nis$DX1, dx9 = c(NA, NA, 1970)), id = "KEY_NIS")),
          sub("column ", "columns ", numbers("dx9", "'DX1', 'DX2'"))),
     list(quote(long_to_wide(cbind(nis, DX2 = c(NA, 4280L, NA)), id = "KEY_NIS")),
          numbers("DX2", "'DX1'")),
-    list(quote(comorbid_charlson(cbind(nis, DX2 = c(NA, TRUE, NA)), id = "KEY_NIS")),
+    list(quote(comorbid_charlson(cbind(nis, DX2 = c(NA, TRUE, NA)), id = "KEY_NIS", as_data_frame = FALSE)),
          "`x$DX2` must hold codes as a character vector or factor, not a logical of length 3")
   ))
   # Columns without any value flag nothing and are left out quietly; other
@@ -127,7 +127,7 @@ test_that("numeric columns named like the guessed code columns stop the call, em
   quiet_cases <- list(cbind(nis, DX2 = NA_integer_, DX3 = NA, DX4 = NA_real_),
                       cbind(nis, DX2 = NA_character_, age = c(40L, 51L, 62L), ndx = 1L))
   for (visits in quiet_cases) {
-    expect_message(flags <- comorbid_charlson(visits, id = "KEY_NIS"), "code = \"DX1\",",
+    expect_message(flags <- comorbid_charlson(visits, id = "KEY_NIS", as_data_frame = FALSE), "code = \"DX1\",",
                    fixed = TRUE)
     expect_identical(flags, flags_dx1)
   }
@@ -141,8 +141,8 @@ test_that("a sparse text column named like the code columns counts even when its
   sampled <- as.integer(seq.int(1, n, length.out = 16L * dxcode:::code_sample_size))
   visits$DX2[setdiff(seq_len(n), sampled)[c(1L, 500L, 9000L)]] <- "4280"
   expect_length(dxcode:::column_sample(visits$DX2), 0L)
-  expect_message(flags <- comorbid_charlson(visits), 'code = c("DX1", "DX2"),', fixed = TRUE)
-  expect_identical(flags, comorbid_charlson(visits, code = c("DX1", "DX2", "DX3"), quiet = TRUE))
+  expect_message(flags <- comorbid_charlson(visits, as_data_frame = FALSE), 'code = c("DX1", "DX2"),', fixed = TRUE)
+  expect_identical(flags, comorbid_charlson(visits, code = c("DX1", "DX2", "DX3"), quiet = TRUE, as_data_frame = FALSE))
   expect_identical(sum(flags[, "chf"]), 3L)
 })
 
@@ -165,13 +165,13 @@ test_that("random wide claims read back as a CSV reader types them are used whol
     read <- utils::type.convert(text, as.is = TRUE)
     numbers <- names(read)[-1][vapply(read[-1], function(col) is.numeric(col) && !all(is.na(col)), NA)]
     if (is.numeric(read$DX1)) {
-      expect_error(comorbid_charlson(read, id = "KEY_NIS", quiet = TRUE), "holds numbers")
+      expect_error(comorbid_charlson(read, id = "KEY_NIS", quiet = TRUE, as_data_frame = FALSE), "holds numbers")
     } else if (length(numbers)) {
-      expect_error(comorbid_charlson(read, id = "KEY_NIS", quiet = TRUE),
+      expect_error(comorbid_charlson(read, id = "KEY_NIS", quiet = TRUE, as_data_frame = FALSE),
                    sprintf("`x$%s`, named like the code column", numbers[1L]), fixed = TRUE)
     } else {
-      expect_identical(comorbid_charlson(read, id = "KEY_NIS", quiet = TRUE),
-                       comorbid_charlson(text, id = "KEY_NIS", code = names(text)[-1], quiet = TRUE),
+      expect_identical(comorbid_charlson(read, id = "KEY_NIS", quiet = TRUE, as_data_frame = FALSE),
+                       comorbid_charlson(text, id = "KEY_NIS", code = names(text)[-1], quiet = TRUE, as_data_frame = FALSE),
                        label = sprintf("trial %d", trial))
     }
   }
@@ -183,11 +183,11 @@ test_that("codes read back through data.table::fread() are all used or refused",
                   DX3 = c("", "", "1970"))
   file <- withr::local_tempfile(fileext = ".csv")
   data.table::fwrite(x, file)
-  expect_error(comorbid_charlson(data.table::fread(file), id = "KEY_NIS", quiet = TRUE),
+  expect_error(comorbid_charlson(data.table::fread(file), id = "KEY_NIS", quiet = TRUE, as_data_frame = FALSE),
                "`x$DX2`, named like the code column 'DX1', holds numbers", fixed = TRUE)
   text <- data.table::fread(file, colClasses = "character")
-  flags <- comorbid_charlson(text, id = "KEY_NIS", quiet = TRUE)
-  expect_identical(flags, comorbid_charlson(x, id = "KEY_NIS", quiet = TRUE))
+  flags <- comorbid_charlson(text, id = "KEY_NIS", quiet = TRUE, as_data_frame = FALSE)
+  expect_identical(flags, comorbid_charlson(x, id = "KEY_NIS", quiet = TRUE, as_data_frame = FALSE))
   expect_identical(unname(flags[, c("chf", "metacanc")]),
                    cbind(c(FALSE, TRUE, FALSE), c(FALSE, FALSE, TRUE)))
 })
@@ -198,7 +198,7 @@ test_that("a large column is judged on a sample and sparse columns are still fou
   sparse <- rep(NA_character_, n)
   sparse[seq(1, n, by = 97)] <- "1970"
   big <- data.frame(visit_id = seq_len(n), dx1 = codes, dx2 = sparse)
-  expect_message(flags <- comorbid(big, "charlson"), "code = c(\"dx1\", \"dx2\")", fixed = TRUE)
+  expect_message(flags <- comorbid(big, "charlson", as_data_frame = FALSE), "code = c(\"dx1\", \"dx2\")", fixed = TRUE)
   expect_identical(sum(flags[, "metacanc"]), length(seq(1, n, by = 97)))
 })
 

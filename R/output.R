@@ -1,0 +1,32 @@
+# The form of a result of flags or scores: a data frame of the input's kind
+# (data.frame, tibble, data.table), or with `as_data_frame = FALSE` a logical
+# matrix whose row names are the identifiers.
+
+# `as_data_frame` as comorbid() and its wrappers take it: NULL chooses by the
+# kind of `x`. Visit data in memory is a data frame or a named list of
+# columns, and both give a data frame (a list a plain one: it has no kind of
+# its own to keep).
+check_output_form <- function(as_data_frame) {
+  if (is.null(as_data_frame)) return(TRUE)
+  check_flag(as_data_frame, "as_data_frame")
+}
+
+# The data frame `out` (a plain one) as the kind of the input `x`: a tibble
+# for a tibble, a proper data.table for a data.table (over-allocated, so that
+# `:=` works on it at once), else as it is. A grouped or keyed input gives an
+# ungrouped, unkeyed result: its groups name columns the result may lack.
+like_input <- function(out, x) {
+  if (inherits(x, "data.table")) {
+    data.table::setDT(out)
+    return(out)
+  }
+  if (inherits(x, "tbl_df")) return(tibble::new_tibble(out, nrow = nrow(out)))
+  out
+}
+
+# A plain data frame of the columns `columns` (a named list of equal-length
+# vectors), without row names: the identifiers are a column.
+plain_frame <- function(columns) {
+  structure(columns, class = "data.frame",
+            row.names = .set_row_names(if (length(columns)) length(columns[[1L]]) else 0L))
+}

@@ -1,0 +1,35 @@
+# The default output of comorbid() (a data frame of the input's kind, the ids
+# a column) against the logical matrix (as_data_frame = FALSE, the ids' texts
+# as row names): 10M rows, 1M visits of 10 billable ICD-9-CM codes, Charlson,
+# columns and icd given, 2 threads, median of 5 interleaved runs, seconds;
+# integer and double ids, and the default with scores = TRUE.
+#
+#   Rscript bench/output.R [rows]      (default 10000000)
+
+suppressPackageStartupMessages(library(dxcode))
+source(file.path("bench", "helpers", "common.R"))
+args <- commandArgs(trailingOnly = TRUE)
+rows <- if (length(args)) as.numeric(args[1]) else 1e7
+billable <- with(dxcodeHierarchy, dxcode[billable])
+set.seed(1)
+visit <- rep(seq_len(rows / 10), each = 10)
+codes <- sample(billable, rows, replace = TRUE)
+frames <- list(integer = data.frame(visit_id = visit, code = codes),
+               double = data.frame(visit_id = as.double(visit) * 1000, code = codes))
+call <- function(x, ...) comorbid(x, "charlson", id = "visit_id", code = "code", icd = 9,
+                                  short_code = TRUE, threads = 2, quiet = TRUE, ...)
+contenders <- list()
+for (kind in names(frames)) {
+  x <- frames[[kind]]
+  contenders[[paste(kind, "matrix")]] <- local({ x <- x; function() call(x, as_data_frame = FALSE) })
+  contenders[[paste(kind, "default")]] <- local({ x <- x; function() call(x) })
+  contenders[[paste(kind, "default, scores")]] <- local({ x <- x; function() call(x, scores = TRUE) })
+}
+med <- interleaved_seconds(contenders, times = 5L)
+cat(sprintf("%s rows, %s visits, Charlson, 2 threads, median of 5 interleaved runs\n",
+            big(rows), big(rows / 10)))
+for (name in names(med)) {
+  kind <- sub(" .*", "", name)
+  cat(sprintf("%-26s %7.3f s  %5.2fx the matrix of %s ids\n", paste(name, "ids"), med[[name]],
+              med[[name]] / med[[paste(kind, "matrix")]], kind))
+}
