@@ -21,15 +21,15 @@ call <- function(x, ...) comorbid(x, "charlson", id = "visit_id", code = "code",
 contenders <- list()
 for (kind in names(frames)) {
   x <- frames[[kind]]
-  contenders[[paste(kind, "matrix")]] <- local({ x <- x; function() call(x, as_data_frame = FALSE) })
-  contenders[[paste(kind, "default")]] <- local({ x <- x; function() call(x) })
-  contenders[[paste(kind, "default, scores")]] <- local({ x <- x; function() call(x, scores = TRUE) })
+  contenders[[paste(kind, "ids, matrix")]] <- local({ x <- x; function() call(x, as_data_frame = FALSE) })
+  contenders[[paste(kind, "ids, default")]] <- local({ x <- x; function() call(x) })
+  contenders[[paste(kind, "ids, default, scores")]] <- local({ x <- x; function() call(x, scores = TRUE) })
 }
 med <- interleaved_seconds(contenders, times = 5L)
 cat(sprintf("%s rows, %s visits, Charlson, 2 threads, median of 5 interleaved runs\n",
             big(rows), big(rows / 10)))
 for (name in names(med)) {
   kind <- sub(" .*", "", name)
-  cat(sprintf("%-26s %7.3f s  %5.2fx the matrix of %s ids\n", paste(name, "ids"), med[[name]],
-              med[[name]] / med[[paste(kind, "matrix")]], kind))
+  cat(sprintf("%-30s %7.3f s  %5.2fx the matrix of %s ids\n", name, med[[name]],
+              med[[name]] / med[[paste(kind, "ids, matrix")]], kind))
 }
