@@ -94,7 +94,7 @@
 #' # Prevalences near those of the table
 #' set.seed(1)
 #' flags <- comorbid_elixhauser(example_visits(5000), quiet = TRUE)
-#' round(100 * colMeans(flags))
+#' round(100 * colMeans(flags[-1]))
 #' @export
 example_visits <- function(n_visits = 1000, codes_per_visit = 10, short_code = TRUE,
                            icd = 9, extra = FALSE) {

@@ -54,8 +54,8 @@
 #' @param threads,quiet As for [comorbid()].
 #' @param ... Further arguments of [comorbid()] for reading the claims:
 #'   `code`, `icd`, `short_code`, `short_map`, and so on.
-#' @return A data frame with one row per cohort row, in the order of
-#'   `cohort`: the id and index date columns of `cohort`, one logical column
+#' @return A data frame of the kind of `cohort` (a tibble, a data.table or a
+#'   data.frame) with one row per cohort row, in the order of `cohort`: the id and index date columns of `cohort`, one logical column
 #'   per comorbidity, and for a shipped method its scores as
 #'   [comorbidity_score()] names them (`charlson1987` and `quan2011` for
 #'   `"charlson"`, `van_walraven` for `"elixhauser"`, `cci` or `mortality`
@@ -128,7 +128,7 @@ comorbid_baseline <- function(claims, cohort, map, id = NULL, date, index_date,
   columns <- c(structure(list(cohort[[ids$cohort]], cohort[[index_date]]),
                          names = c(ids$cohort, index_date)),
                flags, method_scores(flags, used_method))
-  structure(columns, class = "data.frame", row.names = .set_row_names(length(index)))
+  like_input(plain_frame(columns), cohort)
 }
 
 #' Comorbidities carried across encounters
@@ -171,7 +171,8 @@ comorbid_baseline <- function(claims, cohort, map, id = NULL, date, index_date,
 #' @param lookback `NULL` for all earlier encounters, or a positive number
 #'   of days.
 #' @param hierarchy As for [comorbid()], acting on the carried flags.
-#' @return A data frame with one row per encounter, in the order of first
+#' @return A data frame of the kind of `x` (a tibble, a data.table or a
+#'   data.frame) with one row per encounter, in the order of first
 #'   appearance in `x`: the id and order columns, one logical column per
 #'   comorbidity, and for a shipped method its scores (see
 #'   [comorbid_baseline()]).
@@ -227,7 +228,7 @@ comorbid_history <- function(x, map, id = NULL, order, lookback = NULL, hierarch
   columns <- c(structure(list(patients$id_of(found$person),
                               times$restore(found$time)), names = c(id, order)),
                flags, method_scores(flags, used_method))
-  structure(columns, class = "data.frame", row.names = .set_row_names(length(found$time)))
+  like_input(plain_frame(columns), x)
 }
 
 # ---- Flags per (person, time) ----------------------------------------------------------

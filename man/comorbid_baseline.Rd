@@ -51,8 +51,8 @@ of the method where the more severe one is set, in the combined flags.}
 \code{code}, \code{icd}, \code{short_code}, \code{short_map}, and so on.}
 }
 \value{
-A data frame with one row per cohort row, in the order of
-\code{cohort}: the id and index date columns of \code{cohort}, one logical column
+A data frame of the kind of \code{cohort} (a tibble, a data.table or a
+data.frame) with one row per cohort row, in the order of \code{cohort}: the id and index date columns of \code{cohort}, one logical column
 per comorbidity, and for a shipped method its scores as
 \code{\link[=comorbidity_score]{comorbidity_score()}} names them (\code{charlson1987} and \code{quan2011} for
 \code{"charlson"}, \code{van_walraven} for \code{"elixhauser"}, \code{cci} or \code{mortality}

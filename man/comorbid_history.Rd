@@ -40,7 +40,8 @@ of days.}
 \code{code}, \code{icd}, \code{short_code}, \code{short_map}, and so on.}
 }
 \value{
-A data frame with one row per encounter, in the order of first
+A data frame of the kind of \code{x} (a tibble, a data.table or a
+data.frame) with one row per encounter, in the order of first
 appearance in \code{x}: the id and order columns, one logical column per
 comorbidity, and for a shipped method its scores (see
 \code{\link[=comorbid_baseline]{comorbid_baseline()}}).

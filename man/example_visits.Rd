@@ -115,5 +115,5 @@ head(example_visits(3, icd = 10, extra = TRUE))
 # Prevalences near those of the table
 set.seed(1)
 flags <- comorbid_elixhauser(example_visits(5000), quiet = TRUE)
-round(100 * colMeans(flags))
+round(100 * colMeans(flags[-1]))
 }

@@ -217,3 +217,22 @@ test_that("claims -> flags -> left join to a cohort -> score, with no glue", {
     expect_identical(unname(with_score$charlson), expected, label = kind)
   }
 })
+
+test_that("flags over time come as the kind of the cohort or of the encounters", {
+  skip_if_not_installed("tibble")
+  skip_if_not_installed("data.table")
+  claims <- data.frame(patient_id = c(1L, 1L, 2L), date = as.Date(c("2023-05-02", "2024-01-31", "2023-12-01")),
+                       code = c("4280", "25040", "5715"))
+  cohort <- data.frame(patient_id = c(1L, 2L, 3L), start = as.Date("2024-02-01"))
+  for (kind in c("data.frame", "tibble", "data.table")) {
+    baseline <- comorbid_baseline(claims, as_kind(cohort, kind), "charlson", date = "date",
+                                  index_date = "start", code = "code", quiet = TRUE)
+    expect_identical(class(baseline), expected_class(kind), label = kind)
+    expect_identical(baseline$patient_id, cohort$patient_id, label = kind)
+    expect_identical(baseline$charlson1987, c(3L, 1L, 0L), label = kind)
+    history <- comorbid_history(as_kind(claims, kind), "charlson", order = "date", code = "code",
+                                quiet = TRUE)
+    expect_identical(class(history), expected_class(kind), label = kind)
+    expect_identical(history$chf, c(TRUE, TRUE, FALSE), label = kind)
+  }
+})
