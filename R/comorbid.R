@@ -480,7 +480,8 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
     dimnames(flags) <- list(id_text(ids), colnames(flags))
     return(flags)
   }
-  like_input(plain_frame(c(ids, flags, if (length(scores)) flag_scores(flags, used_method)[scores])), x)
+  added <- if (length(scores)) flag_scores(flags, used_method)[scores]
+  like_input(plain_frame(c(ids, flags, added)), x)
 }
 
 # The names of the score columns that `scores` asks comorbid() to add after
