@@ -124,10 +124,9 @@ icd10_ranges_roots <- function(from, to) {
 # together; the first text that is no code or range, or a range whose ends
 # are in the wrong order, stops, naming its category (`args`, one per
 # category) and the entry.
-icd10_map_roots <- function(map, short_map = NULL, args = sprintf("map$%s", names(map)),
-                            ends = NULL) {
+icd10_map_roots <- function(map, short_map = NULL, args = sprintf("map$%s", names(map))) {
   flat <- flat_map(map)
-  ends <- ends %||% icd10_entry_ends(flat$entries, short_map)
+  ends <- icd10_entry_ends(flat$entries, short_map)
   ranged <- which(!is.na(ends$to))
   covered <- icd10_ranges_roots(ends$from[ranged], ends$to[ranged])
   why <- rep(NA_character_, length(flat$entries))
@@ -148,6 +147,17 @@ icd10_entry_roots <- function(entries, short_map = NULL, arg = "map") {
 # lower-case ".x" ends a published category ("I21.x" is I21); an upper-case
 # X is a character of a code (J09.X).
 icd10_entry_ends <- function(entries, short_map = NULL) {
+  # An entry without a dash or a published ".x", most entries, is a single
+  # end, read as a code.
+  single <- !grepl("-", entries, fixed = TRUE) & !grepl(".x", entries, fixed = TRUE)
+  if (any(single)) {
+    out <- list(from = icd10_short_form(entries, short_map), to = rep(NA_character_, length(entries)),
+                padded = logical(length(entries)))
+    if (all(single)) return(out)
+    rest <- icd10_entry_ends(entries[!single], short_map)
+    for (end in names(out)) out[[end]][!single] <- rest[[end]]
+    return(out)
+  }
   published <- which(grepl(".x", entries, fixed = TRUE))
   entries[published] <- gsub("\\.x([ \t\r\n]*(-|$))", "\\1", entries[published])
   ends <- split_entry_ends(entries, "-", fixed = TRUE, one_dash = TRUE)
@@ -203,25 +213,7 @@ icd10_code_flags <- function(codes, map, short_code = NULL) {
 }
 
 # The same for codes already in short form (NA for no code).
-icd10_short_flags <- function(short, map) {
-  flags <- logical(length(short) * length(map))
-  dim(flags) <- c(length(short), length(map))
-  dimnames(flags) <- list(NULL, names(map))
-  roots <- unlist(map, use.names = FALSE)
-  owner <- rep.int(seq_along(map), lengths(map))
-  for (width in sort(unique(nchar(roots)))) {
-    at <- nchar(roots) == width
-    distinct <- unique(roots[at])
-    # The categories of each distinct root: a root may stand in several.
-    categories <- split(owner[at], factor(match(roots[at], distinct), seq_along(distinct)))
-    hit <- match(substr(short, 1L, width), distinct)
-    rows <- which(!is.na(hit))
-    found <- categories[hit[rows]]
-    flags[rep.int(rows, lengths(found)) +
-          (unlist(found, use.names = FALSE) - 1) * length(short)] <- TRUE
-  }
-  flags
-}
+icd10_short_flags <- function(short, map) prefix_flags(short, map)
 
 # Codes converted from the form `short_code` says: short codes to decimal
 # form (TRUE) or decimal codes to short form (FALSE), NA for no code.
@@ -242,4 +234,7 @@ icd10_rules <- function() classification_row(
   "icd10", name = "ICD-10",
   year_refused = NULL,
   held = "in10",
+  # Only a V or E code can be one that ICD-9-CM alone holds: an entry that
+  # starts with a digit or another letter is never one.
+  unmistakable = "^[0-9A-DF-UW-Za-df-uw-z]",
   foreign_entry = "`map$%s` holds %s, which only ICD-9-CM defines: it reads as ICD-9-CM; give `icd = 9`, or a column of 9 or 10 per row as `icd`")
