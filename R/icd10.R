@@ -169,8 +169,8 @@ icd10_entry_ends <- function(entries, short_map = NULL) {
 # The roots of each of `n` categories (`category`, one per root), sorted,
 # distinct, and without those that a shorter root of the same category
 # already covers. Sorted, the roots under a root follow it in one block, so
-# only a root that the next one starts with covers any: the roots before
-# its upper bound (the root and "~", after every character of a code).
+# only a root that the next one starts with covers any; the end of its block
+# is found by bisection, all such roots together.
 minimal_roots <- function(roots, category, n) {
   sorted <- by_category_order(category, roots)
   roots <- roots[sorted]
@@ -186,18 +186,31 @@ minimal_roots <- function(roots, category, n) {
   longer <- which(category[-1L] == category[-count] & widths[-1L] > widths[-count])
   covering <- longer[startsWith(roots[longer + 1L], roots[longer])]
   if (length(covering)) {
-    bounds <- by_category_order(c(category, category[covering]),
-                                c(roots, paste0(roots[covering], "~")))
-    bound <- bounds > count
-    # The last root before each bound ends the block that starts after its root.
-    last <- integer(length(covering))
-    last[bounds[bound] - count] <- cumsum(!bound)[bound]
+    last <- covered_block_ends(roots, covering, cumsum(tabulate(category, n))[category[covering]])
     marks <- tabulate(covering + 1L, count + 1L) - tabulate(last + 1L, count + 1L)
     covered <- cumsum(marks)[seq_len(count)] > 0L
     roots <- roots[!covered]
     category <- category[!covered]
   }
   roots_by_category(roots, category, n)
+}
+
+# The last place of the block of sorted `roots` that each root at `covering`
+# starts (the root after it at least), no further than `bound`, the last
+# place of its category: the roots that a root starts follow it without a
+# gap, so a bisection between the next place and the bound finds the end.
+covered_block_ends <- function(roots, covering, bound) {
+  low <- covering + 1L
+  high <- bound + 1L
+  open <- which(high - low > 1L)
+  while (length(open)) {
+    middle <- (low[open] + high[open]) %/% 2L
+    inside <- startsWith(roots[middle], roots[covering[open]])
+    low[open[inside]] <- middle[inside]
+    high[open[!inside]] <- middle[!inside]
+    open <- open[high[open] - low[open] > 1L]
+  }
+  low
 }
 
 # ---- Flags ------------------------------------------------------------------

@@ -160,3 +160,18 @@ test_that("flags by prefix equal a code by code reading of the roots", {
     expect_identical(dxcode:::prefix_flags(short, map), expected, info = paste(icd, i))
   }
 })
+
+test_that("minimal roots of large categories equal a width by width reading", {
+  set.seed(53)
+  pool <- unique(icd10cm_codes$code)
+  for (i in 1:10) {
+    # Long blocks: every code under a few categories, their categories and
+    # some codes between them as roots too, spread over a few map categories.
+    under <- pool[substr(pool, 1L, 3L) %in% sample(unique(substr(pool, 1L, 3L)), 4L)]
+    roots <- c(under, unique(substr(under, 1L, 3L)), unique(substr(under, 1L, 5L)),
+               sample(pool, 200L))
+    category <- sample.int(3L, length(roots), replace = TRUE)
+    expected <- lapply(1:3, function(k) reference_map_reader$minimal_roots(roots[category == k]))
+    expect_identical(dxcode:::minimal_roots(roots, category, 3L), expected, info = i)
+  }
+})
