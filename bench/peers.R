@@ -8,8 +8,9 @@
 #   visit and category and filled into the visits-by-categories matrix (the
 #   strong baseline: the lookup of codes is built beforehand, not timed);
 # - the peer packages comorbidity and medicalcoder (ICD-9-CM; from the library
-#   DXCODE_PEER_LIB names, or R's own), on fewer runs, and medicalcoder on a
-#   fraction of the rows, as the output says.
+#   DXCODE_PEER_LIB names, or R's own), on fewer runs (DXCODE_BENCH_PEER_RUNS,
+#   default 3), medicalcoder on the first DXCODE_BENCH_MEDICALCODER_ROWS rows
+#   (default all) against dxcode on the same rows, as the output says.
 #
 # dxcode's flags are compared with the data.table join's in every cell, and
 # with comorbidity's where their category names agree.
@@ -27,7 +28,7 @@ rows <- if (length(args)) as.numeric(args[1]) else 1e7
 visits <- rows / 10
 runs <- 5L
 peer_runs <- as.integer(Sys.getenv("DXCODE_BENCH_PEER_RUNS", "3"))
-medicalcoder_rows <- min(rows, as.numeric(Sys.getenv("DXCODE_BENCH_MEDICALCODER_ROWS", "1e6")))
+medicalcoder_rows <- min(rows, as.numeric(Sys.getenv("DXCODE_BENCH_MEDICALCODER_ROWS", rows)))
 threads <- 2L
 setDTthreads(threads)
 have <- c(comorbidity = peer_loaded("comorbidity"), medicalcoder = peer_loaded("medicalcoder"))
@@ -106,7 +107,7 @@ for (icd in names(billable)) {
                                         map = peer_map[[icd]], assign0 = FALSE), "visit_id")
     }
     if (have[["medicalcoder"]] && icd == "9") {
-      part <- claims[seq_len(medicalcoder_rows), ]
+      part <- if (medicalcoder_rows < rows) claims[seq_len(medicalcoder_rows), ] else claims
       part_dt <- as.data.table(part)
       ours <- function() comorbid_charlson(part, id = "visit_id", code = "code", icd = 9L,
                                            hierarchy = FALSE, threads = threads, quiet = TRUE,
@@ -114,9 +115,9 @@ for (icd in names(billable)) {
       peer <- function() suppressWarnings(medicalcoder::comorbidities(
         part_dt, icd.codes = "code", id.vars = "visit_id", icdv = 9L, dx = 1L,
         method = "charlson_quan2005", poa = 1L, primarydx = 0L))
-      part_times <- interleaved_seconds(list(ours = ours, peer = peer), peer_runs)
-      cell$medicalcoder <- part_times[["peer"]]
-      cell$medicalcoder_ours <- part_times[["ours"]]
+      cell$medicalcoder <- median_seconds(peer, peer_runs)
+      cell$medicalcoder_ours <- if (medicalcoder_rows < rows) median_seconds(ours, runs)
+                                else medians[["given"]]
     }
     figures[[length(figures) + 1L]] <- cell
     cat(sprintf("ICD-%s-CM %-8s done (%d of %d cells differ from the data.table join)\n",
@@ -125,23 +126,27 @@ for (icd in names(billable)) {
 }
 
 columns <- vapply(figures, function(cell) sprintf("ICD-%s %s", cell$icd, cell$layout), "")
-line <- function(what, values) cat(sprintf("%-46s %s\n", what, paste(sprintf("%16s", values), collapse = "")))
+line <- function(what, values) cat(sprintf("%-44s %s\n", what, paste(sprintf("%17s", values), collapse = "")))
 given_s <- vapply(figures, function(cell) cell$seconds[["given"]], 0)
-ratio_of <- function(seconds) ifelse(is.na(seconds), "-", sprintf("%.2fx", seconds / given_s))
 peer_of <- function(name) vapply(figures, function(cell) cell[[name]] %||% NA_real_, 0)
 cat("\n")
 line("", columns)
-line("dxcode, columns and icd given (s)", sprintf("%.3f s", given_s))
-line("dxcode, everything guessed", ratio_of(vapply(figures, function(cell) cell$seconds[["guessed"]], 0)))
-line("keyed data.table join into a matrix", ratio_of(vapply(figures, function(cell) cell$seconds[["dt"]], 0)))
+seconds_of_cells <- function(name) vapply(figures, function(cell) cell$seconds[[name]], 0)
+both <- function(seconds, against = given_s)
+  ifelse(is.na(seconds), "-", sprintf("%.3f s %6.2fx", seconds, seconds / against))
+line("dxcode, columns and icd given", sprintf("%.3f s", given_s))
+line("dxcode, everything guessed", both(seconds_of_cells("guessed")))
+line("keyed data.table join into a matrix", both(seconds_of_cells("dt")))
 line(sprintf("comorbidity %s (%d runs)", if (have[["comorbidity"]]) packageVersion("comorbidity") else "",
-             peer_runs), ratio_of(peer_of("comorbidity")))
-mc <- peer_of("medicalcoder") / peer_of("medicalcoder_ours")
-line(sprintf("medicalcoder %s (%s rows, vs dxcode on them)",
-             if (have[["medicalcoder"]]) packageVersion("medicalcoder") else "", big(medicalcoder_rows)),
-     ifelse(is.na(mc), "-", sprintf("%.1fx", mc)))
-cat("\nratios: the contender's seconds over dxcode's with columns and icd given (targets: guessed <= 1.1x,\n",
-    "data.table >= 8x, comorbidity >= 50x, medicalcoder >= 100x); medicalcoder's against dxcode on the same rows\n", sep = "")
+             peer_runs), both(peer_of("comorbidity")))
+line(sprintf("medicalcoder %s (%d runs, %s rows)",
+             if (have[["medicalcoder"]]) packageVersion("medicalcoder") else "", peer_runs,
+             big(medicalcoder_rows)), both(peer_of("medicalcoder"), peer_of("medicalcoder_ours")))
+if (medicalcoder_rows < rows)
+  line(sprintf("  dxcode on those %s rows", big(medicalcoder_rows)),
+       ifelse(is.na(peer_of("medicalcoder_ours")), "-", sprintf("%.3f s", peer_of("medicalcoder_ours"))))
+cat("\nseconds and their ratio to dxcode's with columns and icd given, on the same rows (targets: guessed\n",
+    "<= 1.1x, data.table >= 8x, comorbidity >= 50x, medicalcoder >= 100x)\n", sep = "")
 line("cells differing, dxcode vs data.table join",
      vapply(figures, function(cell) sprintf("%s of %s", big(cell$dt_differ), big(cell$cells)), ""))
 line("cells differing, dxcode vs comorbidity",
