@@ -269,9 +269,9 @@ short_code_flags <- function(short, map, icd) {
 }
 
 # Flags of short codes (NA for no code) under a named list of short-form
-# roots: a code falls in a category when one of its roots starts it. Roots are
-# never shorter than a major, so a code shorter than a root is never cut to
-# the root's width. One match() of the codes' starts per width of root; the
+# roots: a code falls in a category when one of its roots starts it (a code
+# shorter than a width stays whole under substr(), so it matches no root of
+# that width). One match() of the codes' starts per width of root; the
 # categories of each distinct root are a run of the pairs (root, category)
 # ordered by root, so the flags are set by index, without a list per root.
 prefix_flags <- function(short, map) {
