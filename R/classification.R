@@ -10,16 +10,16 @@
 #   codes             () the short codes of the shipped list
 #   major             (short) the major (category) of each short code
 #   entry_ends        (entries, short_map) the ends of map entries in short form
-#   map_roots         (map, short_map, args, ends) the short-form roots of
-#                     each category of a map, all entries read together
-#                     (`ends`: their entry_ends(), or NULL when not yet read)
+#   map_roots         (map, short_map, args) the short-form roots of each
+#                     category of a map, all entries read together
 #   short_flags       (short, map) flags of short codes under resolved roots
 #   convert_form      (x, short_code) converts codes from the form given
 #   children, explain, is_defined, is_billable   the lookups behind the
 #                     exported functions of the same names
 #   year_refused      why the lookups take no `year`, or NULL when they do
-#   held, foreign_entry  how a map entry that only the other classification
-#                     holds is told and refused (optional)
+#   held, foreign_entry, unmistakable  how a map entry that only the other
+#                     classification holds is told and refused (optional);
+#                     `unmistakable` matches entries that never are such
 # A row needs only the rules its callers use: comorbid() with a map of one's
 # own needs name, short_form, map_roots and short_flags.
 classification_table <- new.env(parent = emptyenv())
@@ -97,8 +97,12 @@ warn_unreadable <- function(texts, short, counts, short_code, icd = 9L) {
 warn_unreadable_texts <- function(texts, counts, short_code, icd) {
   if (!length(texts)) return(invisible())
   distinct <- unique(texts)
-  cells <- vapply(split(counts, factor(texts, levels = distinct)), sum, 0)
-  warn_unreadable(distinct, icd_short_form(distinct, icd, short_code), cells, short_code, icd)
+  short <- icd_short_form(distinct, icd, short_code)
+  # Nothing unreadable, the common case, warns of nothing: no need to count.
+  if (!any(unreadable_codes(distinct, short))) return(invisible())
+  cells <- if (length(distinct) == length(texts)) as.numeric(counts)
+           else vapply(split(counts, factor(texts, levels = distinct)), sum, 0)
+  warn_unreadable(distinct, short, cells, short_code, icd)
 }
 
 #' Which texts are valid ICD-9-CM or ICD-10 codes
@@ -153,24 +157,26 @@ resolve_map <- function(map, short_map = NULL, icd = 9) {
   short_map <- check_form(short_map, "short_map")
   map <- check_map(map)
   rules <- classification(icd)
-  ends <- if (!is.null(rules$foreign_entry)) check_map_classification(map, short_map, rules, icd)
-  structure(rules$map_roots(map, short_map, sprintf("map$%s", names(map)), ends),
-            names = names(map))
+  if (!is.null(rules$foreign_entry)) check_map_classification(map, short_map, rules)
+  structure(rules$map_roots(map, short_map, sprintf("map$%s", names(map))), names = names(map))
 }
 
 # Stops at the first entry of `map` that has ICD-10's shape, yet only the
-# other classification than `icd` (whose rules are `rules`) holds. Other
-# entries that the classification does not read ("I2", "4280" under ICD-10)
-# are left to its reader, whose messages say what is wrong with them.
-# Returns the ends of the entries under `icd` (entry_ends), read on the way.
-check_map_classification <- function(map, short_map, rules, icd) {
+# other classification than the one of `rules` holds. Other entries that the
+# classification does not read ("I2", "4280" under ICD-10) are left to its
+# reader, whose messages say what is wrong with them. Only the entries that
+# the classification's pattern `unmistakable` does not match (its first
+# character) can be held by the other alone: the others, nearly all entries
+# of a map, are not read here.
+check_map_classification <- function(map, short_map, rules) {
   flat <- flat_map(map)
-  classes <- map_entry_classes(flat$entries, short_map)
-  other <- which(classes$reads10 & !classes[[rules$held]])
+  maybe <- which(!grepl(rules$unmistakable, flat$entries, useBytes = TRUE))
+  if (!length(maybe)) return(invisible())
+  classes <- map_entry_classes(flat$entries[maybe], short_map)
+  other <- maybe[classes$reads10 & !classes[[rules$held]]]
   if (length(other))
     abort(rules$foreign_entry, names(map)[flat$category[other[1L]]],
           quote_value(flat$entries[other[1L]]))
-  classes$ends[[as.character(icd)]]
 }
 
 # The entries of all categories of a map (check_map()) in one vector, and
@@ -260,6 +266,35 @@ code_flags <- function(codes, map, short_code = NULL, icd = 9) {
 short_code_flags <- function(short, map, icd) {
   if (identical(attr(map, "match"), "codes")) return(listed_code_flags(short, map))
   classification(icd)$short_flags(short, map)
+}
+
+# Flags of short codes (NA for no code) under a named list of short-form
+# roots: a code falls in a category when one of its roots starts it (a code
+# shorter than a width stays whole under substr(), so it matches no root of
+# that width). One match() of the codes' starts per width of root; the
+# categories of each distinct root are a run of the pairs (root, category)
+# ordered by root, so the flags are set by index, without a list per root.
+prefix_flags <- function(short, map) {
+  flags <- logical(length(short) * length(map))
+  dim(flags) <- c(length(short), length(map))
+  dimnames(flags) <- list(NULL, names(map))
+  roots <- unlist(map, use.names = FALSE)
+  distinct <- unique(roots)
+  root <- match(roots, distinct)
+  owner <- rep.int(seq_along(map), lengths(map))[order(root, method = "radix")]
+  count <- tabulate(root, length(distinct))
+  before <- cumsum(count) - count
+  widths <- nchar(distinct, type = "bytes")
+  for (width in unique(widths)) {
+    of_width <- which(widths == width)
+    hit <- of_width[match(substr(short, 1L, width), distinct[of_width])]
+    rows <- which(!is.na(hit))
+    hit <- hit[rows]
+    n <- count[hit]
+    pairs <- rep.int(before[hit], n) + sequence(n)
+    flags[rep.int(rows, n) + (owner[pairs] - 1) * length(short)] <- TRUE
+  }
+  flags
 }
 
 # Flags of short codes under a named list of short codes, each code counting

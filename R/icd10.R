@@ -124,10 +124,9 @@ icd10_ranges_roots <- function(from, to) {
 # together; the first text that is no code or range, or a range whose ends
 # are in the wrong order, stops, naming its category (`args`, one per
 # category) and the entry.
-icd10_map_roots <- function(map, short_map = NULL, args = sprintf("map$%s", names(map)),
-                            ends = NULL) {
+icd10_map_roots <- function(map, short_map = NULL, args = sprintf("map$%s", names(map))) {
   flat <- flat_map(map)
-  ends <- ends %||% icd10_entry_ends(flat$entries, short_map)
+  ends <- icd10_entry_ends(flat$entries, short_map)
   ranged <- which(!is.na(ends$to))
   covered <- icd10_ranges_roots(ends$from[ranged], ends$to[ranged])
   why <- rep(NA_character_, length(flat$entries))
@@ -148,6 +147,17 @@ icd10_entry_roots <- function(entries, short_map = NULL, arg = "map") {
 # lower-case ".x" ends a published category ("I21.x" is I21); an upper-case
 # X is a character of a code (J09.X).
 icd10_entry_ends <- function(entries, short_map = NULL) {
+  # An entry without a dash or a published ".x", most entries, is a single
+  # end, read as a code.
+  single <- !grepl("-", entries, fixed = TRUE) & !grepl(".x", entries, fixed = TRUE)
+  if (any(single)) {
+    out <- list(from = icd10_short_form(entries, short_map), to = rep(NA_character_, length(entries)),
+                padded = logical(length(entries)))
+    if (all(single)) return(out)
+    rest <- icd10_entry_ends(entries[!single], short_map)
+    for (end in names(out)) out[[end]][!single] <- rest[[end]]
+    return(out)
+  }
   published <- which(grepl(".x", entries, fixed = TRUE))
   entries[published] <- gsub("\\.x([ \t\r\n]*(-|$))", "\\1", entries[published])
   ends <- split_entry_ends(entries, "-", fixed = TRUE, one_dash = TRUE)
@@ -159,8 +169,8 @@ icd10_entry_ends <- function(entries, short_map = NULL) {
 # The roots of each of `n` categories (`category`, one per root), sorted,
 # distinct, and without those that a shorter root of the same category
 # already covers. Sorted, the roots under a root follow it in one block, so
-# only a root that the next one starts with covers any: the roots before
-# its upper bound (the root and "~", after every character of a code).
+# only a root that the next one starts with covers any; the end of its block
+# is found by bisection, all such roots together.
 minimal_roots <- function(roots, category, n) {
   sorted <- by_category_order(category, roots)
   roots <- roots[sorted]
@@ -176,18 +186,31 @@ minimal_roots <- function(roots, category, n) {
   longer <- which(category[-1L] == category[-count] & widths[-1L] > widths[-count])
   covering <- longer[startsWith(roots[longer + 1L], roots[longer])]
   if (length(covering)) {
-    bounds <- by_category_order(c(category, category[covering]),
-                                c(roots, paste0(roots[covering], "~")))
-    bound <- bounds > count
-    # The last root before each bound ends the block that starts after its root.
-    last <- integer(length(covering))
-    last[bounds[bound] - count] <- cumsum(!bound)[bound]
+    last <- covered_block_ends(roots, covering, cumsum(tabulate(category, n))[category[covering]])
     marks <- tabulate(covering + 1L, count + 1L) - tabulate(last + 1L, count + 1L)
     covered <- cumsum(marks)[seq_len(count)] > 0L
     roots <- roots[!covered]
     category <- category[!covered]
   }
   roots_by_category(roots, category, n)
+}
+
+# The last place of the block of sorted `roots` that each root at `covering`
+# starts (the root after it at least), no further than `bound`, the last
+# place of its category: the roots that a root starts follow it without a
+# gap, so a bisection between the next place and the bound finds the end.
+covered_block_ends <- function(roots, covering, bound) {
+  low <- covering + 1L
+  high <- bound + 1L
+  open <- which(high - low > 1L)
+  while (length(open)) {
+    middle <- (low[open] + high[open]) %/% 2L
+    inside <- startsWith(roots[middle], roots[covering[open]])
+    low[open[inside]] <- middle[inside]
+    high[open[!inside]] <- middle[!inside]
+    open <- open[high[open] - low[open] > 1L]
+  }
+  low
 }
 
 # ---- Flags ------------------------------------------------------------------
@@ -203,25 +226,7 @@ icd10_code_flags <- function(codes, map, short_code = NULL) {
 }
 
 # The same for codes already in short form (NA for no code).
-icd10_short_flags <- function(short, map) {
-  flags <- logical(length(short) * length(map))
-  dim(flags) <- c(length(short), length(map))
-  dimnames(flags) <- list(NULL, names(map))
-  roots <- unlist(map, use.names = FALSE)
-  owner <- rep.int(seq_along(map), lengths(map))
-  for (width in sort(unique(nchar(roots)))) {
-    at <- nchar(roots) == width
-    distinct <- unique(roots[at])
-    # The categories of each distinct root: a root may stand in several.
-    categories <- split(owner[at], factor(match(roots[at], distinct), seq_along(distinct)))
-    hit <- match(substr(short, 1L, width), distinct)
-    rows <- which(!is.na(hit))
-    found <- categories[hit[rows]]
-    flags[rep.int(rows, lengths(found)) +
-          (unlist(found, use.names = FALSE) - 1) * length(short)] <- TRUE
-  }
-  flags
-}
+icd10_short_flags <- function(short, map) prefix_flags(short, map)
 
 # Codes converted from the form `short_code` says: short codes to decimal
 # form (TRUE) or decimal codes to short form (FALSE), NA for no code.
@@ -242,4 +247,7 @@ icd10_rules <- function() classification_row(
   "icd10", name = "ICD-10",
   year_refused = NULL,
   held = "in10",
+  # Only a V or E code can be one that ICD-9-CM alone holds: an entry that
+  # starts with a digit or another letter is never one.
+  unmistakable = "^[0-9A-DF-UW-Za-df-uw-z]",
   foreign_entry = "`map$%s` holds %s, which only ICD-9-CM defines: it reads as ICD-9-CM; give `icd = 9`, or a column of 9 or 10 per row as `icd`")

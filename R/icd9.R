@@ -169,10 +169,9 @@ published_to_roots <- function(items) {
 # two such codes, the roots of a range in the order of codes. All entries
 # are read together; the first that is none of these stops, naming its
 # category (`args`, one per category) and the entry.
-icd9_map_roots <- function(map, short_map = NULL, args = sprintf("map$%s", names(map)),
-                           ends = NULL) {
+icd9_map_roots <- function(map, short_map = NULL, args = sprintf("map$%s", names(map))) {
   flat <- flat_map(map)
-  ends <- ends %||% icd9_entry_ends(flat$entries, short_map)
+  ends <- icd9_entry_ends(flat$entries, short_map)
   ranged <- which(!is.na(ends$to))
   covered <- icd9_ranges_roots(ends$from[ranged], ends$to[ranged])
   why <- rep(NA_character_, length(flat$entries))
@@ -194,6 +193,17 @@ icd9_map_roots <- function(map, short_map = NULL, args = sprintf("map$%s", names
 # short form (read_entry_ends()), and `padded`, TRUE when reading filled in
 # a major's leading zeros ("42" is 042, "E00" is E000).
 icd9_entry_ends <- function(entries, short_map = NULL) {
+  # Codes already in short form with padded majors, most entries of a map
+  # of one's own, are their own single end: nothing to trim, split or pad.
+  plain <- if (!isFALSE(short_map)) grepl(icd9_short_pattern, entries)
+  if (any(plain)) {
+    out <- list(from = entries, to = rep(NA_character_, length(entries)),
+                padded = logical(length(entries)))
+    if (all(plain)) return(out)
+    rest <- icd9_entry_ends(entries[!plain], short_map)
+    for (end in names(out)) out[[end]][!plain] <- rest[[end]]
+    return(out)
+  }
   ends <- split_entry_ends(toupper(trim_blanks(entries)), "\\s*-\\s*", fixed = FALSE)
   published <- which(endsWith(ends, ".X"))
   ends[published] <- substr(ends[published], 1L, nchar(ends[published]) - 2L)
@@ -211,21 +221,9 @@ icd9_entry_ends <- function(entries, short_map = NULL) {
 # ---- Flags ------------------------------------------------------------------
 
 # Flags of short codes (padded majors, NA for no code): a code falls under a
-# root when the root is a prefix of it, roots being never shorter than a
-# major.
-icd9_short_flags <- function(short, map) {
-  roots <- unique(unlist(map, use.names = FALSE))
-  member <- matrix(FALSE, length(roots), length(map))
-  member[cbind(match(unlist(map, use.names = FALSE), roots),
-               rep.int(seq_along(map), lengths(map)))] <- TRUE
-  flags <- matrix(FALSE, length(short), length(map), dimnames = list(NULL, names(map)))
-  for (width in 3:5) {
-    at <- match(substr(short, 1L, width), roots)
-    hit <- which(!is.na(at) & nchar(short) >= width)
-    if (length(hit)) flags[hit, ] <- flags[hit, , drop = FALSE] | member[at[hit], , drop = FALSE]
-  }
-  flags
-}
+# root when the root is a prefix of it (prefix_flags()), roots being never
+# shorter than a major.
+icd9_short_flags <- function(short, map) prefix_flags(short, map)
 
 # ---- The row of the classification table -----------------------------------
 
@@ -249,4 +247,6 @@ icd9_rules <- function() classification_row(
   "icd9", name = "ICD-9-CM",
   year_refused = "the ICD-9-CM list is the final release (version 32)",
   held = "in9",
+  # An entry that starts with a digit has no ICD-10 reading.
+  unmistakable = "^[0-9]",
   foreign_entry = "`map$%s` holds %s, which ICD-9-CM does not define: it reads as ICD-10; give `icd = 10`, or a column of 9 or 10 per row as `icd`")

@@ -137,3 +137,41 @@ test_that("maps read as vectors equal the reading of one entry at a time", {
   expect_gt(errors, 50L)
   expect_lt(errors, 350L)
 })
+
+# ---- Flags of short codes under roots ----------------------------------------
+
+test_that("flags by prefix equal a code by code reading of the roots", {
+  set.seed(47)
+  codes <- list(`9` = dxcodeHierarchy$dxcode, `10` = unique(icd10cm_codes$code))
+  for (icd in names(codes)) for (i in 1:20) {
+    pool <- codes[[icd]]
+    # Roots cut from codes to any width from a major up, some in several
+    # categories, some categories empty.
+    picked <- sample(pool, sample(0:60, 1L), replace = TRUE)
+    roots <- substr(picked, 1L, pmax(3L, nchar(picked) - sample(0:2, length(picked), replace = TRUE)))
+    owner <- sample.int(sample(1:7, 1L), length(roots), replace = TRUE)
+    map <- lapply(seq_len(max(c(0L, owner))), function(k) unique(roots[owner == k]))
+    names(map) <- sprintf("c%d", seq_along(map))
+    short <- c(sample(pool, 300L, replace = TRUE), NA, "", substr(sample(pool, 20L), 1L, 3L))
+    expected <- vapply(map, function(category)
+      vapply(short, function(code) !is.na(code) && any(startsWith(code, category)), NA,
+             USE.NAMES = FALSE), logical(length(short)))
+    expected <- matrix(expected, length(short), length(map), dimnames = list(NULL, names(map)))
+    expect_identical(dxcode:::prefix_flags(short, map), expected, info = paste(icd, i))
+  }
+})
+
+test_that("minimal roots of large categories equal a width by width reading", {
+  set.seed(53)
+  pool <- unique(icd10cm_codes$code)
+  for (i in 1:10) {
+    # Long blocks: every code under a few categories, their categories and
+    # some codes between them as roots too, spread over a few map categories.
+    under <- pool[substr(pool, 1L, 3L) %in% sample(unique(substr(pool, 1L, 3L)), 4L)]
+    roots <- c(under, unique(substr(under, 1L, 3L)), unique(substr(under, 1L, 5L)),
+               sample(pool, 200L))
+    category <- sample.int(3L, length(roots), replace = TRUE)
+    expected <- lapply(1:3, function(k) reference_map_reader$minimal_roots(roots[category == k]))
+    expect_identical(dxcode:::minimal_roots(roots, category, 3L), expected, info = i)
+  }
+})
