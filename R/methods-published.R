@@ -126,7 +126,9 @@ published_rows <- function(name, procedure = FALSE) {
   codes <- codes[codes$method == name & codes$dx == if (procedure) 0L else 1L, ]
   walk <- shipped_data("comorbidity_conditions")
   walk <- walk[walk$family == method_family(name), ]
-  at <- lapply(codes$source, function(source) which(walk$source == source))
+  at <- split(seq_len(nrow(walk)), factor(walk$source, levels = unique(walk$source)))
+  at <- unname(at[match(codes$source, names(at))])
+  at[vapply(at, is.null, NA)] <- list(integer())
   rows <- rep.int(seq_len(nrow(codes)), lengths(at))
   out <- data.frame(icd = codes$icd[rows], code = codes$code[rows],
                     condition = walk$condition[unlist(at)], poa_exempt = codes$poa_exempt[rows],

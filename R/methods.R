@@ -123,10 +123,15 @@ naming_map <- function(row, icd = NULL) method_map(row, icd %||% names(row$maps)
 # identical to, if any (whose hierarchy it then takes); else a row without a
 # hierarchy, whose list read_maps() reads under each classification.
 user_method <- function(map) {
+  # Lists built on first use carry a "match" attribute: a map without one
+  # cannot be identical to them, so they are not built for the comparison.
+  built_ok <- !is.null(attr(map, "match"))
   for (name in method_names()) {
     row <- method(name)
-    for (icd in names(row$maps))
+    for (icd in names(row$maps)) {
+      if (is.function(row$maps[[icd]]) && !built_ok) next
       if (identical(map, method_map(row, icd))) return(row)
+    }
   }
   method_row(NA_character_, "a map of one's own", maps = list(), hierarchy = NULL, poa = NULL)
 }

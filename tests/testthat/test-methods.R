@@ -104,3 +104,15 @@ test_that("a method without a list of a classification refuses codes of it, give
   expect_equal(collected_flags(comorbid(db_table(con, only10), "toy10", icd = "icd", quiet = TRUE), "visit_id"),
                memory_flags(only10, "toy10", icd = "icd"))
 })
+
+test_that("a map of one's own identical to a shipped list takes its method; a copy without its attributes does not", {
+  for (name in c("charlson_quan2005", "pccc_v3.1", "charlson")) {
+    row <- dxcode:::method(name)
+    list9 <- dxcode:::method_map(row, 9)
+    found <- dxcode:::user_method(list9)
+    expect_false(is.na(found$name))
+    expect_identical(dxcode:::method_map(found, 9), list9)
+    plain <- structure(unclass(list9), match = NULL, labels = NULL)
+    if (!identical(plain, list9)) expect_true(is.na(dxcode:::user_method(plain)$name))
+  }
+})
