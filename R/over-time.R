@@ -107,7 +107,7 @@ comorbid_baseline <- function(claims, cohort, map, id = NULL, date, index_date,
   if (length(days) != length(claims[[ids$claims]]))
     abort("`claims$%s` and `claims$%s` must have the same length", ids$claims, date)
   persons <- person_numbers(claims[[ids$claims]], cohort[[ids$cohort]], ids)
-  used_method <- map_method(map)
+  used_method <- over_time_method(map, forwarded)
   pairs <- used_pairs(used_method, hierarchy)
   check_result_names(map, c(ids$cohort, index_date))
 
@@ -158,7 +158,14 @@ comorbid_baseline <- function(claims, cohort, map, id = NULL, date, index_date,
 #' passes the method's rule on present on admission, and at every later
 #' encounter within the lookback whatever its POA value: the earlier
 #' encounters give their conditions without the rule. This takes a second
-#' pass over the rows.
+#' pass over the rows. Without `poa` every code counts at its own encounter,
+#' as in [comorbid()]; to take each condition's first encounter as not
+#' present on admission instead, give a `poa` column that says so for every
+#' code (medicalcoder's cumulative mode assumes this without POA). AHRQ's
+#' rule on sequelae of cerebrovascular disease reads the codes of their own
+#' encounter: an acute stroke not present on admission keeps the sequela
+#' coded beside it from counting, but does not clear cerebrovascular disease
+#' carried from an earlier encounter.
 #'
 #' @inheritParams comorbid_baseline
 #' @param x Encounter data: a data frame (or a named list of equal-length
@@ -204,7 +211,7 @@ comorbid_history <- function(x, map, id = NULL, order, lookback = NULL, hierarch
   if (length(times$values) != length(x[[id]]))
     abort("`x$%s` and `x$%s` must have the same length", id, order)
   patients <- patient_numbers(x[[id]])
-  used_method <- map_method(map)
+  used_method <- over_time_method(map, forwarded)
   pairs <- used_pairs(used_method, hierarchy)
   check_result_names(map, c(id, order))
 
@@ -306,6 +313,13 @@ without_flag_rules <- function(expr) {
 }
 
 flag_rules_are_held <- function() isTRUE(flag_rules_held$on)
+
+# The method row whose rules act on the combined flags: with `subconditions`,
+# the row that keeps the subconditions' columns, as comorbid() takes it.
+over_time_method <- function(map, forwarded) {
+  row <- map_method(map)
+  if (isTRUE(forwarded[["subconditions"]])) subcondition_method(row) else row
+}
 
 # ---- Scores -------------------------------------------------------------------------------
 
