@@ -102,11 +102,12 @@ comorbid_baseline <- function(claims, cohort, map, id = NULL, date, index_date,
   check_string(index_date, "index_date")
   check_column_of(claims, date, "date", "claims")
   check_column_of(cohort, index_date, "index_date", "cohort")
-  days <- as_days(claims[[date]], sprintf("claims$%s", date))
+  dates <- sprintf("claims$%s", date)
+  day_numbers <- date_numbers(claims[[date]], dates)
   index <- as_days(cohort[[index_date]], sprintf("cohort$%s", index_date))
-  if (length(days) != length(claims[[ids$claims]]))
+  if (length(day_numbers) != length(claims[[ids$claims]]))
     abort("`claims$%s` and `claims$%s` must have the same length", ids$claims, date)
-  persons <- person_numbers(claims[[ids$claims]], cohort[[ids$cohort]], ids)
+  check_person_ids(claims[[ids$claims]], cohort[[ids$cohort]], ids)
   used_method <- over_time_method(map, forwarded)
   pairs <- used_pairs(used_method, hierarchy)
   check_result_names(map, c(ids$cohort, index_date))
@@ -114,16 +115,13 @@ comorbid_baseline <- function(claims, cohort, map, id = NULL, date, index_date,
   # Windows as open intervals of days.
   lower <- index + window[[1L]] - 1
   upper <- index + window[[2L]] + 1
-  rows <- rows_in_reach(persons$claims, days, persons$cohort, lower, upper)
-  if (!is.null(rows)) {
-    claims <- lapply(as.list(claims), ids_at, rows)
-    persons$claims <- persons$claims[rows]
-    days <- days[rows]
-  }
-  found <- dated_flags(claims, map, ids$claims, persons$claims, days, threads, quiet, forwarded,
+  reach <- claims_in_reach(claims[[ids$claims]], day_numbers, cohort[[ids$cohort]], lower, upper,
+                           ids, dates, threads)
+  if (!is.null(reach$rows)) claims <- lapply(as.list(claims), ids_at, reach$rows)
+  found <- dated_flags(claims, map, ids$claims, reach$person, reach$day, threads, quiet, forwarded,
                        whole = TRUE)
   flags <- dx_call("dxcode_windowFlags", found$person, found$time, found$flags,
-                   persons$cohort, lower, upper, if (is.null(threads)) 0L else threads)
+                   reach$cohort, lower, upper, if (is.null(threads)) 0L else threads)
   flags <- clear_milder(apply_flag_rules(flags, used_method), pairs)
   columns <- c(structure(list(cohort[[ids$cohort]], cohort[[index_date]]),
                          names = c(ids$cohort, index_date)),
@@ -270,23 +268,64 @@ dated_flags <- function(x, map, id, person, time, threads, quiet, forwarded, who
 # The claims that some window of their person can read: those of persons of
 # the cohort, dated inside the span from the earliest start to the latest end
 # of the person's windows (open intervals `lower`, `upper` of the cohort
-# rows). NULL when that is most claims (or none): the pass then reads them
-# all, claims outside every window flagging a visit that no window reads.
-rows_in_reach <- function(person, day, cohort_person, lower, upper) {
-  persons <- max(c(0L, cohort_person))
-  earliest <- rep(Inf, persons)
-  latest <- rep(-Inf, persons)
-  by_lower <- order(cohort_person, lower)
-  firsts <- !duplicated(cohort_person[by_lower])
-  earliest[cohort_person[by_lower][firsts]] <- lower[by_lower][firsts]
-  by_upper <- order(cohort_person, -upper)
-  firsts <- !duplicated(cohort_person[by_upper])
-  latest[cohort_person[by_upper][firsts]] <- upper[by_upper][firsts]
-  known <- which(!is.na(person))
-  inside <- known[day[known] > earliest[person[known]] & day[known] < latest[person[known]]]
-  # Without any claim in reach, all go to the pass, whose column guess needs
-  # rows to read.
-  if (!length(inside) || length(inside) > 0.5 * length(day)) NULL else inside
+# rows). Returns the claims' `rows` (NULL for all), the `person` and `day` of
+# each, and the person of each cohort row. One native scan of the ids and
+# days where the ids allow (src/windows.cpp), else match() in R. Without any
+# claim in reach, all go to the pass, whose column guess needs rows to read,
+# none of them of a person.
+claims_in_reach <- function(claims_ids, day_numbers, cohort_ids, lower, upper, ids, dates,
+                            threads) {
+  keys <- reach_keys(claims_ids, cohort_ids)
+  reach <- dx_call("dxcode_windowReach", keys$claims, day_numbers, keys$cohort, lower, upper,
+                   if (is.null(threads)) 0L else threads)
+  if (is.null(reach)) reach <- reach_in_r(keys, day_numbers, lower, upper)
+  check_missing_count(reach$missing, dates)
+  if (length(claims_ids) && length(cohort_ids) && reach$matched == 0)
+    warning(sprintf(paste("no id of `cohort$%s` is found in `claims$%s`: every cohort row gets",
+                          "no comorbidity; are these the same ids?"), ids$cohort, ids$claims),
+            call. = FALSE)
+  if (!length(reach$rows))
+    return(list(rows = NULL, person = rep(NA_integer_, length(day_numbers)),
+                day = floor(as.numeric(day_numbers)), cohort = reach$cohortPerson))
+  list(rows = reach$rows, person = reach$person, day = reach$day, cohort = reach$cohortPerson)
+}
+
+# The ids of claims and cohort as values that compare as the user reads
+# them, of one type: factors by their labels, 64-bit integers by their bits
+# (their digits beside other ids), integers beside doubles as doubles.
+reach_keys <- function(claims_ids, cohort_ids) {
+  if (!(is_int64(claims_ids) && is_int64(cohort_ids))) {
+    claims_ids <- comparable_ids(claims_ids)
+    cohort_ids <- comparable_ids(cohort_ids)
+    if (is.integer(claims_ids) != is.integer(cohort_ids) && is.numeric(claims_ids) &&
+        is.numeric(cohort_ids)) {
+      claims_ids <- as.double(claims_ids)
+      cohort_ids <- as.double(cohort_ids)
+    }
+  }
+  list(claims = claims_ids, cohort = cohort_ids)
+}
+
+# What the native scan gives, by match() in R: for ids it does not compare
+# itself.
+reach_in_r <- function(keys, day_numbers, lower, upper) {
+  persons <- unique(keys$cohort)
+  claims <- match(keys$claims, persons)
+  cohort <- match(keys$cohort, persons)
+  days <- floor(as.numeric(day_numbers))
+  missing <- sum(is.na(days))
+  earliest <- rep(Inf, length(persons))
+  latest <- rep(-Inf, length(persons))
+  by_lower <- order(cohort, lower)
+  firsts <- !duplicated(cohort[by_lower])
+  earliest[cohort[by_lower][firsts]] <- lower[by_lower][firsts]
+  by_upper <- order(cohort, -upper)
+  firsts <- !duplicated(cohort[by_upper])
+  latest[cohort[by_upper][firsts]] <- upper[by_upper][firsts]
+  known <- which(!is.na(claims) & !is.na(days))
+  rows <- known[days[known] > earliest[claims[known]] & days[known] < latest[claims[known]]]
+  list(rows = rows, person = claims[rows], day = days[rows], cohortPerson = cohort,
+       matched = sum(!is.na(claims)), missing = missing)
 }
 
 # The times as numbers 0, 1, ... that keep their order: whole days as their
@@ -415,6 +454,15 @@ check_result_names <- function(map, taken) {
 # Dates as whole days since 1970-01-01 (doubles): a Date (IDate) by its day,
 # a POSIXct by its calendar date in its own time zone (UTC without one).
 as_days <- function(values, what) {
+  days <- date_numbers(values, what)
+  days <- if (is.integer(days)) as.numeric(days) else floor(days)
+  check_no_missing_times(days, what)
+  days
+}
+
+# The numbers of dates as a Date holds them (integer or double days, not yet
+# floored or checked for NA); a POSIXct made a Date first.
+date_numbers <- function(values, what) {
   if (inherits(values, "POSIXct")) {
     zone <- attr(values, "tzone")[1L]
     if (is.null(zone) || is.na(zone) || !nzchar(zone)) zone <- "UTC"
@@ -422,9 +470,7 @@ as_days <- function(values, what) {
   }
   if (!inherits(values, "Date")) abort_not_dates(values, what)
   days <- unclass(values)
-  attributes(days) <- NULL
-  days <- if (is.integer(days)) as.numeric(days) else floor(days)
-  check_no_missing_times(days, what)
+  if (!is.null(attributes(days))) attributes(days) <- NULL
   days
 }
 
@@ -438,11 +484,15 @@ abort_not_dates <- function(values, what) {
 }
 
 check_no_missing_times <- function(times, what) {
-  if (!anyNA(times)) return(invisible())
-  missing <- sum(is.na(times))
+  if (anyNA(times)) check_missing_count(sum(is.na(times)), what)
+  invisible()
+}
+
+check_missing_count <- function(missing, what) {
   if (missing)
     abort("`%s` has %s NA value%s; drop or fill those rows first", what, format_count(missing),
           if (missing == 1) "" else "s")
+  invisible()
 }
 
 # The encounter order of a column as numbers (`values`), with `day` the
@@ -501,27 +551,20 @@ comparable_ids <- function(ids) {
   ids
 }
 
-# The number of each claim's person among the distinct persons of the cohort
-# (NA for persons not in the cohort), and of each cohort row's person.
-person_numbers <- function(claims_ids, cohort_ids, ids) {
-  a <- comparable_ids(claims_ids)
-  b <- comparable_ids(cohort_ids)
-  text <- function(v) is.character(v)
-  if (text(a) != text(b) || !is.atomic(a) || !is.atomic(b))
+# Ids of claims and cohort compare when both are text or neither is; the
+# cohort has no NA id.
+check_person_ids <- function(claims_ids, cohort_ids, ids) {
+  a <- comparable_ids(ids_at(claims_ids, integer()))
+  b <- comparable_ids(ids_at(cohort_ids, integer()))
+  if (is.character(a) != is.character(b) || !is.atomic(a) || !is.atomic(b))
     abort(paste("`claims$%s` and `cohort$%s` must be ids of one kind, not %s and %s: convert",
                 "one of them (as.character(), as.integer())"),
           ids$claims, ids$cohort, describe(claims_ids), describe(cohort_ids))
-  missing <- sum(is.na(b))
+  missing <- sum(is.na(cohort_ids))
   if (missing)
     abort("`cohort$%s` has %s NA id%s; drop those rows first", ids$cohort, format_count(missing),
           if (missing == 1) "" else "s")
-  persons <- unique(b)
-  claims <- match(a, persons)
-  if (length(b) && length(a) && !any(claims > 0L, na.rm = TRUE))
-    warning(sprintf(paste("no id of `cohort$%s` is found in `claims$%s`: every cohort row gets",
-                          "no comorbidity; are these the same ids?"), ids$cohort, ids$claims),
-            call. = FALSE)
-  list(claims = claims, cohort = match(b, persons))
+  invisible()
 }
 
 # The number of each row's patient, and the id of each number. Whole

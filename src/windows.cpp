@@ -10,6 +10,7 @@
 // Worker threads read the raw data of the input vectors and write into the
 // result vectors, allocated beforehand; they never call R.
 #include "dxcode.h"
+#include "hash_table.h"
 
 #ifdef _OPENMP
 #include <omp.h>
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <string>
 #include <new>
@@ -245,6 +247,262 @@ SEXP windowFlags(SEXP groupPerson, SEXP groupTime, SEXP groupFlags, SEXP queryPe
       const unsigned shift = k % 64;
       for (std::size_t q = begin; q < end; ++q) column[q] = (word[q * words] >> shift) & 1;
     }
+  });
+  return result;
+}
+
+// ---- Claims in reach of a cohort's windows -----------------------------------------------
+
+namespace {
+
+// The general-purpose bits of a string object marking "bytes" strings and
+// strings of ASCII characters only; a string with neither may hold one text
+// in several objects, so that its address does not stand for its text.
+const int kBytesBit = 1 << 1;
+const int kAsciiBit = 1 << 6;
+
+bool addressIsText(SEXP s) { return s == NA_STRING || (LEVELS(s) & (kBytesBit | kAsciiBit)) != 0; }
+
+bool isInt64Vector(SEXP x) { return TYPEOF(x) == REALSXP && Rf_inherits(x, "integer64"); }
+
+// The ids of one kind as 64-bit keys equal where R's match() finds them
+// equal: integers by value, doubles with -0 as 0, 64-bit integers by their
+// bits, strings by address (ASCII and bytes strings only). `whole` is set for
+// an id that is a whole number (integers, 64-bit integers, whole doubles),
+// `number` then holds it.
+struct IdKeys {
+  int type = NILSXP;
+  bool int64 = false;
+  const int* integers = nullptr;
+  const double* doubles = nullptr;
+  const SEXP* strings = nullptr;
+
+  std::uint64_t key(std::size_t i) const {
+    if (integers != nullptr) return static_cast<std::uint32_t>(integers[i]);
+    if (strings != nullptr) return dxAddressKey(strings[i]);
+    double d = doubles[i];
+    if (!int64 && d == 0) d = 0;  // -0 as 0
+    std::uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    return bits;
+  }
+  // Whether id i is a whole number within +-2^62, then `number`.
+  bool whole(std::size_t i, std::int64_t& number) const {
+    if (integers != nullptr) {
+      if (integers[i] == NA_INTEGER) return false;
+      number = integers[i];
+      return true;
+    }
+    if (strings != nullptr) return false;
+    if (int64) {
+      std::memcpy(&number, doubles + i, sizeof number);
+      return number != INT64_MIN;
+    }
+    const double d = doubles[i];
+    if (!(std::fabs(d) < 4611686018427387904.0) || d != std::floor(d)) return false;
+    number = static_cast<std::int64_t>(d);
+    return true;
+  }
+};
+
+// The keys of `x`, or false when they cannot stand for its ids here.
+bool readIdKeys(SEXP x, IdKeys& keys) {
+  keys.type = TYPEOF(x);
+  keys.int64 = isInt64Vector(x);
+  if (Rf_isFactor(x) || (Rf_isObject(x) && !keys.int64)) return false;
+  switch (keys.type) {
+    case INTSXP: dxExpandAltrep(x); keys.integers = INTEGER_RO(x); return true;
+    case REALSXP: dxExpandAltrep(x); keys.doubles = REAL_RO(x); return true;
+    case STRSXP: {
+      dxExpandAltrep(x);
+      keys.strings = STRING_PTR_RO(x);
+      const std::size_t n = static_cast<std::size_t>(XLENGTH(x));
+      for (std::size_t i = 0; i < n; ++i)
+        if (!addressIsText(keys.strings[i])) return false;
+      return true;
+    }
+    default: return false;
+  }
+}
+
+// Rows per block of the scan of the claims.
+const std::size_t kScanBlock = std::size_t(1) << 16;
+
+}  // namespace
+
+// The claims that a window of their person can read. claimIds, cohortIds:
+// ids of one type (integer, double, 64-bit integer or character);
+// claimDays: the numbers of a Date column (integer or double, whole days
+// since 1970 once floored); lower, upper: each cohort row's window as an
+// open interval of days. A claim is in reach when its id is a cohort row's
+// and its day lies between the earliest lower and the latest upper bound of
+// that person's rows. Returns list(rows = the claims in reach (1-based, in
+// order), person = the number of each one's person, day = its day,
+// cohortPerson = the number of each cohort row's person (numbered by first
+// appearance in the cohort), matched = the number of claims of persons of
+// the cohort, missing = the number of NA days among all claims), or NULL
+// when the ids are of a type or kind this does not compare (the caller then
+// matches them itself). The claims' ids are never NA for a match: the
+// caller has refused NA ids in the cohort.
+SEXP windowReach(SEXP claimIds, SEXP claimDays, SEXP cohortIds, SEXP lower, SEXP upper,
+                 int threadRequest) {
+  const std::size_t claims = static_cast<std::size_t>(XLENGTH(claimIds));
+  const std::size_t cohort = static_cast<std::size_t>(XLENGTH(cohortIds));
+  if (static_cast<std::size_t>(XLENGTH(claimDays)) != claims)
+    dxStop("`claimDays` must have one day per claim");
+  if (TYPEOF(claimDays) != INTSXP && TYPEOF(claimDays) != REALSXP)
+    dxStop("`claimDays` must be an integer or double vector");
+  const double* from = doubleData(lower, "lower");
+  const double* to = doubleData(upper, "upper");
+  if (static_cast<std::size_t>(XLENGTH(lower)) != cohort ||
+      static_cast<std::size_t>(XLENGTH(upper)) != cohort)
+    dxStop("`lower` and `upper` must have one bound per cohort row");
+  if (claims > INT_MAX || cohort > INT_MAX) dxStop("at most " + count(INT_MAX) + " rows");
+  IdKeys claimKeys, cohortKeys;
+  if (!readIdKeys(claimIds, claimKeys) || !readIdKeys(cohortIds, cohortKeys) ||
+      claimKeys.type != cohortKeys.type || claimKeys.int64 != cohortKeys.int64)
+    return R_NilValue;
+  dxExpandAltrep(claimDays);
+  const int* integerDays = TYPEOF(claimDays) == INTSXP ? INTEGER_RO(claimDays) : nullptr;
+  const double* doubleDays = TYPEOF(claimDays) == REALSXP ? REAL_RO(claimDays) : nullptr;
+  const int threads = dxThreadCount(threadRequest);
+
+  // The cohort's persons, numbered by first appearance: by their distance
+  // from the smallest id when the ids are whole numbers over a range not much
+  // wider than the cohort (one read of an array a claim), else in a table.
+  std::vector<int> cohortPerson(cohort);
+  std::vector<double> earliest, latest;
+  std::int64_t low = 0, high = -1;
+  bool direct = cohort > 0;
+  for (std::size_t r = 0; r < cohort && direct; ++r) {
+    std::int64_t number;
+    direct = cohortKeys.whole(r, number);
+    if (!direct) break;
+    if (r == 0 || number < low) low = number;
+    if (r == 0 || number > high) high = number;
+  }
+  const std::uint64_t span = direct ? static_cast<std::uint64_t>(high - low) + 1 : 0;
+  direct = direct && span <= std::max<std::uint64_t>(8 * std::uint64_t(cohort), std::uint64_t(1) << 22);
+  std::vector<int> byNumber;
+  KeyTable byKey;
+  int persons = 0;
+  dxAllocating("persons of " + count(cohort) + " cohort rows", [&] {
+    if (direct) byNumber.assign(span, 0);
+    else byKey.reset(cohort);
+    for (std::size_t r = 0; r < cohort; ++r) {
+      int person;
+      if (direct) {
+        std::int64_t number;
+        cohortKeys.whole(r, number);
+        int& slot = byNumber[static_cast<std::size_t>(number - low)];
+        if (slot == 0) slot = ++persons;
+        person = slot;
+      } else {
+        bool added = false;
+        person = static_cast<int>(byKey.findOrAdd(cohortKeys.key(r), static_cast<std::uint32_t>(persons), added)) + 1;
+        if (added) ++persons;
+      }
+      cohortPerson[r] = person;
+      if (std::isnan(from[r]) || std::isnan(to[r])) dxStop("window bounds must not be NA");
+    }
+    earliest.assign(static_cast<std::size_t>(persons), R_PosInf);
+    latest.assign(static_cast<std::size_t>(persons), R_NegInf);
+    for (std::size_t r = 0; r < cohort; ++r) {
+      const std::size_t p = static_cast<std::size_t>(cohortPerson[r]) - 1;
+      earliest[p] = std::min(earliest[p], from[r]);
+      latest[p] = std::max(latest[p], to[r]);
+    }
+  });
+  Rcpp::checkUserInterrupt();
+
+  // One scan of the claims, in blocks: each keeps its rows in reach, which
+  // are then written out in block order.
+  struct Kept {
+    std::vector<int> rows, person;
+    std::vector<double> day;
+    std::size_t matched = 0, missing = 0;
+    bool failed = false;
+  };
+  const std::size_t blocks = (claims + kScanBlock - 1) / kScanBlock;
+  std::vector<Kept> kept;
+  dxAllocating("blocks of " + count(claims) + " claims", [&] { kept.resize(blocks); });
+  const std::size_t roundBlocks = 64;
+  for (std::size_t round = 0; round < blocks; round += roundBlocks) {
+    parallelRange(threads, round, std::min(blocks, round + roundBlocks), [&](std::size_t b) {
+      Kept& mine = kept[b];
+      const std::size_t begin = b * kScanBlock, end = std::min(claims, begin + kScanBlock);
+      try {
+        for (std::size_t i = begin; i < end; ++i) {
+          const double day = integerDays != nullptr
+            ? (integerDays[i] == NA_INTEGER ? NA_REAL : double(integerDays[i]))
+            : std::floor(doubleDays[i]);
+          const bool dated = !std::isnan(day);
+          mine.missing += !dated;
+          int person = 0;
+          if (direct) {
+            std::int64_t number;
+            if (claimKeys.whole(i, number) && number >= low && number <= high)
+              person = byNumber[static_cast<std::size_t>(number - low)];
+          } else {
+            person = static_cast<int>(byKey.find(claimKeys.key(i)) + 1);
+          }
+          if (person == 0) continue;
+          ++mine.matched;
+          if (!dated) continue;
+          const std::size_t p = static_cast<std::size_t>(person) - 1;
+          if (!(day > earliest[p] && day < latest[p])) continue;
+          mine.rows.push_back(static_cast<int>(i) + 1);
+          mine.person.push_back(person);
+          mine.day.push_back(day);
+        }
+      } catch (std::bad_alloc&) {
+        mine.failed = true;
+      }
+    });
+    for (std::size_t b = round; b < std::min(blocks, round + roundBlocks); ++b)
+      if (kept[b].failed) dxCannotAllocate("claims in reach of the windows");
+    Rcpp::checkUserInterrupt();
+  }
+  std::size_t total = 0, matched = 0, missing = 0;
+  std::vector<std::size_t> offset(blocks);
+  for (std::size_t b = 0; b < blocks; ++b) {
+    offset[b] = total;
+    total += kept[b].rows.size();
+    matched += kept[b].matched;
+    missing += kept[b].missing;
+  }
+
+  int* rowsOut = nullptr;
+  int* personOut = nullptr;
+  double* dayOut = nullptr;
+  Rcpp::RObject result = dxMakeR([&] {
+    SEXP list = PROTECT(Rf_allocVector(VECSXP, 6));
+    SEXP rows = Rf_allocVector(INTSXP, static_cast<R_xlen_t>(total));
+    SET_VECTOR_ELT(list, 0, rows);
+    SEXP person = Rf_allocVector(INTSXP, static_cast<R_xlen_t>(total));
+    SET_VECTOR_ELT(list, 1, person);
+    SEXP day = Rf_allocVector(REALSXP, static_cast<R_xlen_t>(total));
+    SET_VECTOR_ELT(list, 2, day);
+    SEXP cohortOut = Rf_allocVector(INTSXP, static_cast<R_xlen_t>(cohort));
+    SET_VECTOR_ELT(list, 3, cohortOut);
+    std::copy(cohortPerson.begin(), cohortPerson.end(), INTEGER(cohortOut));
+    SET_VECTOR_ELT(list, 4, Rf_ScalarReal(static_cast<double>(matched)));
+    SET_VECTOR_ELT(list, 5, Rf_ScalarReal(static_cast<double>(missing)));
+    SEXP names = PROTECT(Rf_allocVector(STRSXP, 6));
+    const char* labels[] = {"rows", "person", "day", "cohortPerson", "matched", "missing"};
+    for (int k = 0; k < 6; ++k) SET_STRING_ELT(names, k, Rf_mkChar(labels[k]));
+    Rf_setAttrib(list, R_NamesSymbol, names);
+    rowsOut = INTEGER(rows);
+    personOut = INTEGER(person);
+    dayOut = REAL(day);
+    UNPROTECT(2);
+    return list;
+  }, "claims in reach of the windows");
+  parallelRange(threads, 0, blocks, [&](std::size_t b) {
+    const Kept& mine = kept[b];
+    std::copy(mine.rows.begin(), mine.rows.end(), rowsOut + offset[b]);
+    std::copy(mine.person.begin(), mine.person.end(), personOut + offset[b]);
+    std::copy(mine.day.begin(), mine.day.end(), dayOut + offset[b]);
   });
   return result;
 }
