@@ -117,7 +117,12 @@ comorbid_baseline <- function(claims, cohort, map, id = NULL, date, index_date,
   upper <- index + window[[2L]] + 1
   reach <- claims_in_reach(claims[[ids$claims]], day_numbers, cohort[[ids$cohort]], lower, upper,
                            ids, dates, threads)
-  if (!is.null(reach$rows)) claims <- lapply(as.list(claims), ids_at, reach$rows)
+  # The pass reads the codes of the claims in reach; their ids become the
+  # visits, their dates are read already.
+  if (!is.null(reach$rows)) {
+    columns <- as.list(claims)[setdiff(names(claims), c(ids$claims, date))]
+    claims <- lapply(columns, ids_at, reach$rows)
+  }
   found <- dated_flags(claims, map, ids$claims, reach$person, reach$day, threads, quiet, forwarded,
                        whole = TRUE)
   flags <- dx_call("dxcode_windowFlags", found$person, found$time, found$flags,
@@ -249,6 +254,8 @@ dated_flags <- function(x, map, id, person, time, threads, quiet, forwarded, who
     abort("too many persons and distinct times (%s and %s) for one call; split the data by person",
           format_count(persons), format_count(times$count))
   key <- (person - 1) * times$count + times$number
+  # Integer visits where they fit: the pass reads them faster than doubles.
+  if (persons * times$count < .Machine$integer.max) key <- as.integer(key)
   visits <- as.list(x)
   visits[[id]] <- key
   found <- without_flag_rules(do.call(comorbid, c(
@@ -261,6 +268,7 @@ dated_flags <- function(x, map, id, person, time, threads, quiet, forwarded, who
     key <- key[known]
     flags <- lapply(flags, function(column) column[known])
   }
+  key <- as.numeric(key)
   list(person = as.integer(key %/% times$count) + 1L,
        time = times$values[key %% times$count + 1], flags = flags)
 }

@@ -61,6 +61,21 @@ void parallelRange(int threads, std::size_t begin, std::size_t end, const Body& 
   for (std::size_t i = begin; i < end; ++i) body(i);
 }
 
+// The same for few, large items (blocks of rows), handed out one at a time.
+template <class Body>
+void parallelItems(int threads, std::size_t begin, std::size_t end, const Body& body) {
+#ifdef _OPENMP
+  if (threads > 1 && !dxForkedChild()) {
+    const std::int64_t first = static_cast<std::int64_t>(begin), last = static_cast<std::int64_t>(end);
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
+    for (std::int64_t i = first; i < last; ++i) body(static_cast<std::size_t>(i));
+    return;
+  }
+#endif
+  (void)threads;
+  for (std::size_t i = begin; i < end; ++i) body(i);
+}
+
 // The groups of each person in time order: `order` holds group numbers,
 // those of person p (1-based) at [start[p - 1], start[p]).
 struct SortedGroups {
@@ -371,7 +386,9 @@ SEXP windowReach(SEXP claimIds, SEXP claimDays, SEXP cohortIds, SEXP lower, SEXP
   // from the smallest id when the ids are whole numbers over a range not much
   // wider than the cohort (one read of an array a claim), else in a table.
   std::vector<int> cohortPerson(cohort);
-  std::vector<double> earliest, latest;
+  // Each person's reach: the earliest lower and the latest upper bound.
+  struct Reach { double earliest, latest; };
+  std::vector<Reach> reachOf;
   std::int64_t low = 0, high = -1;
   bool direct = cohort > 0;
   for (std::size_t r = 0; r < cohort && direct; ++r) {
@@ -405,18 +422,18 @@ SEXP windowReach(SEXP claimIds, SEXP claimDays, SEXP cohortIds, SEXP lower, SEXP
       cohortPerson[r] = person;
       if (std::isnan(from[r]) || std::isnan(to[r])) dxStop("window bounds must not be NA");
     }
-    earliest.assign(static_cast<std::size_t>(persons), R_PosInf);
-    latest.assign(static_cast<std::size_t>(persons), R_NegInf);
+    reachOf.assign(static_cast<std::size_t>(persons), Reach{R_PosInf, R_NegInf});
     for (std::size_t r = 0; r < cohort; ++r) {
-      const std::size_t p = static_cast<std::size_t>(cohortPerson[r]) - 1;
-      earliest[p] = std::min(earliest[p], from[r]);
-      latest[p] = std::max(latest[p], to[r]);
+      Reach& reach = reachOf[static_cast<std::size_t>(cohortPerson[r]) - 1];
+      reach.earliest = std::min(reach.earliest, from[r]);
+      reach.latest = std::max(reach.latest, to[r]);
     }
   });
   Rcpp::checkUserInterrupt();
 
   // One scan of the claims, in blocks: each keeps its rows in reach, which
-  // are then written out in block order.
+  // are then written out in block order. The place of the id of a claim a
+  // few rows ahead is fetched early: the reads of the table are random.
   struct Kept {
     std::vector<int> rows, person;
     std::vector<double> day;
@@ -426,39 +443,79 @@ SEXP windowReach(SEXP claimIds, SEXP claimDays, SEXP cohortIds, SEXP lower, SEXP
   const std::size_t blocks = (claims + kScanBlock - 1) / kScanBlock;
   std::vector<Kept> kept;
   dxAllocating("blocks of " + count(claims) + " claims", [&] { kept.resize(blocks); });
+  const std::size_t kAhead = 16;
+  const int* slots = byNumber.data();
+  const Reach* reaches = reachOf.data();
+  // scanBlock(b, place, person): the claims of block b, `place(i)` the place
+  // of claim i's id to fetch early (or null), `person(i)` its person (0 for
+  // none). Made for each kind of id, so that each loop is plain.
+  const auto scanBlock = [&](std::size_t b, const auto& place, const auto& personOf) {
+    Kept& mine = kept[b];
+    const std::size_t begin = b * kScanBlock, end = std::min(claims, begin + kScanBlock);
+    std::size_t matchedHere = 0, missingHere = 0;
+    try {
+      for (std::size_t i = begin; i < end; ++i) {
+        if (i + kAhead < end) {
+          const void* ahead = place(i + kAhead);
+          if (ahead != nullptr) __builtin_prefetch(ahead);
+        }
+        const double day = integerDays != nullptr
+          ? (integerDays[i] == NA_INTEGER ? NA_REAL : double(integerDays[i]))
+          : std::floor(doubleDays[i]);
+        const bool dated = !std::isnan(day);
+        missingHere += !dated;
+        const int person = personOf(i);
+        if (person == 0) continue;
+        ++matchedHere;
+        if (!dated) continue;
+        const Reach& reach = reaches[person - 1];
+        if (!(day > reach.earliest && day < reach.latest)) continue;
+        mine.rows.push_back(static_cast<int>(i) + 1);
+        mine.person.push_back(person);
+        mine.day.push_back(day);
+      }
+    } catch (std::bad_alloc&) {
+      mine.failed = true;
+    }
+    mine.matched = matchedHere;
+    mine.missing = missingHere;
+  };
+  const std::uint64_t width = direct ? span : 0;
+  const auto scanAll = [&](std::size_t first, std::size_t last) {
+    if (direct && claimKeys.integers != nullptr) {
+      // Integer ids: NA lies below every id of the cohort.
+      const int* ids = claimKeys.integers;
+      const auto at = [=](std::size_t i) {
+        return static_cast<std::uint64_t>(static_cast<std::int64_t>(ids[i]) - low);
+      };
+      parallelItems(threads, first, last, [&](std::size_t b) {
+        scanBlock(b, [&](std::size_t i) -> const void* { return at(i) < width ? slots + at(i) : nullptr; },
+                  [&](std::size_t i) { return at(i) < width ? slots[at(i)] : 0; });
+      });
+    } else if (direct) {
+      const auto at = [&](std::size_t i) -> std::uint64_t {
+        std::int64_t number;
+        return claimKeys.whole(i, number) && number >= low && number <= high
+          ? static_cast<std::uint64_t>(number - low) : width;
+      };
+      parallelItems(threads, first, last, [&](std::size_t b) {
+        scanBlock(b, [&](std::size_t i) -> const void* { const auto a = at(i); return a < width ? slots + a : nullptr; },
+                  [&](std::size_t i) { const auto a = at(i); return a < width ? slots[a] : 0; });
+      });
+    } else {
+      const KeyTable::Entry* entries = byKey.entries.data();
+      const std::size_t places = byKey.places();
+      parallelItems(threads, first, last, [&](std::size_t b) {
+        scanBlock(b, [&](std::size_t i) -> const void* {
+                    return entries + dxHashHome(dxHashMix(claimKeys.key(i)), places);
+                  },
+                  [&](std::size_t i) { return static_cast<int>(byKey.find(claimKeys.key(i)) + 1); });
+      });
+    }
+  };
   const std::size_t roundBlocks = 64;
   for (std::size_t round = 0; round < blocks; round += roundBlocks) {
-    parallelRange(threads, round, std::min(blocks, round + roundBlocks), [&](std::size_t b) {
-      Kept& mine = kept[b];
-      const std::size_t begin = b * kScanBlock, end = std::min(claims, begin + kScanBlock);
-      try {
-        for (std::size_t i = begin; i < end; ++i) {
-          const double day = integerDays != nullptr
-            ? (integerDays[i] == NA_INTEGER ? NA_REAL : double(integerDays[i]))
-            : std::floor(doubleDays[i]);
-          const bool dated = !std::isnan(day);
-          mine.missing += !dated;
-          int person = 0;
-          if (direct) {
-            std::int64_t number;
-            if (claimKeys.whole(i, number) && number >= low && number <= high)
-              person = byNumber[static_cast<std::size_t>(number - low)];
-          } else {
-            person = static_cast<int>(byKey.find(claimKeys.key(i)) + 1);
-          }
-          if (person == 0) continue;
-          ++mine.matched;
-          if (!dated) continue;
-          const std::size_t p = static_cast<std::size_t>(person) - 1;
-          if (!(day > earliest[p] && day < latest[p])) continue;
-          mine.rows.push_back(static_cast<int>(i) + 1);
-          mine.person.push_back(person);
-          mine.day.push_back(day);
-        }
-      } catch (std::bad_alloc&) {
-        mine.failed = true;
-      }
-    });
+    scanAll(round, std::min(blocks, round + roundBlocks));
     for (std::size_t b = round; b < std::min(blocks, round + roundBlocks); ++b)
       if (kept[b].failed) dxCannotAllocate("claims in reach of the windows");
     Rcpp::checkUserInterrupt();
@@ -498,7 +555,7 @@ SEXP windowReach(SEXP claimIds, SEXP claimDays, SEXP cohortIds, SEXP lower, SEXP
     UNPROTECT(2);
     return list;
   }, "claims in reach of the windows");
-  parallelRange(threads, 0, blocks, [&](std::size_t b) {
+  parallelItems(threads, 0, blocks, [&](std::size_t b) {
     const Kept& mine = kept[b];
     std::copy(mine.rows.begin(), mine.rows.end(), rowsOut + offset[b]);
     std::copy(mine.person.begin(), mine.person.end(), personOut + offset[b]);
