@@ -120,6 +120,43 @@ test_that("baseline dates of every kind, ids of another name in the cohort, wide
   expect_identical(got$chf, expected$chf)
 })
 
+test_that("baseline windows read ids of every kind as the integer ids they stand for", {
+  claims <- random_dated_claims(800, 50, seed = 41)
+  claims$person[c(3, 9)] <- NA
+  set.seed(42)
+  cohort <- data.frame(person = c(sample(50, 40, replace = TRUE), 51, 7),
+                       start = as.Date("2020-06-01") + sample(0:900, 42, replace = TRUE))
+  int64 <- function(v) structure(vapply(v, function(x)
+    if (is.na(x)) readBin(as.raw(c(rep(0, 7), 0x80)), "double")
+    else readBin(writeBin(as.integer(c(x, 1L)), raw()), "double"), 0), class = "integer64")
+  kinds <- list(
+    double = function(v) as.numeric(v),
+    wide = function(v) v * 50000000,
+    fraction = function(v) v + 0.5,
+    text = function(v) ifelse(is.na(v), NA, sprintf("p%03d", v)),
+    accented = function(v) enc2utf8(ifelse(is.na(v), NA, sprintf("J\u00e9r\u00f4me %03d", v))),
+    factor = function(v) factor(ifelse(is.na(v), NA, sprintf("p%03d", v))),
+    int64 = int64)
+  expected <- comorbid_baseline(claims, cohort, "charlson", id = "person", date = "date",
+                                index_date = "start", code = "code", icd = 9, quiet = TRUE)
+  for (kind in names(kinds)) for (threads in c(1, 3)) {
+    x <- claims
+    x$person <- kinds[[kind]](claims$person)
+    y <- cohort
+    y$person <- kinds[[kind]](cohort$person)
+    got <- comorbid_baseline(x, y, "charlson", id = "person", date = "date", index_date = "start",
+                             code = "code", icd = 9, threads = threads, quiet = TRUE)
+    expect_identical(got$person, y$person, label = kind)
+    expect_identical(got[-1L], expected[-1L], label = paste(kind, threads, "threads"))
+  }
+  # Integer ids beside double ones, either way round.
+  y <- cohort
+  y$person <- as.numeric(cohort$person)
+  got <- comorbid_baseline(claims, y, "charlson", id = "person", date = "date", index_date = "start",
+                           code = "code", icd = 9, quiet = TRUE)
+  expect_identical(got[-1L], expected[-1L])
+})
+
 history_by_hand <- function(x, map, lookback, day, hierarchy) {
   key <- paste(x$person, as.numeric(x$time))
   first <- which(!duplicated(key))
