@@ -455,9 +455,15 @@ SEXP windowReach(SEXP claimIds, SEXP claimDays, SEXP cohortIds, SEXP lower, SEXP
     std::size_t matchedHere = 0, missingHere = 0;
     try {
       for (std::size_t i = begin; i < end; ++i) {
-        if (i + kAhead < end) {
-          const void* ahead = place(i + kAhead);
+        // The id's place two strides ahead, and with the array, its person's
+        // reach one stride ahead (its place fetched by then).
+        if (i + 2 * kAhead < end) {
+          const void* ahead = place(i + 2 * kAhead);
           if (ahead != nullptr) __builtin_prefetch(ahead);
+        }
+        if (direct && i + kAhead < end) {
+          const int ahead = personOf(i + kAhead);
+          if (ahead != 0) __builtin_prefetch(reaches + ahead - 1);
         }
         const double day = integerDays != nullptr
           ? (integerDays[i] == NA_INTEGER ? NA_REAL : double(integerDays[i]))
