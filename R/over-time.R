@@ -210,23 +210,26 @@ comorbid_history <- function(x, map, id = NULL, order, lookback = NULL, hierarch
   check_string(order, "order")
   check_column_of(x, order, "order", "x")
   id <- history_id(x, id, order, quiet)
-  times <- order_times(x[[order]], order, lookback)
-  if (length(times$values) != length(x[[id]]))
+  if (length(x[[order]]) != length(x[[id]]))
     abort("`x$%s` and `x$%s` must have the same length", id, order)
-  patients <- patient_numbers(x[[id]])
+  # Rows of one encounter come in runs, mostly: the patients and times are
+  # read on the first row of each run.
+  runs <- encounter_runs(x[[id]], x[[order]], threads)
+  times <- order_times(ids_at(x[[order]], runs), order, lookback)
+  patients <- patient_numbers(ids_at(x[[id]], runs))
   used_method <- over_time_method(map, forwarded)
   pairs <- used_pairs(used_method, hierarchy)
   check_result_names(map, c(id, order))
 
   found <- dated_flags(x, map, id, patients$number, times$values, threads, quiet, forwarded,
-                       times$whole)
+                       times$whole, runs)
   # With `poa`, a condition counts at its first encounter only under the POA
   # rule, and at every later one within the lookback whatever its POA: the
   # earlier encounters give their flags without the rule.
   earlier <- found$flags
   if (!is.null(forwarded[["poa"]])) {
     earlier <- dated_flags(x, map, id, patients$number, times$values, threads, TRUE,
-                           forwarded[names(forwarded) != "poa"], times$whole)$flags
+                           forwarded[names(forwarded) != "poa"], times$whole, runs)$flags
   }
   reach <- if (is.null(lookback)) Inf else lookback * times$day
   flags <- dx_call("dxcode_windowFlags", found$person, found$time, earlier,
@@ -245,9 +248,12 @@ comorbid_history <- function(x, map, id = NULL, order, lookback = NULL, hierarch
 # The flags of each (person, time) pair of the rows of `x`, before the
 # hierarchy and the method's flag rules: one comorbid() pass over `x` with
 # the pair as the visit. `person` numbers each row's person (NA: a row that
-# no window reads), `time` its time (whole days, or any numbers). Returns the
-# person and time of each pair and a list of flag columns over the pairs.
-dated_flags <- function(x, map, id, person, time, threads, quiet, forwarded, whole = FALSE) {
+# no window reads), `time` its time (whole days, or any numbers); with
+# `runs`, the first rows of runs of rows of one pair, those of each run.
+# Returns the person and time of each pair and a list of flag columns over
+# the pairs.
+dated_flags <- function(x, map, id, person, time, threads, quiet, forwarded, whole = FALSE,
+                        runs = NULL) {
   times <- time_numbers(time, whole)
   persons <- max(c(0L, person), na.rm = TRUE)
   if (persons * times$count >= 2^53)
@@ -256,6 +262,7 @@ dated_flags <- function(x, map, id, person, time, threads, quiet, forwarded, who
   key <- (person - 1) * times$count + times$number
   # Integer visits where they fit: the pass reads them faster than doubles.
   if (persons * times$count < .Machine$integer.max) key <- as.integer(key)
+  if (!is.null(runs)) key <- rep.int(key, diff(c(runs, length(x[[id]]) + 1L)))
   visits <- as.list(x)
   visits[[id]] <- key
   found <- without_flag_rules(do.call(comorbid, c(
@@ -547,6 +554,13 @@ order_times <- function(values, order, lookback) {
             describe_number(lookback))
   }
   list(values = numbers, whole = whole, day = day, restore = restore)
+}
+
+# The first row of each run of rows with the id and order of the row before
+# (every row for columns the native scan does not read).
+encounter_runs <- function(ids, order, threads) {
+  runs <- dx_call("dxcode_encounterRuns", ids, order, if (is.null(threads)) 0L else threads)
+  runs %||% seq_along(ids)
 }
 
 # ---- Persons --------------------------------------------------------------------------------

@@ -5,8 +5,9 @@
 # over the 365 days before each index date, kept in DuckDB (compute()). It
 # prints the time, the peak resident memory of the R process (VmHWM, which
 # holds DuckDB's memory too, since DuckDB runs inside it), the peak of R's own
-# heap, and both against the size of the claims as R vectors (an integer id,
-# an integer Date and a pointer to a code string a row: 16 bytes).
+# heap and its growth over the call, against the size of the claims as R
+# vectors (an integer id, an integer Date and a pointer to a code string a
+# row: 16 bytes).
 #
 # DXCODE_BENCH_THREADS (default 2) sets DuckDB's threads and OpenMP's,
 # DXCODE_BENCH_MEMORY (default 1GB) DuckDB's memory limit (it spills to
@@ -33,12 +34,16 @@ file <- file.path(dir, "claims.parquet")
 persons <- 5e6
 cohort_size <- 1e6
 
-driver <- if ("shared_home" %in% names(formals(duckdb::duckdb))) duckdb::duckdb(shared_home = FALSE)
-          else duckdb::duckdb()
+driver <- if ("shared_home" %in% names(formals(duckdb::duckdb))) {
+  duckdb::duckdb(shared_home = FALSE)
+} else {
+  duckdb::duckdb()
+}
 con <- DBI::dbConnect(driver)
-DBI::dbExecute(con, sprintf("SET threads = %d", threads))
-DBI::dbExecute(con, sprintf("SET memory_limit = %s", DBI::dbQuoteString(con, memory_limit)))
-DBI::dbExecute(con, sprintf("SET temp_directory = %s", DBI::dbQuoteString(con, file.path(dir, "spill"))))
+invisible(DBI::dbExecute(con, sprintf("SET threads = %d", threads)))
+invisible(DBI::dbExecute(con, sprintf("SET memory_limit = %s", DBI::dbQuoteString(con, memory_limit))))
+invisible(DBI::dbExecute(con, sprintf("SET temp_directory = %s",
+                                      DBI::dbQuoteString(con, file.path(dir, "spill")))))
 
 tryCatch({
   # A pool of ICD-9 codes, a sixth of them in Charlson's lists.
@@ -54,10 +59,10 @@ tryCatch({
     "FROM range(%.0f) JOIN pool ON pool.i = hash(range + %.0f) %% 2400)",
     "TO %s (FORMAT PARQUET)"), as.integer(persons), rows, rows, 2 * rows,
     DBI::dbQuoteString(con, file))))[["elapsed"]]
-  DBI::dbExecute(con, sprintf(paste(
+  invisible(DBI::dbExecute(con, sprintf(paste(
     "CREATE TABLE cohort AS SELECT (range * %d + 1)::INTEGER AS person,",
     "DATE '2020-01-01' + (hash(range) %% 1461)::INTEGER AS start FROM range(%.0f)"),
-    as.integer(persons / cohort_size), cohort_size))
+    as.integer(persons / cohort_size), cohort_size)))
   r_mb <- rows * 16 / 2^20
   cat(sprintf("%s claims as Parquet (%.2f GB of file, %.0f MB as R vectors), written in %.0f s; cohort of %s; %d threads, DuckDB memory limit %s\n",
               big(rows), file.size(file) / 2^30, r_mb, written, big(cohort_size), threads,
@@ -67,7 +72,7 @@ tryCatch({
                                                DBI::dbQuoteString(con, file))))
   cohort <- dplyr::tbl(con, "cohort")
   before <- peak_mb()
-  invisible(gc(reset = TRUE))
+  heap_before <- sum(gc(reset = TRUE)[, 2L])
   seconds <- system.time({
     out <- dplyr::compute(comorbid_baseline(claims, cohort, "charlson", id = "person",
                                             date = "date", index_date = "start", code = "code",
@@ -78,9 +83,10 @@ tryCatch({
                                         "AVG(charlson1987) AS score FROM", dbplyr::remote_name(out)))
   cat(sprintf(paste("comorbid_baseline() in DuckDB: %.1f s for %s cohort rows (chf in %s, mean score %.2f)\n",
                     "R process peak memory (VmHWM, DuckDB inside): %.0f MB (%.0f MB before the call), %.1f%% of the claims as R vectors\n",
-                    "R heap peak: %.0f MB, %.1f%% of the claims as R vectors (target < 10%%)\n"),
+                    "R heap peak: %.0f MB, %.0f MB beyond the %.0f MB before the call: %.1f%% of the claims as R vectors (target < 10%%)\n"),
               seconds, big(summary$n), big(summary$chf), summary$score, peak_mb(), before,
-              100 * peak_mb() / r_mb, heap, 100 * heap / r_mb))
+              100 * peak_mb() / r_mb, heap, heap - heap_before, heap_before,
+              100 * (heap - heap_before) / r_mb))
 }, finally = {
   DBI::dbDisconnect(con, shutdown = TRUE)
   unlink(dir, recursive = TRUE)

@@ -569,3 +569,69 @@ SEXP windowReach(SEXP claimIds, SEXP claimDays, SEXP cohortIds, SEXP lower, SEXP
   });
   return result;
 }
+
+// ---- Runs of rows of one encounter ------------------------------------------------------
+
+// The first row (1-based) of each run of rows with the id and the time of the
+// row before: ids compared by value (64-bit integers by their bits, strings
+// by address), times by value, NA never equal to anything, so that every NA
+// starts a run of its own. Equal ids or times may also start a run (strings
+// of one text at two addresses): the runs only spare the caller work on each
+// row. NULL for columns of other types.
+SEXP encounterRuns(SEXP ids, SEXP times, int threadRequest) {
+  const std::size_t n = static_cast<std::size_t>(XLENGTH(ids));
+  if (static_cast<std::size_t>(XLENGTH(times)) != n) dxStop("`ids` and `times` must have the same length");
+  if (n > INT_MAX) dxStop("at most " + count(INT_MAX) + " rows");
+  const int idType = TYPEOF(ids), timeType = TYPEOF(times);
+  if ((idType != INTSXP && idType != LGLSXP && idType != REALSXP && idType != STRSXP) ||
+      (timeType != INTSXP && timeType != REALSXP))
+    return R_NilValue;
+  dxExpandAltrep(ids);
+  dxExpandAltrep(times);
+  const bool int64 = isInt64Vector(ids);
+  const int* idInts = idType == INTSXP || idType == LGLSXP ? INTEGER_RO(ids) : nullptr;
+  const double* idDoubles = idType == REALSXP ? REAL_RO(ids) : nullptr;
+  const SEXP* idStrings = idType == STRSXP ? STRING_PTR_RO(ids) : nullptr;
+  const int* timeInts = timeType == INTSXP ? INTEGER_RO(times) : nullptr;
+  const double* timeDoubles = timeType == REALSXP ? REAL_RO(times) : nullptr;
+  const auto sameId = [&](std::size_t i) {
+    if (idInts != nullptr) return idInts[i] == idInts[i - 1] && idInts[i] != NA_INTEGER;
+    if (idStrings != nullptr) return idStrings[i] == idStrings[i - 1] && idStrings[i] != NA_STRING;
+    if (int64) {
+      std::int64_t a, b;
+      std::memcpy(&a, idDoubles + i, sizeof a);
+      std::memcpy(&b, idDoubles + i - 1, sizeof b);
+      return a == b && a != INT64_MIN;
+    }
+    return idDoubles[i] == idDoubles[i - 1];  // false for NaN and NA
+  };
+  const auto sameTime = [&](std::size_t i) {
+    if (timeInts != nullptr) return timeInts[i] == timeInts[i - 1] && timeInts[i] != NA_INTEGER;
+    return timeDoubles[i] == timeDoubles[i - 1];
+  };
+  const int threads = dxThreadCount(threadRequest);
+  const std::size_t blocks = (n + kScanBlock - 1) / kScanBlock;
+  std::vector<std::vector<int>> starts;
+  dxAllocating("runs of " + count(n) + " rows", [&] { starts.resize(blocks); });
+  std::vector<char> failed(blocks, 0);
+  parallelItems(threads, 0, blocks, [&](std::size_t b) {
+    const std::size_t begin = b * kScanBlock, end = std::min(n, begin + kScanBlock);
+    try {
+      for (std::size_t i = begin; i < end; ++i)
+        if (i == 0 || !sameId(i) || !sameTime(i)) starts[b].push_back(static_cast<int>(i) + 1);
+    } catch (std::bad_alloc&) {
+      failed[b] = 1;
+    }
+  });
+  if (std::find(failed.begin(), failed.end(), 1) != failed.end()) dxCannotAllocate("runs of " + count(n) + " rows");
+  std::size_t total = 0;
+  for (const auto& block : starts) total += block.size();
+  int* out = nullptr;
+  Rcpp::RObject result = dxMakeR([&] {
+    SEXP v = Rf_allocVector(INTSXP, static_cast<R_xlen_t>(total));
+    out = INTEGER(v);
+    return v;
+  }, "runs of " + count(n) + " rows");
+  for (const auto& block : starts) out = std::copy(block.begin(), block.end(), out);
+  return result;
+}

@@ -123,3 +123,33 @@ test_that("the scan of claims in reach agrees with match() in R for ids of every
     expect_null(dx("windowReach", ids[[1]], rep(1L, length(ids[[1]])), ids[[2]],
                    rep(0, length(ids[[2]])), rep(2, length(ids[[2]])), 1L))
 })
+
+test_that("runs of rows of one encounter start where the id or the time changes, and at each NA", {
+  set.seed(32)
+  runs_by_hand <- function(ids, times) {
+    same <- function(v) { n <- length(v); c(FALSE, !is.na(v[-1]) & !is.na(v[-n]) & v[-1] == v[-n]) }
+    which(!(same(ids) & same(times)))
+  }
+  n <- 200000  # several blocks of rows
+  base <- rep(sample(c(1:50, NA), 40000, replace = TRUE), each = 5)
+  when <- rep(sample(c(1:30, NA), 40000, replace = TRUE), each = 5)
+  when[sample(n, 2000)] <- 7L
+  kinds <- list(integer = base, double = as.numeric(base) / 2, text = sprintf("p%02d", base),
+                text_na = ifelse(is.na(base), NA, sprintf("p%02d", base)), logical = base > 25)
+  for (kind in names(kinds)) for (times in list(when, as.numeric(when) + 0.25)) {
+    expected <- runs_by_hand(kinds[[kind]], times)
+    for (threads in c(1L, 3L))
+      expect_identical(dx("encounterRuns", kinds[[kind]], times, threads), expected,
+                       label = paste(kind, typeof(times), threads))
+  }
+  # 64-bit integers by their bits: NA (the smallest) never equal.
+  bits <- c(1, 1, 2, 2, NA, NA)
+  int64 <- structure(vapply(bits, function(b) if (is.na(b)) readBin(as.raw(c(rep(0, 7), 0x80)), "double")
+                            else readBin(writeBin(as.integer(c(b, 0L)), raw()), "double"), 0),
+                     class = "integer64")
+  expect_identical(dx("encounterRuns", int64, rep(1L, 6), 1L), c(1L, 3L, 5L, 6L))
+  expect_identical(dx("encounterRuns", integer(), integer(), 1L), integer())
+  expect_null(dx("encounterRuns", list(1, 2), 1:2, 1L))
+  expect_null(dx("encounterRuns", 1:2, c("a", "b"), 1L))
+  expect_error(dx("encounterRuns", 1:2, 1:3, 1L), "same length")
+})
