@@ -232,10 +232,13 @@ comorbid_history <- function(x, map, id = NULL, order, lookback = NULL, hierarch
                            forwarded[names(forwarded) != "poa"], times$whole, runs)$flags
   }
   reach <- if (is.null(lookback)) Inf else lookback * times$day
+  # Without `poa` an encounter's own flags are those it gives the later ones:
+  # with whole times, its window takes itself in (up to half a day after it).
+  own_inside <- is.null(forwarded[["poa"]]) && times$whole
   flags <- dx_call("dxcode_windowFlags", found$person, found$time, earlier,
-                   found$person, found$time - reach, found$time,
+                   found$person, found$time - reach, found$time + if (own_inside) 0.5 else 0,
                    if (is.null(threads)) 0L else threads)
-  flags <- Map(`|`, flags, found$flags)
+  if (!own_inside) flags <- Map(`|`, flags, found$flags)
   flags <- clear_milder(apply_flag_rules(flags, used_method), pairs)
   columns <- c(structure(list(patients$id_of(found$person),
                               times$restore(found$time)), names = c(id, order)),
