@@ -6,7 +6,9 @@
 # rules; the native windowFlags() then ORs, for each window, the flags of the
 # person's pairs inside it (src/windows.cpp). The hierarchy, the flag rules
 # and the scores act on the combined flags, as comorbid() has them act on a
-# visit's. The claims are never joined to the cohort.
+# visit's. The claims are never joined to the cohort: one native scan of
+# their ids and dates (windowReach()) keeps those that some window of their
+# person can read, and only those go to the pass.
 
 #' Baseline comorbidities of a cohort
 #'

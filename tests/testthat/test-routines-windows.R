@@ -153,3 +153,15 @@ test_that("runs of rows of one encounter start where the id or the time changes,
   expect_null(dx("encounterRuns", 1:2, c("a", "b"), 1L))
   expect_error(dx("encounterRuns", 1:2, 1:3, 1L), "same length")
 })
+
+test_that("the scan of claims in reach stops on bad input with a message", {
+  cases <- list(
+    list(args = list(1:3, 1:2, 1L, 0, 2), error = "one day per claim"),
+    list(args = list(1:3, c("a", "b", "c"), 1L, 0, 2), error = "integer or double"),
+    list(args = list(1:3, 1:3, 1:2, 0, 2), error = "one bound per cohort row"),
+    list(args = list(1:3, 1:3, 1L, 0L, 2), error = "double vector"),
+    list(args = list(1:3, 1:3, 1L, NA_real_, 2), error = "must not be NA"))
+  for (case in cases)
+    expect_error(do.call(dx, c(list("windowReach"), case$args, list(1L))), case$error,
+                 label = case$error)
+})
