@@ -91,7 +91,7 @@ test_that("the scan of claims in reach agrees with match() in R for ids of every
   person <- sample(1:80, 300, replace = TRUE)
   kinds <- list(
     integer = list(claims = base, cohort = person),
-    wide_integer = list(claims = base * 40000000L, cohort = person * 40000000L),
+    wide_integer = list(claims = base * 25000000L, cohort = person * 25000000L),
     negative = list(claims = -base, cohort = -person),
     double = list(claims = as.numeric(base), cohort = as.numeric(person)),
     fraction = list(claims = base / 4, cohort = person / 4),
