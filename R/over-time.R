@@ -6,7 +6,9 @@
 # rules; the native windowFlags() then ORs, for each window, the flags of the
 # person's pairs inside it (src/windows.cpp). The hierarchy, the flag rules
 # and the scores act on the combined flags, as comorbid() has them act on a
-# visit's. The claims are never joined to the cohort.
+# visit's. The claims are never joined to the cohort: one native scan of
+# their ids and dates (windowReach()) keeps those that some window of their
+# person can read, and only those go to the pass.
 
 #' Baseline comorbidities of a cohort
 #'
@@ -102,28 +104,31 @@ comorbid_baseline <- function(claims, cohort, map, id = NULL, date, index_date,
   check_string(index_date, "index_date")
   check_column_of(claims, date, "date", "claims")
   check_column_of(cohort, index_date, "index_date", "cohort")
-  days <- as_days(claims[[date]], sprintf("claims$%s", date))
+  dates <- sprintf("claims$%s", date)
+  day_numbers <- date_numbers(claims[[date]], dates)
   index <- as_days(cohort[[index_date]], sprintf("cohort$%s", index_date))
-  if (length(days) != length(claims[[ids$claims]]))
+  if (length(day_numbers) != length(claims[[ids$claims]]))
     abort("`claims$%s` and `claims$%s` must have the same length", ids$claims, date)
-  persons <- person_numbers(claims[[ids$claims]], cohort[[ids$cohort]], ids)
-  used_method <- map_method(map)
+  check_person_ids(claims[[ids$claims]], cohort[[ids$cohort]], ids)
+  used_method <- over_time_method(map, forwarded)
   pairs <- used_pairs(used_method, hierarchy)
   check_result_names(map, c(ids$cohort, index_date))
 
   # Windows as open intervals of days.
   lower <- index + window[[1L]] - 1
   upper <- index + window[[2L]] + 1
-  rows <- rows_in_reach(persons$claims, days, persons$cohort, lower, upper)
-  if (!is.null(rows)) {
-    claims <- lapply(as.list(claims), ids_at, rows)
-    persons$claims <- persons$claims[rows]
-    days <- days[rows]
+  reach <- claims_in_reach(claims[[ids$claims]], day_numbers, cohort[[ids$cohort]], lower, upper,
+                           ids, dates, threads)
+  # The pass reads the codes of the claims in reach; their ids become the
+  # visits, their dates are read already.
+  if (!is.null(reach$rows)) {
+    columns <- as.list(claims)[setdiff(names(claims), c(ids$claims, date))]
+    claims <- lapply(columns, ids_at, reach$rows)
   }
-  found <- dated_flags(claims, map, ids$claims, persons$claims, days, threads, quiet, forwarded,
+  found <- dated_flags(claims, map, ids$claims, reach$person, reach$day, threads, quiet, forwarded,
                        whole = TRUE)
   flags <- dx_call("dxcode_windowFlags", found$person, found$time, found$flags,
-                   persons$cohort, lower, upper, if (is.null(threads)) 0L else threads)
+                   reach$cohort, lower, upper, if (is.null(threads)) 0L else threads)
   flags <- clear_milder(apply_flag_rules(flags, used_method), pairs)
   columns <- c(structure(list(cohort[[ids$cohort]], cohort[[index_date]]),
                          names = c(ids$cohort, index_date)),
@@ -158,7 +163,14 @@ comorbid_baseline <- function(claims, cohort, map, id = NULL, date, index_date,
 #' passes the method's rule on present on admission, and at every later
 #' encounter within the lookback whatever its POA value: the earlier
 #' encounters give their conditions without the rule. This takes a second
-#' pass over the rows.
+#' pass over the rows. Without `poa` every code counts at its own encounter,
+#' as in [comorbid()]; to take each condition's first encounter as not
+#' present on admission instead, give a `poa` column that says so for every
+#' code (medicalcoder's cumulative mode assumes this without POA). AHRQ's
+#' rule on sequelae of cerebrovascular disease reads the codes of their own
+#' encounter: an acute stroke not present on admission keeps the sequela
+#' coded beside it from counting, but does not clear cerebrovascular disease
+#' carried from an earlier encounter.
 #'
 #' @inheritParams comorbid_baseline
 #' @param x Encounter data: a data frame (or a named list of equal-length
@@ -201,29 +213,35 @@ comorbid_history <- function(x, map, id = NULL, order, lookback = NULL, hierarch
   check_string(order, "order")
   check_column_of(x, order, "order", "x")
   id <- history_id(x, id, order, quiet)
-  times <- order_times(x[[order]], order, lookback)
-  if (length(times$values) != length(x[[id]]))
+  if (length(x[[order]]) != length(x[[id]]))
     abort("`x$%s` and `x$%s` must have the same length", id, order)
-  patients <- patient_numbers(x[[id]])
-  used_method <- map_method(map)
+  # Rows of one encounter come in runs, mostly: the patients and times are
+  # read on the first row of each run.
+  runs <- encounter_runs(x[[id]], x[[order]], threads)
+  times <- order_times(ids_at(x[[order]], runs), order, lookback)
+  patients <- patient_numbers(ids_at(x[[id]], runs))
+  used_method <- over_time_method(map, forwarded)
   pairs <- used_pairs(used_method, hierarchy)
   check_result_names(map, c(id, order))
 
   found <- dated_flags(x, map, id, patients$number, times$values, threads, quiet, forwarded,
-                       times$whole)
+                       times$whole, runs)
   # With `poa`, a condition counts at its first encounter only under the POA
   # rule, and at every later one within the lookback whatever its POA: the
   # earlier encounters give their flags without the rule.
   earlier <- found$flags
   if (!is.null(forwarded[["poa"]])) {
     earlier <- dated_flags(x, map, id, patients$number, times$values, threads, TRUE,
-                           forwarded[names(forwarded) != "poa"], times$whole)$flags
+                           forwarded[names(forwarded) != "poa"], times$whole, runs)$flags
   }
   reach <- if (is.null(lookback)) Inf else lookback * times$day
+  # Without `poa` an encounter's own flags are those it gives the later ones:
+  # with whole times, its window takes itself in (up to half a day after it).
+  own_inside <- is.null(forwarded[["poa"]]) && times$whole
   flags <- dx_call("dxcode_windowFlags", found$person, found$time, earlier,
-                   found$person, found$time - reach, found$time,
+                   found$person, found$time - reach, found$time + if (own_inside) 0.5 else 0,
                    if (is.null(threads)) 0L else threads)
-  flags <- Map(`|`, flags, found$flags)
+  if (!own_inside) flags <- Map(`|`, flags, found$flags)
   flags <- clear_milder(apply_flag_rules(flags, used_method), pairs)
   columns <- c(structure(list(patients$id_of(found$person),
                               times$restore(found$time)), names = c(id, order)),
@@ -236,15 +254,21 @@ comorbid_history <- function(x, map, id = NULL, order, lookback = NULL, hierarch
 # The flags of each (person, time) pair of the rows of `x`, before the
 # hierarchy and the method's flag rules: one comorbid() pass over `x` with
 # the pair as the visit. `person` numbers each row's person (NA: a row that
-# no window reads), `time` its time (whole days, or any numbers). Returns the
-# person and time of each pair and a list of flag columns over the pairs.
-dated_flags <- function(x, map, id, person, time, threads, quiet, forwarded, whole = FALSE) {
+# no window reads), `time` its time (whole days, or any numbers); with
+# `runs`, the first rows of runs of rows of one pair, those of each run.
+# Returns the person and time of each pair and a list of flag columns over
+# the pairs.
+dated_flags <- function(x, map, id, person, time, threads, quiet, forwarded, whole = FALSE,
+                        runs = NULL) {
   times <- time_numbers(time, whole)
   persons <- max(c(0L, person), na.rm = TRUE)
   if (persons * times$count >= 2^53)
     abort("too many persons and distinct times (%s and %s) for one call; split the data by person",
           format_count(persons), format_count(times$count))
   key <- (person - 1) * times$count + times$number
+  # Integer visits where they fit: the pass reads them faster than doubles.
+  if (persons * times$count < .Machine$integer.max) key <- as.integer(key)
+  if (!is.null(runs)) key <- rep.int(key, diff(c(runs, length(x[[id]]) + 1L)))
   visits <- as.list(x)
   visits[[id]] <- key
   found <- without_flag_rules(do.call(comorbid, c(
@@ -257,6 +281,7 @@ dated_flags <- function(x, map, id, person, time, threads, quiet, forwarded, who
     key <- key[known]
     flags <- lapply(flags, function(column) column[known])
   }
+  key <- as.numeric(key)
   list(person = as.integer(key %/% times$count) + 1L,
        time = times$values[key %% times$count + 1], flags = flags)
 }
@@ -264,23 +289,64 @@ dated_flags <- function(x, map, id, person, time, threads, quiet, forwarded, who
 # The claims that some window of their person can read: those of persons of
 # the cohort, dated inside the span from the earliest start to the latest end
 # of the person's windows (open intervals `lower`, `upper` of the cohort
-# rows). NULL when that is most claims (or none): the pass then reads them
-# all, claims outside every window flagging a visit that no window reads.
-rows_in_reach <- function(person, day, cohort_person, lower, upper) {
-  persons <- max(c(0L, cohort_person))
-  earliest <- rep(Inf, persons)
-  latest <- rep(-Inf, persons)
-  by_lower <- order(cohort_person, lower)
-  firsts <- !duplicated(cohort_person[by_lower])
-  earliest[cohort_person[by_lower][firsts]] <- lower[by_lower][firsts]
-  by_upper <- order(cohort_person, -upper)
-  firsts <- !duplicated(cohort_person[by_upper])
-  latest[cohort_person[by_upper][firsts]] <- upper[by_upper][firsts]
-  known <- which(!is.na(person))
-  inside <- known[day[known] > earliest[person[known]] & day[known] < latest[person[known]]]
-  # Without any claim in reach, all go to the pass, whose column guess needs
-  # rows to read.
-  if (!length(inside) || length(inside) > 0.5 * length(day)) NULL else inside
+# rows). Returns the claims' `rows` (NULL for all), the `person` and `day` of
+# each, and the person of each cohort row. One native scan of the ids and
+# days where the ids allow (src/windows.cpp), else match() in R. Without any
+# claim in reach, all go to the pass, whose column guess needs rows to read,
+# none of them of a person.
+claims_in_reach <- function(claims_ids, day_numbers, cohort_ids, lower, upper, ids, dates,
+                            threads) {
+  keys <- reach_keys(claims_ids, cohort_ids)
+  reach <- dx_call("dxcode_windowReach", keys$claims, day_numbers, keys$cohort, lower, upper,
+                   if (is.null(threads)) 0L else threads)
+  if (is.null(reach)) reach <- reach_in_r(keys, day_numbers, lower, upper)
+  check_missing_count(reach$missing, dates)
+  if (length(claims_ids) && length(cohort_ids) && reach$matched == 0)
+    warning(sprintf(paste("no id of `cohort$%s` is found in `claims$%s`: every cohort row gets",
+                          "no comorbidity; are these the same ids?"), ids$cohort, ids$claims),
+            call. = FALSE)
+  if (!length(reach$rows))
+    return(list(rows = NULL, person = rep(NA_integer_, length(day_numbers)),
+                day = floor(as.numeric(day_numbers)), cohort = reach$cohortPerson))
+  list(rows = reach$rows, person = reach$person, day = reach$day, cohort = reach$cohortPerson)
+}
+
+# The ids of claims and cohort as values that compare as the user reads
+# them, of one type: factors by their labels, 64-bit integers by their bits
+# (their digits beside other ids), integers beside doubles as doubles.
+reach_keys <- function(claims_ids, cohort_ids) {
+  if (!(is_int64(claims_ids) && is_int64(cohort_ids))) {
+    claims_ids <- comparable_ids(claims_ids)
+    cohort_ids <- comparable_ids(cohort_ids)
+    if (is.integer(claims_ids) != is.integer(cohort_ids) && is.numeric(claims_ids) &&
+        is.numeric(cohort_ids)) {
+      claims_ids <- as.double(claims_ids)
+      cohort_ids <- as.double(cohort_ids)
+    }
+  }
+  list(claims = claims_ids, cohort = cohort_ids)
+}
+
+# What the native scan gives, by match() in R: for ids it does not compare
+# itself.
+reach_in_r <- function(keys, day_numbers, lower, upper) {
+  persons <- unique(keys$cohort)
+  claims <- match(keys$claims, persons)
+  cohort <- match(keys$cohort, persons)
+  days <- floor(as.numeric(day_numbers))
+  missing <- sum(is.na(days))
+  earliest <- rep(Inf, length(persons))
+  latest <- rep(-Inf, length(persons))
+  by_lower <- order(cohort, lower)
+  firsts <- !duplicated(cohort[by_lower])
+  earliest[cohort[by_lower][firsts]] <- lower[by_lower][firsts]
+  by_upper <- order(cohort, -upper)
+  firsts <- !duplicated(cohort[by_upper])
+  latest[cohort[by_upper][firsts]] <- upper[by_upper][firsts]
+  known <- which(!is.na(claims) & !is.na(days))
+  rows <- known[days[known] > earliest[claims[known]] & days[known] < latest[claims[known]]]
+  list(rows = rows, person = claims[rows], day = days[rows], cohortPerson = cohort,
+       matched = sum(!is.na(claims)), missing = missing)
 }
 
 # The times as numbers 0, 1, ... that keep their order: whole days as their
@@ -307,6 +373,13 @@ without_flag_rules <- function(expr) {
 }
 
 flag_rules_are_held <- function() isTRUE(flag_rules_held$on)
+
+# The method row whose rules act on the combined flags: with `subconditions`,
+# the row that keeps the subconditions' columns, as comorbid() takes it.
+over_time_method <- function(map, forwarded) {
+  row <- map_method(map)
+  if (isTRUE(forwarded[["subconditions"]])) subcondition_method(row) else row
+}
 
 # ---- Scores -------------------------------------------------------------------------------
 
@@ -402,6 +475,15 @@ check_result_names <- function(map, taken) {
 # Dates as whole days since 1970-01-01 (doubles): a Date (IDate) by its day,
 # a POSIXct by its calendar date in its own time zone (UTC without one).
 as_days <- function(values, what) {
+  days <- date_numbers(values, what)
+  days <- if (is.integer(days)) as.numeric(days) else floor(days)
+  check_no_missing_times(days, what)
+  days
+}
+
+# The numbers of dates as a Date holds them (integer or double days, not yet
+# floored or checked for NA); a POSIXct made a Date first.
+date_numbers <- function(values, what) {
   if (inherits(values, "POSIXct")) {
     zone <- attr(values, "tzone")[1L]
     if (is.null(zone) || is.na(zone) || !nzchar(zone)) zone <- "UTC"
@@ -409,9 +491,7 @@ as_days <- function(values, what) {
   }
   if (!inherits(values, "Date")) abort_not_dates(values, what)
   days <- unclass(values)
-  attributes(days) <- NULL
-  days <- if (is.integer(days)) as.numeric(days) else floor(days)
-  check_no_missing_times(days, what)
+  if (!is.null(attributes(days))) attributes(days) <- NULL
   days
 }
 
@@ -425,11 +505,15 @@ abort_not_dates <- function(values, what) {
 }
 
 check_no_missing_times <- function(times, what) {
-  if (!anyNA(times)) return(invisible())
-  missing <- sum(is.na(times))
+  if (anyNA(times)) check_missing_count(sum(is.na(times)), what)
+  invisible()
+}
+
+check_missing_count <- function(missing, what) {
   if (missing)
     abort("`%s` has %s NA value%s; drop or fill those rows first", what, format_count(missing),
           if (missing == 1) "" else "s")
+  invisible()
 }
 
 # The encounter order of a column as numbers (`values`), with `day` the
@@ -478,6 +562,13 @@ order_times <- function(values, order, lookback) {
   list(values = numbers, whole = whole, day = day, restore = restore)
 }
 
+# The first row of each run of rows with the id and order of the row before
+# (every row for columns the native scan does not read).
+encounter_runs <- function(ids, order, threads) {
+  runs <- dx_call("dxcode_encounterRuns", ids, order, if (is.null(threads)) 0L else threads)
+  runs %||% seq_along(ids)
+}
+
 # ---- Persons --------------------------------------------------------------------------------
 
 # Ids as values that compare across two tables as the user reads them: a
@@ -488,27 +579,20 @@ comparable_ids <- function(ids) {
   ids
 }
 
-# The number of each claim's person among the distinct persons of the cohort
-# (NA for persons not in the cohort), and of each cohort row's person.
-person_numbers <- function(claims_ids, cohort_ids, ids) {
-  a <- comparable_ids(claims_ids)
-  b <- comparable_ids(cohort_ids)
-  text <- function(v) is.character(v)
-  if (text(a) != text(b) || !is.atomic(a) || !is.atomic(b))
+# Ids of claims and cohort compare when both are text or neither is; the
+# cohort has no NA id.
+check_person_ids <- function(claims_ids, cohort_ids, ids) {
+  a <- comparable_ids(ids_at(claims_ids, integer()))
+  b <- comparable_ids(ids_at(cohort_ids, integer()))
+  if (is.character(a) != is.character(b) || !is.atomic(a) || !is.atomic(b))
     abort(paste("`claims$%s` and `cohort$%s` must be ids of one kind, not %s and %s: convert",
                 "one of them (as.character(), as.integer())"),
           ids$claims, ids$cohort, describe(claims_ids), describe(cohort_ids))
-  missing <- sum(is.na(b))
+  missing <- sum(is.na(cohort_ids))
   if (missing)
     abort("`cohort$%s` has %s NA id%s; drop those rows first", ids$cohort, format_count(missing),
           if (missing == 1) "" else "s")
-  persons <- unique(b)
-  claims <- match(a, persons)
-  if (length(b) && length(a) && !any(claims > 0L, na.rm = TRUE))
-    warning(sprintf(paste("no id of `cohort$%s` is found in `claims$%s`: every cohort row gets",
-                          "no comorbidity; are these the same ids?"), ids$cohort, ids$claims),
-            call. = FALSE)
-  list(claims = claims, cohort = match(b, persons))
+  invisible()
 }
 
 # The number of each row's patient, and the id of each number. Whole

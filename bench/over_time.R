@@ -7,21 +7,27 @@
 #    filtering not timed), and against a keyed data.table non-equi join of
 #    the claims to the cohort followed by comorbid().
 # 2. Carried flags: `encounters` encounters of `patients` patients, 10 codes
-#    each; comorbid_history() with a 365-day lookback against comorbid() of
-#    each encounter alone (no carrying).
+#    each: Charlson (ICD-9) with a 365-day lookback, and pccc_v3.1 with
+#    subconditions (ICD-10 diagnoses) over all earlier encounters, each
+#    against comorbid() of each encounter alone (no carrying); and PCCC's
+#    against medicalcoder's cumulative mode on a data.table, both on the
+#    first `fraction` of the patients when it would take too long on all
+#    (DXCODE_PEER_LIB names medicalcoder's library).
 # Peak memory: the growth of the resident set (VmHWM, reset before each call
 # through /proc/self/clear_refs) beyond what the process held before it.
 #
-#   Rscript bench/over_time.R [claims persons cohort [encounters patients]]
-#   (default 10000000 1000000 200000 1000000 200000)
+#   Rscript bench/over_time.R [claims persons cohort [encounters patients [fraction]]]
+#   (default 10000000 1000000 200000 1000000 200000 0.01)
 
 suppressPackageStartupMessages(library(dxcode))
+source(file.path("bench", "helpers", "peers.R"))
 args <- as.numeric(commandArgs(trailingOnly = TRUE))
 rows <- if (length(args) >= 1L) args[1] else 1e7
 persons <- if (length(args) >= 2L) args[2] else 1e6
 cohort_size <- if (length(args) >= 3L) args[3] else 2e5
 encounters <- if (length(args) >= 4L) args[4] else 1e6
 patients <- if (length(args) >= 5L) args[5] else 2e5
+fraction <- if (length(args) >= 6L) args[6] else 0.01
 threads <- 2L
 runs <- 5L
 
@@ -123,15 +129,58 @@ enc_date <- first_day + sample.int(1826L, encounters, replace = TRUE) - 1L
 visits <- data.frame(patient = rep(enc_patient, each = 10L), admitted = rep(enc_date, each = 10L),
                      code = sample(pool, encounters * 10, replace = TRUE))
 visits$encounter <- rep(seq_len(encounters), each = 10L)
+# PCCC's diagnoses: a fifth from its ICD-10 lists, the rest other billable codes.
+pccc_dx <- unique(pccc_codes$full_code[pccc_codes$icd == 10 & !pccc_codes$procedure & pccc_codes$pccc_v3.1])
+other_dx <- setdiff(icd10cm_codes$code[!is.na(icd10cm_codes$billable_first_year)],
+                    gsub(".", "", pccc_dx, fixed = TRUE))
+pccc_pool <- c(sample(pccc_dx, 400L), sample(other_dx, 1600L))
+visits$dx10 <- sample(pccc_pool, encounters * 10, replace = TRUE)
 rm(enc_patient, enc_date)
-carried <- timed(function() comorbid_history(visits, "charlson", id = "patient", order = "admitted",
-                                             lookback = 365, code = "code", icd = 9,
-                                             threads = threads, quiet = TRUE))
-alone <- timed(function() comorbid(visits, "charlson", id = "encounter", code = "code", icd = 9,
-                                   threads = threads, quiet = TRUE))
-report <- data.frame(call = c("comorbid_history(lookback = 365)", "comorbid() per encounter"),
-                     seconds = c(carried[["seconds"]], alone[["seconds"]]),
-                     peak_mb = c(carried[["peak_mb"]], alone[["peak_mb"]]))
+
+charlson_carried <- timed(function() comorbid_history(visits, "charlson", id = "patient",
+                                                      order = "admitted", lookback = 365,
+                                                      code = "code", icd = 9, threads = threads,
+                                                      quiet = TRUE))
+charlson_alone <- timed(function() comorbid(visits, "charlson", id = "encounter", code = "code",
+                                            icd = 9, threads = threads, quiet = TRUE))
+pccc_history <- function(x) comorbid_history(x, "pccc_v3.1", id = "patient", order = "admitted",
+                                             code = "dx10", icd = 10, subconditions = TRUE,
+                                             threads = threads, quiet = TRUE)
+pccc_carried <- timed(function() pccc_history(visits))
+pccc_alone <- timed(function() comorbid(visits, "pccc_v3.1", id = "encounter", code = "dx10",
+                                        icd = 10, subconditions = TRUE, threads = threads,
+                                        quiet = TRUE))
+report <- data.frame(
+  call = c("charlson: comorbid_history(lookback = 365)", "charlson: comorbid() per encounter",
+           "pccc_v3.1 + subconditions: comorbid_history()", "pccc_v3.1 + subconditions: comorbid() per encounter"),
+  seconds = c(charlson_carried[["seconds"]], charlson_alone[["seconds"]], pccc_carried[["seconds"]],
+              pccc_alone[["seconds"]]),
+  peak_mb = c(charlson_carried[["peak_mb"]], charlson_alone[["peak_mb"]], pccc_carried[["peak_mb"]],
+              pccc_alone[["peak_mb"]]))
 print(report, row.names = FALSE, digits = 3)
-cat(sprintf("input: %.0f MB; carried / alone: %.2fx (target <= 3)\n", size_mb(visits),
-            carried[["seconds"]] / alone[["seconds"]]))
+cat(sprintf("input: %.0f MB; carried / alone: Charlson %.2fx, PCCC %.2fx (target <= 3)\n",
+            size_mb(visits), charlson_carried[["seconds"]] / charlson_alone[["seconds"]],
+            pccc_carried[["seconds"]] / pccc_alone[["seconds"]]))
+
+# medicalcoder's cumulative mode, on the encounters of the first patients.
+if (peer_loaded("medicalcoder") && requireNamespace("data.table", quietly = TRUE)) {
+  data.table::setDTthreads(threads)
+  some <- visits[visits$patient <= patients * fraction, c("patient", "admitted", "dx10")]
+  some_dt <- data.table::as.data.table(some)
+  peer <- system.time(theirs <- suppressWarnings(medicalcoder::comorbidities(
+    some_dt, icd.codes = "dx10", id.vars = c("patient", "admitted"), icdv = 10L, dx = 1L,
+    method = "pccc_v3.1", flag.method = "cumulative", subconditions = TRUE, poa = 1L)))[["elapsed"]]
+  ours_some <- timed(function() pccc_history(some))
+  ours <- pccc_history(some)
+  # The same encounters, and the same carried conditions.
+  conditions <- as.data.frame(theirs$conditions)
+  at <- match(paste(ours$patient, ours$admitted), paste(conditions$patient, conditions$admitted))
+  stopifnot(!anyNA(at), identical(as.integer(ours$cvd_dxpr_or_tech), as.integer(conditions$cvd_dxpr_or_tech[at])))
+  cat(sprintf(paste("medicalcoder cumulative (pccc_v3.1, subconditions) on %s encounters (%.1f%% of",
+                    "the patients): %.2f s (one run); comorbid_history(): %.4f s; ratio %.0fx",
+                    "(target >= 300); comorbid_history() on all: %.2f s\n"),
+              format(nrow(some) / 10, big.mark = ","), 100 * fraction, peer, ours_some[["seconds"]],
+              peer / ours_some[["seconds"]], pccc_carried[["seconds"]]))
+} else {
+  cat("medicalcoder not found in", peer_place(), "- its cumulative mode not timed\n")
+}

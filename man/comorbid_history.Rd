@@ -75,7 +75,14 @@ condition counts at the first encounter that codes it only when the code
 passes the method's rule on present on admission, and at every later
 encounter within the lookback whatever its POA value: the earlier
 encounters give their conditions without the rule. This takes a second
-pass over the rows.
+pass over the rows. Without \code{poa} every code counts at its own encounter,
+as in \code{\link[=comorbid]{comorbid()}}; to take each condition's first encounter as not
+present on admission instead, give a \code{poa} column that says so for every
+code (medicalcoder's cumulative mode assumes this without POA). AHRQ's
+rule on sequelae of cerebrovascular disease reads the codes of their own
+encounter: an acute stroke not present on admission keeps the sequela
+coded beside it from counting, but does not clear cerebrovascular disease
+carried from an earlier encounter.
 }
 
 \examples{

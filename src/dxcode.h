@@ -28,6 +28,8 @@
   X(idTexts, 1, SEXP, (SEXP))                                    \
   X(recurringIds, 1, SEXP, (SEXP))                               \
   X(windowFlags, 7, SEXP, (SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, int)) \
+  X(windowReach, 6, SEXP, (SEXP, SEXP, SEXP, SEXP, SEXP, int))       \
+  X(encounterRuns, 3, SEXP, (SEXP, SEXP, int))                      \
   X(hashHomes, 3, SEXP, (SEXP, SEXP, SEXP))
 
 // Every routine, declared from the tables themselves.

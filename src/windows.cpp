@@ -10,6 +10,7 @@
 // Worker threads read the raw data of the input vectors and write into the
 // result vectors, allocated beforehand; they never call R.
 #include "dxcode.h"
+#include "hash_table.h"
 
 #ifdef _OPENMP
 #include <omp.h>
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <string>
 #include <new>
@@ -51,6 +53,21 @@ void parallelRange(int threads, std::size_t begin, std::size_t end, const Body& 
   if (threads > 1 && !dxForkedChild()) {
     const std::int64_t first = static_cast<std::int64_t>(begin), last = static_cast<std::int64_t>(end);
 #pragma omp parallel for num_threads(threads) schedule(dynamic, 256)
+    for (std::int64_t i = first; i < last; ++i) body(static_cast<std::size_t>(i));
+    return;
+  }
+#endif
+  (void)threads;
+  for (std::size_t i = begin; i < end; ++i) body(i);
+}
+
+// The same for few, large items (blocks of rows), handed out one at a time.
+template <class Body>
+void parallelItems(int threads, std::size_t begin, std::size_t end, const Body& body) {
+#ifdef _OPENMP
+  if (threads > 1 && !dxForkedChild()) {
+    const std::int64_t first = static_cast<std::int64_t>(begin), last = static_cast<std::int64_t>(end);
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
     for (std::int64_t i = first; i < last; ++i) body(static_cast<std::size_t>(i));
     return;
   }
@@ -246,5 +263,375 @@ SEXP windowFlags(SEXP groupPerson, SEXP groupTime, SEXP groupFlags, SEXP queryPe
       for (std::size_t q = begin; q < end; ++q) column[q] = (word[q * words] >> shift) & 1;
     }
   });
+  return result;
+}
+
+// ---- Claims in reach of a cohort's windows -----------------------------------------------
+
+namespace {
+
+// The general-purpose bits of a string object marking "bytes" strings and
+// strings of ASCII characters only; a string with neither may hold one text
+// in several objects, so that its address does not stand for its text.
+const int kBytesBit = 1 << 1;
+const int kAsciiBit = 1 << 6;
+
+bool addressIsText(SEXP s) { return s == NA_STRING || (LEVELS(s) & (kBytesBit | kAsciiBit)) != 0; }
+
+bool isInt64Vector(SEXP x) { return TYPEOF(x) == REALSXP && Rf_inherits(x, "integer64"); }
+
+// The ids of one kind as 64-bit keys equal where R's match() finds them
+// equal: integers by value, doubles with -0 as 0, 64-bit integers by their
+// bits, strings by address (ASCII and bytes strings only). `whole` is set for
+// an id that is a whole number (integers, 64-bit integers, whole doubles),
+// `number` then holds it.
+struct IdKeys {
+  int type = NILSXP;
+  bool int64 = false;
+  const int* integers = nullptr;
+  const double* doubles = nullptr;
+  const SEXP* strings = nullptr;
+
+  std::uint64_t key(std::size_t i) const {
+    if (integers != nullptr) return static_cast<std::uint32_t>(integers[i]);
+    if (strings != nullptr) return dxAddressKey(strings[i]);
+    double d = doubles[i];
+    if (!int64 && d == 0) d = 0;  // -0 as 0
+    std::uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    return bits;
+  }
+  // Whether id i is a whole number within +-2^62, then `number`.
+  bool whole(std::size_t i, std::int64_t& number) const {
+    if (integers != nullptr) {
+      if (integers[i] == NA_INTEGER) return false;
+      number = integers[i];
+      return true;
+    }
+    if (strings != nullptr) return false;
+    if (int64) {
+      std::memcpy(&number, doubles + i, sizeof number);
+      return number != INT64_MIN;
+    }
+    const double d = doubles[i];
+    if (!(std::fabs(d) < 4611686018427387904.0) || d != std::floor(d)) return false;
+    number = static_cast<std::int64_t>(d);
+    return true;
+  }
+};
+
+// The keys of `x`, or false when they cannot stand for its ids here.
+bool readIdKeys(SEXP x, IdKeys& keys) {
+  keys.type = TYPEOF(x);
+  keys.int64 = isInt64Vector(x);
+  if (Rf_isFactor(x) || (Rf_isObject(x) && !keys.int64)) return false;
+  switch (keys.type) {
+    case INTSXP: dxExpandAltrep(x); keys.integers = INTEGER_RO(x); return true;
+    case REALSXP: dxExpandAltrep(x); keys.doubles = REAL_RO(x); return true;
+    case STRSXP: {
+      dxExpandAltrep(x);
+      keys.strings = STRING_PTR_RO(x);
+      const std::size_t n = static_cast<std::size_t>(XLENGTH(x));
+      for (std::size_t i = 0; i < n; ++i)
+        if (!addressIsText(keys.strings[i])) return false;
+      return true;
+    }
+    default: return false;
+  }
+}
+
+// Rows per block of the scan of the claims.
+const std::size_t kScanBlock = std::size_t(1) << 16;
+
+}  // namespace
+
+// The claims that a window of their person can read. claimIds, cohortIds:
+// ids of one type (integer, double, 64-bit integer or character);
+// claimDays: the numbers of a Date column (integer or double, whole days
+// since 1970 once floored); lower, upper: each cohort row's window as an
+// open interval of days. A claim is in reach when its id is a cohort row's
+// and its day lies between the earliest lower and the latest upper bound of
+// that person's rows. Returns list(rows = the claims in reach (1-based, in
+// order), person = the number of each one's person, day = its day,
+// cohortPerson = the number of each cohort row's person (numbered by first
+// appearance in the cohort), matched = the number of claims of persons of
+// the cohort, missing = the number of NA days among all claims), or NULL
+// when the ids are of a type or kind this does not compare (the caller then
+// matches them itself). The claims' ids are never NA for a match: the
+// caller has refused NA ids in the cohort.
+SEXP windowReach(SEXP claimIds, SEXP claimDays, SEXP cohortIds, SEXP lower, SEXP upper,
+                 int threadRequest) {
+  const std::size_t claims = static_cast<std::size_t>(XLENGTH(claimIds));
+  const std::size_t cohort = static_cast<std::size_t>(XLENGTH(cohortIds));
+  if (static_cast<std::size_t>(XLENGTH(claimDays)) != claims)
+    dxStop("`claimDays` must have one day per claim");
+  if (TYPEOF(claimDays) != INTSXP && TYPEOF(claimDays) != REALSXP)
+    dxStop("`claimDays` must be an integer or double vector");
+  const double* from = doubleData(lower, "lower");
+  const double* to = doubleData(upper, "upper");
+  if (static_cast<std::size_t>(XLENGTH(lower)) != cohort ||
+      static_cast<std::size_t>(XLENGTH(upper)) != cohort)
+    dxStop("`lower` and `upper` must have one bound per cohort row");
+  if (claims > INT_MAX || cohort > INT_MAX) dxStop("at most " + count(INT_MAX) + " rows");
+  IdKeys claimKeys, cohortKeys;
+  if (!readIdKeys(claimIds, claimKeys) || !readIdKeys(cohortIds, cohortKeys) ||
+      claimKeys.type != cohortKeys.type || claimKeys.int64 != cohortKeys.int64)
+    return R_NilValue;
+  dxExpandAltrep(claimDays);
+  const int* integerDays = TYPEOF(claimDays) == INTSXP ? INTEGER_RO(claimDays) : nullptr;
+  const double* doubleDays = TYPEOF(claimDays) == REALSXP ? REAL_RO(claimDays) : nullptr;
+  const int threads = dxThreadCount(threadRequest);
+
+  // The cohort's persons, numbered by first appearance: by their distance
+  // from the smallest id when the ids are whole numbers over a range not much
+  // wider than the cohort (one read of an array a claim), else in a table.
+  std::vector<int> cohortPerson(cohort);
+  // Each person's reach: the earliest lower and the latest upper bound.
+  struct Reach { double earliest, latest; };
+  std::vector<Reach> reachOf;
+  std::int64_t low = 0, high = -1;
+  bool direct = cohort > 0;
+  for (std::size_t r = 0; r < cohort && direct; ++r) {
+    std::int64_t number;
+    direct = cohortKeys.whole(r, number);
+    if (!direct) break;
+    if (r == 0 || number < low) low = number;
+    if (r == 0 || number > high) high = number;
+  }
+  const std::uint64_t span = direct ? static_cast<std::uint64_t>(high - low) + 1 : 0;
+  direct = direct && span <= std::max<std::uint64_t>(8 * std::uint64_t(cohort), std::uint64_t(1) << 22);
+  std::vector<int> byNumber;
+  KeyTable byKey;
+  int persons = 0;
+  dxAllocating("persons of " + count(cohort) + " cohort rows", [&] {
+    if (direct) byNumber.assign(span, 0);
+    else byKey.reset(cohort);
+    for (std::size_t r = 0; r < cohort; ++r) {
+      int person;
+      if (direct) {
+        std::int64_t number;
+        cohortKeys.whole(r, number);
+        int& slot = byNumber[static_cast<std::size_t>(number - low)];
+        if (slot == 0) slot = ++persons;
+        person = slot;
+      } else {
+        bool added = false;
+        person = static_cast<int>(byKey.findOrAdd(cohortKeys.key(r), static_cast<std::uint32_t>(persons), added)) + 1;
+        if (added) ++persons;
+      }
+      cohortPerson[r] = person;
+      if (std::isnan(from[r]) || std::isnan(to[r])) dxStop("window bounds must not be NA");
+    }
+    reachOf.assign(static_cast<std::size_t>(persons), Reach{R_PosInf, R_NegInf});
+    for (std::size_t r = 0; r < cohort; ++r) {
+      Reach& reach = reachOf[static_cast<std::size_t>(cohortPerson[r]) - 1];
+      reach.earliest = std::min(reach.earliest, from[r]);
+      reach.latest = std::max(reach.latest, to[r]);
+    }
+  });
+  Rcpp::checkUserInterrupt();
+
+  // One scan of the claims, in blocks: each keeps its rows in reach, which
+  // are then written out in block order. The place of the id of a claim a
+  // few rows ahead is fetched early: the reads of the table are random.
+  struct Kept {
+    std::vector<int> rows, person;
+    std::vector<double> day;
+    std::size_t matched = 0, missing = 0;
+    bool failed = false;
+  };
+  const std::size_t blocks = (claims + kScanBlock - 1) / kScanBlock;
+  std::vector<Kept> kept;
+  dxAllocating("blocks of " + count(claims) + " claims", [&] { kept.resize(blocks); });
+  const std::size_t kAhead = 16;
+  const int* slots = byNumber.data();
+  const Reach* reaches = reachOf.data();
+  // scanBlock(b, place, person): the claims of block b, `place(i)` the place
+  // of claim i's id to fetch early (or null), `person(i)` its person (0 for
+  // none). Made for each kind of id, so that each loop is plain.
+  const auto scanBlock = [&](std::size_t b, const auto& place, const auto& personOf) {
+    Kept& mine = kept[b];
+    const std::size_t begin = b * kScanBlock, end = std::min(claims, begin + kScanBlock);
+    std::size_t matchedHere = 0, missingHere = 0;
+    try {
+      for (std::size_t i = begin; i < end; ++i) {
+        // The id's place two strides ahead, and with the array, its person's
+        // reach one stride ahead (its place fetched by then).
+        if (i + 2 * kAhead < end) {
+          const void* ahead = place(i + 2 * kAhead);
+          if (ahead != nullptr) __builtin_prefetch(ahead);
+        }
+        if (direct && i + kAhead < end) {
+          const int ahead = personOf(i + kAhead);
+          if (ahead != 0) __builtin_prefetch(reaches + ahead - 1);
+        }
+        const double day = integerDays != nullptr
+          ? (integerDays[i] == NA_INTEGER ? NA_REAL : double(integerDays[i]))
+          : std::floor(doubleDays[i]);
+        const bool dated = !std::isnan(day);
+        missingHere += !dated;
+        const int person = personOf(i);
+        if (person == 0) continue;
+        ++matchedHere;
+        if (!dated) continue;
+        const Reach& reach = reaches[person - 1];
+        if (!(day > reach.earliest && day < reach.latest)) continue;
+        mine.rows.push_back(static_cast<int>(i) + 1);
+        mine.person.push_back(person);
+        mine.day.push_back(day);
+      }
+    } catch (std::bad_alloc&) {
+      mine.failed = true;
+    }
+    mine.matched = matchedHere;
+    mine.missing = missingHere;
+  };
+  const std::uint64_t width = direct ? span : 0;
+  const auto scanAll = [&](std::size_t first, std::size_t last) {
+    if (direct && claimKeys.integers != nullptr) {
+      // Integer ids: NA lies below every id of the cohort.
+      const int* ids = claimKeys.integers;
+      const auto at = [=](std::size_t i) {
+        return static_cast<std::uint64_t>(static_cast<std::int64_t>(ids[i]) - low);
+      };
+      parallelItems(threads, first, last, [&](std::size_t b) {
+        scanBlock(b, [&](std::size_t i) -> const void* { return at(i) < width ? slots + at(i) : nullptr; },
+                  [&](std::size_t i) { return at(i) < width ? slots[at(i)] : 0; });
+      });
+    } else if (direct) {
+      const auto at = [&](std::size_t i) -> std::uint64_t {
+        std::int64_t number;
+        return claimKeys.whole(i, number) && number >= low && number <= high
+          ? static_cast<std::uint64_t>(number - low) : width;
+      };
+      parallelItems(threads, first, last, [&](std::size_t b) {
+        scanBlock(b, [&](std::size_t i) -> const void* { const auto a = at(i); return a < width ? slots + a : nullptr; },
+                  [&](std::size_t i) { const auto a = at(i); return a < width ? slots[a] : 0; });
+      });
+    } else {
+      const KeyTable::Entry* entries = byKey.entries.data();
+      const std::size_t places = byKey.places();
+      parallelItems(threads, first, last, [&](std::size_t b) {
+        scanBlock(b, [&](std::size_t i) -> const void* {
+                    return entries + dxHashHome(dxHashMix(claimKeys.key(i)), places);
+                  },
+                  [&](std::size_t i) { return static_cast<int>(byKey.find(claimKeys.key(i)) + 1); });
+      });
+    }
+  };
+  const std::size_t roundBlocks = 64;
+  for (std::size_t round = 0; round < blocks; round += roundBlocks) {
+    scanAll(round, std::min(blocks, round + roundBlocks));
+    for (std::size_t b = round; b < std::min(blocks, round + roundBlocks); ++b)
+      if (kept[b].failed) dxCannotAllocate("claims in reach of the windows");
+    Rcpp::checkUserInterrupt();
+  }
+  std::size_t total = 0, matched = 0, missing = 0;
+  std::vector<std::size_t> offset(blocks);
+  for (std::size_t b = 0; b < blocks; ++b) {
+    offset[b] = total;
+    total += kept[b].rows.size();
+    matched += kept[b].matched;
+    missing += kept[b].missing;
+  }
+
+  int* rowsOut = nullptr;
+  int* personOut = nullptr;
+  double* dayOut = nullptr;
+  Rcpp::RObject result = dxMakeR([&] {
+    SEXP list = PROTECT(Rf_allocVector(VECSXP, 6));
+    SEXP rows = Rf_allocVector(INTSXP, static_cast<R_xlen_t>(total));
+    SET_VECTOR_ELT(list, 0, rows);
+    SEXP person = Rf_allocVector(INTSXP, static_cast<R_xlen_t>(total));
+    SET_VECTOR_ELT(list, 1, person);
+    SEXP day = Rf_allocVector(REALSXP, static_cast<R_xlen_t>(total));
+    SET_VECTOR_ELT(list, 2, day);
+    SEXP cohortOut = Rf_allocVector(INTSXP, static_cast<R_xlen_t>(cohort));
+    SET_VECTOR_ELT(list, 3, cohortOut);
+    std::copy(cohortPerson.begin(), cohortPerson.end(), INTEGER(cohortOut));
+    SET_VECTOR_ELT(list, 4, Rf_ScalarReal(static_cast<double>(matched)));
+    SET_VECTOR_ELT(list, 5, Rf_ScalarReal(static_cast<double>(missing)));
+    SEXP names = PROTECT(Rf_allocVector(STRSXP, 6));
+    const char* labels[] = {"rows", "person", "day", "cohortPerson", "matched", "missing"};
+    for (int k = 0; k < 6; ++k) SET_STRING_ELT(names, k, Rf_mkChar(labels[k]));
+    Rf_setAttrib(list, R_NamesSymbol, names);
+    rowsOut = INTEGER(rows);
+    personOut = INTEGER(person);
+    dayOut = REAL(day);
+    UNPROTECT(2);
+    return list;
+  }, "claims in reach of the windows");
+  parallelItems(threads, 0, blocks, [&](std::size_t b) {
+    const Kept& mine = kept[b];
+    std::copy(mine.rows.begin(), mine.rows.end(), rowsOut + offset[b]);
+    std::copy(mine.person.begin(), mine.person.end(), personOut + offset[b]);
+    std::copy(mine.day.begin(), mine.day.end(), dayOut + offset[b]);
+  });
+  return result;
+}
+
+// ---- Runs of rows of one encounter ------------------------------------------------------
+
+// The first row (1-based) of each run of rows with the id and the time of the
+// row before: ids compared by value (64-bit integers by their bits, strings
+// by address), times by value, NA never equal to anything, so that every NA
+// starts a run of its own. Equal ids or times may also start a run (strings
+// of one text at two addresses): the runs only spare the caller work on each
+// row. NULL for columns of other types.
+SEXP encounterRuns(SEXP ids, SEXP times, int threadRequest) {
+  const std::size_t n = static_cast<std::size_t>(XLENGTH(ids));
+  if (static_cast<std::size_t>(XLENGTH(times)) != n) dxStop("`ids` and `times` must have the same length");
+  if (n > INT_MAX) dxStop("at most " + count(INT_MAX) + " rows");
+  const int idType = TYPEOF(ids), timeType = TYPEOF(times);
+  if ((idType != INTSXP && idType != LGLSXP && idType != REALSXP && idType != STRSXP) ||
+      (timeType != INTSXP && timeType != REALSXP))
+    return R_NilValue;
+  dxExpandAltrep(ids);
+  dxExpandAltrep(times);
+  const bool int64 = isInt64Vector(ids);
+  const int* idInts = idType == INTSXP || idType == LGLSXP ? INTEGER_RO(ids) : nullptr;
+  const double* idDoubles = idType == REALSXP ? REAL_RO(ids) : nullptr;
+  const SEXP* idStrings = idType == STRSXP ? STRING_PTR_RO(ids) : nullptr;
+  const int* timeInts = timeType == INTSXP ? INTEGER_RO(times) : nullptr;
+  const double* timeDoubles = timeType == REALSXP ? REAL_RO(times) : nullptr;
+  const auto sameId = [&](std::size_t i) {
+    if (idInts != nullptr) return idInts[i] == idInts[i - 1] && idInts[i] != NA_INTEGER;
+    if (idStrings != nullptr) return idStrings[i] == idStrings[i - 1] && idStrings[i] != NA_STRING;
+    if (int64) {
+      std::int64_t a, b;
+      std::memcpy(&a, idDoubles + i, sizeof a);
+      std::memcpy(&b, idDoubles + i - 1, sizeof b);
+      return a == b && a != INT64_MIN;
+    }
+    return idDoubles[i] == idDoubles[i - 1];  // false for NaN and NA
+  };
+  const auto sameTime = [&](std::size_t i) {
+    if (timeInts != nullptr) return timeInts[i] == timeInts[i - 1] && timeInts[i] != NA_INTEGER;
+    return timeDoubles[i] == timeDoubles[i - 1];
+  };
+  const int threads = dxThreadCount(threadRequest);
+  const std::size_t blocks = (n + kScanBlock - 1) / kScanBlock;
+  std::vector<std::vector<int>> starts;
+  dxAllocating("runs of " + count(n) + " rows", [&] { starts.resize(blocks); });
+  std::vector<char> failed(blocks, 0);
+  parallelItems(threads, 0, blocks, [&](std::size_t b) {
+    const std::size_t begin = b * kScanBlock, end = std::min(n, begin + kScanBlock);
+    try {
+      for (std::size_t i = begin; i < end; ++i)
+        if (i == 0 || !sameId(i) || !sameTime(i)) starts[b].push_back(static_cast<int>(i) + 1);
+    } catch (std::bad_alloc&) {
+      failed[b] = 1;
+    }
+  });
+  if (std::find(failed.begin(), failed.end(), 1) != failed.end()) dxCannotAllocate("runs of " + count(n) + " rows");
+  std::size_t total = 0;
+  for (const auto& block : starts) total += block.size();
+  int* out = nullptr;
+  Rcpp::RObject result = dxMakeR([&] {
+    SEXP v = Rf_allocVector(INTSXP, static_cast<R_xlen_t>(total));
+    out = INTEGER(v);
+    return v;
+  }, "runs of " + count(n) + " rows");
+  for (const auto& block : starts) out = std::copy(block.begin(), block.end(), out);
   return result;
 }

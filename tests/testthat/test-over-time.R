@@ -120,6 +120,43 @@ test_that("baseline dates of every kind, ids of another name in the cohort, wide
   expect_identical(got$chf, expected$chf)
 })
 
+test_that("baseline windows read ids of every kind as the integer ids they stand for", {
+  claims <- random_dated_claims(800, 50, seed = 41)
+  claims$person[c(3, 9)] <- NA
+  set.seed(42)
+  cohort <- data.frame(person = c(sample(50, 40, replace = TRUE), 51, 7),
+                       start = as.Date("2020-06-01") + sample(0:900, 42, replace = TRUE))
+  int64 <- function(v) structure(vapply(v, function(x)
+    if (is.na(x)) readBin(as.raw(c(rep(0, 7), 0x80)), "double")
+    else readBin(writeBin(as.integer(c(x, 1L)), raw()), "double"), 0), class = "integer64")
+  kinds <- list(
+    double = function(v) as.numeric(v),
+    wide = function(v) v * 50000000,
+    fraction = function(v) v + 0.5,
+    text = function(v) ifelse(is.na(v), NA, sprintf("p%03d", v)),
+    accented = function(v) enc2utf8(ifelse(is.na(v), NA, sprintf("J\u00e9r\u00f4me %03d", v))),
+    factor = function(v) factor(ifelse(is.na(v), NA, sprintf("p%03d", v))),
+    int64 = int64)
+  expected <- comorbid_baseline(claims, cohort, "charlson", id = "person", date = "date",
+                                index_date = "start", code = "code", icd = 9, quiet = TRUE)
+  for (kind in names(kinds)) for (threads in c(1, 3)) {
+    x <- claims
+    x$person <- kinds[[kind]](claims$person)
+    y <- cohort
+    y$person <- kinds[[kind]](cohort$person)
+    got <- comorbid_baseline(x, y, "charlson", id = "person", date = "date", index_date = "start",
+                             code = "code", icd = 9, threads = threads, quiet = TRUE)
+    expect_identical(got$person, y$person, label = kind)
+    expect_identical(got[-1L], expected[-1L], label = paste(kind, threads, "threads"))
+  }
+  # Integer ids beside double ones, either way round.
+  y <- cohort
+  y$person <- as.numeric(cohort$person)
+  got <- comorbid_baseline(claims, y, "charlson", id = "person", date = "date", index_date = "start",
+                           code = "code", icd = 9, quiet = TRUE)
+  expect_identical(got[-1L], expected[-1L])
+})
+
 history_by_hand <- function(x, map, lookback, day, hierarchy) {
   key <- paste(x$person, as.numeric(x$time))
   first <- which(!duplicated(key))
@@ -339,4 +376,186 @@ test_that("baseline windows and carried flags of database tables agree with memo
     }
     drop_dxcode_tables(con)
   }
+})
+
+# ---- Agreement with medicalcoder's cumulative mode ----------------------------------------
+
+# Encounters of a method's codes: the visits of random_method_visits()
+# (PCCC: codes of its lists, procedures among them) shared among a few
+# patients, each visit an encounter numbered by its place in time, and a POA
+# value for each code (procedures present).
+random_encounters <- function(method, icd, visits = 400L) {
+  if (startsWith(method, "pccc")) {
+    codes <- pccc_codes[pccc_codes$icd == icd & pccc_codes[[method]], ]
+    n <- visits * 2L
+    pick <- sample(nrow(codes), n, replace = TRUE, prob = ifelse(codes$tech_dep, 4, 1))
+    x <- data.frame(id = sample(visits, n, replace = TRUE), code = codes$full_code[pick],
+                    dx = as.integer(!codes$procedure[pick]))
+    other <- runif(n) < 0.3
+    x$code[other] <- if (icd == 10) "J06.9" else "780.60"
+    x$dx[other] <- 1L
+  } else {
+    x <- random_method_visits(method, icd, n = visits * 5L, visits = visits)[c("id", "code")]
+    x$dx <- 1L
+  }
+  x$patient <- sample(visits %/% 8L, visits, replace = TRUE)[x$id]
+  x$enc <- sample(visits)[x$id]
+  x$poa <- ifelse(x$dx == 1L, sample(c(1L, 0L), nrow(x), replace = TRUE, prob = c(2, 1)), 1L)
+  x[order(x$patient, x$enc), ]
+}
+
+# Columns of scores beside the flags.
+score_columns <- c("num_cmrb", "cmrb_flag", "cci", "mortality", "readmission")
+
+# medicalcoder's cumulative flags of `x` (patient, enc, code, dx, poa), as the
+# columns of dxcode's result `ours` in its row order: conditions of the
+# published methods through their crosswalk, PCCC's conditions and
+# subconditions by name. `poa`: the name of a POA column, a number for all
+# codes, or NULL for none.
+medicalcoder_history <- function(x, method, icd, poa, ours) {
+  pccc <- startsWith(method, "pccc")
+  theirs <- suppressWarnings(medicalcoder::comorbidities(
+    x, icd.codes = "code", id.vars = c("patient", "enc"), dx.var = "dx", icdv = as.integer(icd),
+    method = method, flag.method = "cumulative", subconditions = pccc,
+    poa.var = if (is.character(poa)) poa, poa = if (is.numeric(poa)) poa,
+    primarydx = if (!pccc) 0L))
+  key <- function(d) paste(d$patient, d$enc)
+  if (!pccc) {
+    theirs <- as.data.frame(theirs)
+    theirs <- theirs[match(key(ours), key(theirs)), ]
+    conditions <- setdiff(names(ours), c("patient", "enc", score_columns))
+    return(as.data.frame(medicalcoder_flags(theirs, method, conditions)$flags))
+  }
+  conditions <- as.data.frame(theirs$conditions)
+  columns <- setdiff(names(conditions), c("patient", "enc", "num_cmrb", "cmrb_flag"))
+  out <- lapply(conditions[match(key(ours), key(conditions)), columns],
+                function(v) v == 1L)
+  for (condition in names(theirs$subconditions)) {
+    sub <- as.data.frame(theirs$subconditions[[condition]])
+    at <- match(key(ours), key(sub))
+    for (column in setdiff(names(sub), c("patient", "enc")))
+      out[[paste(condition, column, sep = ".")]] <- !is.na(at) & sub[[column]][at] %in% 1L
+  }
+  as.data.frame(out)
+}
+
+test_that("carried flags agree with medicalcoder's cumulative mode on random encounters", {
+  skip_if_not_installed("medicalcoder")
+  set.seed(2026)
+  cases <- data.frame(method = c("charlson_quan2005", "charlson_quan2005", "pccc_v3.1", "pccc_v3.1",
+                                 "elixhauser_ahrq2025"),
+                      icd = c(9, 10, 9, 10, 10))
+  for (i in seq_len(nrow(cases))) {
+    method <- cases$method[i]
+    icd <- cases$icd[i]
+    x <- random_encounters(method, icd)
+    x$none <- 0L
+    # medicalcoder reads POA of procedures too: they are given as present.
+    x$none_theirs <- as.integer(x$dx == 0L)
+    history <- function(poa) {
+      got <- comorbid_history(x, method, id = "patient", order = "enc", code = "code", dx = "dx",
+                              icd = icd, poa = poa, hierarchy = TRUE,
+                              subconditions = startsWith(method, "pccc"), quiet = TRUE)
+      got[setdiff(names(got), score_columns)]
+    }
+    # With POA; without, medicalcoder takes each condition's first encounter
+    # as not present, which is dxcode given POA "not present" everywhere,
+    # and every code counts as in dxcode when medicalcoder is told all are
+    # present.
+    without <- if (startsWith(method, "pccc")) "none_theirs"
+    for (poa in list(list("poa", "poa"), list("none", without), list(NULL, 1L))) {
+      ours <- history(poa[[1]])
+      expected <- medicalcoder_history(x, method, icd, poa[[2]], ours)
+      label <- sprintf("%s, ICD-%d, poa %s", method, icd, format(poa[[1]] %||% "none given"))
+      expect_setequal(names(expected), setdiff(names(ours), c("patient", "enc")))
+      # Decision: AHRQ's rule on sequelae reads the codes of their encounter;
+      # medicalcoder has it clear cerebrovascular disease carried from an
+      # earlier encounter when an acute code is not present at this one.
+      sequela <- dxcode:::method_poa(dxcode:::method(method))$sequela
+      if (!is.null(sequela)) {
+        column <- if (is.null(poa[[1]])) NULL else x[[poa[[1]]]]
+        acute <- gsub(".", "", x$code, fixed = TRUE) %in% sequela$acute & column %in% 0L
+        acute <- paste(ours$patient, ours$enc) %in% paste(x$patient, x$enc)[acute]
+        carried <- c(FALSE, ours$cevd[-nrow(ours)]) & c(FALSE, ours$patient[-1] == ours$patient[-nrow(ours)])
+        decided <- acute & carried & !expected$cevd
+        expected$cevd[decided] <- TRUE
+      }
+      for (column in names(expected))
+        expect_identical(ours[[column]], expected[[column]], label = paste(label, column))
+    }
+    # Carrying and POA both matter in these data.
+    alone <- comorbid(transform(x, visit = paste(patient, enc)), method, id = "visit",
+                      code = "code", dx = "dx", icd = icd, hierarchy = TRUE,
+                      as_data_frame = TRUE, quiet = TRUE)
+    expect_gt(sum(as.matrix(ours[names(expected)[1:3]])), sum(as.matrix(alone[names(expected)[1:3]])))
+    expect_false(identical(history("poa"), history(NULL)))
+  }
+})
+
+test_that("carried flags of the worked record of six encounters agree with medicalcoder", {
+  skip_if_not_installed("medicalcoder")
+  record <- data.frame(patient = "A", enc = c(1, 2, 3, 4, 5, 5, 6),
+                       code = c(NA, "C78.4", "I50.40", NA, "C78.4", "I50.40", NA),
+                       dx = 1L, poa = c(NA, 0L, 1L, NA, 1L, 0L, NA), none = 0L)
+  # <heart failure><metastatic cancer> at encounters 1 to 6, by POA given.
+  cases <- data.frame(
+    method = rep(c("pccc_v3.0", "charlson_quan2011", "elixhauser_ahrq2025"), each = 3),
+    hf = rep(c("cvd", "chf", "chf"), each = 3), mets = rep(c("malignancy", "metacanc", "metacanc"), each = 3),
+    poa = rep(c("poa", "none", "all"), 3), stringsAsFactors = FALSE)
+  wanted <- list(
+    poa = c("00", "00", "11", "11", "11", "11"),
+    none = c("00", "00", "01", "11", "11", "11"),
+    all = c("00", "01", "11", "11", "11", "11"))
+  for (i in seq_len(nrow(cases))) {
+    method <- cases$method[i]
+    ours <- comorbid_history(record, method, id = "patient", order = "enc", code = "code",
+                             dx = "dx", icd = 10, poa = if (cases$poa[i] != "all") cases$poa[i],
+                             hierarchy = TRUE, subconditions = startsWith(method, "pccc"),
+                             quiet = TRUE)
+    theirs_poa <- switch(cases$poa[i], poa = "poa", none = NULL, all = 1L)
+    expected <- medicalcoder_history(record, method, 10, theirs_poa, ours)
+    label <- paste(method, cases$poa[i])
+    expect_setequal(names(expected), setdiff(names(ours), c("patient", "enc", score_columns)))
+    for (column in names(expected))
+      expect_identical(ours[[column]], expected[[column]], label = paste(label, column))
+    # AHRQ's metastatic cancer is POA-neutral: flagged at its first encounter
+    # whatever its POA.
+    want <- wanted[[cases$poa[i]]]
+    if (method == "elixhauser_ahrq2025") want[2:3] <- paste0(substr(want[2:3], 1, 1), "1")
+    hf <- if (startsWith(method, "pccc")) paste0(cases$hf[i], "_dxpr_or_tech") else cases$hf[i]
+    mets <- if (startsWith(method, "pccc")) paste0(cases$mets[i], "_dxpr_or_tech") else cases$mets[i]
+    expect_identical(paste0(as.integer(ours[[hf]]), as.integer(ours[[mets]])), want, label = label)
+  }
+})
+
+test_that("AHRQ's rule on sequelae reads the codes of their encounter, not the carried ones", {
+  # I69.31, a sequela of stroke, at encounter 1; at 2 an acute stroke not
+  # present on admission, which keeps the sequela of its own encounter from
+  # counting but not cerebrovascular disease carried from encounter 1.
+  x <- data.frame(patient = c(1, 1, 1, 2), enc = c(1, 2, 2, 1),
+                  code = c("I69.31", "I63.9", "I69.31", "I63.9"), poa = c("Y", "N", "Y", "N"))
+  got <- comorbid_history(x, "elixhauser_ahrq2025", id = "patient", order = "enc", code = "code",
+                          icd = 10, poa = "poa", quiet = TRUE)
+  expect_identical(got$cevd, c(TRUE, TRUE, FALSE))
+  alone <- comorbid(x, "elixhauser_ahrq2025", id = "enc", code = "code", icd = 10, poa = "poa",
+                    as_data_frame = TRUE, quiet = TRUE)
+  expect_identical(alone$cevd[alone$enc == 2], FALSE)
+})
+
+test_that("PCCC's subconditions over time are those of comorbid()", {
+  x <- data.frame(id = c(1, 1, 2, 3, 3),
+                  day = as.Date("2020-01-01") + c(0, 0, 5, 9, 9),
+                  code = c("Q90.9", "0BH17EZ", "C91.00", "J96.11", "Z99.11"),
+                  dx = c(1, 0, 1, 1, 1))
+  alone <- comorbid(x, "pccc_v3.1", id = "id", code = "code", dx = "dx", icd = 10,
+                    subconditions = TRUE, as_data_frame = TRUE, quiet = TRUE)
+  expect_true(any(grepl(".", names(alone), fixed = TRUE)))
+  # One encounter a patient: nothing to carry.
+  got <- comorbid_history(x, "pccc_v3.1", order = "day", code = "code", dx = "dx", icd = 10,
+                          subconditions = TRUE, quiet = TRUE)
+  expect_identical(as.list(got[-2L]), as.list(alone))
+  cohort <- data.frame(id = 1:3, start = as.Date("2020-02-01"))
+  got <- comorbid_baseline(x, cohort, "pccc_v3.1", date = "day", index_date = "start",
+                           code = "code", dx = "dx", icd = 10, subconditions = TRUE, quiet = TRUE)
+  expect_equal(as.list(got[-2L]), as.list(alone), ignore_attr = TRUE)
 })
