@@ -136,6 +136,29 @@ test_that("rows grouped by visit in order of id, or nearly, equal the reference"
   }
 })
 
+test_that("visits of many ids, a table that must grow and ids in two encodings equal the reference", {
+  set.seed(64)
+  latin1 <- sprintf("caf\xe9%04d", 1:300)
+  Encoding(latin1) <- "latin1"
+  # More distinct ids than a table sized for one visit holds on 8 threads.
+  ascii <- sprintf("v%05d", 1:25000)
+  pools <- list(ascii = ascii, two_encodings = c(ascii[-(1:600)], latin1, enc2utf8(latin1)),
+                integer = sample(1e7, 25000), double = sample(1e7, 25000) / 4)
+  for (kind in names(pools)) for (order in c("grouped", "shuffled")) {
+    ids <- rep(pools[[kind]], sample(3, length(pools[[kind]]), TRUE))
+    if (order == "shuffled") ids <- sample(ids)
+    codes <- layouts$several(length(ids))
+    for (aggregate in c(TRUE, FALSE)) {
+      expected <- pass_reference(ids, codes, classify_text, aggregate)
+      for (threads in c(1, 2, 8)) for (visits in list(NULL, 1))
+        expect_identical(pass(ids, codes, classify_text, aggregate, threads, expected_visits = visits),
+                         expected,
+                         label = sprintf("%s ids %s, aggregate %s, %d threads, table for %s visits",
+                                         kind, order, aggregate, threads, format(visits)))
+    }
+  }
+})
+
 # The reference with states: a cell in state j flags what the matrix j + 1 of
 # classify() gives its code; the pass of each state's cells alone, ORed.
 pass_states_reference <- function(ids, codes, states, classify, aggregate) {
