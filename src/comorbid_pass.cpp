@@ -122,6 +122,54 @@ void parallelBlocks(int threads, std::size_t rows, const Body& body) {
                  });
 }
 
+// Ranks among the positions of [0, range): a bit per position marks those of
+// a set (mark(), from any thread), and a position's rank is the number of
+// marks before it.
+struct PositionRanks {
+  Buffer<Word> marks;
+  Buffer<Word> before;  // marks before each word
+  std::size_t words = 0;
+  std::size_t total = 0;
+
+  void clear(std::size_t range, int threads) {
+    words = range / 64 + 1;
+    marks = uninitialised<Word>(words);
+    before = uninitialised<Word>(words);
+    parallelBlocks(threads, words, [&](std::size_t begin, std::size_t end, int) {
+      std::fill(marks.get() + begin, marks.get() + end, Word(0));
+    });
+  }
+
+  void mark(Word position) {
+    __atomic_fetch_or(&marks[position / 64], Word(1) << (position % 64), __ATOMIC_RELAXED);
+  }
+
+  // The counts of marks before each word, once all are marked.
+  void count(int threads) {
+    std::vector<Word> blockMarks(blockCount(words) + 1, 0);
+    parallelBlocks(threads, words, [&](std::size_t begin, std::size_t end, int) {
+      Word n = 0;
+      for (std::size_t w = begin; w < end; ++w) n += static_cast<Word>(__builtin_popcountll(marks[w]));
+      blockMarks[begin / kBlockRows + 1] = n;
+    });
+    for (std::size_t b = 0; b + 1 < blockMarks.size(); ++b) blockMarks[b + 1] += blockMarks[b];
+    parallelBlocks(threads, words, [&](std::size_t begin, std::size_t end, int) {
+      Word n = blockMarks[begin / kBlockRows];
+      for (std::size_t w = begin; w < end; ++w) {
+        before[w] = n;
+        n += static_cast<Word>(__builtin_popcountll(marks[w]));
+      }
+    });
+    total = static_cast<std::size_t>(blockMarks.back());
+  }
+
+  std::size_t rankOf(Word position) const {
+    const std::size_t w = position / 64;
+    return static_cast<std::size_t>(before[w]) +
+           __builtin_popcountll(marks[w] & ((Word(1) << (position % 64)) - 1));
+  }
+};
+
 // ---- Hashing ---------------------------------------------------------------------
 
 inline Word mix(Word k) { return dxHashMix(k); }
@@ -308,6 +356,129 @@ struct SeenStrings {
   }
 };
 
+// The distinct strings of all threads' cells, in parts by a hash of their
+// address, each part with a table of its own, so that threads merge the
+// parts side by side: string i of part p is string base[p] + i of all.
+struct AllStrings {
+  int partBits = 0;
+  std::vector<KeyTable> parts;
+  std::vector<std::size_t> base;
+  std::vector<SEXP> strings;
+  std::vector<Word> first;
+  std::vector<Word> cells;
+
+  std::size_t partOf(Word hash) const { return partBits == 0 ? 0 : static_cast<std::size_t>(hash >> (64 - partBits)); }
+
+  // The index of `s` among all strings, or -1.
+  std::int64_t find(SEXP s) const {
+    const Word key = addressKey(s), hash = mix(key);
+    const std::size_t p = partOf(hash);
+    const std::int64_t i = parts[p].find(key, hash);
+    return i < 0 ? -1 : static_cast<std::int64_t>(base[p]) + i;
+  }
+};
+
+// The strings each thread saw, merged into `all`; localToAll[t][i] the index
+// among all of thread t's string i. Each thread sorts its strings into parts,
+// then each part is merged by one thread: no table is merged on one thread.
+void mergeSeen(std::vector<SeenStrings>& seen, int threads, AllStrings& all,
+               std::vector<std::vector<std::uint32_t>>& localToAll) {
+  const std::size_t sources = seen.size();
+  localToAll.assign(sources, {});
+  if (sources == 1) {
+    // One thread's strings are all strings, in its order.
+    SeenStrings& mine = seen[0];
+    mine.settleCounts();
+    localToAll[0].resize(mine.strings.size());
+    for (std::size_t i = 0; i < mine.strings.size(); ++i) localToAll[0][i] = static_cast<std::uint32_t>(i);
+    all.partBits = 0;
+    all.parts.assign(1, KeyTable());
+    all.parts[0].entries.swap(mine.where.entries);
+    all.parts[0].used = mine.where.used;
+    all.base.assign(1, 0);
+    all.strings.swap(mine.strings);
+    all.first.swap(mine.first);
+    all.cells.swap(mine.cells);
+    return;
+  }
+  all.partBits = 6;
+  const std::size_t parts = std::size_t(1) << all.partBits;
+  // Each thread's strings copied in order of part (partStart[t][p]: where
+  // part p begins), so that the threads merging the parts read them in order.
+  struct Seen {
+    SEXP string;
+    Word first;
+    Word cells;
+    std::uint32_t local;  // index in its thread's strings, then in its part
+  };
+  std::vector<std::vector<Seen>> byPart(sources);
+  std::vector<std::vector<std::uint32_t>> partStart(sources);
+  parallelFor(threads, sources, [&](std::size_t t, int) {
+    SeenStrings& mine = seen[t];
+    mine.settleCounts();
+    const std::size_t n = mine.strings.size();
+    localToAll[t].resize(n);
+    std::vector<std::uint32_t>& start = partStart[t];
+    start.assign(parts + 1, 0);
+    std::vector<std::uint8_t> partOf(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      partOf[i] = static_cast<std::uint8_t>(all.partOf(mix(addressKey(mine.strings[i]))));
+      ++start[partOf[i] + 1];
+    }
+    for (std::size_t p = 0; p < parts; ++p) start[p + 1] += start[p];
+    std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
+    byPart[t].resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+      byPart[t][next[partOf[i]]++] = Seen{mine.strings[i], mine.first[i], mine.cells[i], static_cast<std::uint32_t>(i)};
+    SeenStrings().where.entries.swap(mine.where.entries);  // its table is done with
+  });
+  all.parts.assign(parts, KeyTable());
+  std::vector<std::vector<SEXP>> partStrings(parts);
+  std::vector<std::vector<Word>> partFirst(parts), partCells(parts);
+  parallelFor(threads, parts, [&](std::size_t p, int) {
+    KeyTable& table = all.parts[p];
+    std::size_t largest = 0;
+    for (std::size_t t = 0; t < sources; ++t) largest = std::max<std::size_t>(largest, partStart[t][p + 1] - partStart[t][p]);
+    table.reset(largest);
+    for (std::size_t t = 0; t < sources; ++t) {
+      for (std::uint32_t j = partStart[t][p]; j < partStart[t][p + 1]; ++j) {
+        Seen& one = byPart[t][j];
+        bool added = false;
+        const std::uint32_t at = table.findOrAdd(addressKey(one.string),
+                                                 static_cast<std::uint32_t>(partStrings[p].size()), added);
+        if (added) {
+          partStrings[p].push_back(one.string);
+          partFirst[p].push_back(one.first);
+          partCells[p].push_back(one.cells);
+        } else {
+          partFirst[p][at] = std::min(partFirst[p][at], one.first);
+          partCells[p][at] += one.cells;
+        }
+        one.first = at;  // read back by its thread below
+      }
+    }
+  });
+  all.base.assign(parts + 1, 0);
+  for (std::size_t p = 0; p < parts; ++p) all.base[p + 1] = all.base[p] + partStrings[p].size();
+  const std::size_t total = all.base[parts];
+  if (total > static_cast<std::size_t>(INT32_MAX)) dxStop("comorbid takes at most " + count(INT32_MAX) + " distinct codes");
+  all.strings.resize(total);
+  all.first.resize(total);
+  all.cells.resize(total);
+  parallelFor(threads, parts, [&](std::size_t p, int) {
+    std::copy(partStrings[p].begin(), partStrings[p].end(), all.strings.begin() + all.base[p]);
+    std::copy(partFirst[p].begin(), partFirst[p].end(), all.first.begin() + all.base[p]);
+    std::copy(partCells[p].begin(), partCells[p].end(), all.cells.begin() + all.base[p]);
+  });
+  parallelFor(threads, sources, [&](std::size_t t, int) {
+    for (std::size_t p = 0; p < parts; ++p)
+      for (std::uint32_t j = partStart[t][p]; j < partStart[t][p + 1]; ++j) {
+        const Seen& one = byPart[t][j];
+        localToAll[t][one.local] = static_cast<std::uint32_t>(all.base[p] + one.first);
+      }
+  });
+}
+
 // Phase 1: the distinct strings of the cells, merged over threads, and the
 // string of every cell of a character column, as an index among them in
 // `column.cells`, written by the thread that reads the cell: each cell is
@@ -315,7 +486,7 @@ struct SeenStrings {
 // of each of its own, and `owner` the thread that read each (column, block)
 // item. Returns false when a factor holds a value outside its levels.
 bool seeCodeStrings(const std::vector<CodeColumn>& columns, std::size_t rows, int threads,
-                    SeenStrings& all, std::vector<std::vector<std::uint32_t>>& localToAll,
+                    AllStrings& all, std::vector<std::vector<std::uint32_t>>& localToAll,
                     std::vector<int>& owner) {
   std::vector<SeenStrings> seen(threads);
   std::vector<char> malformed(threads, 0);
@@ -368,28 +539,7 @@ bool seeCodeStrings(const std::vector<CodeColumn>& columns, std::size_t rows, in
   });
   for (char m : malformed)
     if (m) return false;
-  InterruptCheck interrupts;
-  localToAll.resize(threads);
-  for (int t = 0; t < threads; ++t) {
-    SeenStrings& mine = seen[t];
-    mine.settleCounts();
-    localToAll[t].resize(mine.strings.size());
-    for (std::size_t i = 0; i < mine.strings.size(); ++i) {
-      interrupts.advance();
-      bool added = false;
-      const std::uint32_t at = all.where.findOrAdd(addressKey(mine.strings[i]),
-                                                   static_cast<std::uint32_t>(all.strings.size()), added);
-      localToAll[t][i] = at;
-      if (added) {
-        all.strings.push_back(mine.strings[i]);
-        all.first.push_back(mine.first[i]);
-        all.cells.push_back(mine.cells[i]);
-      } else {
-        all.first[at] = std::min(all.first[at], mine.first[i]);
-        all.cells[at] += mine.cells[i];
-      }
-    }
-  }
+  mergeSeen(seen, threads, all, localToAll);
   return true;
 }
 
@@ -398,48 +548,76 @@ bool seeCodeStrings(const std::vector<CodeColumn>& columns, std::size_t rows, in
 // and the code of every address seen.
 struct DistinctCodes {
   std::vector<SEXP> strings;
-  std::vector<bool> translate;
+  std::vector<char> translate;
   std::vector<Word> cells;
-  std::vector<std::int32_t> codeOfSeen;  // by index in SeenStrings
+  std::vector<std::int32_t> codeOfSeen;  // by index in AllStrings
 };
 
-void orderDistinct(const SeenStrings& seen, DistinctCodes& distinct) {
-  const std::size_t n = seen.strings.size();
+// The texts of `all` (cells at positions below `positions`) in order of first
+// appearance. Addresses of one text in two encodings are one code, found by
+// their UTF-8 text on this thread where a parallel check of the strings'
+// headers finds any such address.
+void orderDistinct(const AllStrings& all, Word positions, int threads, DistinctCodes& distinct) {
+  const std::size_t n = all.strings.size();
+  std::vector<char> byText(n, 0);
+  std::atomic<bool> anyByText(false);
+  parallelBlocks(threads, n, [&](std::size_t begin, std::size_t end, int) {
+    const std::size_t kAhead = 16;
+    bool any = false;
+    for (std::size_t i = begin; i < end; ++i) {
+      if (i + kAhead < end) __builtin_prefetch(all.strings[i + kAhead]);
+      byText[i] = keyedByText(all.strings[i]);
+      any = any || byText[i];
+    }
+    if (any) anyByText.store(true, std::memory_order_relaxed);
+  });
+  // group[i]: the string that stands for string i's text; its first cell
+  // and count are those of the group.
   std::vector<std::int32_t> group(n);
-  std::vector<std::size_t> representative;
-  std::vector<Word> first, cells;
-  std::unordered_map<std::string, std::int32_t> byText;
-  InterruptCheck interrupts;
-  for (std::size_t i = 0; i < n; ++i) {
-    interrupts.advance();
-    const SEXP s = seen.strings[i];
-    std::int32_t g = static_cast<std::int32_t>(representative.size());
-    if (keyedByText(s)) {
-      auto found = byText.emplace(utf8Text(s), g);
-      g = found.first->second;
+  std::vector<Word> first(all.first), cells(all.cells);
+  for (std::size_t i = 0; i < n; ++i) group[i] = static_cast<std::int32_t>(i);
+  std::vector<char> translate(n, 0);
+  if (anyByText.load()) {
+    std::unordered_map<std::string, std::int32_t> texts;
+    InterruptCheck interrupts;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!byText[i]) continue;
+      interrupts.advance();
+      const SEXP s = all.strings[i];
+      const std::int32_t g = texts.emplace(utf8Text(s), static_cast<std::int32_t>(i)).first->second;
+      translate[i] = Rf_getCharCE(s) != CE_UTF8;
+      if (g == static_cast<std::int32_t>(i)) continue;
+      group[i] = g;
+      first[g] = std::min(first[g], first[i]);
+      cells[g] += cells[i];
     }
-    if (g == static_cast<std::int32_t>(representative.size())) {
-      representative.push_back(i);
-      first.push_back(seen.first[i]);
-      cells.push_back(0);
-    }
-    group[i] = g;
-    first[g] = std::min(first[g], seen.first[i]);
-    cells[g] += seen.cells[i];
   }
-  std::vector<std::int32_t> order(representative.size());
-  for (std::size_t g = 0; g < order.size(); ++g) order[g] = static_cast<std::int32_t>(g);
-  std::sort(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) { return first[a] < first[b]; });
-  std::vector<std::int32_t> rank(order.size());
-  for (std::size_t k = 0; k < order.size(); ++k) {
-    rank[order[k]] = static_cast<std::int32_t>(k);
-    const SEXP s = seen.strings[representative[order[k]]];
-    distinct.strings.push_back(s);
-    distinct.translate.push_back(keyedByText(s) && Rf_getCharCE(s) != CE_UTF8);
-    distinct.cells.push_back(cells[order[k]]);
-  }
+  // Groups ranked by their first cell.
+  PositionRanks ranks;
+  ranks.clear(positions, threads);
+  parallelBlocks(threads, n, [&](std::size_t begin, std::size_t end, int) {
+    for (std::size_t i = begin; i < end; ++i)
+      if (group[i] == static_cast<std::int32_t>(i)) ranks.mark(first[i]);
+  });
+  ranks.count(threads);
+  const std::size_t codes = ranks.total;
+  distinct.strings.resize(codes);
+  distinct.translate.resize(codes);
+  distinct.cells.resize(codes);
   distinct.codeOfSeen.resize(n);
-  for (std::size_t i = 0; i < n; ++i) distinct.codeOfSeen[i] = rank[group[i]];
+  parallelBlocks(threads, n, [&](std::size_t begin, std::size_t end, int) {
+    for (std::size_t i = begin; i < end; ++i) {
+      if (group[i] != static_cast<std::int32_t>(i)) continue;
+      const std::size_t k = ranks.rankOf(first[i]);
+      distinct.strings[k] = all.strings[i];
+      distinct.translate[k] = translate[i];
+      distinct.cells[k] = cells[i];
+    }
+  });
+  parallelBlocks(threads, n, [&](std::size_t begin, std::size_t end, int) {
+    for (std::size_t i = begin; i < end; ++i)
+      distinct.codeOfSeen[i] = static_cast<std::int32_t>(ranks.rankOf(first[group[i]]));
+  });
 }
 
 // classify(distinct, counts) in an environment of its own, so that it sees
@@ -1093,23 +1271,24 @@ SEXP comorbidPass(SEXP ids, SEXP codes, SEXP classify, bool aggregate, int threa
       for (CodeColumn& column : columns)
         if (column.strings != nullptr) column.cells = cellCodes.get() + rows * at++;
     });
-    SeenStrings seen;
+    AllStrings seen;
     DistinctCodes distinct;
     std::vector<std::vector<std::uint32_t>> localToAll;
     std::vector<int> owner;
     building("distinct codes", [&] {
       if (!seeCodeStrings(columns, rows, threads, seen, localToAll, owner)) dxStop("malformed factor");
-      orderDistinct(seen, distinct);
+      orderDistinct(seen, Word(columns.size()) * rows, threads, distinct);
       // A cell's index among its thread's strings becomes its code.
-      for (std::vector<std::uint32_t>& codes : localToAll)
-        for (std::uint32_t& code : codes) code = static_cast<std::uint32_t>(distinct.codeOfSeen[code]);
+      parallelFor(threads, localToAll.size(), [&](std::size_t t, int) {
+        for (std::uint32_t& code : localToAll[t]) code = static_cast<std::uint32_t>(distinct.codeOfSeen[code]);
+      });
       for (CodeColumn& column : columns) {
         if (column.strings != nullptr) continue;
         column.levelCodes.assign(column.levelCount + 1, kNoCode);
         for (int l = 1; l <= column.levelCount; ++l) {
           const SEXP s = column.levels[l - 1];
           if (s == NA_STRING) continue;
-          const std::int64_t i = seen.where.find(addressKey(s));
+          const std::int64_t i = seen.find(s);
           if (i >= 0) column.levelCodes[l] = distinct.codeOfSeen[i];
         }
       }
