@@ -136,7 +136,7 @@ test_that("rows grouped by visit in order of id, or nearly, equal the reference"
   }
 })
 
-test_that("visits of many ids, a table that must grow and ids in two encodings equal the reference", {
+test_that("visits of many ids, a table that must grow, ids and codes in two encodings equal the reference", {
   set.seed(64)
   latin1 <- sprintf("caf\xe9%04d", 1:300)
   Encoding(latin1) <- "latin1"
@@ -145,9 +145,11 @@ test_that("visits of many ids, a table that must grow and ids in two encodings e
   pools <- list(ascii = ascii, two_encodings = c(ascii[-(1:600)], latin1, enc2utf8(latin1)),
                 integer = sample(1e7, 25000), double = sample(1e7, 25000) / 4)
   for (kind in names(pools)) for (order in c("grouped", "shuffled")) {
-    ids <- rep(pools[[kind]], sample(3, length(pools[[kind]]), TRUE))
+    ids <- rep(pools[[kind]], sample(2:4, length(pools[[kind]]), TRUE))  # over 65,536 rows
     if (order == "shuffled") ids <- sample(ids)
-    codes <- layouts$several(length(ids))
+    # Codes in two encodings too, read by threads of their own blocks.
+    codes <- c(layouts$several(length(ids)),
+               list(sample(c(code_pool, latin1[1:40], enc2utf8(latin1[1:40])), length(ids), TRUE)))
     for (aggregate in c(TRUE, FALSE)) {
       expected <- pass_reference(ids, codes, classify_text, aggregate)
       for (threads in c(1, 2, 8)) for (visits in list(NULL, 1))
