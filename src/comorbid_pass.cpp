@@ -403,6 +403,10 @@ void mergeSeen(std::vector<SeenStrings>& seen, int threads, AllStrings& all,
   }
   all.partBits = 6;
   const std::size_t parts = std::size_t(1) << all.partBits;
+  // Threads pay for a few hundred thousand strings seen, not for fewer.
+  std::size_t strings = 0;
+  for (const SeenStrings& mine : seen) strings += mine.strings.size();
+  if (strings < (std::size_t(1) << 18)) threads = 1;
   // Each thread's strings copied in order of part (partStart[t][p]: where
   // part p begins), so that the threads merging the parts read them in order.
   struct Seen {
@@ -592,14 +596,16 @@ void orderDistinct(const AllStrings& all, Word positions, int threads, DistinctC
       cells[g] += cells[i];
     }
   }
-  // Groups ranked by their first cell.
+  // Groups ranked by their first cell: a few words of marks per thousand
+  // codes, worth threads only for many codes.
+  const int rankThreads = n < kBlockRows ? 1 : threads;
   PositionRanks ranks;
-  ranks.clear(positions, threads);
+  ranks.clear(positions, rankThreads);
   parallelBlocks(threads, n, [&](std::size_t begin, std::size_t end, int) {
     for (std::size_t i = begin; i < end; ++i)
       if (group[i] == static_cast<std::int32_t>(i)) ranks.mark(first[i]);
   });
-  ranks.count(threads);
+  ranks.count(rankThreads);
   const std::size_t codes = ranks.total;
   distinct.strings.resize(codes);
   distinct.translate.resize(codes);
@@ -897,8 +903,10 @@ void aggregateVisits(const Key& key, std::size_t rows, const std::vector<CodeCol
   // Threads add up their new visits every kCheckUnits units; a table of at
   // least 4 * threads * kCheckUnits places so never fills before they see it.
   const std::size_t kCheckUnits = 1024;
+  // Sized at most half full for the estimate: an estimate a quarter short
+  // still fits.
   const double estimate = expectedVisits != 0 ? static_cast<double>(expectedVisits)
-      : 1.05 * distinctEstimate(count, threads, [&](std::size_t u) { return mix(key(unitRow(u))); });
+      : distinctEstimate(count, threads, [&](std::size_t u) { return mix(key(unitRow(u))); });
   std::size_t expected = std::min<std::size_t>(
       count, std::max<std::size_t>(static_cast<std::size_t>(estimate) + 16,
                                    2 * static_cast<std::size_t>(threads) * kCheckUnits));
@@ -1279,7 +1287,9 @@ SEXP comorbidPass(SEXP ids, SEXP codes, SEXP classify, bool aggregate, int threa
       if (!seeCodeStrings(columns, rows, threads, seen, localToAll, owner)) dxStop("malformed factor");
       orderDistinct(seen, Word(columns.size()) * rows, threads, distinct);
       // A cell's index among its thread's strings becomes its code.
-      parallelFor(threads, localToAll.size(), [&](std::size_t t, int) {
+      std::size_t seenCodes = 0;
+      for (const std::vector<std::uint32_t>& codes : localToAll) seenCodes += codes.size();
+      parallelFor(seenCodes < kBlockRows ? 1 : threads, localToAll.size(), [&](std::size_t t, int) {
         for (std::uint32_t& code : localToAll[t]) code = static_cast<std::uint32_t>(distinct.codeOfSeen[code]);
       });
       for (CodeColumn& column : columns) {
