@@ -97,7 +97,9 @@ warn_unreadable <- function(texts, short, counts, short_code, icd = 9L) {
 warn_unreadable_texts <- function(texts, counts, short_code, icd) {
   if (!length(texts)) return(invisible())
   distinct <- unique(texts)
-  cells <- vapply(split(counts, factor(texts, levels = distinct)), sum, 0)
+  # One pass gives each text once: its counts are the cells.
+  cells <- if (length(distinct) == length(texts)) counts
+           else vapply(split(counts, factor(texts, levels = distinct)), sum, 0)
   warn_unreadable(distinct, icd_short_form(distinct, icd, short_code), cells, short_code, icd)
 }
 
