@@ -385,6 +385,27 @@ test_that("codes first seen past row 65,536 flag their visits on a few hundred t
   }
 })
 
+test_that("many distinct codes, seen by many threads, keep their order of first appearance", {
+  set.seed(150000)
+  # More distinct codes than one block of rows, and more strings seen by all
+  # threads together than one thread merges: the threads merge and rank them.
+  n <- 6e5
+  pool <- sprintf("%s%05d", sample(c("2", "4", "V"), 1.5e5, TRUE), seq_len(1.5e5))
+  ids <- rep(sprintf("v%06d", sample(1e5)), length.out = n)
+  codes <- list(sample(pool, n, TRUE), factor(sample(pool, n, TRUE)))
+  seen <- NULL
+  classify <- function(distinct, counts) {
+    seen <<- list(distinct, counts)
+    classify_text(distinct, counts)
+  }
+  expected <- pass_reference(ids, codes, classify_text, TRUE)
+  cells <- unlist(lapply(codes, as.character))
+  for (threads in c(1, 2, 8)) {
+    expect_identical(pass(ids, codes, classify, TRUE, threads), expected)
+    expect_identical(seen, list(unique(cells), tabulate(match(cells, unique(cells)))))
+  }
+})
+
 test_that("forked workers after a parallel call in the parent return the right answer", {
   skip_on_os("windows")
   same <- in_child("
