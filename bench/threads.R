@@ -5,7 +5,9 @@
 #   classification, Charlson, rows sorted by visit and shuffled;
 # - the native pass alone (dxcode:::comorbid_pass, classify() in plain R from
 #   the shipped map) on 1, 2 and 8 threads: 1 thread / 8 threads (target
-#   >= 4.8x);
+#   >= 4.8x). classify() runs once, on one thread, within the pass: about
+#   6 ms for the 14,567 ICD-9-CM codes, about 0.15 s for the 74,879 ICD-10-CM
+#   codes (prefix matching in plain R), which bounds the ICD-10-CM pass;
 # - the whole call comorbid_charlson() with the columns and `icd` given, on 1,
 #   2 and 8 threads, and ICD-10-CM's time over ICD-9-CM's on 2 threads (target
 #   <= 1.2x).
