@@ -14,9 +14,11 @@
 # row). `states`: NULL, or a list parallel to `codes` of integer vectors, the
 # state (0 to S - 1) of each cell; classify() then returns a list of S such
 # matrices, one per state, and a cell's code flags what it flags in the
-# cell's state.
+# cell's state. `expected_visits`: NULL, or the number of visits to size the
+# table of visits for (the tests give too few, so that it grows); NULL: the
+# pass estimates it from the ids.
 comorbid_pass <- function(ids, codes, classify, aggregate = TRUE, threads = NULL,
-                          as_data_frame = FALSE, states = NULL) {
+                          as_data_frame = FALSE, states = NULL, expected_visits = NULL) {
   if (!is.atomic(ids) || is.null(ids))
     abort("`ids` must be an atomic vector of visit identifiers, not %s", describe(ids))
   if (!is.list(codes))
@@ -29,7 +31,8 @@ comorbid_pass <- function(ids, codes, classify, aggregate = TRUE, threads = NULL
   if (!is.null(states)) check_states(states, codes, length(ids))
   # The library reads 0 as OpenMP's default.
   dx_call("dxcode_comorbidPass", ids, codes, classify, aggregate,
-          if (is.null(threads)) 0L else threads, as_data_frame, states)
+          if (is.null(threads)) 0L else threads, as_data_frame, states,
+          if (is.null(expected_visits)) 0L else as.integer(expected_visits))
 }
 
 # A list of one integer vector of `rows` states per code column; the library

@@ -10,17 +10,17 @@
 // 3. Visits: without aggregation, and with it where rows come grouped by
 //    visit in order of their ids (claims sorted by visit; found from the runs
 //    of equal ids alone), visits are the runs of equal ids. Otherwise units
-//    (runs of equal ids where runs are long, else single rows) go to
-//    partitions by a hash of their id, carrying the OR of their codes' masks,
-//    and each partition groups its ids in a table small enough to stay in
-//    cache.
+//    (runs of equal ids where runs are long, else single rows) go straight to
+//    one table of visits that all threads share, each unit ORing its codes'
+//    masks into its visit: no partitions, no tables to merge.
 // 4. Each visit ORs the masks of its codes, and the flags are written into R
 //    vectors allocated beforehand, column by column.
 //
 // Strings are keyed by address: R keeps one string object per text and
 // encoding, so an address is a text for ASCII strings. Other strings equal in
-// R (one text in latin1 and in UTF-8) have two addresses; they are merged
-// afterwards, on the main thread, by their UTF-8 text. Worker threads read
+// R (one text in latin1 and in UTF-8) have two addresses; where a check of
+// the strings' headers in parallel finds any, they are merged afterwards, on
+// the main thread, by their UTF-8 text. Worker threads read
 // the data of the input vectors and write into the result vectors; they never
 // call R. Loops run in rounds of a few million rows, with a check for an
 // interrupt on the main thread between rounds.
@@ -28,14 +28,21 @@
 #include "hash_table.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <new>
 #include <string>
 #include <unordered_map>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace {
 
@@ -46,7 +53,6 @@ const std::size_t kBlockRows = std::size_t(1) << 16;
 // Rows per thread between two interrupt checks: a few tens of milliseconds.
 const std::size_t kRoundRowsPerThread = std::size_t(1) << 21;
 const std::int32_t kNoCode = -1;
-const Row kMergedVisit = UINT32_MAX;
 
 std::string count(std::size_t n) { return std::to_string(n); }
 
@@ -75,6 +81,36 @@ void parallelRounds(int threads, std::size_t count, const Rows& rowsOf, const Bo
   dxParallelRounds(threads, count, kRoundRowsPerThread * static_cast<std::size_t>(threads), rowsOf, body);
 }
 
+// An array of `n` values left uninitialised, for arrays that parallel loops
+// fill whole: their pages are first touched by the threads that write them,
+// not zeroed beforehand by one. Large arrays ask for huge pages: the tables
+// read at random would otherwise miss the TLB on nearly every read.
+struct FreeMemory {
+  void operator()(void* p) const { std::free(p); }
+};
+template <class T>
+using Buffer = std::unique_ptr<T[], FreeMemory>;
+
+template <class T>
+Buffer<T> uninitialised(std::size_t n) {
+  const std::size_t kHugePage = std::size_t(2) << 20;
+  const std::size_t bytes = std::max<std::size_t>(1, n * sizeof(T));
+  void* p = nullptr;
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  if (bytes >= 2 * kHugePage) {
+    if (posix_memalign(&p, kHugePage, (bytes + kHugePage - 1) / kHugePage * kHugePage) != 0) p = nullptr;
+    if (p != nullptr) madvise(p, bytes, MADV_HUGEPAGE);
+  } else {
+    p = std::malloc(bytes);
+  }
+#else
+  (void)kHugePage;
+  p = std::malloc(bytes);
+#endif
+  if (p == nullptr) throw std::bad_alloc();
+  return Buffer<T>(static_cast<T*>(p));
+}
+
 // Blocks of kBlockRows rows of [0, rows).
 std::size_t blockCount(std::size_t rows) { return (rows + kBlockRows - 1) / kBlockRows; }
 
@@ -85,6 +121,54 @@ void parallelBlocks(int threads, std::size_t rows, const Body& body) {
                    body(b * kBlockRows, std::min(rows, (b + 1) * kBlockRows), t);
                  });
 }
+
+// Ranks among the positions of [0, range): a bit per position marks those of
+// a set (mark(), from any thread), and a position's rank is the number of
+// marks before it.
+struct PositionRanks {
+  Buffer<Word> marks;
+  Buffer<Word> before;  // marks before each word
+  std::size_t words = 0;
+  std::size_t total = 0;
+
+  void clear(std::size_t range, int threads) {
+    words = range / 64 + 1;
+    marks = uninitialised<Word>(words);
+    before = uninitialised<Word>(words);
+    parallelBlocks(threads, words, [&](std::size_t begin, std::size_t end, int) {
+      std::fill(marks.get() + begin, marks.get() + end, Word(0));
+    });
+  }
+
+  void mark(Word position) {
+    __atomic_fetch_or(&marks[position / 64], Word(1) << (position % 64), __ATOMIC_RELAXED);
+  }
+
+  // The counts of marks before each word, once all are marked.
+  void count(int threads) {
+    std::vector<Word> blockMarks(blockCount(words) + 1, 0);
+    parallelBlocks(threads, words, [&](std::size_t begin, std::size_t end, int) {
+      Word n = 0;
+      for (std::size_t w = begin; w < end; ++w) n += static_cast<Word>(__builtin_popcountll(marks[w]));
+      blockMarks[begin / kBlockRows + 1] = n;
+    });
+    for (std::size_t b = 0; b + 1 < blockMarks.size(); ++b) blockMarks[b + 1] += blockMarks[b];
+    parallelBlocks(threads, words, [&](std::size_t begin, std::size_t end, int) {
+      Word n = blockMarks[begin / kBlockRows];
+      for (std::size_t w = begin; w < end; ++w) {
+        before[w] = n;
+        n += static_cast<Word>(__builtin_popcountll(marks[w]));
+      }
+    });
+    total = static_cast<std::size_t>(blockMarks.back());
+  }
+
+  std::size_t rankOf(Word position) const {
+    const std::size_t w = position / 64;
+    return static_cast<std::size_t>(before[w]) +
+           __builtin_popcountll(marks[w] & ((Word(1) << (position % 64)) - 1));
+  }
+};
 
 // ---- Hashing ---------------------------------------------------------------------
 
@@ -102,7 +186,8 @@ const int kAsciiBit = 1 << 6;
 
 // True for a string whose address does not stand for its text: one that holds
 // non-ASCII text in an encoding R translates ("bytes" strings compare by
-// their bytes, and R keeps one object per byte sequence). Main thread only.
+// their bytes, and R keeps one object per byte sequence). It reads the
+// string's header alone, so worker threads may ask it.
 bool keyedByText(SEXP s) { return s != NA_STRING && (LEVELS(s) & (kBytesBit | kAsciiBit)) == 0; }
 
 std::string utf8Text(SEXP s) {
@@ -271,6 +356,133 @@ struct SeenStrings {
   }
 };
 
+// The distinct strings of all threads' cells, in parts by a hash of their
+// address, each part with a table of its own, so that threads merge the
+// parts side by side: string i of part p is string base[p] + i of all.
+struct AllStrings {
+  int partBits = 0;
+  std::vector<KeyTable> parts;
+  std::vector<std::size_t> base;
+  std::vector<SEXP> strings;
+  std::vector<Word> first;
+  std::vector<Word> cells;
+
+  std::size_t partOf(Word hash) const { return partBits == 0 ? 0 : static_cast<std::size_t>(hash >> (64 - partBits)); }
+
+  // The index of `s` among all strings, or -1.
+  std::int64_t find(SEXP s) const {
+    const Word key = addressKey(s), hash = mix(key);
+    const std::size_t p = partOf(hash);
+    const std::int64_t i = parts[p].find(key, hash);
+    return i < 0 ? -1 : static_cast<std::int64_t>(base[p]) + i;
+  }
+};
+
+// The strings each thread saw, merged into `all`; localToAll[t][i] the index
+// among all of thread t's string i. Each thread sorts its strings into parts,
+// then each part is merged by one thread: no table is merged on one thread.
+void mergeSeen(std::vector<SeenStrings>& seen, int threads, AllStrings& all,
+               std::vector<std::vector<std::uint32_t>>& localToAll) {
+  const std::size_t sources = seen.size();
+  localToAll.assign(sources, {});
+  if (sources == 1) {
+    // One thread's strings are all strings, in its order.
+    SeenStrings& mine = seen[0];
+    mine.settleCounts();
+    localToAll[0].resize(mine.strings.size());
+    for (std::size_t i = 0; i < mine.strings.size(); ++i) localToAll[0][i] = static_cast<std::uint32_t>(i);
+    all.partBits = 0;
+    all.parts.assign(1, KeyTable());
+    all.parts[0].entries.swap(mine.where.entries);
+    all.parts[0].used = mine.where.used;
+    all.base.assign(1, 0);
+    all.strings.swap(mine.strings);
+    all.first.swap(mine.first);
+    all.cells.swap(mine.cells);
+    return;
+  }
+  all.partBits = 6;
+  const std::size_t parts = std::size_t(1) << all.partBits;
+  // Threads pay for a few hundred thousand strings seen, not for fewer.
+  std::size_t strings = 0;
+  for (const SeenStrings& mine : seen) strings += mine.strings.size();
+  if (strings < (std::size_t(1) << 18)) threads = 1;
+  // Each thread's strings copied in order of part (partStart[t][p]: where
+  // part p begins), so that the threads merging the parts read them in order.
+  struct Seen {
+    SEXP string;
+    Word first;
+    Word cells;
+    std::uint32_t local;  // index in its thread's strings, then in its part
+  };
+  std::vector<std::vector<Seen>> byPart(sources);
+  std::vector<std::vector<std::uint32_t>> partStart(sources);
+  parallelFor(threads, sources, [&](std::size_t t, int) {
+    SeenStrings& mine = seen[t];
+    mine.settleCounts();
+    const std::size_t n = mine.strings.size();
+    localToAll[t].resize(n);
+    std::vector<std::uint32_t>& start = partStart[t];
+    start.assign(parts + 1, 0);
+    std::vector<std::uint8_t> partOf(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      partOf[i] = static_cast<std::uint8_t>(all.partOf(mix(addressKey(mine.strings[i]))));
+      ++start[partOf[i] + 1];
+    }
+    for (std::size_t p = 0; p < parts; ++p) start[p + 1] += start[p];
+    std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
+    byPart[t].resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+      byPart[t][next[partOf[i]]++] = Seen{mine.strings[i], mine.first[i], mine.cells[i], static_cast<std::uint32_t>(i)};
+    SeenStrings().where.entries.swap(mine.where.entries);  // its table is done with
+  });
+  all.parts.assign(parts, KeyTable());
+  std::vector<std::vector<SEXP>> partStrings(parts);
+  std::vector<std::vector<Word>> partFirst(parts), partCells(parts);
+  parallelFor(threads, parts, [&](std::size_t p, int) {
+    KeyTable& table = all.parts[p];
+    std::size_t largest = 0;
+    for (std::size_t t = 0; t < sources; ++t) largest = std::max<std::size_t>(largest, partStart[t][p + 1] - partStart[t][p]);
+    table.reset(largest);
+    for (std::size_t t = 0; t < sources; ++t) {
+      for (std::uint32_t j = partStart[t][p]; j < partStart[t][p + 1]; ++j) {
+        Seen& one = byPart[t][j];
+        bool added = false;
+        const std::uint32_t at = table.findOrAdd(addressKey(one.string),
+                                                 static_cast<std::uint32_t>(partStrings[p].size()), added);
+        if (added) {
+          partStrings[p].push_back(one.string);
+          partFirst[p].push_back(one.first);
+          partCells[p].push_back(one.cells);
+        } else {
+          partFirst[p][at] = std::min(partFirst[p][at], one.first);
+          partCells[p][at] += one.cells;
+        }
+        one.first = at;  // read back by its thread below
+      }
+    }
+  });
+  all.base.assign(parts + 1, 0);
+  for (std::size_t p = 0; p < parts; ++p) all.base[p + 1] = all.base[p] + partStrings[p].size();
+  const std::size_t total = all.base[parts];
+  if (total > static_cast<std::size_t>(INT32_MAX)) dxStop("comorbid takes at most " + count(INT32_MAX) + " distinct codes");
+  all.strings.resize(total);
+  all.first.resize(total);
+  all.cells.resize(total);
+  parallelFor(threads, parts, [&](std::size_t p, int) {
+    std::copy(partStrings[p].begin(), partStrings[p].end(), all.strings.begin() + all.base[p]);
+    std::copy(partFirst[p].begin(), partFirst[p].end(), all.first.begin() + all.base[p]);
+    std::copy(partCells[p].begin(), partCells[p].end(), all.cells.begin() + all.base[p]);
+  });
+  parallelFor(threads, sources, [&](std::size_t t, int) {
+    for (std::size_t p = 0; p < parts; ++p)
+      for (std::uint32_t j = partStart[t][p]; j < partStart[t][p + 1]; ++j) {
+        const Seen& one = byPart[t][j];
+        localToAll[t][one.local] = static_cast<std::uint32_t>(all.base[p] + one.first);
+      }
+  });
+}
+
 // Phase 1: the distinct strings of the cells, merged over threads, and the
 // string of every cell of a character column, as an index among them in
 // `column.cells`, written by the thread that reads the cell: each cell is
@@ -278,7 +490,7 @@ struct SeenStrings {
 // of each of its own, and `owner` the thread that read each (column, block)
 // item. Returns false when a factor holds a value outside its levels.
 bool seeCodeStrings(const std::vector<CodeColumn>& columns, std::size_t rows, int threads,
-                    SeenStrings& all, std::vector<std::vector<std::uint32_t>>& localToAll,
+                    AllStrings& all, std::vector<std::vector<std::uint32_t>>& localToAll,
                     std::vector<int>& owner) {
   std::vector<SeenStrings> seen(threads);
   std::vector<char> malformed(threads, 0);
@@ -331,28 +543,7 @@ bool seeCodeStrings(const std::vector<CodeColumn>& columns, std::size_t rows, in
   });
   for (char m : malformed)
     if (m) return false;
-  InterruptCheck interrupts;
-  localToAll.resize(threads);
-  for (int t = 0; t < threads; ++t) {
-    SeenStrings& mine = seen[t];
-    mine.settleCounts();
-    localToAll[t].resize(mine.strings.size());
-    for (std::size_t i = 0; i < mine.strings.size(); ++i) {
-      interrupts.advance();
-      bool added = false;
-      const std::uint32_t at = all.where.findOrAdd(addressKey(mine.strings[i]),
-                                                   static_cast<std::uint32_t>(all.strings.size()), added);
-      localToAll[t][i] = at;
-      if (added) {
-        all.strings.push_back(mine.strings[i]);
-        all.first.push_back(mine.first[i]);
-        all.cells.push_back(mine.cells[i]);
-      } else {
-        all.first[at] = std::min(all.first[at], mine.first[i]);
-        all.cells[at] += mine.cells[i];
-      }
-    }
-  }
+  mergeSeen(seen, threads, all, localToAll);
   return true;
 }
 
@@ -361,48 +552,78 @@ bool seeCodeStrings(const std::vector<CodeColumn>& columns, std::size_t rows, in
 // and the code of every address seen.
 struct DistinctCodes {
   std::vector<SEXP> strings;
-  std::vector<bool> translate;
+  std::vector<char> translate;
   std::vector<Word> cells;
-  std::vector<std::int32_t> codeOfSeen;  // by index in SeenStrings
+  std::vector<std::int32_t> codeOfSeen;  // by index in AllStrings
 };
 
-void orderDistinct(const SeenStrings& seen, DistinctCodes& distinct) {
-  const std::size_t n = seen.strings.size();
+// The texts of `all` (cells at positions below `positions`) in order of first
+// appearance. Addresses of one text in two encodings are one code, found by
+// their UTF-8 text on this thread where a parallel check of the strings'
+// headers finds any such address.
+void orderDistinct(const AllStrings& all, Word positions, int threads, DistinctCodes& distinct) {
+  const std::size_t n = all.strings.size();
+  std::vector<char> byText(n, 0);
+  std::atomic<bool> anyByText(false);
+  parallelBlocks(threads, n, [&](std::size_t begin, std::size_t end, int) {
+    const std::size_t kAhead = 16;
+    bool any = false;
+    for (std::size_t i = begin; i < end; ++i) {
+      if (i + kAhead < end) __builtin_prefetch(all.strings[i + kAhead]);
+      byText[i] = keyedByText(all.strings[i]);
+      any = any || byText[i];
+    }
+    if (any) anyByText.store(true, std::memory_order_relaxed);
+  });
+  // group[i]: the string that stands for string i's text; its first cell
+  // and count are those of the group.
   std::vector<std::int32_t> group(n);
-  std::vector<std::size_t> representative;
-  std::vector<Word> first, cells;
-  std::unordered_map<std::string, std::int32_t> byText;
-  InterruptCheck interrupts;
-  for (std::size_t i = 0; i < n; ++i) {
-    interrupts.advance();
-    const SEXP s = seen.strings[i];
-    std::int32_t g = static_cast<std::int32_t>(representative.size());
-    if (keyedByText(s)) {
-      auto found = byText.emplace(utf8Text(s), g);
-      g = found.first->second;
+  std::vector<Word> first(all.first), cells(all.cells);
+  for (std::size_t i = 0; i < n; ++i) group[i] = static_cast<std::int32_t>(i);
+  std::vector<char> translate(n, 0);
+  if (anyByText.load()) {
+    std::unordered_map<std::string, std::int32_t> texts;
+    InterruptCheck interrupts;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!byText[i]) continue;
+      interrupts.advance();
+      const SEXP s = all.strings[i];
+      const std::int32_t g = texts.emplace(utf8Text(s), static_cast<std::int32_t>(i)).first->second;
+      translate[i] = Rf_getCharCE(s) != CE_UTF8;
+      if (g == static_cast<std::int32_t>(i)) continue;
+      group[i] = g;
+      first[g] = std::min(first[g], first[i]);
+      cells[g] += cells[i];
     }
-    if (g == static_cast<std::int32_t>(representative.size())) {
-      representative.push_back(i);
-      first.push_back(seen.first[i]);
-      cells.push_back(0);
-    }
-    group[i] = g;
-    first[g] = std::min(first[g], seen.first[i]);
-    cells[g] += seen.cells[i];
   }
-  std::vector<std::int32_t> order(representative.size());
-  for (std::size_t g = 0; g < order.size(); ++g) order[g] = static_cast<std::int32_t>(g);
-  std::sort(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) { return first[a] < first[b]; });
-  std::vector<std::int32_t> rank(order.size());
-  for (std::size_t k = 0; k < order.size(); ++k) {
-    rank[order[k]] = static_cast<std::int32_t>(k);
-    const SEXP s = seen.strings[representative[order[k]]];
-    distinct.strings.push_back(s);
-    distinct.translate.push_back(keyedByText(s) && Rf_getCharCE(s) != CE_UTF8);
-    distinct.cells.push_back(cells[order[k]]);
-  }
+  // Groups ranked by their first cell: a few words of marks per thousand
+  // codes, worth threads only for many codes.
+  const int rankThreads = n < kBlockRows ? 1 : threads;
+  PositionRanks ranks;
+  ranks.clear(positions, rankThreads);
+  parallelBlocks(threads, n, [&](std::size_t begin, std::size_t end, int) {
+    for (std::size_t i = begin; i < end; ++i)
+      if (group[i] == static_cast<std::int32_t>(i)) ranks.mark(first[i]);
+  });
+  ranks.count(rankThreads);
+  const std::size_t codes = ranks.total;
+  distinct.strings.resize(codes);
+  distinct.translate.resize(codes);
+  distinct.cells.resize(codes);
   distinct.codeOfSeen.resize(n);
-  for (std::size_t i = 0; i < n; ++i) distinct.codeOfSeen[i] = rank[group[i]];
+  parallelBlocks(threads, n, [&](std::size_t begin, std::size_t end, int) {
+    for (std::size_t i = begin; i < end; ++i) {
+      if (group[i] != static_cast<std::int32_t>(i)) continue;
+      const std::size_t k = ranks.rankOf(first[i]);
+      distinct.strings[k] = all.strings[i];
+      distinct.translate[k] = translate[i];
+      distinct.cells[k] = cells[i];
+    }
+  });
+  parallelBlocks(threads, n, [&](std::size_t begin, std::size_t end, int) {
+    for (std::size_t i = begin; i < end; ++i)
+      distinct.codeOfSeen[i] = static_cast<std::int32_t>(ranks.rankOf(first[group[i]]));
+  });
 }
 
 // classify(distinct, counts) in an environment of its own, so that it sees
@@ -527,145 +748,264 @@ bool runStarts(const Key& key, std::size_t rows, int threads, std::size_t most,
 }
 
 // ---- Visits by aggregation -------------------------------------------------------
+//
+// One table of visits shared by all threads: open addressing from an id's key
+// to its place, a place claimed by compare-and-swap, so that the threads
+// group the units they read without partitions and without tables to merge
+// afterwards. A place holds its id's key and first row (the least row of the
+// id, kept by atomic minimum) and the OR of the visit's code masks (beside
+// them, or at the same place of `masks` where masks are wider than 32 bits).
+// The table is sized from an estimate of the number of
+// distinct ids; should it fill beyond five eighths, it is made four times
+// larger and filled again.
 
-// The visits a thread found in its partitions: id key, first row, mask.
-struct VisitSlots {
-  KeyTable table;
-  std::vector<Word> keys;
-  std::vector<Row> first;
-  std::vector<Word> masks;
+// Rows of a place that holds no visit (`first`): empty, being claimed, or
+// merged into another visit.
+const Row kEmptyPlace = UINT32_MAX;
+const Row kClaimedPlace = UINT32_MAX - 1;
+const Row kMergedVisit = UINT32_MAX - 2;
+
+struct VisitTable {
+  // `mask`: the visit's mask where masks fit 32 bits (the usual maps), so
+  // that a unit reads and writes one line of the table.
+  struct Place {
+    Word key;
+    Row first;
+    std::uint32_t mask;
+  };
+  Buffer<Place> places;
+  Buffer<Word> masks;  // where masks do not fit 32 bits: `words` per place
+  std::size_t size = 0;
+  std::size_t words = 1;
+  bool inlineMasks = true;
+
+  bool holdsVisit(std::size_t at) const { return places[at].first < kMergedVisit; }
+
+  // `placeCount` empty places (a power of two) for masks of `comorbidities`
+  // bits, cleared in parallel.
+  void reset(std::size_t placeCount, std::size_t comorbidities, int threads) {
+    places.reset();
+    masks.reset();
+    size = placeCount;
+    words = std::max<std::size_t>(1, (comorbidities + 63) / 64);
+    inlineMasks = comorbidities <= 32;
+    places = uninitialised<Place>(size);
+    if (!inlineMasks) masks = uninitialised<Word>(size * words);
+    parallelBlocks(threads, size, [&](std::size_t begin, std::size_t end, int) {
+      for (std::size_t i = begin; i < end; ++i) places[i] = Place{0, kEmptyPlace, 0};
+      if (!inlineMasks) std::fill(masks.get() + begin * words, masks.get() + end * words, Word(0));
+    });
+  }
+
+  // The place of the visit of `key` (of hash `hash`), claimed for it when
+  // absent (`added` set), its first row lowered to `row`.
+  std::size_t visitOf(Word key, Word hash, Row row, bool& added) {
+    const std::size_t mask = size - 1;
+    for (std::size_t at = dxHashHome(hash, size);; at = (at + 1) & mask) {
+      Place& place = places[at];
+      Row first = __atomic_load_n(&place.first, __ATOMIC_ACQUIRE);
+      if (first == kEmptyPlace) {
+        if (__atomic_compare_exchange_n(&place.first, &first, kClaimedPlace, false, __ATOMIC_ACQ_REL,
+                                        __ATOMIC_ACQUIRE)) {
+          place.key = key;
+          __atomic_store_n(&place.first, row, __ATOMIC_RELEASE);
+          added = true;
+          return at;
+        }
+      }
+      while (first == kClaimedPlace) first = __atomic_load_n(&place.first, __ATOMIC_ACQUIRE);
+      if (place.key != key) continue;
+      while (row < first &&
+             !__atomic_compare_exchange_n(&place.first, &first, row, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
+      }
+      added = false;
+      return at;
+    }
+  }
+
+  // ORs `mask` into the visit at `at`, writing only where it adds bits.
+  void orMask(std::size_t at, const Word* mask) {
+    if (inlineMasks) {
+      const std::uint32_t bits = static_cast<std::uint32_t>(mask[0]);
+      std::uint32_t* into = &places[at].mask;
+      if ((bits & ~__atomic_load_n(into, __ATOMIC_RELAXED)) != 0) __atomic_fetch_or(into, bits, __ATOMIC_RELAXED);
+      return;
+    }
+    Word* into = masks.get() + at * words;
+    for (std::size_t w = 0; w < words; ++w)
+      if ((mask[w] & ~__atomic_load_n(into + w, __ATOMIC_RELAXED)) != 0)
+        __atomic_fetch_or(into + w, mask[w], __ATOMIC_RELAXED);
+  }
+
+  // Copies the mask of the visit at `at` to `out` (`words` words).
+  void copyMask(std::size_t at, Word* out) const {
+    if (inlineMasks) {
+      out[0] = places[at].mask;
+      return;
+    }
+    std::copy(masks.get() + at * words, masks.get() + (at + 1) * words, out);
+  }
+
+  // The visit at `drop` joins that at `keep`, and is no more. Main thread.
+  void merge(std::size_t keep, std::size_t drop) {
+    if (inlineMasks) {
+      places[keep].mask |= places[drop].mask;
+    } else {
+      for (std::size_t w = 0; w < words; ++w) masks[keep * words + w] |= masks[drop * words + w];
+    }
+    places[drop].first = kMergedVisit;
+  }
 };
 
-// Partitions of about 16,000 units each, at most 1024.
-int partitionBitsFor(std::size_t units) {
-  int bits = 0;
-  while (bits < 10 && (units >> (14 + bits)) > 0) ++bits;
-  return bits;
+// An estimate of the number of distinct values among `count` hashes
+// (hashOf(i)), within a few per cent: a HyperLogLog sketch of 2^12
+// registers, one sketch per thread, combined by maximum.
+template <class HashOf>
+double distinctEstimate(std::size_t count, int threads, const HashOf& hashOf) {
+  const int bits = 12;
+  const std::size_t registers = std::size_t(1) << bits;
+  std::vector<std::vector<std::uint8_t>> sketches(threads, std::vector<std::uint8_t>(registers, 0));
+  parallelBlocks(threads, count, [&](std::size_t begin, std::size_t end, int t) {
+    std::uint8_t* sketch = sketches[t].data();
+    for (std::size_t i = begin; i < end; ++i) {
+      const Word hash = hashOf(i), rest = hash << bits;
+      const std::uint8_t rank = static_cast<std::uint8_t>(rest == 0 ? 64 - bits + 1 : __builtin_clzll(rest) + 1);
+      std::uint8_t& r = sketch[hash >> (64 - bits)];
+      if (rank > r) r = rank;
+    }
+  });
+  double sum = 0;
+  std::size_t zeros = 0;
+  for (std::size_t j = 0; j < registers; ++j) {
+    std::uint8_t r = 0;
+    for (const std::vector<std::uint8_t>& sketch : sketches) r = std::max(r, sketch[j]);
+    sum += std::ldexp(1.0, -r);
+    zeros += r == 0;
+  }
+  const double m = static_cast<double>(registers);
+  const double estimate = 0.7213 / (1 + 1.079 / m) * m * m / sum;
+  return estimate <= 2.5 * m && zeros != 0 ? m * std::log(m / static_cast<double>(zeros)) : estimate;
 }
 
-// Visits by id: units go to partitions by a hash of their id (in unit order
-// within each), and each partition groups its ids in a table of its own.
+// Visits by id into `table`: each thread reads blocks of units, ORs the masks
+// of a unit's codes and ORs them into the unit's visit. The units are runs
+// where runs are long (`starts` of runStarts(), empty where there were too
+// many runs), else single rows. The table is sized for `expectedVisits`
+// visits, or when 0 for the estimate of the distinct ids.
 template <class Key>
 void aggregateVisits(const Key& key, std::size_t rows, const std::vector<CodeColumn>& columns,
                      const CodeMasks& codes, int threads, std::vector<Row>& starts,
-                     std::vector<VisitSlots>& slots) {
-  // The units placed are runs where runs are long (`starts` of runStarts(),
-  // empty where there were too many runs), else single rows; a unit is placed
-  // by its first row.
+                     std::size_t expectedVisits, VisitTable& table) {
   const bool byRuns = !starts.empty();
   const std::size_t count = byRuns ? starts.size() - 1 : rows;
   const auto unitRow = [&](std::size_t u) { return byRuns ? starts[u] : static_cast<Row>(u); };
-  const int bits = partitionBitsFor(count);
-  const std::size_t partitions = std::size_t(1) << bits;
-  const auto partitionOf = [&](std::size_t u) {
-    return bits == 0 ? std::size_t(0) : static_cast<std::size_t>(mix(key(unitRow(u))) >> (64 - bits));
-  };
-  const std::size_t blocks = blockCount(count);
   const std::size_t words = codes.words;
-  std::vector<Row> offsets(blocks * partitions, 0);
-  parallelBlocks(threads, count, [&](std::size_t begin, std::size_t end, int) {
-    Row* counts = offsets.data() + (begin / kBlockRows) * partitions;
-    for (std::size_t u = begin; u < end; ++u) ++counts[partitionOf(u)];
-  });
-  std::vector<Row> partitionStart(partitions + 1, 0);
-  Row at = 0;
-  for (std::size_t p = 0; p < partitions; ++p) {
-    partitionStart[p] = at;
-    for (std::size_t b = 0; b < blocks; ++b) {
-      const Row n = offsets[b * partitions + p];
-      offsets[b * partitions + p] = at;
-      at += n;
-    }
-  }
-  partitionStart[partitions] = at;
-  // A unit goes to its partition as its first row and the OR of its codes'
-  // masks, both read here in row order; the partitions then read the id
-  // column alone out of order. Masks travel in 32-bit halves, so that the
-  // usual maps (up to 32 comorbidities) take 4 bytes a unit.
-  const std::size_t halves = std::max<std::size_t>(1, (codes.comorbidities + 31) / 32);
-  std::vector<Row> placed(count);
-  std::vector<std::uint32_t> placedMasks(count * halves);
-  parallelBlocks(threads, count, [&](std::size_t begin, std::size_t end, int) {
-    Row* next = offsets.data() + (begin / kBlockRows) * partitions;
-    std::vector<Word> mask(words);
-    for (std::size_t u = begin; u < end; ++u) {
-      const Row at = next[partitionOf(u)]++;
-      const Row first = unitRow(u), last = byRuns ? starts[u + 1] : first + 1;
-      placed[at] = first;
-      std::fill(mask.begin(), mask.end(), 0);
-      for (Row r = first; r < last; ++r) codes.orRow(columns, r, mask.data());
-      std::uint32_t* half = placedMasks.data() + std::size_t(at) * halves;
-      for (std::size_t h = 0; h < halves; ++h) half[h] = static_cast<std::uint32_t>(mask[h / 2] >> (32 * (h % 2)));
-    }
-  });
-  std::vector<Row>().swap(offsets);
-  std::vector<Row>().swap(starts);
-  const std::size_t kAhead = 32;
-  const std::size_t rowsPerUnit = std::max<std::size_t>(1, rows / std::max<std::size_t>(1, count));
-  parallelRounds(threads, partitions,
-                 [&](std::size_t p) { return (partitionStart[p + 1] - partitionStart[p]) * rowsPerUnit; },
-                 [&](std::size_t p, int t) {
-    VisitSlots& mine = slots[t];
-    const Row begin = partitionStart[p], end = partitionStart[p + 1];
-    mine.table.clear();
-    Word lastKey = 0;
-    std::size_t slot = 0;
-    for (Row j = begin; j < end; ++j) {
-      if (j + kAhead < end) {
-        __builtin_prefetch(key.at(placed[j + kAhead]));
-      }
-      const Row first = placed[j];
-      const Word k = key(first);
-      if (j == begin || k != lastKey) {
-        bool added = false;
-        slot = mine.table.findOrAdd(k, mix(k), static_cast<std::uint32_t>(mine.first.size()), added);
-        if (added) {
-          mine.keys.push_back(k);
-          mine.first.push_back(first);
-          mine.masks.resize(mine.masks.size() + words, 0);
+  // Threads add up their new visits every kCheckUnits units; a table of at
+  // least 4 * threads * kCheckUnits places so never fills before they see it.
+  const std::size_t kCheckUnits = 1024;
+  // Sized at most half full for the estimate: an estimate a quarter short
+  // still fits.
+  const double estimate = expectedVisits != 0 ? static_cast<double>(expectedVisits)
+      : distinctEstimate(count, threads, [&](std::size_t u) { return mix(key(unitRow(u))); });
+  std::size_t expected = std::min<std::size_t>(
+      count, std::max<std::size_t>(static_cast<std::size_t>(estimate) + 16,
+                                   2 * static_cast<std::size_t>(threads) * kCheckUnits));
+  for (;;) {
+    table.reset(dxHashPlaces(expected), codes.comorbidities, threads);
+    const std::size_t limit = table.size / 8 * 5;
+    std::atomic<std::size_t> visits(0);
+    std::atomic<bool> full(false);
+    parallelBlocks(threads, count, [&](std::size_t begin, std::size_t end, int) {
+      if (full.load(std::memory_order_relaxed)) return;
+      // The hashes of the next kAhead units, their places read ahead (to be
+      // written).
+      const std::size_t kAhead = 32;
+      Word ahead[kAhead];
+      const auto hashAt = [&](std::size_t u) {
+        const Word hash = mix(key(unitRow(u)));
+        const std::size_t at = dxHashHome(hash, table.size);
+        __builtin_prefetch(table.places.get() + at, 1);
+        if (!table.inlineMasks) __builtin_prefetch(table.masks.get() + at * table.words, 1);
+        ahead[u % kAhead] = hash;
+      };
+      for (std::size_t u = begin; u < std::min(end, begin + kAhead); ++u) hashAt(u);
+      std::vector<Word> mask(words);
+      std::size_t added = 0;
+      for (std::size_t u = begin; u < end; ++u) {
+        const Word hash = ahead[u % kAhead];
+        if (u + kAhead < end) hashAt(u + kAhead);
+        const Row first = unitRow(u), last = byRuns ? starts[u + 1] : first + 1;
+        std::fill(mask.begin(), mask.end(), 0);
+        for (Row r = first; r < last; ++r) codes.orRow(columns, r, mask.data());
+        bool isNew = false;
+        table.orMask(table.visitOf(key(first), hash, first, isNew), mask.data());
+        added += isNew;
+        if ((u - begin) % kCheckUnits == kCheckUnits - 1 || u + 1 == end) {
+          if (visits.fetch_add(added) + added > limit || full.load(std::memory_order_relaxed)) {
+            full.store(true);
+            return;
+          }
+          added = 0;
         }
-        lastKey = k;
       }
-      Word* acc = mine.masks.data() + slot * words;
-      const std::uint32_t* half = placedMasks.data() + std::size_t(j) * halves;
-      for (std::size_t h = 0; h < halves; ++h) acc[h / 2] |= Word(half[h]) << (32 * (h % 2));
+    });
+    if (!full.load()) break;
+    expected = table.size * 2;
+  }
+  std::vector<Row>().swap(starts);
+}
+
+// Whether any of `count` strings (stringAt(i), null for none) is keyed by its
+// text: only then can two addresses hold one id. A check of the strings'
+// headers, in parallel.
+template <class StringAt>
+bool anyKeyedByText(std::size_t count, int threads, const StringAt& stringAt) {
+  std::atomic<bool> found(false);
+  parallelBlocks(threads, count, [&](std::size_t begin, std::size_t end, int) {
+    if (found.load(std::memory_order_relaxed)) return;
+    const std::size_t kAhead = 16;
+    for (std::size_t i = begin; i < end; ++i) {
+      if (i + kAhead < end) {
+        if (const SEXP next = stringAt(i + kAhead)) __builtin_prefetch(next);
+      }
+      const SEXP s = stringAt(i);
+      if (s != nullptr && keyedByText(s)) {
+        found.store(true, std::memory_order_relaxed);
+        return;
+      }
     }
   });
+  return found.load();
 }
+
+SEXP keyString(Word key) { return reinterpret_cast<SEXP>(static_cast<std::uintptr_t>(key)); }
 
 // Visits of string ids that R finds equal but whose addresses differ become
 // one: the later one's codes join the earlier one, which stays.
-void mergeTextTwins(std::vector<VisitSlots>& slots, std::size_t words) {
-  std::unordered_map<std::string, std::pair<std::size_t, std::size_t>> byText;
+void mergeTextTwins(VisitTable& table, int threads) {
+  const auto idAt = [&](std::size_t at) { return table.holdsVisit(at) ? keyString(table.places[at].key) : nullptr; };
+  if (!anyKeyedByText(table.size, threads, idAt)) return;
+  std::unordered_map<std::string, std::size_t> byText;
   InterruptCheck interrupts;
-  for (std::size_t t = 0; t < slots.size(); ++t) {
-    VisitSlots& mine = slots[t];
-    for (std::size_t i = 0; i < mine.keys.size(); ++i) {
-      if (i + 16 < mine.keys.size()) __builtin_prefetch(reinterpret_cast<const void*>(mine.keys[i + 16]));
-      interrupts.advance();
-      const SEXP id = reinterpret_cast<SEXP>(static_cast<std::uintptr_t>(mine.keys[i]));
-      if (!keyedByText(id)) continue;
-      auto found = byText.emplace(utf8Text(id), std::make_pair(t, i));
-      if (found.second) continue;
-      VisitSlots& theirs = slots[found.first->second.first];
-      std::size_t j = found.first->second.second;
-      VisitSlots* keep = &theirs;
-      VisitSlots* drop = &mine;
-      std::size_t k = j, d = i;
-      if (mine.first[i] < theirs.first[j]) {
-        std::swap(keep, drop);
-        std::swap(k, d);
-        found.first->second = std::make_pair(t, i);
-      }
-      for (std::size_t w = 0; w < words; ++w) keep->masks[k * words + w] |= drop->masks[d * words + w];
-      drop->first[d] = kMergedVisit;
+  for (std::size_t at = 0; at < table.size; ++at) {
+    interrupts.advance();
+    const SEXP id = idAt(at);
+    if (id == nullptr || !keyedByText(id)) continue;
+    auto found = byText.emplace(utf8Text(id), at);
+    if (found.second) continue;
+    std::size_t keep = found.first->second, drop = at;
+    if (table.places[drop].first < table.places[keep].first) {
+      std::swap(keep, drop);
+      found.first->second = keep;
     }
+    table.merge(keep, drop);
   }
 }
 
 // Adjacent runs of string ids that R finds equal are one run.
-void joinTextTwinRuns(const SEXP* ids, std::vector<Row>& starts) {
+void joinTextTwinRuns(const SEXP* ids, std::vector<Row>& starts, int threads) {
   if (starts.size() < 3) return;
+  if (!anyKeyedByText(starts.size() - 1, threads, [&](std::size_t j) { return ids[starts[j]]; })) return;
   std::size_t kept = 1;
   bool previousByText = keyedByText(ids[starts[0]]);
   std::string previousText = previousByText ? utf8Text(ids[starts[0]]) : std::string();
@@ -804,57 +1144,64 @@ void readStates(SEXP states, std::size_t rows, std::vector<CodeColumn>& columns)
 // Whether ids[i] < ids[i + 1] for all i (or > for all i), so that no id occurs
 // twice; false when it cannot tell this cheaply: a double NaN or NA, an NA
 // string or one whose address is not its text (their order by bytes need not
-// keep equal texts together).
-bool strictlyMonotone(SEXP ids, std::size_t n, const Row* at = nullptr) {
+// keep equal texts together). Blocks of ids are compared on `threads`
+// threads, which read only the ids' values and the strings' bytes.
+bool strictlyMonotone(SEXP ids, std::size_t n, int threads, const Row* at = nullptr) {
   if (n < 2) return true;
   // Element i of the ids compared: ids[at[i]], or ids[i] without `at`.
   const auto pick = [at](const auto* x) {
     return [x, at](std::size_t i) { return x[at != nullptr ? at[i] : i]; };
   };
-  const auto monotone = [n](const auto& compare) {
+  // usable(i): whether id i can be compared; compare(i): the sign of
+  // ids[i + 1] - ids[i].
+  const auto monotone = [n, threads](const auto& usable, const auto& compare) {
+    if (!usable(0) || !usable(1)) return false;
     const int direction = compare(0);
     if (direction == 0) return false;
-    for (std::size_t i = 1; i + 1 < n; ++i)
-      if (compare(i) != direction) return false;
-    return true;
+    std::atomic<bool> broken(false);
+    parallelBlocks(threads, n - 1, [&](std::size_t begin, std::size_t end, int) {
+      if (broken.load(std::memory_order_relaxed)) return;
+      for (std::size_t i = begin; i < end; ++i)
+        if (!usable(i + 1) || compare(i) != direction) {
+          broken.store(true, std::memory_order_relaxed);
+          return;
+        }
+    });
+    return !broken.load();
   };
+  const auto any = [](std::size_t) { return true; };
   const auto sign = [](auto a, auto b) { return a < b ? 1 : b < a ? -1 : 0; };
   switch (TYPEOF(ids)) {
     case LGLSXP:
     case INTSXP: {
       const auto x = pick(TYPEOF(ids) == LGLSXP ? LOGICAL_RO(ids) : INTEGER_RO(ids));
-      return monotone([&](std::size_t i) { return sign(x(i), x(i + 1)); });
+      return monotone(any, [&](std::size_t i) { return sign(x(i), x(i + 1)); });
     }
     case REALSXP: {
       const auto x = pick(REAL_RO(ids));
       if (isInt64(ids))
-        return monotone([&](std::size_t i) {
+        return monotone(any, [&](std::size_t i) {
           std::int64_t a, b;
           const double da = x(i), db = x(i + 1);
           std::memcpy(&a, &da, sizeof a);
           std::memcpy(&b, &db, sizeof b);
           return sign(a, b);
         });
-      for (std::size_t i = 0; i < n; ++i)
-        if (std::isnan(x(i))) return false;
-      return monotone([&](std::size_t i) { return sign(x(i), x(i + 1)); });
+      return monotone([&](std::size_t i) { return !std::isnan(x(i)); },
+                      [&](std::size_t i) { return sign(x(i), x(i + 1)); });
     }
     case STRSXP: {
       // The strings are read ahead: each is a cache miss of its own.
       const auto x = pick(STRING_PTR_RO(ids));
       const std::size_t kAhead = 16;
-      for (std::size_t i = 0; i < n; ++i) {
-        if (i + kAhead < n) __builtin_prefetch(x(i + kAhead));
-        if (x(i) == NA_STRING || keyedByText(x(i))) return false;
-      }
       return monotone([&](std::size_t i) {
-        if (i + kAhead + 1 < n) __builtin_prefetch(x(i + kAhead + 1));
-        return sign(std::strcmp(CHAR(x(i)), CHAR(x(i + 1))), 0);
-      });
+        if (i + kAhead < n) __builtin_prefetch(x(i + kAhead));
+        return x(i) != NA_STRING && !keyedByText(x(i));
+      }, [&](std::size_t i) { return sign(std::strcmp(CHAR(x(i)), CHAR(x(i + 1))), 0); });
     }
     case RAWSXP: {
       const auto x = pick(RAW_RO(ids));
-      return monotone([&](std::size_t i) { return sign(x(i), x(i + 1)); });
+      return monotone(any, [&](std::size_t i) { return sign(x(i), x(i + 1)); });
     }
     default: return false;
   }
@@ -904,7 +1251,7 @@ void passKeyHomes(SEXP ids, std::uint64_t places, double* homes) {
 // ---- The routine ----------------------------------------------------------------------------
 
 SEXP comorbidPass(SEXP ids, SEXP codes, SEXP classify, bool aggregate, int threadRequest,
-                  bool asDataFrame, SEXP states) {
+                  bool asDataFrame, SEXP states, int expectedVisits) {
   if (!Rf_isFunction(classify)) dxStop("`classify` must be a function");
   const void* idValues = idData(ids);
   const std::size_t rows = static_cast<std::size_t>(XLENGTH(ids));
@@ -920,33 +1267,38 @@ SEXP comorbidPass(SEXP ids, SEXP codes, SEXP classify, bool aggregate, int threa
   CodeMasks masks;
   std::size_t comorbidities = 0;
   Rcpp::RObject flagNames;
-  std::vector<std::int32_t> cellCodes;
+  // Left uninitialised: the threads that read the cells write every code, so
+  // that the pages are first touched in parallel, each near its thread.
+  Buffer<std::int32_t> cellCodes;
   {
     std::size_t stringColumns = 0;
     for (const CodeColumn& column : columns) stringColumns += column.strings != nullptr;
     building("codes of " + count(stringColumns * rows) + " cells", [&] {
-      cellCodes.resize(stringColumns * rows);
+      cellCodes = uninitialised<std::int32_t>(stringColumns * rows);
       std::size_t at = 0;
       for (CodeColumn& column : columns)
-        if (column.strings != nullptr) column.cells = cellCodes.data() + rows * at++;
+        if (column.strings != nullptr) column.cells = cellCodes.get() + rows * at++;
     });
-    SeenStrings seen;
+    AllStrings seen;
     DistinctCodes distinct;
     std::vector<std::vector<std::uint32_t>> localToAll;
     std::vector<int> owner;
     building("distinct codes", [&] {
       if (!seeCodeStrings(columns, rows, threads, seen, localToAll, owner)) dxStop("malformed factor");
-      orderDistinct(seen, distinct);
+      orderDistinct(seen, Word(columns.size()) * rows, threads, distinct);
       // A cell's index among its thread's strings becomes its code.
-      for (std::vector<std::uint32_t>& codes : localToAll)
-        for (std::uint32_t& code : codes) code = static_cast<std::uint32_t>(distinct.codeOfSeen[code]);
+      std::size_t seenCodes = 0;
+      for (const std::vector<std::uint32_t>& codes : localToAll) seenCodes += codes.size();
+      parallelFor(seenCodes < kBlockRows ? 1 : threads, localToAll.size(), [&](std::size_t t, int) {
+        for (std::uint32_t& code : localToAll[t]) code = static_cast<std::uint32_t>(distinct.codeOfSeen[code]);
+      });
       for (CodeColumn& column : columns) {
         if (column.strings != nullptr) continue;
         column.levelCodes.assign(column.levelCount + 1, kNoCode);
         for (int l = 1; l <= column.levelCount; ++l) {
           const SEXP s = column.levels[l - 1];
           if (s == NA_STRING) continue;
-          const std::int64_t i = seen.where.find(addressKey(s));
+          const std::int64_t i = seen.find(s);
           if (i >= 0) column.levelCodes[l] = distinct.codeOfSeen[i];
         }
       }
@@ -982,59 +1334,78 @@ SEXP comorbidPass(SEXP ids, SEXP codes, SEXP classify, bool aggregate, int threa
     building("runs of " + count(rows) + " rows", [&] {
       withIdKey(ids, idValues, [&](const auto& key) { runStarts(key, rows, threads, rows / 4, starts); });
     });
-    grouped = !starts.empty() && strictlyMonotone(ids, starts.size() - 1, starts.data());
+    grouped = !starts.empty() && strictlyMonotone(ids, starts.size() - 1, threads, starts.data());
   }
   if (!grouped) {
-    std::vector<VisitSlots> slots(threads);
+    VisitTable table;
     building("visit table of " + count(rows) + " rows", [&] {
       withIdKey(ids, idValues, [&](const auto& key) {
-        aggregateVisits(key, rows, columns, masks, threads, starts, slots);
+        aggregateVisits(key, rows, columns, masks, threads, starts, std::max(0, expectedVisits), table);
       });
     });
+    // The cells are read: their codes make room for the result.
+    cellCodes.reset();
     Rcpp::checkUserInterrupt();
-    if (TYPEOF(ids) == STRSXP) building("visit texts", [&] { mergeTextTwins(slots, words); });
+    if (TYPEOF(ids) == STRSXP) building("visit texts", [&] { mergeTextTwins(table, threads); });
     // Visits are numbered by first row: a bit per row marks the first rows,
     // and a visit's number is the count of marks before its own.
-    std::vector<Word> marks;
-    std::vector<Row> marksBefore;
+    Buffer<Word> marks;
+    Buffer<Row> marksBefore;
+    const std::size_t markWords = rows / 64 + 1;
     building("visit order of " + count(rows) + " rows", [&] {
-      marks.assign(rows / 64 + 1, 0);
-      marksBefore.resize(marks.size());
+      marks = uninitialised<Word>(markWords);
+      marksBefore = uninitialised<Row>(markWords);
     });
-    parallelFor(threads, slots.size(), [&](std::size_t t, int) {
-      for (Row first : slots[t].first)
-        if (first != kMergedVisit) __atomic_fetch_or(&marks[first / 64], Word(1) << (first % 64), __ATOMIC_RELAXED);
+    parallelBlocks(threads, markWords, [&](std::size_t begin, std::size_t end, int) {
+      std::fill(marks.get() + begin, marks.get() + end, Word(0));
     });
-    Row visits = 0;
-    for (std::size_t w = 0; w < marks.size(); ++w) {
-      marksBefore[w] = visits;
-      visits += static_cast<Row>(__builtin_popcountll(marks[w]));
-    }
+    parallelBlocks(threads, table.size, [&](std::size_t begin, std::size_t end, int) {
+      for (std::size_t at = begin; at < end; ++at)
+        if (table.holdsVisit(at)) {
+          const Row r = table.places[at].first;
+          __atomic_fetch_or(&marks[r / 64], Word(1) << (r % 64), __ATOMIC_RELAXED);
+        }
+    });
+    // Marks before each block of mark words, then before each word.
+    const std::size_t markBlocks = blockCount(markWords);
+    std::vector<Row> blockVisits(markBlocks + 1, 0);
+    parallelBlocks(threads, markWords, [&](std::size_t begin, std::size_t end, int) {
+      Row n = 0;
+      for (std::size_t w = begin; w < end; ++w) n += static_cast<Row>(__builtin_popcountll(marks[w]));
+      blockVisits[begin / kBlockRows + 1] = n;
+    });
+    for (std::size_t b = 0; b < markBlocks; ++b) blockVisits[b + 1] += blockVisits[b];
+    parallelBlocks(threads, markWords, [&](std::size_t begin, std::size_t end, int) {
+      Row n = blockVisits[begin / kBlockRows];
+      for (std::size_t w = begin; w < end; ++w) {
+        marksBefore[w] = n;
+        n += static_cast<Row>(__builtin_popcountll(marks[w]));
+      }
+    });
+    const Row visits = blockVisits[markBlocks];
     result = makeResult(visits, comorbidities, flagNames, asDataFrame, out);
     int* first = INTEGER(VECTOR_ELT(result, 1));
-    std::vector<Word> visitMasks;
-    building("masks of " + count(visits) + " visits", [&] { visitMasks.resize(std::size_t(visits) * words); });
-    parallelFor(threads, slots.size(), [&](std::size_t t, int) {
-      const VisitSlots& mine = slots[t];
-      for (std::size_t i = 0; i < mine.first.size(); ++i) {
-        const Row r = mine.first[i];
-        if (r == kMergedVisit) continue;
+    Buffer<Word> visitMasks;
+    building("masks of " + count(visits) + " visits", [&] { visitMasks = uninitialised<Word>(std::size_t(visits) * words); });
+    parallelBlocks(threads, table.size, [&](std::size_t begin, std::size_t end, int) {
+      for (std::size_t at = begin; at < end; ++at) {
+        if (!table.holdsVisit(at)) continue;
+        const Row r = table.places[at].first;
         const std::size_t v = marksBefore[r / 64] +
                               __builtin_popcountll(marks[r / 64] & ((Word(1) << (r % 64)) - 1));
         first[v] = static_cast<int>(r) + 1;
-        std::copy(mine.masks.begin() + i * words, mine.masks.begin() + (i + 1) * words,
-                  visitMasks.begin() + v * words);
+        table.copyMask(at, visitMasks.get() + v * words);
       }
     });
     Rcpp::checkUserInterrupt();
     parallelBlocks(threads, visits, [&](std::size_t begin, std::size_t end, int) {
-      writeVisitFlags(visitMasks.data() + begin * words, words, begin, end, out);
+      writeVisitFlags(visitMasks.get() + begin * words, words, begin, end, out);
     });
   } else {
     if (!aggregate)
       building("runs of " + count(rows) + " rows", [&] {
         withIdKey(ids, idValues, [&](const auto& key) { runStarts(key, rows, threads, rows, starts); });
-        if (TYPEOF(ids) == STRSXP) joinTextTwinRuns(static_cast<const SEXP*>(idValues), starts);
+        if (TYPEOF(ids) == STRSXP) joinTextTwinRuns(static_cast<const SEXP*>(idValues), starts, threads);
       });
     const std::size_t visits = starts.size() - 1;
     result = makeResult(visits, comorbidities, flagNames, asDataFrame, out);
@@ -1202,7 +1573,7 @@ SEXP recurringIds(SEXP ids) {
   idData(ids);  // the type is one the pass takes
   const std::size_t n = static_cast<std::size_t>(XLENGTH(ids));
   std::size_t recurring = 0;
-  if (!strictlyMonotone(ids, n))
+  if (!strictlyMonotone(ids, n, 1))
     building("table of " + count(n) + " visit ids", [&] { recurring = countRecurring(ids, n); });
   return Rf_ScalarReal(static_cast<double>(recurring));
 }

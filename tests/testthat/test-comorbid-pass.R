@@ -136,6 +136,31 @@ test_that("rows grouped by visit in order of id, or nearly, equal the reference"
   }
 })
 
+test_that("visits of many ids, a table that must grow, ids and codes in two encodings equal the reference", {
+  set.seed(64)
+  latin1 <- sprintf("caf\xe9%04d", 1:300)
+  Encoding(latin1) <- "latin1"
+  # More distinct ids than a table sized for one visit holds on 8 threads.
+  ascii <- sprintf("v%05d", 1:25000)
+  pools <- list(ascii = ascii, two_encodings = c(ascii[-(1:600)], latin1, enc2utf8(latin1)),
+                integer = sample(1e7, 25000), double = sample(1e7, 25000) / 4)
+  for (kind in names(pools)) for (order in c("grouped", "shuffled")) {
+    ids <- rep(pools[[kind]], sample(2:4, length(pools[[kind]]), TRUE))  # over 65,536 rows
+    if (order == "shuffled") ids <- sample(ids)
+    # Codes in two encodings too, read by threads of their own blocks.
+    codes <- c(layouts$several(length(ids)),
+               list(sample(c(code_pool, latin1[1:40], enc2utf8(latin1[1:40])), length(ids), TRUE)))
+    for (aggregate in c(TRUE, FALSE)) {
+      expected <- pass_reference(ids, codes, classify_text, aggregate)
+      for (threads in c(1, 2, 8)) for (visits in list(NULL, 1))
+        expect_identical(pass(ids, codes, classify_text, aggregate, threads, expected_visits = visits),
+                         expected,
+                         label = sprintf("%s ids %s, aggregate %s, %d threads, table for %s visits",
+                                         kind, order, aggregate, threads, format(visits)))
+    }
+  }
+})
+
 # The reference with states: a cell in state j flags what the matrix j + 1 of
 # classify() gives its code; the pass of each state's cells alone, ORed.
 pass_states_reference <- function(ids, codes, states, classify, aggregate) {
@@ -357,6 +382,27 @@ test_that("codes first seen past row 65,536 flag their visits on a few hundred t
                      pass_reference(ids, list(codes), classify_text, TRUE))
     expect_identical(pass(ids[shuffled], list(codes[shuffled]), classify_text, FALSE, threads),
                      pass_reference(ids[shuffled], list(codes[shuffled]), classify_text, FALSE))
+  }
+})
+
+test_that("many distinct codes, seen by many threads, keep their order of first appearance", {
+  set.seed(150000)
+  # More distinct codes than one block of rows, and more strings seen by all
+  # threads together than one thread merges: the threads merge and rank them.
+  n <- 6e5
+  pool <- sprintf("%s%05d", sample(c("2", "4", "V"), 1.5e5, TRUE), seq_len(1.5e5))
+  ids <- rep(sprintf("v%06d", sample(1e5)), length.out = n)
+  codes <- list(sample(pool, n, TRUE), factor(sample(pool, n, TRUE)))
+  seen <- NULL
+  classify <- function(distinct, counts) {
+    seen <<- list(distinct, counts)
+    classify_text(distinct, counts)
+  }
+  expected <- pass_reference(ids, codes, classify_text, TRUE)
+  cells <- unlist(lapply(codes, as.character))
+  for (threads in c(1, 2, 8)) {
+    expect_identical(pass(ids, codes, classify, TRUE, threads), expected)
+    expect_identical(seen, list(unique(cells), tabulate(match(cells, unique(cells)))))
   }
 })
 
