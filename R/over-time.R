@@ -261,7 +261,7 @@ comorbid_history <- function(x, map, id = NULL, order, lookback = NULL, hierarch
 dated_flags <- function(x, map, id, person, time, threads, quiet, forwarded, whole = FALSE,
                         runs = NULL) {
   times <- time_numbers(time, whole)
-  persons <- max(c(0L, person), na.rm = TRUE)
+  persons <- max(0L, person, na.rm = TRUE)
   if (persons * times$count >= 2^53)
     abort("too many persons and distinct times (%s and %s) for one call; split the data by person",
           format_count(persons), format_count(times$count))
@@ -275,15 +275,16 @@ dated_flags <- function(x, map, id, person, time, threads, quiet, forwarded, who
     list(visits, map, id = id, aggregate = TRUE, hierarchy = FALSE, as_data_frame = TRUE,
          threads = threads, quiet = quiet), forwarded)))
   key <- found[[1L]]
-  known <- !is.na(key)
   flags <- as.list(found)[-1L]
-  if (!all(known)) {
+  if (anyNA(key)) {
+    known <- !is.na(key)
     key <- key[known]
     flags <- lapply(flags, function(column) column[known])
   }
-  key <- as.numeric(key)
-  list(person = as.integer(key %/% times$count) + 1L,
-       time = times$values[key %% times$count + 1], flags = flags)
+  # Integer keys split by integer arithmetic, without a copy as doubles.
+  count <- if (is.integer(key)) as.integer(times$count) else times$count
+  list(person = as.integer(key %/% count + 1L),
+       time = times$values[key %% count + 1L], flags = flags)
 }
 
 # The claims that some window of their person can read: those of persons of
@@ -387,7 +388,7 @@ over_time_method <- function(map, forwarded) {
 # comorbidity_score() names them; none for a map of one's own.
 method_scores <- function(flags, row) {
   if (!length(row$scores)) return(list())
-  flag_scores(flags, row)[-1L]
+  flag_scores(flags, row, count = FALSE)
 }
 
 # ---- Checks -------------------------------------------------------------------------------
@@ -547,7 +548,8 @@ order_times <- function(values, order, lookback) {
   whole <- is.integer(numbers) || inherits(values, "Date")
   numbers <- if (is.integer(numbers)) as.numeric(numbers)
              else if (inherits(values, "Date")) floor(numbers) else numbers
-  if (!all(is.finite(numbers))) {
+  # The range is finite exactly when every value is (NA makes it NA).
+  if (length(numbers) && !all(is.finite(range(numbers)))) {
     check_no_missing_times(numbers, what)
     abort("`%s` (`order`) must hold finite values", what)
   }
@@ -605,7 +607,9 @@ patient_numbers <- function(ids) {
     low <- range[[1L]]
     id_of <- if (is.integer(ids)) function(number) as.integer(low + number - 1L)
              else function(number) low + number - 1
-    return(list(number = as.integer(ids - (low - 1)), id_of = id_of))
+    number <- if (is.integer(ids) && low > -.Machine$integer.max) ids - (low - 1L)
+              else as.integer(ids - (low - 1))
+    return(list(number = number, id_of = id_of))
   }
   values <- comparable_ids(ids)
   first <- which(!duplicated(values))

@@ -98,8 +98,22 @@ standard_score <- function(x, map_name, scheme, score_name, visit_args, as_data_
 # partners are absent (`hierarchy`, pairs as clear_milder() takes them).
 # Flags are sparse: the work goes over the set flags.
 weighted_score <- function(flags, weights, hierarchy) {
-  flags <- clear_milder(flags, hierarchy)
-  weighted_hits(lapply(flags, which), weights, length(flags[[1L]]))
+  weighted_hits(flag_hits(flags, hierarchy), weights, length(flags[[1L]]))
+}
+
+# The visits of each category's set flags (a list named by category), a
+# milder category's without those where one of its more severe partners is
+# set (`hierarchy`, pairs as clear_milder() takes them): the hierarchy acts
+# on the few hits rather than on whole columns, and every pair reads the
+# flags as they were given.
+flag_hits <- function(flags, hierarchy) {
+  hits <- lapply(flags, which)
+  for (k in seq_along(hierarchy)) {
+    milder <- names(hierarchy)[k]
+    hit <- hits[[milder]]
+    if (length(hit)) hits[[milder]] <- hit[!flags[[hierarchy[[k]]]][hit]]
+  }
+  hits
 }
 
 # The same from the visits of each category's set flags (`hits`, named by
@@ -313,9 +327,8 @@ comorbidity_score <- function(x, method, age = NULL, id = NULL, code = NULL, icd
   if (is.null(year)) {
     out <- c(found$ids, flag_scores(found$flags, row))
   } else {
-    flags <- clear_milder(found$flags, row$hierarchy)
-    n <- length(flags[[1L]])
-    hits <- lapply(flags, which)
+    n <- length(found$flags[[1L]])
+    hits <- flag_hits(found$flags, row$hierarchy)
     out <- c(found$ids, list(num_cmrb = tabulate(unlist(hits, use.names = FALSE), n)))
     for (score in row$scores) {
       # Each visit weighed by its release: the hits of its release's visits.
@@ -338,13 +351,13 @@ comorbidity_score <- function(x, method, age = NULL, id = NULL, code = NULL, icd
   like_input(plain_frame(out), x)
 }
 
-# The number of conditions (num_cmrb) and the scores of the method `row` for
-# its flags (a list of columns), after the method's hierarchy.
-flag_scores <- function(flags, row) {
-  flags <- clear_milder(flags, row$hierarchy)
+# The number of conditions (num_cmrb, unless `count` is FALSE) and the
+# scores of the method `row` for its flags (a list of columns), after the
+# method's hierarchy.
+flag_scores <- function(flags, row, count = TRUE) {
   n <- length(flags[[1L]])
-  hits <- lapply(flags, which)
-  out <- list(num_cmrb = tabulate(unlist(hits, use.names = FALSE), n))
+  hits <- flag_hits(flags, row$hierarchy)
+  out <- if (count) list(num_cmrb = tabulate(unlist(hits, use.names = FALSE), n)) else list()
   for (score in row$scores)
     out[[score_column(row$name, score)]] <-
       scaled_score(weighted_hits(hits, method_weights(row, score), n), row)
