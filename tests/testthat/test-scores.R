@@ -183,3 +183,35 @@ test_that("scores refuse inputs they cannot read", {
   expect_error(charlson_score(charlson_flags, weights = 2011),
                "`weights` must be one of 'charlson1987', 'quan2011', not a numeric", fixed = TRUE)
 })
+
+test_that("scores of random flags agree with a plain sum over each visit's conditions", {
+  # Dense flags, so that pairs sharing a condition (nsitu below solidtum,
+  # itself below metacanc) meet in one visit.
+  reference <- function(flags, row) {
+    kept <- lapply(seq_len(nrow(flags)), function(i) {
+      set <- colnames(flags)[flags[i, ]]
+      setdiff(set, names(row$hierarchy)[row$hierarchy %in% set])
+    })
+    out <- list(num_cmrb = lengths(kept))
+    for (score in row$scores) {
+      weights <- dxcode:::method_weights(row, score)
+      total <- vapply(kept, function(set) sum(weights[intersect(set, names(weights))]),
+                      weights[[1L]])
+      out[[if (row$name == "elixhauser") "van_walraven" else score]] <-
+        if (is.null(row$score_scale)) total else total / row$score_scale
+    }
+    out
+  }
+  set.seed(31)
+  for (name in c("charlson", "charlson_cdmf2019", "elixhauser", "elixhauser_ahrq2025",
+                 "elixhauser_quan2005", "hfrs")) {
+    row <- dxcode:::method(name)
+    categories <- dxcode:::map_categories(name)
+    visits <- 300L
+    flags <- matrix(runif(visits * length(categories)) < 0.3, visits, length(categories),
+                    dimnames = list(NULL, categories))
+    got <- comorbidity_score(cbind(data.frame(visit = seq_len(visits)), as.data.frame(flags)),
+                             name, quiet = TRUE)
+    expect_identical(as.list(got)[-1L], reference(flags, row), info = name)
+  }
+})
