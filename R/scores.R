@@ -179,6 +179,7 @@ check_flag_columns <- function(nms, map, map_name) {
 # join of a cohort to flags, a visit without codes having no flags. A
 # matrix of flags holds no such rows, and NA in it stops the score.
 absent_where_na <- function(flags, quiet = FALSE) {
+  if (!any(vapply(flags, anyNA, NA))) return(flags)
   missing <- Reduce(`|`, lapply(flags, is.na), logical(length(flags[[1L]])))
   rows <- sum(missing)
   if (!rows) return(flags)
