@@ -9,7 +9,8 @@
 # 2. Carried flags: `encounters` encounters of `patients` patients, 10 codes
 #    each: Charlson (ICD-9) with a 365-day lookback, and pccc_v3.1 with
 #    subconditions (ICD-10 diagnoses) over all earlier encounters, each
-#    against comorbid() of each encounter alone (no carrying); and PCCC's
+#    against comorbid() of each encounter alone (no carrying), and the
+#    Charlson scores alone of the carried flags; and PCCC's
 #    against medicalcoder's cumulative mode on a data.table, both on the
 #    first `fraction` of the patients when it would take too long on all
 #    (DXCODE_PEER_LIB names medicalcoder's library).
@@ -141,6 +142,12 @@ charlson_carried <- timed(function() comorbid_history(visits, "charlson", id = "
                                                       order = "admitted", lookback = 365,
                                                       code = "code", icd = 9, threads = threads,
                                                       quiet = TRUE))
+# The scores alone, of the carried flags of every encounter as a data frame.
+carried <- comorbid_history(visits, "charlson", id = "patient", order = "admitted", lookback = 365,
+                            code = "code", icd = 9, threads = threads, quiet = TRUE)
+carried <- data.frame(encounter = seq_len(nrow(carried)), carried[names(charlson_map)])
+charlson_scores <- timed(function() comorbidity_score(carried, "charlson", quiet = TRUE))
+rm(carried)
 charlson_alone <- timed(function() comorbid(visits, "charlson", id = "encounter", code = "code",
                                             icd = 9, threads = threads, quiet = TRUE))
 pccc_history <- function(x) comorbid_history(x, "pccc_v3.1", id = "patient", order = "admitted",
@@ -161,6 +168,9 @@ print(report, row.names = FALSE, digits = 3)
 cat(sprintf("input: %.0f MB; carried / alone: Charlson %.2fx, PCCC %.2fx (target <= 3)\n",
             size_mb(visits), charlson_carried[["seconds"]] / charlson_alone[["seconds"]],
             pccc_carried[["seconds"]] / pccc_alone[["seconds"]]))
+cat(sprintf("Charlson scores alone of the %s carried encounters (comorbidity_score() of their flags): %.3f s, %.2fx comorbid() per encounter\n",
+            format(encounters, big.mark = ","), charlson_scores[["seconds"]],
+            charlson_scores[["seconds"]] / charlson_alone[["seconds"]]))
 
 # medicalcoder's cumulative mode, on the encounters of the first patients.
 if (peer_loaded("medicalcoder") && requireNamespace("data.table", quietly = TRUE)) {
