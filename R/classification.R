@@ -93,9 +93,11 @@ warn_unreadable <- function(texts, short, counts, short_code, icd = 9L) {
 
 # The warning of warn_unreadable() for texts read in several passes (a text
 # may come back in several, `counts` its cells in each), under the
-# classification `icd`.
-warn_unreadable_texts <- function(texts, counts, short_code, icd) {
-  if (!length(texts)) return(invisible())
+# classification `icd`. `short`, when given, holds the short forms of
+# `texts` as icd_short_form() reads them: a text is unreadable only where its
+# short form is NA, so without one there is nothing to read again.
+warn_unreadable_texts <- function(texts, counts, short_code, icd, short = NULL) {
+  if (!length(texts) || (!is.null(short) && !anyNA(short))) return(invisible())
   distinct <- unique(texts)
   short <- icd_short_form(distinct, icd, short_code)
   # Nothing unreadable, the common case, warns of nothing: no need to count.

@@ -422,17 +422,18 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
       used$icd <- step$icd
       used$texts <- c(used$texts, texts)
       used$counts <- c(used$counts, counts)
+      used$short <- c(used$short, step$short)
       list(flags = state_flags(step, rule, free), icd = step$icd)
     }
     classify_roles(distinct, counts, given, diagnoses, short_code, used_method,
                    function(icd) names(maps(icd)))$flags
   }
   run <- function(states, given, maps, rule) {
-    used$texts <- used$counts <- NULL
+    used$texts <- used$counts <- used$short <- NULL
     pass <- comorbid_states(columns$ids, cells$codes, states, classify_as(given, maps, rule),
                             whole = is.null(given), aggregate = aggregate, threads = threads,
                             as_data_frame = as_data_frame)
-    warn_unreadable_texts(used$texts, used$counts, short_code, used$icd)
+    warn_unreadable_texts(used$texts, used$counts, short_code, used$icd, used$short)
     pass
   }
   # Rows of each classification (or release) in passes of their own, the
