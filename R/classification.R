@@ -287,11 +287,17 @@ prefix_flags <- function(short, map) {
   count <- tabulate(root, length(distinct))
   before <- cumsum(count) - count
   widths <- nchar(distinct, type = "bytes")
+  # Only codes that start as some root does can fall under one: their starts
+  # of the narrowest width are read once, the wider starts of those alone.
+  narrowest <- min(widths, .Machine$integer.max)
+  start <- substr(short, 1L, narrowest)
+  candidates <- which(start %in% substr(distinct, 1L, narrowest))
   for (width in unique(widths)) {
     of_width <- which(widths == width)
-    hit <- of_width[match(substr(short, 1L, width), distinct[of_width])]
-    rows <- which(!is.na(hit))
-    hit <- hit[rows]
+    starts <- if (width == narrowest) start[candidates] else substr(short[candidates], 1L, width)
+    hit <- of_width[match(starts, distinct[of_width])]
+    rows <- candidates[!is.na(hit)]
+    hit <- hit[!is.na(hit)]
     n <- count[hit]
     pairs <- rep.int(before[hit], n) + sequence(n)
     flags[rep.int(rows, n) + (owner[pairs] - 1) * length(short)] <- TRUE
