@@ -95,11 +95,14 @@ warn_unreadable <- function(texts, short, counts, short_code, icd = 9L) {
 # may come back in several, `counts` its cells in each), under the
 # classification `icd`. `short`, when given, holds the short forms of
 # `texts` as icd_short_form() reads them: a text is unreadable only where its
-# short form is NA, so without one there is nothing to read again.
+# short form is NA, so without one there is nothing to look at, and with
+# some the texts need not be read again.
 warn_unreadable_texts <- function(texts, counts, short_code, icd, short = NULL) {
   if (!length(texts) || (!is.null(short) && !anyNA(short))) return(invisible())
   distinct <- unique(texts)
-  short <- icd_short_form(distinct, icd, short_code)
+  short <- if (is.null(short)) icd_short_form(distinct, icd, short_code)
+           else if (length(distinct) == length(texts)) short
+           else short[match(distinct, texts)]
   # Nothing unreadable, the common case, warns of nothing: no need to count.
   if (!any(unreadable_codes(distinct, short))) return(invisible())
   cells <- if (length(distinct) == length(texts)) as.numeric(counts)
