@@ -580,15 +580,37 @@ check_icd_column <- function(x, icd) {
 # The classification of each row, from the column `name` of 9 or 10 (numbers,
 # texts or a factor): TRUE for ICD-10, FALSE for ICD-9-CM.
 icd_column_values <- function(values, name, n) {
-  text <- if (is.atomic(values) && length(values) == n) as.character(values)
-  if (is.null(text) || is.object(values) && !is.factor(values))
+  if (!is.atomic(values) || length(values) != n ||
+      is.object(values) && !is.factor(values))
     abort("`x$%s` (`icd`) must be a vector of 9 or 10 per row, not %s", name, describe(values))
-  bad <- which(!text %in% c("9", "10"))
+  # Values are read as their texts ("9", "10"); writing millions of numbers as
+  # text costs more than the pass, so only the numbers that are not exactly 9
+  # or 10, and only the levels of a factor, are written.
+  if (is.factor(values)) {
+    level <- unclass(values)
+    attributes(level) <- NULL
+    is10 <- (levels(values) == "10")[level]
+    read <- (levels(values) %in% c("9", "10"))[level]
+    bad <- which(is.na(read) | !read)
+  } else if (is.numeric(values)) {
+    is10 <- values == 10
+    other <- which(is.na(is10) | !is10 & values != 9)
+    text <- as.character(values[other])
+    is10[other] <- text == "10"
+    bad <- other[!text %in% c("9", "10")]
+  } else {
+    text <- as.character(values)
+    is10 <- text == "10"
+    bad <- which(!text %in% c("9", "10"))
+  }
   if (length(bad))
-    abort_icd_value(name, text[bad[1L]], sprintf("row %d%s", bad[1L],
-                    if (length(bad) > 1L) sprintf(" and %s more", format_count(length(bad) - 1L))
-                    else ""))
-  text == "10"
+    abort_icd_value(name, as.character(values[bad[1L]]),
+                    sprintf("row %d%s", bad[1L],
+                            if (length(bad) > 1L) sprintf(" and %s more",
+                                                          format_count(length(bad) - 1L))
+                            else ""))
+  attributes(is10) <- NULL
+  is10
 }
 
 # Stops at a value of the column `name` of classifications that is neither 9

@@ -123,6 +123,33 @@ test_that("an icd column reads each row by its own classification", {
   ))
 })
 
+test_that("a column of versions reads as the texts of its values", {
+  # The reference writes every value as text; the column's reader writes only
+  # the values that are not plainly 9 or 10.
+  reference <- function(values) {
+    text <- as.character(values)
+    bad <- which(!text %in% c("9", "10"))
+    if (length(bad)) return(c(text[bad[1L]], bad[1L], length(bad)))
+    text == "10"
+  }
+  read <- function(values) tryCatch(dxcode:::icd_column_values(values, "v", length(values)),
+                                    error = function(e) {
+    found <- regmatches(conditionMessage(e), regexec("not (.*) \\(row (\\d+)( and (\\d+) more)?",
+                                                     conditionMessage(e)))[[1L]]
+    value <- if (found[2L] == "NA") NA else sub("^'(.*)'$", "\\1", found[2L])
+    c(value, found[3L], 1 + if (nzchar(found[5L])) as.integer(found[5L]) else 0)
+  })
+  set.seed(67)
+  pools <- list(c(9, 10), c(9L, 10L), c("9", "10"), factor(c("10", "9")),
+                c(9, 10, 9 + 1e-15, 10 - 1e-15, 9 + 1e-12, NA, NaN, -0, 1e5, Inf),
+                c(9L, 10L, NA, 11L), c("9", "10", "09", " 9", NA), factor(c("9", "10", "x", NA)),
+                c(TRUE, FALSE), c(a = 9, b = 10))
+  for (pool in pools) for (n in c(0L, 1L, 5L, 40L)) {
+    values <- sample(pool, n, replace = TRUE)
+    expect_identical(read(values), reference(values), info = paste(deparse(values), collapse = ""))
+  }
+})
+
 test_that("a column named like a column of versions, of 9 and 10 only, is taken as icd", {
   visits <- data.frame(hadm_id = c(11, 11, 12, 13), icd_code = c("41001", "4280", "I5022", "E1121"))
   versions <- c(9L, 9L, 10L, 10L)
