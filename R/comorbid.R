@@ -428,9 +428,9 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
     classify_roles(distinct, counts, given, diagnoses, short_code, used_method,
                    function(icd) names(maps(icd)))$flags
   }
-  run <- function(states, given, maps, rule) {
+  run <- function(read, given, maps, rule) {
     used$texts <- used$counts <- used$short <- NULL
-    pass <- comorbid_states(columns$ids, cells$codes, states, classify_as(given, maps, rule),
+    pass <- comorbid_states(columns$ids, read$codes, read$states, classify_as(given, maps, rule),
                             whole = is.null(given), aggregate = aggregate, threads = threads,
                             as_data_frame = as_data_frame)
     warn_unreadable_texts(used$texts, used$counts, short_code, used$icd, used$short)
@@ -438,12 +438,21 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
   }
   # Rows of each classification (or release) in passes of their own, the
   # other rows' codes not read: all passes group the same identifiers into
-  # the same visits, so their flags combine cell by cell.
-  hide <- function(rows) lapply(cells$states, function(state) {
-    if (length(state) == 1L) state <- rep(state, length(rows))
-    state[rows] <- NA_integer_
-    state
-  })
+  # the same visits, so their flags combine cell by cell. Where each code
+  # column is read in one state, the other rows' codes are made NA instead:
+  # the pass then needs no state per row.
+  hide <- function(rows) {
+    if (all(lengths(cells$states) == 1L))
+      return(list(codes = lapply(cells$codes, function(column) {
+        column[rows] <- NA
+        column
+      }), states = cells$states))
+    list(codes = cells$codes, states = lapply(cells$states, function(state) {
+      if (length(state) == 1L) state <- rep(state, length(rows))
+      state[rows] <- NA_integer_
+      state
+    }))
+  }
   if (!is.null(year_column)) {
     pass <- NULL
     for (k in seq_along(releases$names)) {
@@ -453,16 +462,16 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
       if (is.null(pass)) pass <- step else pass$flags <- merge_flags(pass$flags, step$flags)
     }
   } else if (!by_column) {
-    pass <- run(cells$states, icd, maps, rule)
+    pass <- run(cells, icd, maps, rule)
   } else {
     is10 <- icd_column_values(x[[check_icd_column(x, icd)]], icd, length(columns$ids))
     # A method with a list of one classification only reads rows of that one
     # in a single pass; a row of the other stops in its pass.
     has <- attr(maps, "classifications") %||% c(9L, 10L)
     if (!9L %in% has && all(is10)) {
-      pass <- run(cells$states, 10L, maps, rule)
+      pass <- run(cells, 10L, maps, rule)
     } else if (!10L %in% has && !any(is10)) {
-      pass <- run(cells$states, 9L, maps, rule)
+      pass <- run(cells, 9L, maps, rule)
     } else {
       pass <- run(hide(is10), 9L, maps, rule)
       pass$flags <- merge_flags(pass$flags, run(hide(!is10), 10L, maps, rule)$flags)

@@ -123,6 +123,28 @@ test_that("an icd column reads each row by its own classification", {
   ))
 })
 
+test_that("a column of versions flags as both classifications read apart, their codes hidden by hand", {
+  set.seed(71)
+  pool <- list(`9` = sample(dxcodeHierarchy$dxcode, 400), `10` = sample(icd10cm_codes$code, 400))
+  hidden <- function(x, rows) {
+    for (name in c("dx1", "dx2")) x[[name]][rows] <- NA
+    x
+  }
+  for (map in c("charlson", "elixhauser")) for (aggregate in c(TRUE, FALSE)) for (i in 1:3) {
+    n <- 200L
+    version <- sample(c(9, 10), n, replace = TRUE)
+    code <- function() ifelse(version == 9, sample(pool$`9`, n, TRUE), sample(pool$`10`, n, TRUE))
+    x <- data.frame(id = sort(sample(1:40, n, TRUE)), dx1 = code(), dx2 = factor(code()),
+                    v = version)
+    x$dx2[sample(n, 20)] <- NA
+    read <- function(data, icd) comorbid(data, map, id = "id", code = c("dx1", "dx2"), icd = icd,
+                                         aggregate = aggregate, hierarchy = FALSE, quiet = TRUE,
+                                         as_data_frame = FALSE)
+    expected <- read(hidden(x, version == 10), 9) | read(hidden(x, version == 9), 10)
+    expect_identical(read(x, "v"), expected, info = paste(map, aggregate, i))
+  }
+})
+
 test_that("a column of versions reads as the texts of its values", {
   # The reference writes every value as text; the column's reader writes only
   # the values that are not plainly 9 or 10.
