@@ -603,7 +603,8 @@ icd_column_values <- function(values, name, n) {
     bad <- which(is.na(read) | !read)
   } else if (is.numeric(values)) {
     is10 <- values == 10
-    other <- which(is.na(is10) | !is10 & values != 9)
+    other <- which(!(is10 | values == 9))
+    if (anyNA(is10)) other <- sort(c(other, which(is.na(is10))))
     text <- as.character(values[other])
     is10[other] <- text == "10"
     bad <- other[!text %in% c("9", "10")]
