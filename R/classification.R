@@ -93,11 +93,16 @@ warn_unreadable <- function(texts, short, counts, short_code, icd = 9L) {
 
 # The warning of warn_unreadable() for texts read in several passes (a text
 # may come back in several, `counts` its cells in each), under the
-# classification `icd`.
-warn_unreadable_texts <- function(texts, counts, short_code, icd) {
-  if (!length(texts)) return(invisible())
+# classification `icd`. `short`, when given, holds the short forms of
+# `texts` as icd_short_form() reads them: a text is unreadable only where its
+# short form is NA, so without one there is nothing to look at, and with
+# some the texts need not be read again.
+warn_unreadable_texts <- function(texts, counts, short_code, icd, short = NULL) {
+  if (!length(texts) || (!is.null(short) && !anyNA(short))) return(invisible())
   distinct <- unique(texts)
-  short <- icd_short_form(distinct, icd, short_code)
+  short <- if (is.null(short)) icd_short_form(distinct, icd, short_code)
+           else if (length(distinct) == length(texts)) short
+           else short[match(distinct, texts)]
   # Nothing unreadable, the common case, warns of nothing: no need to count.
   if (!any(unreadable_codes(distinct, short))) return(invisible())
   cells <- if (length(distinct) == length(texts)) as.numeric(counts)
@@ -285,11 +290,17 @@ prefix_flags <- function(short, map) {
   count <- tabulate(root, length(distinct))
   before <- cumsum(count) - count
   widths <- nchar(distinct, type = "bytes")
+  # Only codes that start as some root does can fall under one: their starts
+  # of the narrowest width are read once, the wider starts of those alone.
+  narrowest <- min(widths, .Machine$integer.max)
+  start <- substr(short, 1L, narrowest)
+  candidates <- which(start %in% substr(distinct, 1L, narrowest))
   for (width in unique(widths)) {
     of_width <- which(widths == width)
-    hit <- of_width[match(substr(short, 1L, width), distinct[of_width])]
-    rows <- which(!is.na(hit))
-    hit <- hit[rows]
+    starts <- if (width == narrowest) start[candidates] else substr(short[candidates], 1L, width)
+    hit <- of_width[match(starts, distinct[of_width])]
+    rows <- candidates[!is.na(hit)]
+    hit <- hit[!is.na(hit)]
     n <- count[hit]
     pairs <- rep.int(before[hit], n) + sequence(n)
     flags[rep.int(rows, n) + (owner[pairs] - 1) * length(short)] <- TRUE

@@ -422,27 +422,37 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
       used$icd <- step$icd
       used$texts <- c(used$texts, texts)
       used$counts <- c(used$counts, counts)
+      used$short <- c(used$short, step$short)
       list(flags = state_flags(step, rule, free), icd = step$icd)
     }
     classify_roles(distinct, counts, given, diagnoses, short_code, used_method,
                    function(icd) names(maps(icd)))$flags
   }
-  run <- function(states, given, maps, rule) {
-    used$texts <- used$counts <- NULL
-    pass <- comorbid_states(columns$ids, cells$codes, states, classify_as(given, maps, rule),
+  run <- function(read, given, maps, rule) {
+    used$texts <- used$counts <- used$short <- NULL
+    pass <- comorbid_states(columns$ids, read$codes, read$states, classify_as(given, maps, rule),
                             whole = is.null(given), aggregate = aggregate, threads = threads,
                             as_data_frame = as_data_frame)
-    warn_unreadable_texts(used$texts, used$counts, short_code, used$icd)
+    warn_unreadable_texts(used$texts, used$counts, short_code, used$icd, used$short)
     pass
   }
   # Rows of each classification (or release) in passes of their own, the
   # other rows' codes not read: all passes group the same identifiers into
-  # the same visits, so their flags combine cell by cell.
-  hide <- function(rows) lapply(cells$states, function(state) {
-    if (length(state) == 1L) state <- rep(state, length(rows))
-    state[rows] <- NA_integer_
-    state
-  })
+  # the same visits, so their flags combine cell by cell. Where each code
+  # column is read in one state, the other rows' codes are made NA instead:
+  # the pass then needs no state per row.
+  hide <- function(rows) {
+    if (all(lengths(cells$states) == 1L))
+      return(list(codes = lapply(cells$codes, function(column) {
+        column[rows] <- NA
+        column
+      }), states = cells$states))
+    list(codes = cells$codes, states = lapply(cells$states, function(state) {
+      if (length(state) == 1L) state <- rep(state, length(rows))
+      state[rows] <- NA_integer_
+      state
+    }))
+  }
   if (!is.null(year_column)) {
     pass <- NULL
     for (k in seq_along(releases$names)) {
@@ -452,16 +462,16 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
       if (is.null(pass)) pass <- step else pass$flags <- merge_flags(pass$flags, step$flags)
     }
   } else if (!by_column) {
-    pass <- run(cells$states, icd, maps, rule)
+    pass <- run(cells, icd, maps, rule)
   } else {
     is10 <- icd_column_values(x[[check_icd_column(x, icd)]], icd, length(columns$ids))
     # A method with a list of one classification only reads rows of that one
     # in a single pass; a row of the other stops in its pass.
     has <- attr(maps, "classifications") %||% c(9L, 10L)
     if (!9L %in% has && all(is10)) {
-      pass <- run(cells$states, 10L, maps, rule)
+      pass <- run(cells, 10L, maps, rule)
     } else if (!10L %in% has && !any(is10)) {
-      pass <- run(cells$states, 9L, maps, rule)
+      pass <- run(cells, 9L, maps, rule)
     } else {
       pass <- run(hide(is10), 9L, maps, rule)
       pass$flags <- merge_flags(pass$flags, run(hide(!is10), 10L, maps, rule)$flags)
@@ -579,15 +589,38 @@ check_icd_column <- function(x, icd) {
 # The classification of each row, from the column `name` of 9 or 10 (numbers,
 # texts or a factor): TRUE for ICD-10, FALSE for ICD-9-CM.
 icd_column_values <- function(values, name, n) {
-  text <- if (is.atomic(values) && length(values) == n) as.character(values)
-  if (is.null(text) || is.object(values) && !is.factor(values))
+  if (!is.atomic(values) || length(values) != n ||
+      is.object(values) && !is.factor(values))
     abort("`x$%s` (`icd`) must be a vector of 9 or 10 per row, not %s", name, describe(values))
-  bad <- which(!text %in% c("9", "10"))
+  # Values are read as their texts ("9", "10"); writing millions of numbers as
+  # text costs more than the pass, so only the numbers that are not exactly 9
+  # or 10, and only the levels of a factor, are written.
+  if (is.factor(values)) {
+    level <- unclass(values)
+    attributes(level) <- NULL
+    is10 <- (levels(values) == "10")[level]
+    read <- (levels(values) %in% c("9", "10"))[level]
+    bad <- which(is.na(read) | !read)
+  } else if (is.numeric(values)) {
+    is10 <- values == 10
+    other <- which(!(is10 | values == 9))
+    if (anyNA(is10)) other <- sort(c(other, which(is.na(is10))))
+    text <- as.character(values[other])
+    is10[other] <- text == "10"
+    bad <- other[!text %in% c("9", "10")]
+  } else {
+    text <- as.character(values)
+    is10 <- text == "10"
+    bad <- which(!text %in% c("9", "10"))
+  }
   if (length(bad))
-    abort_icd_value(name, text[bad[1L]], sprintf("row %d%s", bad[1L],
-                    if (length(bad) > 1L) sprintf(" and %s more", format_count(length(bad) - 1L))
-                    else ""))
-  text == "10"
+    abort_icd_value(name, as.character(values[bad[1L]]),
+                    sprintf("row %d%s", bad[1L],
+                            if (length(bad) > 1L) sprintf(" and %s more",
+                                                          format_count(length(bad) - 1L))
+                            else ""))
+  attributes(is10) <- NULL
+  is10
 }
 
 # Stops at a value of the column `name` of classifications that is neither 9

@@ -166,6 +166,27 @@ test_that("unreadable codes warn once above 5% of the non-missing codes", {
                        "flag nothing, for example 'x1', 'x2', 'x3', 'x4', 'abc'"), fixed = TRUE)
 })
 
+test_that("the warning of unreadable codes is the one of their texts read again", {
+  set.seed(61)
+  odd <- c("abc", "", " ", "x1", "250.00", "I21.4", "25000")
+  pool <- list(`9` = c(sample(dxcodeHierarchy$dxcode, 30), odd),
+               `10` = c(sample(icd10cm_codes$code, 30), odd))
+  first_warning <- function(expr) tryCatch({ expr; NULL }, warning = conditionMessage)
+  for (icd in 9:10) for (short_code in list(NULL, TRUE, FALSE)) for (i in 1:4) {
+    x <- data.frame(id = sample(1:10, 40, TRUE), dx1 = sample(pool[[icd - 8L]], 40, TRUE),
+                    dx2 = sample(c(pool[[icd - 8L]], NA), 40, TRUE))
+    # The texts of the cells, column by column in order of first appearance,
+    # each read afresh.
+    texts <- c(x$dx1, x$dx2)
+    counts <- table(factor(texts, levels = unique(texts[!is.na(texts)])))
+    expected <- first_warning(dxcode:::warn_unreadable_texts(names(counts), as.vector(counts),
+                                                             short_code, icd))
+    got <- first_warning(comorbid(x, "charlson", id = "id", code = c("dx1", "dx2"), icd = icd,
+                                  short_code = short_code, quiet = TRUE, as_data_frame = FALSE))
+    expect_identical(got, expected, info = paste(icd, deparse(short_code), i))
+  }
+})
+
 test_that("NA identifiers form one visit, NA and typed like the column in data frames", {
   codes <- c("4280", "25000", "1970", "4019", "042")
   cases <- list(

@@ -123,6 +123,55 @@ test_that("an icd column reads each row by its own classification", {
   ))
 })
 
+test_that("a column of versions flags as both classifications read apart, their codes hidden by hand", {
+  set.seed(71)
+  pool <- list(`9` = sample(dxcodeHierarchy$dxcode, 400), `10` = sample(icd10cm_codes$code, 400))
+  hidden <- function(x, rows) {
+    for (name in c("dx1", "dx2")) x[[name]][rows] <- NA
+    x
+  }
+  for (map in c("charlson", "elixhauser")) for (aggregate in c(TRUE, FALSE)) for (i in 1:3) {
+    n <- 200L
+    version <- sample(c(9, 10), n, replace = TRUE)
+    code <- function() ifelse(version == 9, sample(pool$`9`, n, TRUE), sample(pool$`10`, n, TRUE))
+    x <- data.frame(id = sort(sample(1:40, n, TRUE)), dx1 = code(), dx2 = factor(code()),
+                    v = version)
+    x$dx2[sample(n, 20)] <- NA
+    read <- function(data, icd) comorbid(data, map, id = "id", code = c("dx1", "dx2"), icd = icd,
+                                         aggregate = aggregate, hierarchy = FALSE, quiet = TRUE,
+                                         as_data_frame = FALSE)
+    expected <- read(hidden(x, version == 10), 9) | read(hidden(x, version == 9), 10)
+    expect_identical(read(x, "v"), expected, info = paste(map, aggregate, i))
+  }
+})
+
+test_that("a column of versions reads as the texts of its values", {
+  # The reference writes every value as text; the column's reader writes only
+  # the values that are not plainly 9 or 10.
+  reference <- function(values) {
+    text <- as.character(values)
+    bad <- which(!text %in% c("9", "10"))
+    if (length(bad)) return(c(text[bad[1L]], bad[1L], length(bad)))
+    text == "10"
+  }
+  read <- function(values) tryCatch(dxcode:::icd_column_values(values, "v", length(values)),
+                                    error = function(e) {
+    found <- regmatches(conditionMessage(e), regexec("not (.*) \\(row (\\d+)( and (\\d+) more)?",
+                                                     conditionMessage(e)))[[1L]]
+    value <- if (found[2L] == "NA") NA else sub("^'(.*)'$", "\\1", found[2L])
+    c(value, found[3L], 1 + if (nzchar(found[5L])) as.integer(found[5L]) else 0)
+  })
+  set.seed(67)
+  pools <- list(c(9, 10), c(9L, 10L), c("9", "10"), factor(c("10", "9")),
+                c(9, 10, 9 + 1e-15, 10 - 1e-15, 9 + 1e-12, NA, NaN, -0, 1e5, Inf),
+                c(9L, 10L, NA, 11L), c("9", "10", "09", " 9", NA), factor(c("9", "10", "x", NA)),
+                c(TRUE, FALSE), c(a = 9, b = 10))
+  for (pool in pools) for (n in c(0L, 1L, 5L, 40L)) {
+    values <- sample(pool, n, replace = TRUE)
+    expect_identical(read(values), reference(values), info = paste(deparse(values), collapse = ""))
+  }
+})
+
 test_that("a column named like a column of versions, of 9 and 10 only, is taken as icd", {
   visits <- data.frame(hadm_id = c(11, 11, 12, 13), icd_code = c("41001", "4280", "I5022", "E1121"))
   versions <- c(9L, 9L, 10L, 10L)
