@@ -486,9 +486,6 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
            else clear_milder(apply_flag_rules(pass$flags, used_method), pairs)
   if (!aggregate) warn_recurring_ids(ids_at(columns$ids, pass$first), columns$id)
   ids <- visit_ids(columns, pass$first)
-  # The pass's own reference to the flags would make setting their names copy
-  # the whole matrix.
-  pass <- NULL
   if (!as_data_frame) {
     dimnames(flags) <- list(id_text(ids), colnames(flags))
     return(flags)
