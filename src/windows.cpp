@@ -12,10 +12,6 @@
 #include "dxcode.h"
 #include "hash_table.h"
 
-#ifdef _OPENMP
-#include <omp.h>
-#endif
-
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -46,34 +42,16 @@ const double* doubleData(SEXP x, const char* name) {
   return REAL_RO(x);
 }
 
-// body(i) for i in [begin, end) on `threads` threads; the body must not throw.
+// body(i) for i in [begin, end) on `threads` threads, handed out `grain`
+// items at a time: 1 for blocks of rows, more for small items (persons).
 template <class Body>
-void parallelRange(int threads, std::size_t begin, std::size_t end, const Body& body) {
-#ifdef _OPENMP
-  if (threads > 1 && !dxForkedChild()) {
-    const std::int64_t first = static_cast<std::int64_t>(begin), last = static_cast<std::int64_t>(end);
-#pragma omp parallel for num_threads(threads) schedule(dynamic, 256)
-    for (std::int64_t i = first; i < last; ++i) body(static_cast<std::size_t>(i));
-    return;
-  }
-#endif
-  (void)threads;
-  for (std::size_t i = begin; i < end; ++i) body(i);
-}
-
-// The same for few, large items (blocks of rows), handed out one at a time.
-template <class Body>
-void parallelItems(int threads, std::size_t begin, std::size_t end, const Body& body) {
-#ifdef _OPENMP
-  if (threads > 1 && !dxForkedChild()) {
-    const std::int64_t first = static_cast<std::int64_t>(begin), last = static_cast<std::int64_t>(end);
-#pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
-    for (std::int64_t i = first; i < last; ++i) body(static_cast<std::size_t>(i));
-    return;
-  }
-#endif
-  (void)threads;
-  for (std::size_t i = begin; i < end; ++i) body(i);
+void parallelRange(int threads, std::size_t begin, std::size_t end, std::size_t grain,
+                   const Body& body) {
+  const std::size_t count = end > begin ? end - begin : 0;
+  dxParallelFor(threads, (count + grain - 1) / grain, [&](std::size_t chunk, int) {
+    const std::size_t from = begin + chunk * grain, to = std::min(end, from + grain);
+    for (std::size_t i = from; i < to; ++i) body(i);
+  });
 }
 
 // The groups of each person in time order: `order` holds group numbers,
@@ -164,7 +142,7 @@ SEXP windowFlags(SEXP groupPerson, SEXP groupTime, SEXP groupFlags, SEXP queryPe
     dxStop("cannot allocate the masks of " + count(groups) + " groups");
   }
   const std::size_t blocks = (groups + kBlock - 1) / kBlock;
-  parallelRange(threads, 0, blocks, [&](std::size_t b) {
+  parallelRange(threads, 0, blocks, 1, [&](std::size_t b) {
     const std::size_t begin = b * kBlock, end = std::min(groups, begin + kBlock);
     for (std::size_t k = 0; k < categories; ++k) {
       const int* flag = flagColumns[k];
@@ -177,7 +155,7 @@ SEXP windowFlags(SEXP groupPerson, SEXP groupTime, SEXP groupFlags, SEXP queryPe
   Rcpp::checkUserInterrupt();
 
   // Each person's groups in time order, with their masks and running ORs.
-  parallelRange(threads, 0, static_cast<std::size_t>(persons), [&](std::size_t p) {
+  parallelRange(threads, 0, static_cast<std::size_t>(persons), 256, [&](std::size_t p) {
     const std::size_t begin = sorted.start[p], end = sorted.start[p + 1];
     std::uint32_t* mine = sorted.order.data();
     std::sort(mine + begin, mine + end, [&](std::uint32_t a, std::uint32_t b) {
@@ -229,7 +207,7 @@ SEXP windowFlags(SEXP groupPerson, SEXP groupTime, SEXP groupFlags, SEXP queryPe
   const std::size_t queryBlocks = (visits + kBlock - 1) / kBlock;
   const std::size_t roundBlocks = std::max<std::size_t>(1, kRoundQueries / kBlock);
   for (std::size_t round = 0; round < queryBlocks; round += roundBlocks) {
-    parallelRange(threads, round, std::min(queryBlocks, round + roundBlocks), [&](std::size_t b) {
+    parallelRange(threads, round, std::min(queryBlocks, round + roundBlocks), 1, [&](std::size_t b) {
       const std::size_t begin = b * kBlock, end = std::min(visits, begin + kBlock);
       for (std::size_t v = begin; v < end; ++v) {
         const std::size_t q = selfQueries ? sorted.order[v] : v;
@@ -254,7 +232,7 @@ SEXP windowFlags(SEXP groupPerson, SEXP groupTime, SEXP groupFlags, SEXP queryPe
     Rcpp::checkUserInterrupt();
   }
   // The masks written out column by column, in blocks of queries.
-  parallelRange(threads, 0, (queries + kBlock - 1) / kBlock, [&](std::size_t b) {
+  parallelRange(threads, 0, (queries + kBlock - 1) / kBlock, 1, [&](std::size_t b) {
     const std::size_t begin = b * kBlock, end = std::min(queries, begin + kBlock);
     for (std::size_t k = 0; k < categories; ++k) {
       int* column = out[k];
@@ -494,7 +472,7 @@ SEXP windowReach(SEXP claimIds, SEXP claimDays, SEXP cohortIds, SEXP lower, SEXP
       const auto at = [=](std::size_t i) {
         return static_cast<std::uint64_t>(static_cast<std::int64_t>(ids[i]) - low);
       };
-      parallelItems(threads, first, last, [&](std::size_t b) {
+      parallelRange(threads, first, last, 1, [&](std::size_t b) {
         scanBlock(b, [&](std::size_t i) -> const void* { return at(i) < width ? slots + at(i) : nullptr; },
                   [&](std::size_t i) { return at(i) < width ? slots[at(i)] : 0; });
       });
@@ -504,14 +482,14 @@ SEXP windowReach(SEXP claimIds, SEXP claimDays, SEXP cohortIds, SEXP lower, SEXP
         return claimKeys.whole(i, number) && number >= low && number <= high
           ? static_cast<std::uint64_t>(number - low) : width;
       };
-      parallelItems(threads, first, last, [&](std::size_t b) {
+      parallelRange(threads, first, last, 1, [&](std::size_t b) {
         scanBlock(b, [&](std::size_t i) -> const void* { const auto a = at(i); return a < width ? slots + a : nullptr; },
                   [&](std::size_t i) { const auto a = at(i); return a < width ? slots[a] : 0; });
       });
     } else {
       const KeyTable::Entry* entries = byKey.entries.data();
       const std::size_t places = byKey.places();
-      parallelItems(threads, first, last, [&](std::size_t b) {
+      parallelRange(threads, first, last, 1, [&](std::size_t b) {
         scanBlock(b, [&](std::size_t i) -> const void* {
                     return entries + dxHashHome(dxHashMix(claimKeys.key(i)), places);
                   },
@@ -561,7 +539,7 @@ SEXP windowReach(SEXP claimIds, SEXP claimDays, SEXP cohortIds, SEXP lower, SEXP
     UNPROTECT(2);
     return list;
   }, "claims in reach of the windows");
-  parallelItems(threads, 0, blocks, [&](std::size_t b) {
+  parallelRange(threads, 0, blocks, 1, [&](std::size_t b) {
     const Kept& mine = kept[b];
     std::copy(mine.rows.begin(), mine.rows.end(), rowsOut + offset[b]);
     std::copy(mine.person.begin(), mine.person.end(), personOut + offset[b]);
@@ -614,7 +592,7 @@ SEXP encounterRuns(SEXP ids, SEXP times, int threadRequest) {
   std::vector<std::vector<int>> starts;
   dxAllocating("runs of " + count(n) + " rows", [&] { starts.resize(blocks); });
   std::vector<char> failed(blocks, 0);
-  parallelItems(threads, 0, blocks, [&](std::size_t b) {
+  parallelRange(threads, 0, blocks, 1, [&](std::size_t b) {
     const std::size_t begin = b * kScanBlock, end = std::min(n, begin + kScanBlock);
     try {
       for (std::size_t i = begin; i < end; ++i)
