@@ -240,6 +240,18 @@ split_entry_ends <- function(texts, split, fixed, one_dash = FALSE) {
   ends
 }
 
+# The ends of map entries (as read_entry_ends() gives them) where those at
+# `single` are each a single code whose short form `from` holds (for all
+# entries; the others' are replaced), the others read by `read_rest`.
+single_entry_ends <- function(entries, single, from, read_rest) {
+  out <- list(from = from, to = rep(NA_character_, length(entries)),
+              padded = logical(length(entries)))
+  if (all(single)) return(out)
+  rest <- read_rest(entries[!single])
+  for (end in names(out)) out[[end]][!single] <- rest[[end]]
+  out
+}
+
 # The ends of map entries in short form, from the texts of their ends
 # (split_entry_ends()) read by `read`: `from` and `to` (NA for a single
 # code), both NA for an entry whose text or one of whose ends is no code.

@@ -150,14 +150,9 @@ icd10_entry_ends <- function(entries, short_map = NULL) {
   # An entry without a dash or a published ".x", most entries, is a single
   # end, read as a code.
   single <- !grepl("-", entries, fixed = TRUE) & !grepl(".x", entries, fixed = TRUE)
-  if (any(single)) {
-    out <- list(from = icd10_short_form(entries, short_map), to = rep(NA_character_, length(entries)),
-                padded = logical(length(entries)))
-    if (all(single)) return(out)
-    rest <- icd10_entry_ends(entries[!single], short_map)
-    for (end in names(out)) out[[end]][!single] <- rest[[end]]
-    return(out)
-  }
+  if (any(single))
+    return(single_entry_ends(entries, single, icd10_short_form(entries, short_map),
+                             function(rest) icd10_entry_ends(rest, short_map)))
   published <- which(grepl(".x", entries, fixed = TRUE))
   entries[published] <- gsub("\\.x([ \t\r\n]*(-|$))", "\\1", entries[published])
   ends <- split_entry_ends(entries, "-", fixed = TRUE, one_dash = TRUE)

@@ -196,14 +196,9 @@ icd9_entry_ends <- function(entries, short_map = NULL) {
   # Codes already in short form with padded majors, most entries of a map
   # of one's own, are their own single end: nothing to trim, split or pad.
   plain <- if (!isFALSE(short_map)) grepl(icd9_short_pattern, entries)
-  if (any(plain)) {
-    out <- list(from = entries, to = rep(NA_character_, length(entries)),
-                padded = logical(length(entries)))
-    if (all(plain)) return(out)
-    rest <- icd9_entry_ends(entries[!plain], short_map)
-    for (end in names(out)) out[[end]][!plain] <- rest[[end]]
-    return(out)
-  }
+  if (any(plain))
+    return(single_entry_ends(entries, plain, entries,
+                             function(rest) icd9_entry_ends(rest, short_map)))
   ends <- split_entry_ends(toupper(trim_blanks(entries)), "\\s*-\\s*", fixed = FALSE)
   published <- which(endsWith(ends, ".X"))
   ends[published] <- substr(ends[published], 1L, nchar(ends[published]) - 2L)
