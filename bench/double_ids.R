@@ -7,17 +7,11 @@
 #   Rscript bench/double_ids.R [rows]      (default 10000000)
 
 suppressPackageStartupMessages(library(dxcode))
+source(file.path("bench", "helpers", "common.R"))
 args <- commandArgs(trailingOnly = TRUE)
 rows <- if (length(args)) as.numeric(args[1]) else 1e7
-billable <- with(dxcodeHierarchy, dxcode[billable])
-set.seed(1)
-visit <- rep(seq_len(rows / 10), each = 10)
-codes <- sample(billable, rows, replace = TRUE)
-frames <- list(integer = data.frame(visit_id = visit, code = codes),
-               double = data.frame(visit_id = as.double(visit) * 1000, code = codes),
-               fractional = data.frame(visit_id = visit / 4, code = codes))
-call <- function(x) comorbid(x, "charlson", id = "visit_id", code = "code", icd = 9,
-                             short_code = TRUE, threads = 2, quiet = TRUE, as_data_frame = FALSE)
+frames <- id_kind_claims(rows)
+call <- function(x) charlson_on_claims(x, as_data_frame = FALSE)
 times <- matrix(NA_real_, 5, length(frames), dimnames = list(NULL, names(frames)))
 for (i in 1:5) for (name in names(frames)) {
   invisible(gc())

@@ -10,14 +10,8 @@ suppressPackageStartupMessages(library(dxcode))
 source(file.path("bench", "helpers", "common.R"))
 args <- commandArgs(trailingOnly = TRUE)
 rows <- if (length(args)) as.numeric(args[1]) else 1e7
-billable <- with(dxcodeHierarchy, dxcode[billable])
-set.seed(1)
-visit <- rep(seq_len(rows / 10), each = 10)
-codes <- sample(billable, rows, replace = TRUE)
-frames <- list(integer = data.frame(visit_id = visit, code = codes),
-               double = data.frame(visit_id = as.double(visit) * 1000, code = codes))
-call <- function(x, ...) comorbid(x, "charlson", id = "visit_id", code = "code", icd = 9,
-                                  short_code = TRUE, threads = 2, quiet = TRUE, ...)
+frames <- id_kind_claims(rows)[c("integer", "double")]
+call <- charlson_on_claims
 contenders <- list()
 for (kind in names(frames)) {
   x <- frames[[kind]]

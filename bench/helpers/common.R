@@ -68,6 +68,23 @@ random_claims <- function(rows, visits, pool, order = c("sorted", "shuffled"), s
   if (order == "shuffled") shuffle_rows(claims) else claims
 }
 
+# The same visits of 10 billable ICD-9-CM codes each (`rows` rows, sorted by
+# visit) with ids of each kind: integer, whole doubles (as readr gives) and
+# fractional doubles; and the Charlson call on them, columns and icd given.
+id_kind_claims <- function(rows) {
+  billable <- with(dxcodeHierarchy, dxcode[billable])
+  set.seed(1)
+  visit <- rep(seq_len(rows / 10), each = 10)
+  codes <- sample(billable, rows, replace = TRUE)
+  list(integer = data.frame(visit_id = visit, code = codes),
+       double = data.frame(visit_id = as.double(visit) * 1000, code = codes),
+       fractional = data.frame(visit_id = visit / 4, code = codes))
+}
+charlson_on_claims <- function(x, ...) {
+  comorbid(x, "charlson", id = "visit_id", code = "code", icd = 9, short_code = TRUE,
+           threads = 2, quiet = TRUE, ...)
+}
+
 # The rows of `claims` (a data frame or a list of equal-length columns) in a
 # random order.
 shuffle_rows <- function(claims) {
