@@ -1,7 +1,27 @@
 # Argument checks shared by the exported functions. Each returns the value in
 # the shape the routines take, or stops with a message naming the argument.
 
-abort <- function(fmt, ...) stop(sprintf(fmt, ...), call. = FALSE)
+# The kinds of error a caller can catch: each raises a condition of class
+# c("dxcode_error_<kind>", "dxcode_error", "error", "condition").
+error_kinds <- c(
+  argument = "an argument's value is unusable",
+  column   = "a column is missing or unusable",
+  code     = "a code cannot be read",
+  method   = "a method or map is unknown or unusable",
+  memory   = "memory ran out",
+  database = "the database refused a query or a table"
+)
+
+# Stops with the message sprintf(fmt, ...) as a classed condition whose `arg`
+# names the function argument at fault (for a column, the argument that named
+# it), so that callers can tryCatch(..., dxcode_error = ).
+abort <- function(fmt, ..., arg = NULL, kind = "argument") {
+  if (!kind %in% names(error_kinds)) stop("unknown error kind: ", kind, call. = FALSE)
+  message <- sprintf(fmt, ...)
+  stop(structure(
+    class = c(paste0("dxcode_error_", kind), "dxcode_error", "error", "condition"),
+    list(message = message, call = NULL, arg = arg, kind = kind)))
+}
 
 # Codes arrive as character vectors or factors; a vector of NA alone (typed
 # logical by R) counts as codes too.
