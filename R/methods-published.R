@@ -1,35 +1,12 @@
 # The published Charlson and Elixhauser methods as rows of the method table
-# (R/methods.R): their code lists come from the shipped data sets
-# comorbidity_codes, comorbidity_conditions and comorbidity_method_weights
-# (R/data.R), which list every code that counts, headers included, so their
-# lists match codes exactly (match = "codes").
+# (R/methods.R): their facts are rows of method_facts whose lists are made
+# from the shipped data sets comorbidity_codes, comorbidity_conditions and
+# comorbidity_method_weights (R/data.R), which list every code that counts,
+# headers included, so their lists match codes exactly (match = "codes").
 
-# name, title, source of each published method.
-published_methods <- data.frame(
-  name = c("charlson_deyo1992", "charlson_quan2005", "charlson_quan2011", "charlson_cdmf2019",
-           "charlson_sundararajan2004", "charlson_ludvigsson2021", "charlson_beyrer2021",
-           "charlson_mimicivcode",
-           "elixhauser_elixhauser1998", "elixhauser_ahrq_web", "elixhauser_quan2005",
-           "elixhauser_ahrq2022", "elixhauser_ahrq2023", "elixhauser_ahrq2024",
-           "elixhauser_ahrq2025", "elixhauser_ahrq2026", "elixhauser_ahrq_icd10"),
-  title = c("Charlson (Deyo 1992)", "Charlson (Quan 2005)", "Charlson (Quan 2011 weights)",
-            "Charlson (Glasheen 2019)", "Charlson (Sundararajan 2004, ICD-10-AM)",
-            "Charlson (Ludvigsson 2021, ICD-10-SE)", "Charlson (Beyrer 2021)",
-            "Charlson (MIMIC-IV code repository)",
-            "Elixhauser (1998)", "Elixhauser (AHRQ, ICD-9-CM)", "Elixhauser (Quan 2005)",
-            sprintf("Elixhauser (AHRQ refined, FY%d)", 2022:2026),
-            "Elixhauser (AHRQ refined, FY2022 to FY2026)"),
-  stringsAsFactors = FALSE)
-
-# The pairs (milder = more severe) of each family. Glasheen 2019 splits AIDS
-# from HIV and severe from mild to moderate renal disease; AIDS stands for
-# HIV with an AIDS-defining illness, so its weight replaces that of HIV, as
-# severe renal disease replaces the milder one.
-charlson_pairs <- c(diab = "diabwc", mld = "msld", canc = "metacanc")
-charlson_cdmf_pairs <- c(charlson_pairs, hiv = "aidsoi", rendmod = "rendsev")
-quan_elixhauser_pairs <- c(diabunc = "diabc", solidtum = "metacanc", hypunc = "hypc")
-ahrq_pairs <- c(diabunc = "diabc", hypunc = "hypc", mld = "msld", rfmod = "rfsev",
-                solidtum = "metacanc", nsitu = "metacanc", nsitu = "solidtum")
+# The facts of the published methods (the rows of method_facts whose lists
+# come from comorbidity_codes).
+published_methods <- function() method_facts[method_facts$lists %in% "comorbidity_codes", ]
 
 # The order of the conditions in the flags: today's maps' order, then the
 # conditions they lack.
@@ -51,65 +28,18 @@ aids_needs_hiv <- function(flags) {
   flags
 }
 
-published_method_rows <- function() {
-  lapply(seq_len(nrow(published_methods)), function(k) {
-    name <- published_methods$name[k]
-    family <- method_family(name)
-    ahrq <- grepl("^elixhauser_ahrq[0-9_]", name) && name != "elixhauser_ahrq_web"
-    icds <- published_classifications[[name]]
-    maps <- lapply(icds, function(icd) function() published_map(name, icd))
-    names(maps) <- icds
-    row <- method_row(
-      name, published_methods$title[k], maps = maps, match = "codes",
-      hierarchy = if (family == "charlson") {
-        if (name == "charlson_cdmf2019") charlson_cdmf_pairs else charlson_pairs
-      } else if (ahrq) ahrq_pairs else quan_elixhauser_pairs,
-      clears = ahrq,
-      scores = if (family == "charlson") "cci" else c("mortality", "readmission"),
-      flag_rules = if (name == "charlson_cdmf2019") list(aids_needs_hiv) else list(),
-      poa = if (ahrq) published_poa(name) else list(rule = "all"),
-      source = published_sources[[name]])
-    procedures <- published_procedures[[name]]
-    if (length(procedures)) {
-      row$procedure_maps <- lapply(procedures, function(icd) function()
-        published_procedure_map(name, icd))
-      names(row$procedure_maps) <- procedures
-    }
-    row
-  })
+# The row of the published method `name`, its lists made when first asked
+# for.
+published_method_row <- function(name) {
+  row <- fact_method_row(name, fact_lists(name, function(icd) function() published_map(name, icd)))
+  procedures <- fact_lists(name, function(icd) function() published_procedure_map(name, icd),
+                           procedure = TRUE)
+  if (length(procedures)) row$procedure_maps <- procedures
+  row
 }
 
-# "charlson" or "elixhauser".
-method_family <- function(name) sub("_.*$", "", name)
-
-# The classifications of each method's diagnosis codes.
-published_classifications <- list(
-  charlson_deyo1992 = "9", charlson_quan2005 = c("9", "10"), charlson_quan2011 = c("9", "10"),
-  charlson_cdmf2019 = c("9", "10"), charlson_sundararajan2004 = "10",
-  charlson_ludvigsson2021 = "10", charlson_beyrer2021 = "10",
-  charlson_mimicivcode = c("9", "10"), elixhauser_elixhauser1998 = "9",
-  elixhauser_ahrq_web = "9", elixhauser_quan2005 = c("9", "10"),
-  elixhauser_ahrq2022 = "10", elixhauser_ahrq2023 = "10", elixhauser_ahrq2024 = "10",
-  elixhauser_ahrq2025 = "10", elixhauser_ahrq2026 = "10", elixhauser_ahrq_icd10 = "10")
-
-published_sources <- list(
-  charlson_deyo1992 = "Deyo RA, Cherkin DC, Ciol MA. Adapting a clinical comorbidity index for use with ICD-9-CM administrative databases. J Clin Epidemiol 1992;45(6):613-9.",
-  charlson_quan2005 = "Quan H, Sundararajan V, Halfon P, et al. Coding algorithms for defining comorbidities in ICD-9-CM and ICD-10 administrative data. Med Care 2005;43(11):1130-9.",
-  charlson_quan2011 = "The lists of Quan 2005 with the weights of Quan H, Li B, Couris CM, et al. Updating and validating the Charlson comorbidity index and score for risk adjustment in hospital discharge abstracts using data from 6 countries. Am J Epidemiol 2011;173(6):676-82.",
-  charlson_cdmf2019 = "Glasheen WP, Cordier T, Gumpina R, Haugh G, Davis J, Renda A. Charlson Comorbidity Index: ICD-9 update and ICD-10 translation. Am Health Drug Benefits 2019;12(4):188-97.",
-  charlson_sundararajan2004 = "Sundararajan V, Henderson T, Perry C, Muggivan A, Quan H, Ghali WA. New ICD-10 version of the Charlson comorbidity index predicted in-hospital mortality. J Clin Epidemiol 2004;57(12):1288-94 (ICD-10-AM).",
-  charlson_ludvigsson2021 = "Ludvigsson JF, Appelros P, Askling J, et al. Adaptation of the Charlson Comorbidity Index for register-based research in Sweden. Clin Epidemiol 2021;13:21-41 (ICD-10-SE).",
-  charlson_beyrer2021 = "Beyrer J, Manjelievskaia J, Bonafede M, et al. Validation of an International Classification of Disease, 10th revision coding adaptation for the Charlson Comorbidity Index in United States healthcare claims data. Pharmacoepidemiol Drug Saf 2021;30(5):582-93.",
-  charlson_mimicivcode = "The Charlson concept of the MIMIC-IV code repository (mimic-code), the lists of Quan 2005 extended.",
-  elixhauser_elixhauser1998 = "Elixhauser A, Steiner C, Harris DR, Coffey RM. Comorbidity measures for use with administrative data. Med Care 1998;36(1):8-27.",
-  elixhauser_ahrq_web = "AHRQ HCUP Elixhauser Comorbidity Software for ICD-9-CM, as published on its web page.",
-  elixhauser_quan2005 = "Quan H, Sundararajan V, Halfon P, et al. Coding algorithms for defining comorbidities in ICD-9-CM and ICD-10 administrative data. Med Care 2005;43(11):1130-9.",
-  elixhauser_ahrq2022 = "AHRQ HCUP Elixhauser Comorbidity Software Refined for ICD-10-CM, release of fiscal year 2022.",
-  elixhauser_ahrq2023 = "AHRQ HCUP Elixhauser Comorbidity Software Refined for ICD-10-CM, release of fiscal year 2023.",
-  elixhauser_ahrq2024 = "AHRQ HCUP Elixhauser Comorbidity Software Refined for ICD-10-CM, release of fiscal year 2024.",
-  elixhauser_ahrq2025 = "AHRQ HCUP Elixhauser Comorbidity Software Refined for ICD-10-CM, release of fiscal year 2025.",
-  elixhauser_ahrq2026 = "AHRQ HCUP Elixhauser Comorbidity Software Refined for ICD-10-CM, release of fiscal year 2026.",
-  elixhauser_ahrq_icd10 = "The union of the lists of AHRQ's refined releases of fiscal years 2022 to 2026.")
+# The family of each method of `name` ("charlson", "elixhauser").
+method_family <- function(name) method_facts$family[match(name, method_facts$name)]
 
 # Lists made once per session: reading the shipped data costs more than a
 # call's classify step.
@@ -158,8 +88,8 @@ published_conditions <- function(name) {
 }
 
 # The list of the method `name` for the classification `icd`: one vector of
-# short codes per condition, every condition of the method a name, matched
-# exactly (attribute "match"), with the labels in "labels".
+# short codes per condition, every condition of the method a name, with the
+# labels in the attribute "labels".
 published_map <- function(name, icd) {
   key <- paste0("map:", name, ":", icd)
   if (!is.null(published_cache[[key]])) return(published_cache[[key]])
@@ -168,7 +98,7 @@ published_map <- function(name, icd) {
   rows <- rows[rows$icd == as.integer(icd), ]
   map <- lapply(names(labels), function(condition)
     unique(rows$code[rows$condition == condition]))
-  map <- structure(map, names = names(labels), labels = labels, match = "codes")
+  map <- structure(map, names = names(labels), labels = labels)
   published_cache[[key]] <- map
   map
 }
@@ -180,13 +110,8 @@ published_procedure_map <- function(name, icd) {
   rows <- published_rows(name, procedure = TRUE)
   rows <- rows[rows$icd == as.integer(icd), ]
   map <- lapply(names(labels), function(condition) unique(rows$code[rows$condition == condition]))
-  structure(map, names = names(labels), match = "codes")
+  structure(map, names = names(labels))
 }
-
-# The methods that read procedure codes (charlson_deyo1992's 38.48,
-# charlson_beyrer2021's ICD-10-PCS codes), with the classifications of
-# their procedure lists.
-published_procedures <- list(charlson_deyo1992 = "9", charlson_beyrer2021 = "10")
 
 # AHRQ's rule of present-on-admission indicators for the release `name`:
 # the conditions that need one, and per condition the codes exempt from it
@@ -704,20 +629,27 @@ NULL
 
 # ---- Releases by fiscal year -------------------------------------------------
 
-# AHRQ's refined releases by fiscal year: "elixhauser_ahrq" reads each visit
-# under the release of its fiscal year (comorbid(year = )).
-ahrq_releases <- structure(sprintf("elixhauser_ahrq%d", 2022:2026), names = 2022:2026)
+# The methods of releases by fiscal year (the rows of method_facts whose
+# `release_of` is `name`), named by the year: "elixhauser_ahrq" reads each
+# visit under the release of its fiscal year (comorbid(year = )).
+fiscal_releases <- function(name) {
+  rows <- method_facts[method_facts$release_of %in% name, ]
+  rows <- rows[order(rows$fiscal_year), ]
+  structure(rows$name, names = rows$fiscal_year)
+}
 
-# The row of "elixhauser_ahrq": no list of its own (so no suffixed names);
-# its hierarchy, scores and rule of present-on-admission indicators are
-# those of its releases, which share them.
-release_method_row <- function() {
-  row <- method(ahrq_releases[[length(ahrq_releases)]])
-  row$name <- "elixhauser_ahrq"
-  row$title <- "Elixhauser (AHRQ refined, the release of each visit's fiscal year)"
+# The row of a method of releases ("elixhauser_ahrq"): no list of its own (so
+# no suffixed names); its hierarchy, scores and rule of present-on-admission
+# indicators are those of its releases, which share them.
+release_method_row <- function(name) {
+  releases <- fiscal_releases(name)
+  fact <- method_fact(name)
+  row <- method(releases[[length(releases)]])
+  row$name <- name
+  row$title <- fact$title
   row$maps <- list()
-  row$releases <- ahrq_releases
-  row$source <- "AHRQ HCUP Elixhauser Comorbidity Software Refined for ICD-10-CM, the release of the fiscal year of each visit (FY2022 to FY2026)."
+  row$releases <- releases
+  row$source <- fact$source
   row
 }
 
