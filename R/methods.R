@@ -85,7 +85,12 @@ add_shipped_methods <- function() {
 }
 
 # The facts of the method `name`, its row of method_facts, as a list.
-method_fact <- function(name) as.list(method_facts[match(name, method_facts$name), ])
+method_fact <- function(name) {
+  # Column by column: a row of a data frame is slow to take when the package
+  # loads, for every method.
+  at <- match(name, method_facts$name)
+  lapply(method_facts, `[[`, at)
+}
 
 # A list of words of method_facts ("9 10", "cci"): character() for NA.
 fact_words <- function(text) if (is.na(text)) character() else strsplit(text, " ", fixed = TRUE)[[1L]]
