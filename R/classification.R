@@ -1,9 +1,19 @@
-# The classifications codes are read in, as a table: `icd = 9` names the
-# rules of ICD-9-CM (R/icd9.R), `icd = 10` those of ICD-10 (R/icd10.R). Each
-# row is a list of the same functions, so that callers ask the row for a
-# rule instead of testing the number. A classification's file defines the
-# functions as <prefix>_<rule> (icd9_short_form()) and its row as
-# <prefix>_rules() (classification_row()); the fields:
+# Codes under a classification, and the classify step of both engines:
+#   * the table of classifications: `icd = 9` names the rules of ICD-9-CM,
+#     `icd = 10` those of ICD-10; each row is a list of the same functions,
+#     so that callers ask the row for a rule instead of testing the number;
+#   * reading texts under one (check_icd(), icd_short_form(), the warning
+#     about unreadable codes, is_valid_code());
+#   * maps read under one (resolve_map()), with the helpers of map entries
+#     that R/icd9.R and R/icd10.R share (their ends, ranges split, stops at
+#     an entry);
+#   * flags of short codes, by roots (prefix_flags()) or by exact codes
+#     (listed_code_flags()), and classify_texts(), which both the pass and
+#     the database path call with the distinct code texts.
+# A row defines its rules as <prefix>_<rule> (icd9_short_form(); the
+# lookups children, explain, is_defined and is_billable are in R/hierarchy.R,
+# R/lookup.R and R/icd10cm.R) and is made by <prefix>_rules()
+# (classification_row()) in R/icd9.R and R/icd10.R. The fields:
 #   name              the display name ("ICD-9-CM")
 #   short_form        (x, short_code) texts to short forms, NA for no code
 #   is_defined_short  (short) whether the shipped list defines each short code
@@ -278,8 +288,9 @@ code_flags <- function(codes, map, short_code = NULL, icd = 9) {
 }
 
 # Flags of codes in short form (NA for no code) of the classification `icd`:
-# a list whose attribute "match" is "codes" matches its codes exactly
-# (listed_code_flags()), any other list by roots.
+# a list of a method of exact codes, which method_list() marks with the
+# attribute "match" = "codes" from the method's field `match`, matches its
+# codes exactly (listed_code_flags()), any other list by roots.
 short_code_flags <- function(short, map, icd) {
   if (identical(attr(map, "match"), "codes")) return(listed_code_flags(short, map))
   classification(icd)$short_flags(short, map)

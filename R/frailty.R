@@ -5,15 +5,11 @@
 # The row of the method table. Its points are not a scheme of
 # comorbidity_weights (they have decimals): they are the attribute "points"
 # of its map, which hfrs_tenths() reads for the score step weighted_score().
-hfrs_method <- function() {
-  row <- method_row("hfrs", "Hospital Frailty Risk Score", maps = list(`10` = "hfrs_icd10_map"),
-                    scores = "hfrs", drops_primary = FALSE,
-                    # No category needs presence on admission.
-                    poa = list(rule = "per_condition", required = character(), exempt = list()),
-                    source = "Gilbert et al. (2018)")
+hfrs_method <- function(name = "hfrs") {
+  row <- data_set_method_row(name)
   # comorbidity_score() sums the points in tenths, then gives them in points.
   row$weights <- function(score) hfrs_tenths()
-  row$score_scale <- 10L
+  row$score_scale <- method_fact(name)$score_scale
   row
 }
 

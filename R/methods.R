@@ -1,7 +1,10 @@
-# The comorbidity methods, as a table: a shipped method (Charlson and
-# Elixhauser of Quan 2005) and a map of one's own are both a row, a list of
-# the same fields, so that comorbid(), its wrappers, the scores and the
-# database path ask the row rather than name a method. The fields:
+# The comorbidity methods, as a table: a shipped method and a map of one's own
+# are both a row, a list of the same fields, so that comorbid(), its
+# wrappers, the scores and the database path ask the row rather than name a
+# method. The facts of the shipped methods (names, titles, classifications,
+# pairs, scores, rules) are data: the table method_facts (R/sysdata.rda, built
+# from data-raw/comorbidity-methods/methods.tsv), of which each method's
+# file makes its row (fact_method_row()). The fields:
 #   name        the name comorbid() takes ("charlson"); "<name>_icd<number>"
 #               names its list of one classification ("charlson_icd10")
 #   title       the display name ("Charlson")
@@ -11,17 +14,19 @@
 #   match       how its entries match codes: "roots", each entry standing
 #               for itself and all its children (what the classifications'
 #               short_flags() read), or "codes", each entry a code that
-#               matches only itself (listed_code_flags()); a list carries its
-#               kind in its attribute "match"
+#               matches only itself (listed_code_flags()). The only statement
+#               of it: method_list() marks the lists of a method of "codes"
+#               with an attribute "match", which the classify step reads
 #   hierarchy   c(milder = "more severe"): pairs whose milder flag clears
 #               where the more severe one is set; a milder condition may
 #               have several more severe ones. NULL for a map of one's own,
 #               which has none
 #   clears      TRUE when the method's own output clears the milder flags
 #               (what comorbid(hierarchy = NULL) does); scores always clear
-#   scores      the weight schemes of its scores: of comorbidity_weights for
-#               "charlson" and "elixhauser", else the scores of
-#               comorbidity_method_weights ("cci", "mortality", "readmission")
+#   scores      the names of its scores: the weight schemes of
+#               comorbidity_weights for "charlson" and "elixhauser", else the
+#               scores of comorbidity_method_weights ("cci", "mortality",
+#               "readmission") or of the method's `weights`
 #   flag_rules  functions from flags to flags, applied in order after the
 #               pass, before the hierarchy
 #   poa         the rule of present-on-admission indicators: list(rule =
@@ -31,14 +36,20 @@
 #               codes exempt from it)) for AHRQ's releases; NULL for a map of
 #               one's own, which counts only codes present on admission (the
 #               rule "all"; R/poa.R)
+#   source      the publication or release of its lists, for the help page
+#   drops_primary  whether the principal diagnosis is left out when
+#               comorbid() is given `primary` (a method of diagnoses that
+#               are comorbidities, as Charlson's and Elixhauser's), or counts
 #   procedure_maps  its lists of procedure codes, as `maps` (R/procedures.R);
 #               empty for a method of diagnoses only
 #   subconditions  NULL, or a function giving the row whose flags hold the
 #               subconditions too (comorbid(subconditions = TRUE))
-#   drops_primary  whether the principal diagnosis is left out when
-#               comorbid() is given `primary` (a method of diagnoses that
-#               are comorbidities, as Charlson's and Elixhauser's), or counts
-#   source      the publication or release of its lists, for the help page
+# and, only in the rows that need them:
+#   weights     function(score) giving the weights of the score `score` named
+#               by condition, where they are no shipped scheme (the frailty
+#               score's points, R/frailty.R)
+#   score_scale the unit of the weights: a score is their sum divided by it
+#               (10 for the frailty score's points, summed in tenths)
 #   releases    for a method of releases by fiscal year only ("elixhauser_ahrq",
 #               which has no list of its own): the method of each year,
 #               named by the year (release_choice(), row_releases())
@@ -58,21 +69,65 @@ method_row <- function(name, title, maps, hierarchy = character(), scores = char
        drops_primary = drops_primary, procedure_maps = list(), subconditions = NULL)
 }
 
-# The rows of the shipped methods, filled in when the package loads.
+# The rows of the shipped methods, one per row of method_facts, filled in
+# when the package loads. The column `lists` says what a method's lists are
+# made from, and so which file makes its row; a method of releases
+# (`release_of` of others) comes after its releases, whose row it takes.
 add_shipped_methods <- function() {
-  add_method(method_row(
-    "charlson", "Charlson", maps = list(`9` = "charlson_map", `10` = "charlson_icd10_map"),
-    hierarchy = c(mld = "msld", diab = "diabwc", canc = "metacanc"),
-    scores = c("charlson1987", "quan2011")))
-  add_method(method_row(
-    "elixhauser", "Elixhauser",
-    maps = list(`9` = "elixhauser_map", `10` = "elixhauser_icd10_map"),
-    hierarchy = c(diabunc = "diabc", solidtum = "metacanc", hypunc = "hypc"),
-    scores = "vanwalraven2009"))
-  for (row in published_method_rows()) add_method(row)
-  add_pccc_methods()
-  add_method(hfrs_method())
-  add_method(release_method_row())
+  makers <- list(comorbidity_codes = published_method_row, pccc_codes = pccc_method,
+                 hfrs_icd10_map = hfrs_method)
+  own <- !is.na(method_facts$lists)
+  for (name in method_facts$name[own]) {
+    maker <- makers[[method_facts$lists[method_facts$name == name]]] %||% data_set_method_row
+    add_method(maker(name))
+  }
+  for (name in method_facts$name[!own]) add_method(release_method_row(name))
+}
+
+# The facts of the method `name`, its row of method_facts, as a list.
+method_fact <- function(name) {
+  # Column by column: a row of a data frame is slow to take when the package
+  # loads, for every method.
+  at <- match(name, method_facts$name)
+  lapply(method_facts, `[[`, at)
+}
+
+# A list of words of method_facts ("9 10", "cci"): character() for NA.
+fact_words <- function(text) if (is.na(text)) character() else strsplit(text, " ", fixed = TRUE)[[1L]]
+
+# The row of the method `name` from its facts, with the code lists `maps`
+# (named by classification) and the flag rules `flag_rules` before those
+# its facts name.
+fact_method_row <- function(name, maps, flag_rules = list()) {
+  fact <- method_fact(name)
+  pairs <- strsplit(fact_words(fact$hierarchy), "<", fixed = TRUE)
+  hierarchy <- if (length(pairs)) structure(vapply(pairs, `[`, "", 2L),
+                                            names = vapply(pairs, `[`, "", 1L))
+               else character()
+  named_rules <- lapply(fact_words(fact$flag_rules), get, envir = environment(method_row),
+                        mode = "function")
+  poa <- switch(fact$poa, all = list(rule = "all"), ahrq = published_poa(name),
+                none = list(rule = "per_condition", required = character(), exempt = list()))
+  method_row(name, fact$title, maps = maps, hierarchy = hierarchy, scores = fact_words(fact$scores),
+             match = fact$match, flag_rules = c(flag_rules, named_rules), clears = fact$clears,
+             poa = poa, source = fact$source, drops_primary = fact$drops_primary)
+}
+
+# The lists of the method `name` for each of its classifications (the
+# column `icd`, or `procedures` with `procedure`): the value of `make(icd)`,
+# named by the classification.
+fact_lists <- function(name, make, procedure = FALSE) {
+  fact <- method_fact(name)
+  icds <- fact_words(if (procedure) fact$procedures else fact$icd)
+  structure(lapply(icds, make), names = icds)
+}
+
+# The row of a method whose lists are shipped data sets, one per
+# classification in the order of its `icd` ("charlson": charlson_map and
+# charlson_icd10_map).
+data_set_method_row <- function(name) {
+  fact <- method_fact(name)
+  fact_method_row(name, structure(as.list(fact_words(fact$lists)), names = fact_words(fact$icd)))
 }
 
 # The row of the method `name`, a name of method_names().
@@ -94,7 +149,18 @@ map_names <- function() {
 method_map <- function(row, icd) {
   map <- row$maps[[as.character(icd)]]
   if (is.null(map)) check_method_classification(row, icd)
-  if (is.character(map)) shipped_data(map) else if (is.function(map)) map() else map
+  method_list(row, map)
+}
+
+# A list of the method `row` (an element of its maps or procedure_maps: a
+# data set's name, a list, or a function making one) as the classify step
+# reads it. A method whose entries match only themselves (the field `match`)
+# marks its lists so, in their attribute "match" (short_code_flags()).
+method_list <- function(row, map) {
+  if (is.null(map)) return(NULL)
+  map <- if (is.character(map)) shipped_data(map) else if (is.function(map)) map() else map
+  if (identical(row$match, "codes")) attr(map, "match") <- "codes"
+  map
 }
 
 # The classifications (numbers) the method `row` has code lists of; NULL for
@@ -123,8 +189,9 @@ naming_map <- function(row, icd = NULL) method_map(row, icd %||% names(row$maps)
 # identical to, if any (whose hierarchy it then takes); else a row without a
 # hierarchy, whose list read_maps() reads under each classification.
 user_method <- function(map) {
-  # Lists built on first use carry a "match" attribute: a map without one
-  # cannot be identical to them, so they are not built for the comparison.
+  # Lists built on first use are those of methods of exact codes, which
+  # method_list() marks with an attribute "match": a map without one cannot
+  # be identical to them, so they are not built for the comparison.
   built_ok <- !is.null(attr(map, "match"))
   for (name in method_names()) {
     row <- method(name)
@@ -182,7 +249,10 @@ standard_map <- function(name, icd = 9L) {
 # map of one's own has none.
 hierarchy_pairs <- function(row) {
   if (is.null(row$hierarchy))
-    abort("`hierarchy = TRUE` needs a shipped map (\"charlson\" or \"elixhauser\"), not a map of one's own")
+    abort(paste("`hierarchy = TRUE` needs a shipped method with pairs (one of the families %s;",
+                "see ?comorbidity_methods), not a map of one's own"),
+          paste0('"', unique(method_facts$family[!is.na(method_facts$hierarchy)]), '"',
+                 collapse = ", "))
   row$hierarchy
 }
 

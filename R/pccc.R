@@ -14,7 +14,8 @@
 # version 3 counts a held-back code only when some condition is flagged by a
 # code that is not one (a transplant code included).
 
-pccc_versions <- c("pccc_v2.0", "pccc_v2.1", "pccc_v3.0", "pccc_v3.1")
+# The names of the PCCC versions, the methods whose lists come from pccc_codes.
+pccc_versions <- function() method_facts$name[method_facts$lists %in% "pccc_codes"]
 
 # The conditions, in the order of the result's columns.
 pccc_condition_names <- function() sort(unique(shipped_data("pccc_conditions")$condition))
@@ -80,7 +81,7 @@ make_pccc_map <- function(version, icd, procedure, subconditions) {
     map[names(map) != "any_transplant"] <- Map(c, map[names(map) != "any_transplant"],
                                                sub[names(map) != "any_transplant"])
   }
-  structure(lapply(map[columns], unique), match = "codes")
+  lapply(map[columns], unique)
 }
 
 # The names of the result's columns of a version: per condition one column
@@ -172,19 +173,15 @@ expression_rule <- function(steps) {
 
 # The row of the version `version`, with the subcondition columns or not.
 pccc_method <- function(version, subconditions = FALSE) {
-  lists <- function(procedure) list(
-    `9` = function() pccc_map(version, 9L, procedure, subconditions),
-    `10` = function() pccc_map(version, 10L, procedure, subconditions))
-  row <- method_row(version, sprintf("PCCC %s", sub("pccc_", "", version)), maps = lists(FALSE),
-                    match = "codes", flag_rules = list(expression_rule(pccc_steps(version, subconditions))),
-                    drops_primary = FALSE)
+  lists <- function(procedure) fact_lists(version, function(icd) {
+    icd <- as.integer(icd)
+    function() pccc_map(version, icd, procedure, subconditions)
+  }, procedure)
+  row <- fact_method_row(version, lists(FALSE),
+                         flag_rules = list(expression_rule(pccc_steps(version, subconditions))))
   row$procedure_maps <- lists(TRUE)
   if (!subconditions) row$subconditions <- function() pccc_method(version, TRUE)
   row
-}
-
-add_pccc_methods <- function() {
-  for (version in pccc_versions) add_method(pccc_method(version))
 }
 
 #' Pediatric Complex Chronic Conditions (PCCC)

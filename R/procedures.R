@@ -61,8 +61,7 @@ classify_procedures <- function(texts, counts, icd, short_code, row, columns) {
 # named list of short forms per flag column (held, or made by a function),
 # or NULL when it reads none.
 procedure_map <- function(row, icd) {
-  map <- row$procedure_maps[[as.character(icd)]]
-  if (is.function(map)) map() else map
+  method_list(row, row$procedure_maps[[as.character(icd)]])
 }
 
 # TRUE when the method `row` reads procedure codes.

@@ -15,3 +15,6 @@ expect_messages <- function(cases, env = parent.frame()) {
     expect_error(eval(case[[1L]], env), case[[2L]], fixed = TRUE, label = deparse(case[[1L]]))
 }
 
+# Each code's flags as one text: the names of its categories, comma-separated.
+flag_names <- function(flags)
+  vapply(seq_len(nrow(flags)), function(i) paste(colnames(flags)[flags[i, ]], collapse = ","), "")

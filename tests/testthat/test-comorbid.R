@@ -313,7 +313,7 @@ test_that("hierarchy = TRUE clears the milder flag of each pair of the shipped m
   expect_identical(unname(comorbid(visits, charlson_map, hierarchy = TRUE, quiet = TRUE, as_data_frame = FALSE)),
                    unname(expected))
   expect_error(comorbid(visits, list(mld = "5712", msld = "5723"), hierarchy = TRUE, as_data_frame = FALSE),
-               "`hierarchy = TRUE` needs a shipped map (\"charlson\" or \"elixhauser\"), not a map of one's own",
+               "`hierarchy = TRUE` needs a shipped method with pairs (one of the families \"charlson\", \"elixhauser\"; see ?comorbidity_methods), not a map of one's own",
                fixed = TRUE)
   # The scores count the severe form alone either way.
   expect_identical(charlson_score(cleared), charlson_score(plain))

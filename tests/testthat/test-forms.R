@@ -170,3 +170,16 @@ test_that("code-form wrappers reject bad arguments by name", {
          "`x` must be a character vector or factor of codes, not a Date")
   ))
 })
+
+test_that("single codes convert as ICD-9-CM unless icd = 10 says otherwise", {
+  expect_identical(suppressWarnings(short_to_decimal(c(a = "E119", b = "s72001a", c = "I21",
+                                                       d = "E11.9", e = "x"), icd = 10)),
+                   c(a = "E11.9", b = "S72.001A", c = "I21", d = NA, e = NA))
+  expect_identical(suppressWarnings(decimal_to_short(c("E11.9", " i21.4 ", "I21", "E119"), icd = 10)),
+                   c("E119", "I214", "I21", NA))
+  # The same text is another code under each classification.
+  expect_identical(short_to_decimal("E8020"), "E802.0")
+  expect_identical(short_to_decimal("E8020", icd = 10), "E80.20")
+  expect_error(short_to_decimal("E119", icd = NULL),
+               "`icd` must be 9 (ICD-9-CM) or 10 (ICD-10), not NULL", fixed = TRUE)
+})

@@ -6,10 +6,6 @@ icd10_flags <- function(codes, map, short_code = NULL)
   dxcode:::icd10_code_flags(codes, map, short_code)
 resolve_map10 <- function(map) dxcode:::resolve_map(map, icd = 10)
 
-# Each code's flags as one text: the names of its categories, comma-separated.
-flag_names <- function(flags)
-  vapply(seq_len(nrow(flags)), function(i) paste(colnames(flags)[flags[i, ]], collapse = ","), "")
-
 # One table of texts, read in the three forms by the one ICD-10 reader: its
 # short forms, is_valid_code() and the lookups of the code list all read
 # texts through it.
@@ -401,4 +397,90 @@ test_that("ICD-9-CM codes and their ICD-10-CM equivalents give the same Charlson
   flags10 <- icd10_flags(pairs$icd10, charlson_icd10_map)
   expect_identical(unname(flags9), unname(flags10))
   expect_identical(flag_names(flags10), pairs$flags)
+})
+
+# ICD-10 through the API: shipped maps by name, maps of one's own, the
+# hierarchy and scores.
+
+# Pairs of an ICD-9-CM code and an ICD-10-CM equivalent, with the Charlson
+# categories the published lists give both.
+equivalents <- read.table(header = TRUE, colClasses = "character", text = "
+  icd9   icd10    flags
+  41001  I21.09   mi
+  410.71 I21.4    mi
+  4280   I50.9    chf
+  428.22 I50.22   chf
+  25040  E11.21   diabwc
+  250.42 E11.29   diabwc
+  25000  E11.9    diab
+  5722   K72.90   msld
+  1970   C78.00   metacanc
+")
+
+test_that("ICD-9-CM codes and their ICD-10-CM equivalents give the same Charlson flags", {
+  one_era <- function(codes) comorbid(data.frame(visit_id = seq_along(codes), code = codes),
+                                      "charlson", quiet = TRUE, as_data_frame = FALSE)
+  flags9 <- one_era(equivalents$icd9)
+  flags10 <- one_era(equivalents$icd10)
+  expect_identical(flags9, flags10)
+  expect_identical(flag_names(flags10), equivalents$flags)
+  # Scores too, visit by visit, and the hierarchy under the ICD-10 list.
+  expect_identical(charlson_score(data.frame(visit_id = 1:9, code = equivalents$icd10), quiet = TRUE),
+                   charlson_score(data.frame(visit_id = 1:9, code = equivalents$icd9), quiet = TRUE))
+})
+
+test_that("shipped maps are found by name for either classification", {
+  visits10 <- data.frame(visit_id = 1:9, code = equivalents$icd10)
+  visits9 <- data.frame(visit_id = 1:9, code = equivalents$icd9)
+  by_name <- comorbid(visits10, "charlson", quiet = TRUE, as_data_frame = FALSE)
+  expect_identical(comorbid(visits10, "charlson_icd10", icd = 10, quiet = TRUE, as_data_frame = FALSE), by_name)
+  expect_identical(comorbid(visits10, charlson_icd10_map, icd = 10, quiet = TRUE, as_data_frame = FALSE), by_name)
+  expect_identical(comorbid(visits9, "charlson_icd9", quiet = TRUE, as_data_frame = FALSE),
+                   comorbid(visits9, "charlson", icd = 9, quiet = TRUE, as_data_frame = FALSE))
+  expect_identical(colnames(comorbid(visits10, "elixhauser_icd10", icd = 10, quiet = TRUE, as_data_frame = FALSE)),
+                   names(elixhauser_map))
+  expect_messages(list(
+    list(quote(comorbid(visits9, "charlson_icd10", quiet = TRUE, as_data_frame = FALSE)),
+         'the map "charlson_icd10" is for another classification than `icd = 9`'),
+    list(quote(comorbid(visits10, "elixhauser_icd9", icd = 10, as_data_frame = FALSE)),
+         'the map "elixhauser_icd9" is for another classification than `icd = 10`'),
+    list(quote(comorbid(visits10, "charlson", icd = 11, as_data_frame = FALSE)),
+         "`icd` must be 9 (ICD-9-CM) or 10 (ICD-10), not 11")
+  ))
+})
+
+test_that("the hierarchy and the scores work on ICD-10 visits", {
+  visits <- data.frame(visit_id = c("a", "a", "b", "b", "c", "c", "d"),
+                       code = c("K70.30", "K70.40", "E11.9", "E11.21", "C34.90", "C78.01", "I10"))
+  for (map in list("charlson", "charlson_icd10", charlson_icd10_map)) {
+    flags <- comorbid(visits, map, hierarchy = TRUE, icd = 10, quiet = TRUE, as_data_frame = FALSE)
+    expect_identical(flag_names(flags), c("msld", "diabwc", "metacanc", ""))
+  }
+  elix <- comorbid_elixhauser(visits, hierarchy = TRUE, quiet = TRUE, as_data_frame = FALSE)
+  expect_identical(flag_names(elix), c("ld,alcohol", "diabc", "metacanc", "hypunc"))
+  expect_identical(charlson_score(visits, quiet = TRUE), c(a = 3L, b = 2L, c = 6L, d = 0L))
+  expect_identical(charlson_score(visits, weights = "quan2011", icd = 10, quiet = TRUE),
+                   c(a = 4L, b = 1L, c = 6L, d = 0L))
+  # van Walraven: ld 11, alcohol 0; diabc 0; metacanc 12; hypunc 0.
+  expect_identical(van_walraven_score(visits, icd = 10, quiet = TRUE), c(a = 11L, b = 0L, c = 12L, d = 0L))
+  expect_error(charlson_score(comorbid_charlson(visits, quiet = TRUE, as_data_frame = FALSE), icd = 10),
+               "`icd` must not be given when `x` holds comorbidity flags", fixed = TRUE)
+})
+
+test_that("maps of one's own in ICD-10 take prefixes in either form and ranges", {
+  visits <- data.frame(visit_id = 1:8,
+                       code = c("I20.0", "I25.10", "I26.99", "E10.65", "E1010", "e11.9",
+                                "S72.001A", "S72002A"))
+  map <- list(ihd = "I20-I25", dm1 = "E10.0-E10.9", dm2 = "E119", hip = "S72.001")
+  expect_identical(flag_names(comorbid(visits, map, icd = 10, quiet = TRUE, as_data_frame = FALSE)),
+                   c("ihd", "ihd", "", "dm1", "dm1", "dm2", "hip", ""))
+  expect_identical(comorbid(visits, list(dm2 = "E119"), short_map = TRUE, quiet = TRUE, as_data_frame = FALSE)[, 1],
+                   c(`1` = FALSE, `2` = FALSE, `3` = FALSE, `4` = FALSE, `5` = FALSE,
+                     `6` = TRUE, `7` = FALSE, `8` = FALSE))
+  expect_error(comorbid(visits, list(dm2 = "E11.9"), short_map = TRUE, icd = 10, as_data_frame = FALSE),
+               "`map$dm2` holds 'E11.9', which is no ICD-10 code or range", fixed = TRUE)
+  expect_warning(comorbid(data.frame(id = 1:3, dx = c("I10", "4019", "25000")), map, icd = 10,
+                          quiet = TRUE, as_data_frame = FALSE),
+                 "2 of 3 non-missing codes (66.7%) cannot be read as ICD-10 codes and flag nothing",
+                 fixed = TRUE)
 })

@@ -161,7 +161,7 @@ test_that("a published list matches codes exactly, as a slow reference says, on 
 
 test_that("every published method has its conditions in each classification and weights for them", {
   weights <- comorbidity_method_weights
-  for (name in dxcode:::published_methods$name) {
+  for (name in dxcode:::published_methods()$name) {
     row <- dxcode:::method(name)
     maps <- lapply(names(row$maps), function(icd) dxcode:::standard_map(name, as.integer(icd)))
     for (map in maps) expect_identical(names(map), names(maps[[1]]), label = name)
@@ -254,7 +254,7 @@ right_closed_age_points <- function(age) {
 test_that("every published method agrees with medicalcoder on random claims, up to the listed decisions", {
   skip_if_not_installed("medicalcoder")
   set.seed(2024)
-  for (method in dxcode:::published_methods$name) {
+  for (method in dxcode:::published_methods()$name) {
     for (icd in as.integer(names(dxcode:::method(method)$maps))) {
       label <- paste(method, icd)
       visits <- random_method_visits(method, icd)

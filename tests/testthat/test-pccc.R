@@ -157,7 +157,7 @@ pccc_call <- function(visits, version, icd, poa = FALSE, ...) {
 
 test_that("PCCC agrees with a plain-R reference for every version, classification and POA", {
   set.seed(25)
-  for (version in dxcode:::pccc_versions) for (icd in c(9, 10)) for (poa in c(FALSE, TRUE)) {
+  for (version in dxcode:::pccc_versions()) for (icd in c(9, 10)) for (poa in c(FALSE, TRUE)) {
     visits <- random_pccc_visits(icd)
     expected <- pccc_reference(visits, version, icd, poa)
     flags <- pccc_call(visits, version, icd, poa)
@@ -194,7 +194,7 @@ test_that("the matrix form holds the flags of the data frame form, without the c
 test_that("PCCC agrees with medicalcoder for every version, with and without POA", {
   skip_if_not_installed("medicalcoder")
   set.seed(2025)
-  for (version in dxcode:::pccc_versions) for (icd in c(9, 10)) for (poa in c(FALSE, TRUE)) {
+  for (version in dxcode:::pccc_versions()) for (icd in c(9, 10)) for (poa in c(FALSE, TRUE)) {
     # medicalcoder reads codes as the lists write them, and POA of
     # procedures too: procedures are given as present.
     visits <- random_pccc_visits(icd, visits = 300, clean = TRUE)

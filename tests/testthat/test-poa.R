@@ -307,7 +307,7 @@ test_that("the worked examples of presence on admission and of the principal dia
 test_that("every published method agrees with medicalcoder given POA and a principal diagnosis, up to the listed decisions", {
   skip_if_not_installed("medicalcoder")
   set.seed(2025)
-  for (method in dxcode:::published_methods$name) {
+  for (method in dxcode:::published_methods()$name) {
     quan_era <- method %in% c("elixhauser_quan2005", "elixhauser_elixhauser1998",
                               "elixhauser_ahrq_web")
     for (icd in as.integer(names(dxcode:::method(method)$maps))) {
