@@ -104,8 +104,11 @@ icd_crosswalk <- function(codes, from = NULL, to = NULL, exact = FALSE,
     first_only = check_choice(combinations, "combinations", c("all", "first")) == "first")
   quiet <- check_flag(quiet, "quiet")
   if (is_db_table(codes)) return(crosswalk_db(codes, from, to, reading, quiet))
-  codes <- check_codes(codes, "codes")
+  # The encodings of a character vector are checked on its distinct texts,
+  # and the codes again, for the row to name, only if one is invalid.
+  if (!is.character(codes)) codes <- check_codes(codes, "codes")
   texts <- unique(codes)
+  if (first_invalid_text(texts) > 0L) check_codes(codes, "codes")
   from <- crosswalk_from(texts, from, to, quiet)
   crosswalk_rows(texts, match(codes, texts), from, reading, quiet)$frame
 }
@@ -143,8 +146,8 @@ other_classification <- function(icd) setdiff(classification_numbers(), icd)
 
 # icd_crosswalk() of the distinct texts `texts` of `from`, the code of each
 # place of the input being texts[at] (`counts` the places of each text): a
-# list of the data frame `frame` and `input`, the place in the input of each
-# row's code.
+# list of the data frame `frame` and `per_input`, the number of rows of each
+# code of the input.
 crosswalk_rows <- function(texts, at, from, reading, quiet,
                            counts = tabulate(at, length(texts))) {
   lookup <- gem_lookup(from, reading)
@@ -169,14 +172,16 @@ crosswalk_rows <- function(texts, at, from, reading, quiet,
   item <- row_item[picked]
   columns <- lookup$columns
   target <- columns$target[rows]
-  decimal <- which(items$decimal[item])
-  if (length(decimal)) target[decimal] <- columns$target_decimal[rows[decimal]]
+  if (any(items$decimal)) {
+    decimal <- which(items$decimal[item])
+    target[decimal] <- columns$target_decimal[rows[decimal]]
+  }
   frame <- plain_frame(list(
     code = items$code[item], target = target, approximate = columns$approximate[rows],
     no_map = columns$no_map[rows], combination = columns$combination[rows],
     scenario = columns$scenario[rows], choice_list = columns$choice_list[rows],
     reason = columns$reason[rows]))
-  list(frame = frame, input = rep.int(seq_along(at), n))
+  list(frame = frame, per_input = n)
 }
 
 # What each distinct text is looked up as: itself, or, for a header of the
@@ -189,7 +194,8 @@ crosswalk_items <- function(texts, short, lookup, from, quiet) {
   place <- code_places(lookup$index, short, from)
   decimal <- grepl(".", texts, fixed = TRUE)
   items <- list(text = seq_along(texts), code = texts, decimal = decimal, place = place)
-  headers <- which(is.na(place) & is_gem_header(short, from))
+  unlisted <- which(is.na(place))
+  headers <- unlisted[is_gem_header(short[unlisted], from)]
   if (!length(headers)) return(items)
   under <- codes_under(short[headers], gem_billable_codes(from))
   header <- headers[under$prefix]
@@ -384,7 +390,7 @@ crosswalk_db <- function(x, from, to, reading, quiet) {
   from <- crosswalk_from(texts, from, to, quiet)
   found <- crosswalk_rows(texts, seq_along(texts), from, reading, quiet, counts = counted$count)
   key <- free_name("text", names(found$frame))
-  table <- c(stats::setNames(list(texts[found$input]), key), found$frame)
+  table <- c(stats::setNames(list(rep.int(texts, found$per_input)), key), found$frame)
   con <- dbplyr::remote_con(x)
   uploaded <- db_upload_flags(con, plain_frame(table))
   # A table made by this call goes again if the call fails or is
@@ -476,7 +482,7 @@ translate_map <- function(map, to, direction = c("both", "forward", "backward"),
   code <- unlist(picked, use.names = FALSE)
   crossed <- crosswalk_rows(codes, seq_along(codes), from, reading, quiet = TRUE)
   found <- crossed$frame
-  input <- crossed$input
+  input <- rep.int(seq_along(codes), crossed$per_input)
   hit <- !is.na(found$target)
   targets_of_code <- split(found$target[hit], factor(input[hit], seq_along(codes)))
   picked <- targets_of_code[code]
