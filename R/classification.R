@@ -30,6 +30,8 @@
 #   held, foreign_entry, unmistakable  how a map entry that only the other
 #                     classification holds is told and refused (optional);
 #                     `unmistakable` matches entries that never are such
+#   index_key         (short) short codes as keys of the native code index
+#                     (src/icd10cm.cpp), which holds codes of ICD-10's shape
 # A row needs only the rules its callers use: comorbid() with a map of one's
 # own needs name, short_form, map_roots and short_flags.
 classification_table <- new.env(parent = emptyenv())
@@ -65,14 +67,15 @@ classification <- function(icd) get(as.character(icd), envir = classification_ta
 # The numbers of the classifications, in increasing order.
 classification_numbers <- function() sort(as.integer(ls(classification_table)))
 
-# `icd` of the functions that read single codes: a number of the table, as an
-# integer.
-check_icd <- function(icd) {
+# `icd` of the functions that read single codes (or another argument `arg`
+# that names a classification): a number of the table, as an integer.
+check_icd <- function(icd, arg = "icd") {
   numbers <- classification_numbers()
   if (!is.numeric(icd) || length(icd) != 1L || is.na(icd) || !icd %in% numbers) {
     names <- vapply(numbers, function(number) classification(number)$name, "")
-    abort("`icd` must be %s, not %s",
-          paste(sprintf("%d (%s)", numbers, names), collapse = " or "), describe_number(icd))
+    abort("`%s` must be %s, not %s", arg,
+          paste(sprintf("%d (%s)", numbers, names), collapse = " or "), describe_number(icd),
+          arg = arg)
   }
   as.integer(icd)
 }

@@ -61,8 +61,10 @@ maybe_icd9 <- function(short10) {
 # attributes "counts": the number of distinct codes only ICD-9-CM can hold,
 # only ICD-10 can hold, and either; and "short": the short forms of `codes`
 # under the classification chosen, as icd_short_form() gives them (not for
-# `within`). `distinct = TRUE` says that `codes` are distinct already.
-guess_icd <- function(codes, short_code = NULL, distinct = FALSE, within = NULL) {
+# `within`). `distinct = TRUE` says that `codes` are distinct already. `arg`
+# names the argument that chooses the classification; only `icd` can also
+# name a column of classifications.
+guess_icd <- function(codes, short_code = NULL, distinct = FALSE, within = NULL, arg = "icd") {
   given <- as.character(codes)
   codes <- if (distinct) given else unique(given)
   codes <- codes[!is.na(codes)]
@@ -84,15 +86,16 @@ guess_icd <- function(codes, short_code = NULL, distinct = FALSE, within = NULL)
   }
   if (length(only9) && length(only10))
     abort(paste("the codes mix ICD-9-CM and ICD-10: %s only ICD-9-CM can hold (%s)",
-                "and %s only ICD-10 can hold (%s); give `icd = 9` or `icd = 10`",
-                "(one call per era), or the name of a column holding 9 or 10 per row",
-                "as `icd`"),
+                "and %s only ICD-10 can hold (%s); give `%s = 9` or `%s = 10`",
+                "(one call per era)%s"),
           count_codes(only9), code_examples(only9),
-          count_codes(only10), code_examples(only10))
+          count_codes(only10), code_examples(only10), arg, arg,
+          if (arg == "icd") ", or the name of a column holding 9 or 10 per row as `icd`" else "",
+          arg = arg)
   if (!length(only9) && !length(only10) && length(either))
-    abort("the %s can %s ICD-9-CM or ICD-10 (%s); say which with `icd = 9` or `icd = 10`",
+    abort("the %s can %s ICD-9-CM or ICD-10 (%s); say which with `%s = 9` or `%s = 10`",
           count_codes(either), if (length(either) == 1L) "be" else "each be",
-          code_examples(either))
+          code_examples(either), arg, arg, arg = arg)
   icd <- if (length(only10)) 10L else 9L
   short <- attr(kinds, "short")[[as.character(icd)]]
   if (!identical(codes, given)) short <- short[match(given, codes)]

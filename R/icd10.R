@@ -241,8 +241,10 @@ icd10_codes <- function() icd10cm_code_column
 icd10_rules <- function() classification_row(
   "icd10", name = "ICD-10",
   year_refused = NULL,
+  # Short ICD-10 codes are keys of the native index as they are.
+  index_key = identity,
   held = "in10",
   # Only a V or E code can be one that ICD-9-CM alone holds: an entry that
   # starts with a digit or another letter is never one.
   unmistakable = "^[0-9A-DF-UW-Za-df-uw-z]",
-  foreign_entry = "`map$%s` holds %s, which only ICD-9-CM defines: it reads as ICD-9-CM; give `icd = 9`, or a column of 9 or 10 per row as `icd`")
+  foreign_entry = "`map$%s` holds %s, which only ICD-9-CM defines: it reads as ICD-9-CM; give `icd = 9`, or a column of 9 or 10 per row as `icd`; for ICD-10 codes, translate the map with translate_map(map, to = 10)")

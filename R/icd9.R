@@ -237,11 +237,22 @@ icd9_convert_form <- function(x, short_code) {
 # characters, the others' three.
 icd9_major <- function(short) substr(short, 1L, ifelse(startsWith(short, "E"), 4L, 3L))
 
+# Short codes as keys of the native code index (src/icd10cm.cpp), which holds
+# codes of ICD-10's shape only: a letter before each code makes every ICD-9-CM
+# code one, and no two alike ("0730" is "X0730", "V2300" "XV2300", "E8000"
+# "XE8000"); NA stays NA.
+icd9_index_key <- function(short) {
+  given <- which(!is.na(short))
+  short[given] <- paste0("X", short[given])
+  short
+}
+
 # The row of ICD-9-CM in the classification table.
 icd9_rules <- function() classification_row(
   "icd9", name = "ICD-9-CM",
   year_refused = "the ICD-9-CM list is the final release (version 32)",
+  index_key = icd9_index_key,
   held = "in9",
   # An entry that starts with a digit has no ICD-10 reading.
   unmistakable = "^[0-9]",
-  foreign_entry = "`map$%s` holds %s, which ICD-9-CM does not define: it reads as ICD-10; give `icd = 10`, or a column of 9 or 10 per row as `icd`")
+  foreign_entry = "`map$%s` holds %s, which ICD-9-CM does not define: it reads as ICD-10; give `icd = 10`, or a column of 9 or 10 per row as `icd`; for ICD-9-CM codes, translate the map with translate_map(map, to = 9)")

@@ -242,8 +242,8 @@ test_that("an ICD-10 entry is not read as an ICD-9-CM E code beside a column of 
 })
 
 test_that("each entry counts under the classifications that hold it", {
-  not9 <- "which ICD-9-CM does not define: it reads as ICD-10; give `icd = 10`, or a column of 9 or 10 per row as `icd`"
-  only9 <- "which only ICD-9-CM defines: it reads as ICD-9-CM; give `icd = 9`, or a column of 9 or 10 per row as `icd`"
+  not9 <- "which ICD-9-CM does not define: it reads as ICD-10; give `icd = 10`, or a column of 9 or 10 per row as `icd`; for ICD-9-CM codes, translate the map with translate_map(map, to = 9)"
+  only9 <- "which only ICD-9-CM defines: it reads as ICD-9-CM; give `icd = 9`, or a column of 9 or 10 per row as `icd`; for ICD-10 codes, translate the map with translate_map(map, to = 10)"
   no10 <- "which is no ICD-10 code or range"
   # entry, under icd = 9, under icd = 10 ("ok" or the end of the error),
   # and the classifications that hold it beside a column of versions.
