@@ -29,9 +29,11 @@ vignette: deps
 	@echo "dxcode and its vignette installed into $(LIB): vignette(\"dxcode\") shows it"
 
 # The database tests run on SQLite always, and on DuckDB and PostgreSQL
-# whenever they are installed.
+# whenever they are installed. The peers medicalcoder and comorbidity are the
+# oracles of the agreement tests: installed here so that every run checks
+# them, and never dependencies of the package.
 test: install
-	@$(RSCRIPT) scripts/deps.R DBI dbplyr RSQLite
+	@$(RSCRIPT) scripts/deps.R DBI dbplyr RSQLite medicalcoder comorbidity
 	@$(RSCRIPT) scripts/run-tests.R
 
 # The database tests on all engines, none skipped. DuckDB builds from source

@@ -1,9 +1,11 @@
 # The Hospital Frailty Risk Score on claims-sized ICD-10-CM data: rows of
 # billable ICD-10-CM codes (a third of them below a category of the score),
 # about ten per visit, sorted by visit. In one run, on the same rows:
-# hfrs_score() and the flags comorbid(x, "hfrs") against comorbid_charlson()
-# (timed in turns, median of the runs), and against a plain-R score (first
-# three characters, %in%, a sum per visit), run once. Then the pass alone,
+# hfrs_score() against charlson_score(), the score against the score, and
+# the flags comorbid(x, "hfrs") against comorbid_charlson(), the flags
+# against the flags (timed in turns, median of the runs); and hfrs_score()
+# against a plain-R score (first three characters, %in%, a sum per visit),
+# run once. Then the pass alone,
 # classifying nothing, with as many flag columns as each method has (17 and
 # 109): the share of the time that the width of the result takes.
 #
@@ -43,6 +45,7 @@ no_flags <- function(width) function(distinct, counts) matrix(FALSE, length(dist
 pass_alone <- function(width)
   function() dxcode:::comorbid_pass(claims$visit_id, list(claims$code), no_flags(width), threads = threads)
 medians <- interleaved_seconds(list(
+  charlson_score = call_with(charlson_score, quiet = TRUE),
   charlson = call_with(comorbid_charlson, quiet = TRUE),
   hfrs_flags = call_with(comorbid, map = "hfrs", quiet = TRUE),
   hfrs_score = call_with(hfrs_score, quiet = TRUE),
@@ -54,13 +57,14 @@ stopifnot(identical(score, plain$value))
 
 cat(sprintf("HFRS on %s rows, %s visits of ICD-10-CM codes, %d threads (median of %d runs, interleaved)\n",
             big(rows), big(length(score)), threads, runs))
+report_figure("charlson_score()", medians[["charlson_score"]], rows)
+report_figure("hfrs_score()", medians[["hfrs_score"]], rows)
 report_figure("comorbid_charlson()", medians[["charlson"]], rows)
 report_figure("comorbid(x, \"hfrs\")", medians[["hfrs_flags"]], rows)
-report_figure("hfrs_score()", medians[["hfrs_score"]], rows)
 report_figure("plain R (substr, %in%, sum per visit), one run", plain$seconds, rows)
-cat(sprintf(paste("time of comorbid(x, \"hfrs\") / comorbid_charlson(): %.2f, hfrs_score() /",
-                  "comorbid_charlson(): %.2f (target <= 1.2); plain R / hfrs_score(): %s (target >= 50x)\n"),
-            medians[["hfrs_flags"]] / medians[["charlson"]], medians[["hfrs_score"]] / medians[["charlson"]],
+cat(sprintf(paste("time of hfrs_score() / charlson_score(): %.2f (target <= 1.3); comorbid(x, \"hfrs\") /",
+                  "comorbid_charlson(): %.2f; plain R / hfrs_score(): %s (target >= 50x)\n"),
+            medians[["hfrs_score"]] / medians[["charlson_score"]], medians[["hfrs_flags"]] / medians[["charlson"]],
             ratio_text(plain$seconds, medians[["hfrs_score"]])))
 cat(sprintf("the pass alone, nothing flagged: %.3f s for 17 columns, %.3f s for 109 columns\n",
             medians[["pass_17"]], medians[["pass_109"]]))

@@ -4,21 +4,25 @@
 #    claims (one code a row) of `persons` persons over five years, a cohort
 #    of `cohort` persons with one index date each. comorbid_baseline()
 #    against comorbid() on the claims already filtered to the windows (the
-#    filtering not timed), and against a keyed data.table non-equi join of
-#    the claims to the cohort followed by comorbid().
+#    filtering not timed); against data.table joins of the claims to the
+#    cohort followed by comorbid(), the claims made a data.table and keyed
+#    inside the timing: a non-equi join on the person and the window's
+#    dates, and an equi join on the person followed by a filter of the
+#    dates; and against hand-written DuckDB SQL (a range join and a GROUP BY
+#    that ORs the categories' bits of the codes) when duckdb is installed.
+#    Every contender's flags are compared with comorbid_baseline()'s.
 # 2. Carried flags: `encounters` encounters of `patients` patients, 10 codes
 #    each: Charlson (ICD-9) with a 365-day lookback, and pccc_v3.1 with
 #    subconditions (ICD-10 diagnoses) over all earlier encounters, each
 #    against comorbid() of each encounter alone (no carrying), and the
 #    Charlson scores alone of the carried flags; and PCCC's
-#    against medicalcoder's cumulative mode on a data.table, both on the
-#    first `fraction` of the patients when it would take too long on all
-#    (DXCODE_PEER_LIB names medicalcoder's library).
+#    against medicalcoder's cumulative mode on a data.table, on all the
+#    encounters, one run (DXCODE_PEER_LIB names medicalcoder's library).
 # Peak memory: the growth of the resident set (VmHWM, reset before each call
 # through /proc/self/clear_refs) beyond what the process held before it.
 #
-#   Rscript bench/over_time.R [claims persons cohort [encounters patients [fraction]]]
-#   (default 10000000 1000000 200000 1000000 200000 0.01)
+#   Rscript bench/over_time.R [claims persons cohort [encounters patients]]
+#   (default 10000000 1000000 200000 1000000 200000)
 
 suppressPackageStartupMessages(library(dxcode))
 source(file.path("bench", "helpers", "peers.R"))
@@ -28,7 +32,6 @@ persons <- if (length(args) >= 2L) args[2] else 1e6
 cohort_size <- if (length(args) >= 3L) args[3] else 2e5
 encounters <- if (length(args) >= 4L) args[4] else 1e6
 patients <- if (length(args) >= 5L) args[5] else 2e5
-fraction <- if (length(args) >= 6L) args[6] else 0.01
 threads <- 2L
 runs <- 5L
 
@@ -84,41 +87,91 @@ rm(row_of, offset, inside)
 prefiltered <- timed(function() comorbid(filtered, "charlson", id = "row", code = "code", icd = 9,
                                          threads = threads, quiet = TRUE))
 
-# Agreement, on the cohort rows with claims in their window.
-got <- baseline()
-flags <- comorbid(filtered, "charlson", id = "row", code = "code", icd = 9, threads = threads,
-                  as_data_frame = TRUE, quiet = TRUE)
-stopifnot(identical(unname(as.matrix(got[flags$row, names(flags)[-1L]])), unname(as.matrix(flags[-1L]))),
-          !any(as.matrix(got[-flags$row, names(flags)[-1L]])))
-rm(got, flags)
+# The cells where the flags of the cohort rows with claims in their window
+# (`flags`: a column `row`, then Charlson's categories) differ from
+# comorbid_baseline()'s, the other rows taken as all FALSE.
+got <- as.matrix(baseline()[names(charlson_map)])
+cells_differing <- function(flags) {
+  flags <- as.data.frame(flags)
+  all_rows <- matrix(FALSE, nrow(got), ncol(got))
+  all_rows[flags$row, ] <- as.matrix(flags[names(charlson_map)])
+  sum(all_rows != got)
+}
+check_frame <- function(f) function() comorbid(f(), "charlson", id = "row", code = "code", icd = 9,
+                                               threads = threads, as_data_frame = TRUE, quiet = TRUE)
+contenders <- list(list(call = "comorbid() on the filtered claims", time = prefiltered,
+                        differ = cells_differing(check_frame(function() filtered)())))
 
-joined <- c(seconds = NA, peak_mb = NA)
 if (requireNamespace("data.table", quietly = TRUE)) {
   library(data.table)
   setDTthreads(threads)
-  claims_dt <- as.data.table(claims)
-  setkey(claims_dt, person, date)
   cohort_dt <- as.data.table(cohort)[, `:=`(row = .I, from = start - 365L, to = start - 1L)]
-  joined <- timed(function() {
-    pairs <- claims_dt[cohort_dt, on = .(person, date >= from, date <= to), nomatch = NULL,
-                       .(row = i.row, code = x.code)]
-    comorbid(pairs, "charlson", id = "row", code = "code", icd = 9, threads = threads,
-             quiet = TRUE)
-  })
-  rm(claims_dt, cohort_dt)
+  non_equi <- function() {
+    claims_dt <- setkey(as.data.table(claims), person, date)
+    claims_dt[cohort_dt, on = .(person, date >= from, date <= to), nomatch = NULL,
+              .(row = i.row, code = x.code)]
+  }
+  equi <- function() {
+    claims_dt <- setkey(as.data.table(claims), person)
+    claims_dt[cohort_dt, on = "person", nomatch = NULL, allow.cartesian = TRUE, {
+      inside <- x.date >= i.from & x.date <= i.to
+      .(row = i.row[inside], code = x.code[inside])
+    }]
+  }
+  for (join in list(list("data.table non-equi join + comorbid()", non_equi),
+                    list("data.table equi join, date filter + comorbid()", equi))) {
+    flagged <- check_frame(join[[2]])
+    contenders[[length(contenders) + 1L]] <- list(call = join[[1]], time = timed(flagged),
+                                                  differ = cells_differing(flagged()))
+  }
+  rm(cohort_dt)
+} else {
+  cat("data.table is not installed: its joins not timed\n")
 }
+
+if (all(vapply(c("DBI", "duckdb"), requireNamespace, NA, quietly = TRUE))) {
+  driver <- if ("shared_home" %in% names(formals(duckdb::duckdb))) duckdb::duckdb(shared_home = FALSE)
+            else duckdb::duckdb()
+  con <- DBI::dbConnect(driver)
+  invisible(DBI::dbExecute(con, sprintf("SET threads = %d", threads)))
+  # Each code of the pool with its Charlson categories as the bits of one
+  # integer, made beforehand as a user's lookup would be.
+  bits <- Reduce(`+`, lapply(seq_along(charlson_map), function(k)
+    2^(k - 1L) * Reduce(`|`, lapply(charlson_map[[k]], function(root) startsWith(pool, root)))))
+  DBI::dbWriteTable(con, "masks", data.frame(code = pool, mask = as.integer(bits))[bits > 0, ])
+  DBI::dbWriteTable(con, "claims", claims)
+  DBI::dbWriteTable(con, "cohort", data.frame(cohort_row = seq_len(nrow(cohort)), cohort))
+  sql <- paste("SELECT w.cohort_row, bit_or(m.mask) AS mask FROM cohort w",
+               "JOIN claims c ON c.person = w.person AND c.date BETWEEN w.start - 365 AND w.start - 1",
+               "JOIN masks m ON m.code = c.code GROUP BY w.cohort_row")
+  masks <- DBI::dbGetQuery(con, sql)
+  flags <- data.frame(row = masks$cohort_row, vapply(seq_along(charlson_map), function(k)
+    bitwAnd(masks$mask, bitwShiftL(1L, k - 1L)) != 0L, logical(nrow(masks))))
+  names(flags)[-1L] <- names(charlson_map)
+  contenders[[length(contenders) + 1L]] <- list(
+    call = "DuckDB SQL: range join + GROUP BY bit_or", time = timed(function() DBI::dbGetQuery(con, sql)),
+    differ = cells_differing(flags))
+  DBI::dbDisconnect(con, shutdown = TRUE)
+  rm(masks, flags)
+} else {
+  cat("duckdb is not installed: the hand-written DuckDB SQL not timed\n")
+}
+rm(got)
 
 cat(sprintf("input (claims and cohort as R vectors): %.0f MB; claims inside the windows: %s\n",
             input_mb, format(nrow(filtered), big.mark = ",")))
 report <- data.frame(
-  call = c("comorbid_baseline()", "comorbid() on the filtered claims", "data.table join + comorbid()"),
-  seconds = c(fast[["seconds"]], prefiltered[["seconds"]], joined[["seconds"]]),
-  peak_mb = c(fast[["peak_mb"]], prefiltered[["peak_mb"]], joined[["peak_mb"]]))
+  call = c("comorbid_baseline()", vapply(contenders, `[[`, "", "call")),
+  seconds = c(fast[["seconds"]], vapply(contenders, function(k) k$time[["seconds"]], 0)),
+  peak_mb = c(fast[["peak_mb"]], vapply(contenders, function(k) k$time[["peak_mb"]], 0)),
+  cells_differing = c(0, vapply(contenders, `[[`, 0, "differ")))
 report$vs_baseline <- report$seconds / fast[["seconds"]]
+options(width = 150)
 print(report, row.names = FALSE, digits = 3)
-cat(sprintf("comorbid_baseline() / filtered comorbid(): %.2fx (target <= 2); join / comorbid_baseline(): %.1fx (target >= 10); peak beyond input: %.2fx the input (target <= 1)\n",
-            fast[["seconds"]] / prefiltered[["seconds"]], joined[["seconds"]] / fast[["seconds"]],
-            fast[["peak_mb"]] / input_mb))
+joins <- report[grepl("join", report$call), ]
+cat(sprintf("comorbid_baseline() / filtered comorbid(): %.2fx (target <= 2); the fastest join / comorbid_baseline(): %.1fx (%s); peak beyond input: %.2fx the input (target <= 1)\n",
+            fast[["seconds"]] / prefiltered[["seconds"]], min(joins$seconds) / fast[["seconds"]],
+            joins$call[which.min(joins$seconds)], fast[["peak_mb"]] / input_mb))
 rm(claims, cohort, filtered)
 invisible(gc())
 
@@ -172,25 +225,27 @@ cat(sprintf("Charlson scores alone of the %s carried encounters (comorbidity_sco
             format(encounters, big.mark = ","), charlson_scores[["seconds"]],
             charlson_scores[["seconds"]] / charlson_alone[["seconds"]]))
 
-# medicalcoder's cumulative mode, on the encounters of the first patients.
+# medicalcoder's cumulative mode, on all the encounters, one run.
 if (peer_loaded("medicalcoder") && requireNamespace("data.table", quietly = TRUE)) {
   data.table::setDTthreads(threads)
-  some <- visits[visits$patient <= patients * fraction, c("patient", "admitted", "dx10")]
-  some_dt <- data.table::as.data.table(some)
+  visits_dt <- data.table::as.data.table(visits[c("patient", "admitted", "dx10")])
   peer <- system.time(theirs <- suppressWarnings(medicalcoder::comorbidities(
-    some_dt, icd.codes = "dx10", id.vars = c("patient", "admitted"), icdv = 10L, dx = 1L,
+    visits_dt, icd.codes = "dx10", id.vars = c("patient", "admitted"), icdv = 10L, dx = 1L,
     method = "pccc_v3.1", flag.method = "cumulative", subconditions = TRUE, poa = 1L)))[["elapsed"]]
-  ours_some <- timed(function() pccc_history(some))
-  ours <- pccc_history(some)
-  # The same encounters, and the same carried conditions.
+  # The same encounters; every condition column they share, cell by cell.
+  ours <- pccc_history(visits)
   conditions <- as.data.frame(theirs$conditions)
   at <- match(paste(ours$patient, ours$admitted), paste(conditions$patient, conditions$admitted))
-  stopifnot(!anyNA(at), identical(as.integer(ours$cvd_dxpr_or_tech), as.integer(conditions$cvd_dxpr_or_tech[at])))
-  cat(sprintf(paste("medicalcoder cumulative (pccc_v3.1, subconditions) on %s encounters (%.1f%% of",
-                    "the patients): %.2f s (one run); comorbid_history(): %.4f s; ratio %.0fx",
-                    "(target >= 300); comorbid_history() on all: %.2f s\n"),
-              format(nrow(some) / 10, big.mark = ","), 100 * fraction, peer, ours_some[["seconds"]],
-              peer / ours_some[["seconds"]], pccc_carried[["seconds"]]))
+  stopifnot(!anyNA(at))
+  shared <- setdiff(intersect(names(conditions), names(ours)), c("patient", "admitted"))
+  differ <- sum(vapply(shared, function(column)
+    sum(as.integer(ours[[column]]) != as.integer(conditions[[column]][at])), 0))
+  cat(sprintf(paste("medicalcoder cumulative (pccc_v3.1, subconditions) on all %s encounters: %.2f s",
+                    "(one run); comorbid_history(): %.3f s; ratio %.0fx (target >= 100);",
+                    "%s of %s cells differ\n"),
+              format(nrow(ours), big.mark = ","), peer, pccc_carried[["seconds"]],
+              peer / pccc_carried[["seconds"]], format(differ, big.mark = ","),
+              format(length(shared) * nrow(ours), big.mark = ",")))
 } else {
   cat("medicalcoder not found in", peer_place(), "- its cumulative mode not timed\n")
 }

@@ -6,9 +6,9 @@
 # 5% of the encounters hold a technology-dependence code. Prints the median
 # of 5 runs (2 threads) of:
 #   - comorbid(x, "pccc_v3.1", subconditions = TRUE) on the whole;
-#   - medicalcoder::comorbidities() with subconditions on the first tenth of
-#     the encounters, on a data.table of 2 threads, and dxcode on the same
-#     tenth, for the ratio;
+#   - medicalcoder::comorbidities() with subconditions on the whole, on a
+#     data.table of 2 threads (3 runs), its conditions compared with
+#     dxcode's cell by cell;
 #   - comorbid_charlson() on the same diagnosis rows;
 # with the peak memory of each dxcode call beyond what was held before it.
 #
@@ -85,34 +85,40 @@ pccc_call <- function(x) function()
 cat(sprintf("making %s encounters ...\n", format(encounters, big.mark = ",")))
 x <- make_data(encounters)
 input_mb <- as.numeric(object.size(x)) / 2^20
-tenth <- x[id <= encounters %/% 10L]
 dx_rows <- x[dx == 1L, .(id, code)]
-cat(sprintf("%s rows (%s diagnoses, %s procedures), %.0f MB; tenth: %s rows\n",
+cat(sprintf("%s rows (%s diagnoses, %s procedures), %.0f MB\n",
             format(nrow(x), big.mark = ","), format(sum(x$dx), big.mark = ","),
-            format(sum(!x$dx), big.mark = ","), input_mb, format(nrow(tenth), big.mark = ",")))
+            format(sum(!x$dx), big.mark = ","), input_mb))
 flags <- pccc_call(x)()
 tech <- c(pccc_codes$code, pccc_codes$full_code)[c(pccc_codes$tech_dep, pccc_codes$tech_dep)]
 cat(sprintf("encounters with a technology-dependence code: %.1f%%, counted after the gate: %.1f%%\n",
             100 * length(unique(x$id[x$code %in% tech])) / encounters,
             100 * mean(flags$any_tech_dep)))
-rm(flags)
 
 whole <- timed(pccc_call(x), runs)
-part <- timed(pccc_call(tenth), runs)
 charlson <- timed(function() comorbid_charlson(dx_rows, id = "id", code = "code", icd = 10,
                                                as_data_frame = TRUE, threads = threads,
                                                quiet = TRUE), runs)
 cat(sprintf("dxcode pccc_v3.1 + subconditions, whole: %.2f s, peak %.0f MB beyond the input (input %.0f MB)\n",
             whole$seconds, whole$peak_mb, input_mb))
-cat(sprintf("dxcode pccc_v3.1 + subconditions, tenth: %.3f s\n", part$seconds))
 cat(sprintf("dxcode comorbid_charlson(), the diagnosis rows: %.2f s, peak %.0f MB; PCCC / Charlson: %.2f\n",
             charlson$seconds, charlson$peak_mb, whole$seconds / charlson$seconds))
 if (peer_loaded("medicalcoder")) {
-  peer <- timed(function() suppressWarnings(medicalcoder::comorbidities(
-    tenth, icd.codes = "code", id.vars = "id", dx.var = "dx", method = "pccc_v3.1",
-    icdv = 10L, poa = 1L, subconditions = TRUE)), runs)
-  cat(sprintf("medicalcoder pccc_v3.1 + subconditions, tenth: %.2f s, peak %.0f MB; medicalcoder / dxcode: %.0fx\n",
-              peer$seconds, peer$peak_mb, peer$seconds / part$seconds))
+  medicalcoder_call <- function() suppressWarnings(medicalcoder::comorbidities(
+    x, icd.codes = "code", id.vars = "id", dx.var = "dx", method = "pccc_v3.1",
+    icdv = 10L, poa = 1L, subconditions = TRUE))
+  peer <- timed(medicalcoder_call, 3L)
+  # Their conditions against ours, cell by cell.
+  conditions <- as.data.frame(medicalcoder_call()$conditions)
+  at <- match(flags$id, conditions$id)
+  stopifnot(!anyNA(at))
+  shared <- setdiff(intersect(names(conditions), names(flags)), "id")
+  differ <- sum(vapply(shared, function(column)
+    sum(as.integer(flags[[column]]) != as.integer(conditions[[column]][at])), 0))
+  cat(sprintf(paste("medicalcoder pccc_v3.1 + subconditions, whole: %.2f s, peak %.0f MB;",
+                    "medicalcoder / dxcode: %.1fx (target >= 15); %s of %s cells differ\n"),
+              peer$seconds, peer$peak_mb, peer$seconds / whole$seconds,
+              format(differ, big.mark = ","), format(length(shared) * nrow(flags), big.mark = ",")))
 } else {
   cat(sprintf("medicalcoder not found in %s: skipped\n", peer_place()))
 }

@@ -4,15 +4,19 @@
 # contender (data.table's too), medians of interleaved runs:
 #
 # - dxcode with the columns and `icd` given, and with everything guessed;
-# - a keyed data.table join of the claims to the map's codes, made unique per
-#   visit and category and filled into the visits-by-categories matrix (the
-#   strong baseline: the lookup of codes is built beforehand, not timed);
+# - data.table, three ways, the fastest printed as the strongest data.table
+#   (the lookups of codes are built beforehand, not timed): a join of the
+#   claims to the map's codes made unique per visit and category and filled
+#   into the visits-by-categories matrix through match(); the keyed join
+#   filled without unique(), through chmatch(); and a hashed chmatch() of
+#   the codes to a bitmask of their categories, a tabulate() of the visits
+#   per category bit;
 # - the peer packages comorbidity and medicalcoder (ICD-9-CM; from the library
 #   DXCODE_PEER_LIB names, or R's own), on fewer runs (DXCODE_BENCH_PEER_RUNS,
 #   default 3), medicalcoder on the first DXCODE_BENCH_MEDICALCODER_ROWS rows
 #   (default all) against dxcode on the same rows, as the output says.
 #
-# dxcode's flags are compared with the data.table join's in every cell, and
+# dxcode's flags are compared with each data.table way's in every cell, and
 # with comorbidity's where their category names agree.
 #
 #   taskset -c 5,6 Rscript bench/peers.R [rows]      (default 10000000)
@@ -47,15 +51,49 @@ lookup_of <- function(pool, map) {
              comorbidity = rep(names(map), lengths(held)), key = "code")
 }
 
-# The data.table way: join, unique, fill the matrix; visits in the order of
-# their first row, as comorbid() places them.
-dt_flags <- function(claims_dt, lookup, names) {
+# The codes of `lookup` with their categories as the bits of one integer
+# (category k of `names` is bit k - 1).
+masks_of <- function(lookup, names) {
+  lookup[, .(mask = as.integer(sum(2^(chmatch(comorbidity, names) - 1L)))), by = code]
+}
+
+# The data.table ways, each a visits-by-categories matrix with the visits in
+# the order of their first row, as comorbid() places them. `unique`: join,
+# unique() over the hits, fill the matrix through match().
+dt_flags_unique <- function(claims_dt, lookup, names) {
   hits <- unique(lookup[claims_dt, on = "code", nomatch = NULL, .(visit_id, comorbidity)])
   ids <- unique(claims_dt$visit_id)
   flags <- matrix(FALSE, length(ids), length(names), dimnames = list(NULL, names))
   flags[cbind(match(hits$visit_id, ids), match(hits$comorbidity, names))] <- TRUE
   flags
 }
+
+# The keyed join without unique(): a repeated hit sets its cell again.
+dt_flags_keyed <- function(claims_dt, lookup, names) {
+  hits <- lookup[claims_dt, on = "code", nomatch = NULL, .(visit_id, comorbidity)]
+  ids <- unique(claims_dt$visit_id)
+  flags <- matrix(FALSE, length(ids), length(names), dimnames = list(NULL, names))
+  flags[cbind(chmatch(hits$visit_id, ids), chmatch(hits$comorbidity, names))] <- TRUE
+  flags
+}
+
+# No join: each row's bitmask by chmatch(), then per category the visits of
+# the rows with its bit set, counted by tabulate().
+dt_flags_bits <- function(claims_dt, masks, names) {
+  ids <- unique(claims_dt$visit_id)
+  mask <- masks$mask[chmatch(claims_dt$code, masks$code)]
+  hit <- which(!is.na(mask))
+  visit <- chmatch(claims_dt$visit_id[hit], ids)
+  mask <- mask[hit]
+  flags <- vapply(seq_along(names), function(k)
+    tabulate(visit[bitwAnd(mask, bitwShiftL(1L, k - 1L)) != 0L], length(ids)) > 0L,
+    logical(length(ids)))
+  dimnames(flags) <- list(NULL, names)
+  flags
+}
+dt_ways <- c(unique = "data.table join, unique(), match()",
+             keyed = "keyed join, no unique(), chmatch()",
+             bits = "chmatch() to bitmasks, tabulate()")
 
 `%||%` <- function(x, y) if (is.null(x)) y else x
 
@@ -80,6 +118,7 @@ cat(sprintf("uptime: %s\n\n", trimws(system("uptime", intern = TRUE))))
 figures <- list()
 for (icd in names(billable)) {
   lookup <- lookup_of(billable[[icd]], roots[[icd]])
+  masks <- masks_of(lookup, names(roots[[icd]]))
   sorted <- random_claims(rows, visits, billable[[icd]], seed = as.integer(icd))
   for (layout in c("sorted", "shuffled")) {
     claims <- if (layout == "sorted") sorted else shuffle_rows(sorted)
@@ -89,12 +128,14 @@ for (icd in names(billable)) {
                                           threads = threads, quiet = TRUE, as_data_frame = FALSE)
     guessed <- function() comorbid_charlson(claims, hierarchy = FALSE, threads = threads,
                                             quiet = TRUE, as_data_frame = FALSE)
-    joined <- function() dt_flags(claims_dt, lookup, names(roots[[icd]]))
+    dt <- list(unique = function() dt_flags_unique(claims_dt, lookup, names(roots[[icd]])),
+               keyed = function() dt_flags_keyed(claims_dt, lookup, names(roots[[icd]])),
+               bits = function() dt_flags_bits(claims_dt, masks, names(roots[[icd]])))
     flags <- given()
     stopifnot(identical(guessed(), flags))
-    dt <- joined()
-    dt_differ <- sum(dt != flags) + !identical(rownames(flags), unique(claims$visit_id))
-    medians <- interleaved_seconds(list(given = given, guessed = guessed, dt = joined), runs)
+    same_visits <- identical(rownames(flags), unique(claims$visit_id))
+    dt_differ <- vapply(dt, function(way) sum(way() != flags) + !same_visits, 0)
+    medians <- interleaved_seconds(c(list(given = given, guessed = guessed), dt), runs)
     cell <- list(icd = icd, layout = layout, seconds = medians, dt_differ = dt_differ,
                  cells = length(flags))
     if (have[["comorbidity"]]) {
@@ -120,8 +161,8 @@ for (icd in names(billable)) {
                                 else medians[["given"]]
     }
     figures[[length(figures) + 1L]] <- cell
-    cat(sprintf("ICD-%s-CM %-8s done (%d of %d cells differ from the data.table join)\n",
-                icd, layout, dt_differ, length(flags)))
+    cat(sprintf("ICD-%s-CM %-8s done (%s of %d cells differ from the data.table ways)\n",
+                icd, layout, paste(dt_differ, collapse = ", "), length(flags)))
   }
 }
 
@@ -136,7 +177,11 @@ both <- function(seconds, against = given_s)
   ifelse(is.na(seconds), "-", sprintf("%.3f s %6.2fx", seconds, seconds / against))
 line("dxcode, columns and icd given", sprintf("%.3f s", given_s))
 line("dxcode, everything guessed", both(seconds_of_cells("guessed")))
-line("keyed data.table join into a matrix", both(seconds_of_cells("dt")))
+for (way in names(dt_ways)) line(dt_ways[[way]], both(seconds_of_cells(way)))
+strongest <- vapply(figures, function(cell) names(dt_ways)[which.min(cell$seconds[names(dt_ways)])], "")
+line("the strongest data.table", both(vapply(seq_along(figures), function(i)
+  figures[[i]]$seconds[[strongest[i]]], 0)))
+line("  which", strongest)
 line(sprintf("comorbidity %s (%d runs)", if (have[["comorbidity"]]) packageVersion("comorbidity") else "",
              peer_runs), both(peer_of("comorbidity")))
 line(sprintf("medicalcoder %s (%d runs, %s rows)",
@@ -146,9 +191,10 @@ if (medicalcoder_rows < rows)
   line(sprintf("  dxcode on those %s rows", big(medicalcoder_rows)),
        ifelse(is.na(peer_of("medicalcoder_ours")), "-", sprintf("%.3f s", peer_of("medicalcoder_ours"))))
 cat("\nseconds and their ratio to dxcode's with columns and icd given, on the same rows (targets: guessed\n",
-    "<= 1.1x, data.table >= 8x, comorbidity >= 50x, medicalcoder >= 100x)\n", sep = "")
-line("cells differing, dxcode vs data.table join",
-     vapply(figures, function(cell) sprintf("%s of %s", big(cell$dt_differ), big(cell$cells)), ""))
+    "<= 1.1x, the strongest data.table >= 8x, comorbidity >= 50x, medicalcoder >= 100x)\n", sep = "")
+for (way in names(dt_ways))
+  line(sprintf("cells differing, dxcode vs %s", way),
+       vapply(figures, function(cell) sprintf("%s of %s", big(cell$dt_differ[[way]]), big(cell$cells)), ""))
 line("cells differing, dxcode vs comorbidity",
      vapply(figures, function(cell) if (is.null(cell$comorbidity_differ)) "-" else big(cell$comorbidity_differ), ""))
 for (name in names(have)[!have])

@@ -58,6 +58,10 @@ test_that("visits under 75 or without an age get NA, said in one message", {
   expect_identical(messages, paste("2 of 4 visits get an NA score (1 under 75 and 1 without an age",
                                    "in `x$age`): the score is meant for people aged 75 or older\n"))
   expect_silent(hfrs_score(visits[visits$age %in% 80, ], age = "age", icd = 10, quiet = TRUE))
+  # 75 is the first age scored.
+  edge <- data.frame(visit_id = 1:2, code = "F05", age = c(75, 74))
+  expect_identical(suppressMessages(hfrs_score(edge, age = "age", icd = 10, quiet = TRUE)),
+                   c(`1` = 3.2, `2` = NA))
   # Visits are runs of rows with aggregate = FALSE.
   runs <- visits[c(1, 3, 2), ]
   expect_identical(suppressWarnings(suppressMessages(unname(hfrs_score(runs, age = "age", icd = 10,

@@ -391,6 +391,15 @@ test_that("a visit of several fiscal years takes its first row's; years without 
   expect_warning(flags <- comorbid(visits, "elixhauser_ahrq", year = "fy", quiet = TRUE, as_data_frame = FALSE),
                  "1 visit of `x$id` holds rows of more than one fiscal year in `x$fy`", fixed = TRUE)
   expect_identical(unname(flags[, "mld"]), c(TRUE, FALSE))
+  # C81.0A is listed from FY2025 on: on the second row of a visit that opens
+  # in FY2024 it flags nothing, in one that opens in FY2025 it flags.
+  lymphoma <- function(fy) {
+    spanning <- data.frame(id = 1, code = c("Z00.00", "C81.0A"), fy = fy)
+    suppressWarnings(comorbid(spanning, "elixhauser_ahrq", year = "fy", quiet = TRUE,
+                              as_data_frame = FALSE))[1, "lymph"]
+  }
+  expect_false(lymphoma(c(2024, 2025)))
+  expect_true(lymphoma(c(2025, 2024)))
   expect_messages(list(
     list(quote(comorbid(visits, "elixhauser_ahrq", quiet = TRUE, as_data_frame = FALSE)),
          'the method "elixhauser_ahrq" needs `year`'),

@@ -81,6 +81,27 @@ test_that("baseline windows agree with comorbid() on each cohort row's claims", 
   }
 })
 
+# One person's claims on the days just inside and just outside the window
+# c(-365, -1): 366 and 365 days before the index date, the day before it and
+# the index day itself.
+window_edges <- list(
+  claims = data.frame(person = 1, date = as.Date("2021-07-01") - c(366, 365, 1, 0),
+                      code = c("25000", "4280", "4011", "5715")),
+  cohort = data.frame(person = 1, start = as.Date("2021-07-01")),
+  map = list(diabetes = "250", chf = "428", hypertension = "401", liver = "571"),
+  flags = list(diabetes = FALSE, chf = TRUE, hypertension = TRUE, liver = FALSE))
+
+edge_baseline <- function(claims, cohort) {
+  comorbid_baseline(claims, cohort, window_edges$map, id = "person", date = "date",
+                    index_date = "start", window = c(-365, -1), code = "code", icd = 9,
+                    quiet = TRUE)
+}
+
+test_that("a window holds its first and last days and no day beyond", {
+  got <- edge_baseline(window_edges$claims, window_edges$cohort)
+  expect_identical(as.list(got[names(window_edges$flags)]), window_edges$flags)
+})
+
 test_that("baseline dates of every kind, ids of another name in the cohort, wide claims", {
   claims <- data.frame(pid = c("a", "a", "b", "b"),
                        when = as.Date(c("2021-01-01", "2021-06-30", "2021-06-01", "2021-07-01")),
@@ -334,20 +355,28 @@ test_that("bad input stops with a message that names it", {
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, label = deparse(case[[1]]))
 })
 
-test_that("baseline windows and carried flags of database tables agree with memory", {
-  claims <- random_dated_claims(300, 20, seed = 31)
-  set.seed(32)
-  cohort <- data.frame(person = c(sample(20, 15, replace = TRUE), 21, 4),
-                       start = as.Date("2020-09-01") + sample(0:700, 17, replace = TRUE))
-  sorted <- function(x, keys) {
-    x <- as.data.frame(dplyr::collect(x))
-    x <- x[do.call(order, unname(as.list(x[keys]))), , drop = FALSE]
-    # SQLite gives dates as numbers and flags as 0/1.
-    for (k in keys) x[[k]] <- as.numeric(x[[k]])
-    lapply(x, function(column) if (is.logical(column)) as.integer(column) else column)
-  }
-  for (engine in c("sqlite", "duckdb")) {
+# One test per engine: an engine that is not installed skips its own test
+# only.
+for (engine in c("sqlite", "duckdb")) {
+  test_that(sprintf("%s: baseline windows and carried flags of database tables agree with memory",
+                    engine), {
+    claims <- random_dated_claims(300, 20, seed = 31)
+    set.seed(32)
+    cohort <- data.frame(person = c(sample(20, 15, replace = TRUE), 21, 4),
+                         start = as.Date("2020-09-01") + sample(0:700, 17, replace = TRUE))
+    sorted <- function(x, keys) {
+      x <- as.data.frame(dplyr::collect(x))
+      x <- x[do.call(order, unname(as.list(x[keys]))), , drop = FALSE]
+      # SQLite gives dates as numbers and flags as 0/1.
+      for (k in keys) x[[k]] <- as.numeric(x[[k]])
+      lapply(x, function(column) if (is.logical(column)) as.integer(column) else column)
+    }
     con <- local_db(engine)
+    # The first and last days of a window, which random dates seldom hit.
+    edges <- edge_baseline(db_table(con, window_edges$claims, "edge_claims"),
+                           db_table(con, window_edges$cohort, "edge_cohort"))
+    expect_identical(lapply(as.data.frame(dplyr::collect(edges))[names(window_edges$flags)], as.logical),
+                     window_edges$flags, label = engine)
     DBI::dbWriteTable(con, "claims", claims)
     DBI::dbWriteTable(con, "cohort", cohort)
     for (window in list(c(-365, -1), c(-Inf, 0), c(0, Inf))) {
@@ -375,8 +404,8 @@ test_that("baseline windows and carried flags of database tables agree with memo
                    label = sprintf("%s, lookback %s", engine, format(lookback %||% "none")))
     }
     drop_dxcode_tables(con)
-  }
-})
+  })
+}
 
 # ---- Agreement with medicalcoder's cumulative mode ----------------------------------------
 

@@ -30,9 +30,14 @@ test_that("PCCC flags the worked examples of versions 2 and 3", {
     list("a transplant code alone, version 2", "pccc_v2.0", "Z94.0",
          c("misc", "renal", "any_tech_dep", "any_transplant")),
     list("a tech code alone that is a transplant code", "pccc_v3.1", "V43.2",
-         c("cvd_tech_only", "cvd_dxpr_or_tech", "any_tech_dep", "any_transplant")))
+         c("cvd_tech_only", "cvd_dxpr_or_tech", "any_tech_dep", "any_transplant")),
+    list("a transplant tech code opens the way for another condition's tech procedure",
+         "pccc_v3.1", c("V43.2", "02.2"),
+         c("cvd_tech_only", "cvd_dxpr_or_tech", "neuromusc_tech_only", "neuromusc_dxpr_or_tech",
+           "any_tech_dep", "any_transplant"), pr = c(FALSE, TRUE)))
   for (case in cases) {
-    flags <- pccc_flags(case[[3]], case[[2]], icd = if (case[[3]][1] == "V43.2") 9 else 10)
+    flags <- pccc_flags(case[[3]], case[[2]], pr = case$pr %||% FALSE,
+                        icd = if (case[[3]][1] == "V43.2") 9 else 10)
     conditions <- setdiff(case[[4]], c("any_tech_dep", "any_transplant"))
     conditions <- if (startsWith(case[[2]], "pccc_v3")) grep("_or_tech$", conditions, value = TRUE) else conditions
     expected <- c(case[[4]], if (length(conditions)) c("num_cmrb", "cmrb_flag"))
@@ -333,9 +338,10 @@ test_that("visits of both classifications read procedures under their row's clas
   expect_identical(sum(flags[, grep("_or_tech$", colnames(flags))]), 4L)
 })
 
-test_that("PCCC of a database table flags as in memory, procedures in rows or columns", {
-  for (engine in c("sqlite", "duckdb")) {
-    con <- db_engines[[engine]]()
+for (engine in c("sqlite", "duckdb")) {
+  test_that(sprintf("%s: PCCC of a database table flags as in memory, procedures in rows or columns",
+                    engine), {
+    con <- local_db(engine)
     set.seed(6)
     long <- random_pccc_visits(10, visits = 60)
     wide <- data.frame(id = 1:3, dx1 = c("J84111", "Q900", "Z9641"), dx2 = c("Z9641", NA, NA),
@@ -362,6 +368,5 @@ test_that("PCCC of a database table flags as in memory, procedures in rows or co
     expect_message(comorbid(dplyr::tbl(con, "wide"), "pccc_v3.1", id = "id"),
                    'code = c\\("dx1", "dx2"\\), pr = c\\("pr1", "pr2"\\), icd = 10')
     drop_dxcode_tables(con)
-    DBI::dbDisconnect(con)
-  }
-})
+  })
+}
