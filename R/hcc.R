@@ -411,15 +411,19 @@ hcc_finish_steps <- function(models, year, normalization, coding_adjustment, ble
   if (length(unscored))
     abort("`normalization` names %s, which `model` does not score", unscored[1L],
           arg = "normalization")
+  # Half-way values round up, whatever the engine's ROUND() does with a
+  # double just below or above one: no quotient of 3-decimal numbers, nor a
+  # blend of them, comes within 1e-9 of a half-way value without being one.
+  to_3 <- function(x) bquote(round(.(x) + 1e-9, 3L))
   normalized <- lapply(names(normalization), function(model)
-    bquote(round(.(as.name(paste0("raw_", tolower(model)))) / .(normalization[[model]]), 3L)))
+    to_3(bquote(.(as.name(paste0("raw_", tolower(model)))) / .(normalization[[model]]))))
   names(normalized) <- paste0("normalized_", tolower(names(normalization)))
   weighed <- blend[blend > 0]
   if (!all(names(weighed) %in% names(normalization))) return(list(normalized))
   terms <- lapply(names(weighed), function(model)
     bquote(.(weighed[[model]]) * .(as.name(paste0("normalized_", tolower(model))))))
-  blended <- bquote(round(.(Reduce(function(a, b) call("+", a, b), terms)), 3L))
-  list(normalized, list(risk_score = bquote(round(.(blended) * .(1 - coding_adjustment), 3L))))
+  blended <- to_3(Reduce(function(a, b) call("+", a, b), terms))
+  list(normalized, list(risk_score = to_3(bquote(.(blended) * .(1 - coding_adjustment)))))
 }
 
 # ---- Beneficiaries -------------------------------------------------------------
@@ -443,7 +447,9 @@ read_beneficiaries <- function(beneficiaries, id, columns) {
           quote_value(ids[anyDuplicated(ids)]), arg = "beneficiaries", kind = "column")
   ages <- column(columns$age, "age")
   whole <- is.numeric(ages) && !is.object(ages)
-  bad <- if (whole) which(is.na(ages) | ages < 0 | ages > 200 | ages != trunc(ages)) else 1L
+  bad <- if (!whole) 1L
+         else if (is.integer(ages)) which(is.na(ages) | ages < 0L | ages > 200L)
+         else which(is.na(ages) | ages < 0 | ages > 200 | ages != trunc(ages))
   if (length(bad))
     abort("`beneficiaries$%s` (`age`) must hold whole ages in years, not %s (row %d)",
           columns$age, if (whole) quote_value(ages[bad[1L]]) else describe(ages), bad[1L],
@@ -452,7 +458,7 @@ read_beneficiaries <- function(beneficiaries, id, columns) {
   dual_values <- c(hcc_dual_codes, "TRUE" = "Y", "FALSE" = "N")
   read <- function(arg, values, what) {
     name <- columns[[arg]]
-    if (is.null(name)) return(FALSE)
+    if (is.null(name)) return(logical(length(ages)))
     coded_values(column(name, arg), values, name, arg, what)
   }
   list(id = ids, age = as.integer(ages),
@@ -490,26 +496,28 @@ coded_values <- function(x, values, name, arg, what) {
 # originally-disabled, Medicaid-institutional and ORIGDS terms.
 hcc_demographics <- function(people, facts) {
   age <- people$age
-  community <- people$dual
-  community_medicaid <- which(!people$new_enrollee & !people$institutional & community == "Y")
-  if (length(community_medicaid))
+  new <- people$new_enrollee
+  community <- !new & !people$institutional
+  dual <- match(people$dual, c("N", "F", "P"))
+  unknown <- which(community & is.na(dual))
+  if (length(unknown))
     abort(paste("`dual` is TRUE for a community beneficiary (row %d): the community segments",
                 "need the dual code, full (02, 04, 08) or partial (01, 03, 05, 06) benefit"),
-          community_medicaid[1L], arg = "dual", kind = "column")
-  segment <- ifelse(people$new_enrollee, ifelse(people$csnp, "SNPNE", "NE"),
-                    ifelse(people$institutional, "INS",
-                           paste0("C", community, ifelse(age >= 65L, "A", "D"))))
-  segment <- match(segment, hcc_segments)
-  new <- people$new_enrollee
+          unknown[1L], arg = "dual", kind = "column")
+  # CNA, CND, CFA, CFD, CPA, CPD are the numbers 1 to 6 of hcc_segments.
+  segment <- 2L * dual - 1L + (age < 65L)
+  segment[!community] <- 7L
+  segment[new] <- 8L + people$csnp[new]
   disabled <- age < 65L & people$orec != 0L
   orig_disabled <- people$orec == 1L & !disabled
   medicaid <- people$dual != "N"
+  # A new enrollee of 64 with OREC 0 is in the cell of 65.
+  band_age <- age
+  band_age[new & age == 64L & people$orec == 0L] <- 65L
   score <- lapply(facts, function(model) {
     cells <- model$cells
-    # A new enrollee of 64 with OREC 0 is in the cell of 65.
-    band_age <- ifelse(new & age == 64L & people$orec == 0L, 65L, age)
-    lower <- ifelse(new, cells$lower_new[findInterval(band_age, cells$lower_new)],
-                    cells$lower[findInterval(band_age, cells$lower)])
+    lower <- cells$lower[findInterval(band_age, cells$lower)]
+    lower[new] <- cells$lower_new[findInterval(band_age[new], cells$lower_new)]
     key <- hcc_cell_key(segment, people$sex, lower, new & medicaid,
                         new & age >= 65L & people$orec == 1L)
     value <- cells$value[match(key, cells$key)]
@@ -518,7 +526,7 @@ hcc_demographics <- function(people, facts) {
                    which(is.na(value))[1L]))
     term <- function(variable, holds) {
       if (!variable %in% colnames(model$coef)) return(0)
-      ifelse(holds, model$coef[cbind(segment, match(variable, colnames(model$coef)))], 0)
+      as.vector(model$coef[, variable])[segment] * holds
     }
     value + term("OriginallyDisabled_Female", orig_disabled & people$sex == 2L) +
       term("OriginallyDisabled_Male", orig_disabled & people$sex == 1L) +
@@ -587,34 +595,35 @@ hcc_disease_sum <- function(present, facts, demographics) {
   segment <- demographics$segment
   coef <- facts$coef
   n <- length(segment)
-  total <- numeric(n)
   count <- integer(n)
-  add <- function(total, who, variable) {
-    j <- match(variable, colnames(coef))
-    if (length(who) && !is.na(j)) total[who] <- total[who] + coef[cbind(segment[who], j)]
-    total
-  }
-  for (cc in names(present)) {
-    total <- add(total, present[[cc]], paste0("HCC", cc))
-    count[present[[cc]]] <- count[present[[cc]]] + 1L
-  }
+  for (who in present) count[who] <- count[who] + 1L
+  mark <- logical(n)
   holders <- lapply(facts$groups, function(ccs)
     unique(unlist(present[as.character(ccs)], use.names = FALSE)))
+  # The beneficiaries each variable holds for: HCCs, then interactions.
+  held <- structure(present, names = paste0("HCC", names(present)))
   for (k in seq_len(nrow(facts$interactions))) {
     second <- holders[[facts$interactions$second[k]]]
     first <- facts$interactions$first[k]
-    who <- if (first == "DISABLED") second[demographics$disabled[second]]
-           else {
-             mark <- logical(n)
-             mark[holders[[first]]] <- TRUE
-             second[mark[second]]
-           }
-    total <- add(total, who, facts$interactions$variable[k])
+    if (first == "DISABLED") {
+      who <- second[demographics$disabled[second]]
+    } else {
+      mark[holders[[first]]] <- TRUE
+      who <- second[mark[second]]
+      mark[holders[[first]]] <- FALSE
+    }
+    held[[facts$interactions$variable[k]]] <- who
   }
-  counted <- which(count > 0L)
+  total <- numeric(n)
+  for (variable in intersect(names(held), colnames(coef))) {
+    who <- held[[variable]]
+    total[who] <- total[who] + as.vector(coef[, variable])[segment[who]]
+  }
   counts <- c(paste0("D", 1:9), "D10P")
-  for (k in seq_along(counts))
-    total <- add(total, counted[pmin(count[counted], 10L) == k], counts[k])
+  by_count <- coef[, match(counts, colnames(coef)), drop = FALSE]
+  by_count[is.na(by_count)] <- 0
+  counted <- which(count > 0L)
+  total[counted] <- total[counted] + by_count[cbind(segment[counted], pmin(count[counted], 10L))]
   total
 }
 
