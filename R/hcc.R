@@ -284,8 +284,10 @@ hcc_column <- function(cc, model) sprintf("hcc%d_%s", cc, tolower(model))
 #'                      orec = c(0, 0, 1), dual = c("00", "00", "00"),
 #'                      institutional = FALSE, new_enrollee = c(FALSE, FALSE, TRUE))
 #' hcc_score(diagnoses, people, id = "id", code = "code")
-#' hcc_score(diagnoses, people, model = "V28", normalization = c(V28 = 1.045),
-#'           hccs = TRUE, quiet = TRUE)[, 1:6]
+#' # 1.045 stands for illustration: give CMS's factor of the payment year.
+#' scores <- hcc_score(diagnoses, people, model = "V28", normalization = c(V28 = 1.045),
+#'                     hccs = TRUE, quiet = TRUE)
+#' scores[, c("id", "segment", "raw_v28", "risk_score", "hcc38_v28", "hcc226_v28")]
 #' @export
 hcc_score <- function(x, beneficiaries, model = c("V24", "V28"), payment_year = 2026,
                       normalization = NULL, coding_adjustment = 0.059, blend = NULL,
@@ -656,11 +658,11 @@ hcc_score_db <- function(x, flags, beneficiaries, facts, columns, finish, hccs) 
       if (!name %in% colnames(beneficiaries))
         abort("`beneficiaries` has no column '%s' (`%s`)", name, arg, arg = arg, kind = "column")
     }
-    counts <- dplyr::collect(dplyr::summarise(beneficiaries, rows = dplyr::n(),
-                                              ids = dplyr::n_distinct(.data[[id]])))
-    if (counts$rows != counts$ids)
-      abort("`beneficiaries` must have one row per beneficiary: %s ids appear more than once",
-            format_count(counts$rows - counts$ids), arg = "beneficiaries", kind = "column")
+    rows <- dplyr::pull(dplyr::count(beneficiaries))
+    ids <- dplyr::pull(dplyr::count(dplyr::distinct(dplyr::select(beneficiaries, dplyr::all_of(id)))))
+    if (rows != ids)
+      abort("`beneficiaries` must have one row per beneficiary: %s rows repeat an id",
+            format_count(rows - ids), arg = "beneficiaries", kind = "column")
   }
   people <- dplyr::select(beneficiaries, dplyr::all_of(c(id, demographic)))
   missing <- dplyr::collect(dplyr::summarise(

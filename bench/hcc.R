@@ -4,7 +4,8 @@
 # demographics of every segment. In one run, on the same rows (timed in
 # turns, median of the runs): hcc_score() of both models, of V28 alone, and
 # comorbid_charlson(), whose ratio is the figure; then the flags of the pass
-# alone (comorbid(x, "cms_hcc_py2026")), the share the pass takes.
+# alone (comorbid(x, "cms_hcc_py2026"), one column per CC and edit group of
+# both models), the share the pass and the width of its result take.
 #
 #   Rscript bench/hcc.R [rows [beneficiaries]]      (default 10000000 1000000)
 #
@@ -40,16 +41,18 @@ medians <- interleaved_seconds(list(
   charlson = call_with(comorbid_charlson),
   hcc_both = call_with(hcc_score, beneficiaries = beneficiaries),
   hcc_v28 = call_with(hcc_score, beneficiaries = beneficiaries, model = "V28"),
-  pass = call_with(comorbid, map = "cms_hcc_py2026", hierarchy = FALSE)), times = runs)
+  pass = call_with(comorbid, map = "cms_hcc_py2026", hierarchy = FALSE),
+  pass_v28 = call_with(comorbid, map = "cms_hcc_v28_py2026", hierarchy = FALSE)), times = runs)
 
+width <- c(both = length(dxcode:::hcc_pass_map(c("V24", "V28"), 2026L)),
+           V28 = length(dxcode:::hcc_pass_map("V28", 2026L)))
 cat(sprintf("CMS-HCC on %s rows, %s beneficiaries of ICD-10-CM codes, %d threads (median of %d runs, interleaved)\n",
             big(rows), big(n), threads, runs))
 report_figure("comorbid_charlson()", medians[["charlson"]], rows)
-report_figure("hcc_score(), V24 and V28", medians[["hcc_both"]], rows,
-              baseline = medians[["hcc_both"]] * medians[["hcc_both"]] / medians[["charlson"]],
-              against = "of comorbid_charlson()'s time")
-report_figure("hcc_score(model = \"V28\")", medians[["hcc_v28"]], rows,
-              baseline = medians[["hcc_v28"]] * medians[["hcc_v28"]] / medians[["charlson"]],
-              against = "of comorbid_charlson()'s time")
-report_figure("the pass alone (comorbid(x, \"cms_hcc_py2026\"))", medians[["pass"]], rows)
+report_figure("hcc_score(), V24 and V28", medians[["hcc_both"]], rows)
+report_figure("hcc_score(model = \"V28\")", medians[["hcc_v28"]], rows)
+report_figure(sprintf("its pass alone, V24 and V28 (%d flag columns)", width[["both"]]), medians[["pass"]], rows)
+report_figure(sprintf("its pass alone, V28 (%d flag columns)", width[["V28"]]), medians[["pass_v28"]], rows)
+cat(sprintf("hcc_score() against comorbid_charlson(): %.1fx (V24 and V28), %.1fx (V28)\n",
+            medians[["hcc_both"]] / medians[["charlson"]], medians[["hcc_v28"]] / medians[["charlson"]]))
 cat(sprintf("load average: %s\n", paste(readLines("/proc/loadavg"), collapse = " ")))
