@@ -57,7 +57,8 @@ hcc_facts <- function(model, year) {
   edited <- codes$code %in% edits$code
   plain <- codes[!edited, ]
   # Codes of one edit group share their usual CCs and their edit rows.
-  usual <- tapply(codes$cc[edited], codes$code[edited], function(cc) paste(sort(cc), collapse = " "))
+  usual <- tapply(codes$cc[edited], codes$code[edited],
+                  function(cc) paste(sort(cc), collapse = " "))
   rules <- tapply(seq_len(nrow(edits)), edits$code, function(rows)
     paste(edits$sex[rows], edits$age_min[rows], edits$age_max[rows], edits$action[rows],
           edits$cc[rows], collapse = ";"))
@@ -298,6 +299,9 @@ hcc_score <- function(x, beneficiaries, model = c("V24", "V28"), payment_year = 
   year <- check_payment_year(payment_year)
   hccs <- check_flag(hccs, "hccs")
   reading <- check_reading_args(list(...))
+  if (length(reading$id) > 1L)
+    abort("`id` must name one column for hcc_score(), not %d: `beneficiaries` joins by it",
+          length(reading$id), arg = "id")
   columns <- check_beneficiary_columns(list(age = age, sex = sex, orec = orec, dual = dual,
                                             institutional = institutional,
                                             new_enrollee = new_enrollee, csnp = csnp))
@@ -308,9 +312,6 @@ hcc_score <- function(x, beneficiaries, model = c("V24", "V28"), payment_year = 
                                reading))
   if (is_db_table(x))
     return(hcc_score_db(x, flags, beneficiaries, facts, columns, finish, hccs))
-  if (length(flags) != 1L + length(hcc_pass_map(models, year)))
-    abort("`id` must name one column for hcc_score(), not %d", length(flags) - length(hcc_pass_map(models, year)),
-          arg = "id")
   id <- names(flags)[1L]
   people <- read_beneficiaries(beneficiaries, id, columns)
   at <- match(flags[[1L]], people$id)
@@ -336,8 +337,8 @@ hcc_score <- function(x, beneficiaries, model = c("V24", "V28"), payment_year = 
 # ---- Arguments -----------------------------------------------------------------
 
 check_hcc_models <- function(model) {
-  if (!is.character(model) || !length(model) || anyNA(model) || !all(model %in% hcc_scored_models) ||
-      anyDuplicated(model))
+  if (!is.character(model) || !length(model) || anyNA(model) ||
+      !all(model %in% hcc_scored_models) || anyDuplicated(model))
     abort("`model` must be \"V24\", \"V28\" or both, not %s",
           if (is.character(model)) paste(quote_value(model), collapse = ", ") else describe(model),
           arg = "model", kind = "method")
@@ -397,8 +398,8 @@ hcc_finish_steps <- function(models, year, normalization, coding_adjustment, ble
     if (!is.numeric(blend) || anyNA(blend) || any(blend < 0) || is.null(names(blend)) ||
         !all(names(blend) %in% hcc_scored_models) || anyDuplicated(names(blend)) ||
         abs(sum(blend) - 1) > 1e-9)
-      abort("`blend` must be weights per model that sum to 1, named by model (c(V24 = 0.33, V28 = 0.67)), not %s",
-            describe(blend), arg = "blend")
+      abort(paste("`blend` must be weights per model that sum to 1, named by model",
+                  "(c(V24 = 0.33, V28 = 0.67)), not %s"), describe(blend), arg = "blend")
   }
   if (is.null(normalization)) {
     if (!quiet)
@@ -659,7 +660,8 @@ hcc_score_db <- function(x, flags, beneficiaries, facts, columns, finish, hccs) 
         abort("`beneficiaries` has no column '%s' (`%s`)", name, arg, arg = arg, kind = "column")
     }
     rows <- dplyr::pull(dplyr::count(beneficiaries))
-    ids <- dplyr::pull(dplyr::count(dplyr::distinct(dplyr::select(beneficiaries, dplyr::all_of(id)))))
+    ids <- dplyr::pull(dplyr::count(dplyr::distinct(
+      dplyr::select(beneficiaries, dplyr::all_of(id)))))
     if (rows != ids)
       abort("`beneficiaries` must have one row per beneficiary: %s rows repeat an id",
             format_count(rows - ids), arg = "beneficiaries", kind = "column")
@@ -678,11 +680,11 @@ hcc_score_db <- function(x, flags, beneficiaries, facts, columns, finish, hccs) 
   demographics <- hcc_demographics(read, facts)
   terms <- combos
   terms$.segment <- hcc_segments[demographics$segment]
-  terms$.disabled <- as.integer(demographics$disabled)
+  terms$.disabled <- demographics$disabled
   for (model in names(facts)) {
     terms[[paste0(".demo_", tolower(model))]] <- demographics$score[[model]]
     for (group in facts[[model]]$edit_groups)
-      terms[[paste0(".holds_", group$name)]] <- as.integer(hcc_edit_holds(group, read$age, read$sex))
+      terms[[paste0(".holds_", group$name)]] <- hcc_edit_holds(group, read$age, read$sex)
   }
   terms <- db_upload_flags(con, terms)$table
   scored <- dplyr::left_join(dplyr::inner_join(people, terms, by = demographic), flags, by = id)
@@ -762,7 +764,7 @@ hcc_model_sql_steps <- function(facts) {
   counted <- list(balanced_sum(lapply(facts$ccs, function(x)
     bquote(dplyr::if_else(.(hcc(x)), 1L, 0L)))))
   names(counted) <- as.character(count)
-  part <- function(x) if (x == "DISABLED") quote(.disabled == 1L)
+  part <- function(x) if (x == "DISABLED") quote(.disabled)
                       else as.name(sprintf(".group_%s_%s", x, tolower(model)))
   # The factor of a variable in each segment that has it, as a CASE.
   by_segment <- function(values, condition = function(segment) NULL) {
