@@ -312,6 +312,9 @@ hcc_score <- function(x, beneficiaries, model = c("V24", "V28"), payment_year = 
                                reading))
   if (is_db_table(x))
     return(hcc_score_db(x, flags, beneficiaries, facts, columns, finish, hccs))
+  if (is_db_table(beneficiaries))
+    abort(paste("`beneficiaries` is a database table and `x` is not: give both in memory",
+                "(dplyr::collect()) or both in the database"), arg = "beneficiaries")
   id <- names(flags)[1L]
   people <- read_beneficiaries(beneficiaries, id, columns)
   at <- match(flags[[1L]], people$id)
