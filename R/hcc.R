@@ -208,8 +208,9 @@ hcc_column <- function(cc, model) sprintf("hcc%d_%s", cc, tolower(model))
 #' rounded to 3 decimals (`normalized_v24`, `normalized_v28`); the blend
 #' weighs them (`blend`, rounded to 3 decimals) and the coding-pattern
 #' adjustment multiplies by `1 - coding_adjustment`, rounded to 3 decimals
-#' (`risk_score`). CMS rounds at each of these steps as far as is known; it
-#' is not confirmed in a CMS document. No normalisation factor ships: none was
+#' (`risk_score`), half-way values upwards (in memory and in every database
+#' alike). CMS rounds at each of these steps as far as is known; it is not
+#' confirmed in a CMS document. No normalisation factor ships: none was
 #' confirmed in a CMS Rate Announcement, so `normalization` has no default
 #' and, without it, the result holds the raw scores alone and a message says
 #' so (`quiet = TRUE` silences it). The blend of payment year 2026 is 100%

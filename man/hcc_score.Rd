@@ -128,8 +128,9 @@ With \code{normalization}, each model's raw score is divided by its factor and
 rounded to 3 decimals (\code{normalized_v24}, \code{normalized_v28}); the blend
 weighs them (\code{blend}, rounded to 3 decimals) and the coding-pattern
 adjustment multiplies by \code{1 - coding_adjustment}, rounded to 3 decimals
-(\code{risk_score}). CMS rounds at each of these steps as far as is known; it
-is not confirmed in a CMS document. No normalisation factor ships: none was
+(\code{risk_score}), half-way values upwards (in memory and in every database
+alike). CMS rounds at each of these steps as far as is known; it is not
+confirmed in a CMS document. No normalisation factor ships: none was
 confirmed in a CMS Rate Announcement, so \code{normalization} has no default
 and, without it, the result holds the raw scores alone and a message says
 so (\code{quiet = TRUE} silences it). The blend of payment year 2026 is 100\%
