@@ -314,7 +314,7 @@ for (engine in names(db_engines)) {
 
 test_that("normalised, blended and coding-adjusted scores, rounded at each step", {
   data <- list(x = hcc_random$x, people = hcc_random$people)
-  expect_message(raw <- hcc_score(data$x, data$people, id = "id", code = "code"),
+  expect_message(raw <- hcc_score(data$x, data$people, id = "id", code = "code", icd = 10),
                  "needs `normalization`")
   expect_named(raw, c("id", "segment", "raw_v24", "raw_v28"))
   got <- hcc_score(data$x, data$people, id = "id", code = "code", quiet = TRUE,
