@@ -64,9 +64,10 @@ dx_call <- function(routine, ...) {
   .Call("dxcode_RcppExport_registerCCallable", PACKAGE = "dxcode")
   add_shipped_classifications()
   add_shipped_methods()
+  add_hcc_methods()
   invisible()
 }
 
 # The pronoun and the assignment of dplyr's data masking, written in the
 # database path's queries; dplyr (with dbplyr) is there whenever they run.
-utils::globalVariables(c(".data", ":="))
+utils::globalVariables(c(".data", ":=", ".segment", ".disabled"))
