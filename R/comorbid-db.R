@@ -130,32 +130,40 @@ check_db_id <- function(id) {
 # tbl_lazy too): the dispatch test of comorbid() and the scores.
 is_db_table <- function(x) inherits(x, c("tbl_sql", "tbl_lazy"))
 
-# comorbid() of a lazy table, with the arguments comorbid() has checked.
-comorbid_db <- function(x, map, id = NULL, code = NULL, short_code = NULL, short_map = NULL,
-                        icd = NULL, hierarchy = NULL, aggregate = TRUE, quiet = FALSE,
-                        poa = NULL, primary = NULL, pr = NULL, dx = NULL,
-                        subconditions = FALSE, icd_guessed = FALSE) {
+# The database engine: comorbid() of a lazy table, from the plan `plan`
+# (comorbid_plan()); the scores it asks for are summed in the database.
+comorbid_db <- function(x, plan) {
+  map <- plan$map
+  id <- plan$id
+  code <- plan$code
+  short_code <- plan$short_code
+  icd <- plan$icd
+  quiet <- plan$quiet
+  poa <- plan$poa
+  primary <- plan$primary
+  pr <- plan$pr
+  dx <- plan$dx
   need_db_packages()
   check_db_id(id)
-  if (!aggregate)
+  if (!plan$aggregate)
     abort(paste("`aggregate = FALSE` has no meaning for a database table, whose rows",
                 "have no order; every id is one visit wherever its rows are"))
   by_column <- is.character(icd)
   used_method <- map_method(map)
-  if (subconditions) used_method <- subcondition_method(used_method)
+  if (plan$subconditions) used_method <- subcondition_method(used_method)
   guess_pr <- reads_procedures(used_method) && is.null(pr) && is.null(dx) && is.null(code)
   columns <- db_columns(x, id, code, exclude = if (by_column) icd, quiet = TRUE,
                         also_exclude = admission_columns(poa), roles = list(pr = pr, dx = dx),
                         guess_pr = guess_pr)
   pr <- pr %||% columns$pr
   if (!reads_procedures(used_method)) pr <- dx <- NULL
-  pairs <- used_pairs(used_method, hierarchy)
+  pairs <- used_pairs(used_method, plan$hierarchy)
   if (!all(vapply(used_method$flag_rules, function(rule) !is.null(attr(rule, "steps")), NA)))
     abort("the rules on flags of the method \"%s\" do not run in a database yet", used_method$name)
-  maps <- read_maps(map, short_map, icd, quiet)
-  if (subconditions) maps <- method_reader(maps, used_method)
+  maps <- read_maps(map, plan$short_map, icd, quiet)
+  if (plan$subconditions) maps <- method_reader(maps, used_method)
   # The shipped maps' categories are named alike in both classifications.
-  categories <- if (subconditions) names(method_map(used_method, names(used_method$maps)[1L]))
+  categories <- if (plan$subconditions) names(method_map(used_method, names(used_method$maps)[1L]))
                 else map_categories(map)
   check_db_names(columns$id, categories)
   taken <- c(columns$id, categories)
@@ -191,13 +199,13 @@ comorbid_db <- function(x, map, id = NULL, code = NULL, short_code = NULL, short
   # The columns of the sequela rule (sequela_columns()) go up with the flags.
   sequela <- if (free) rule$sequela
   columns_up <- c(categories, if (!is.null(sequela)) sequela_names)
-  used <- NULL
+  used <- new.env(parent = emptyenv())
   classify <- function(rows, given) {
     out <- matrix(FALSE, sum(rows), length(columns_up), dimnames = list(NULL, columns_up))
     diagnosis <- is_dx[rows]
     step <- classify_texts(codes[rows][diagnosis], counted$count[rows][diagnosis], given,
                            short_code, maps)
-    if (any(diagnosis)) used <<- step$icd
+    if (any(diagnosis)) used$icd <- step$icd
     flags <- state_flags(step, rule, free)
     for (s in seq_along(flags)) {
       at <- which(state[rows][diagnosis] %in% (s - 1L))
@@ -206,7 +214,7 @@ comorbid_db <- function(x, map, id = NULL, code = NULL, short_code = NULL, short
     if (any(!diagnosis))
       out[!diagnosis, categories] <- classify_procedures(codes[rows][!diagnosis],
                                                          counted$count[rows][!diagnosis],
-                                                         given %||% used, short_code,
+                                                         given %||% used$icd, short_code,
                                                          used_method, categories)
     list(flags = out, icd = step$icd)
   }
@@ -220,7 +228,8 @@ comorbid_db <- function(x, map, id = NULL, code = NULL, short_code = NULL, short
     flags[] <- step$flags
   }
   report_guesses(c(columns$guessed, if (length(columns$pr)) sprintf("pr = %s", deparse_names(pr)),
-                   icd_guess_text(icd, if (!by_column) used %||% step$icd, icd_guessed)), quiet)
+                   icd_guess_text(icd, if (!by_column) used$icd %||% step$icd, plan$icd_guessed)),
+                 quiet)
   report_roles(list(unsaid = reads_procedures(used_method) && !length(pr) && is.null(dx)), quiet)
   flag_table <- db_flag_table(counted[keys], flags)
   con <- dbplyr::remote_con(x)
@@ -233,6 +242,7 @@ comorbid_db <- function(x, map, id = NULL, code = NULL, short_code = NULL, short
                        na_matches = if (length(admission$keys)) "na" else "never",
                        sequela = sequela$condition)
   out <- db_flag_rules(out, used_method, columns$id)
+  if (length(plan$scores)) out <- dplyr::mutate(out, !!!method_scores_exprs_db(map_method(map))[plan$scores])
   done <- TRUE
   out
 }
@@ -399,32 +409,29 @@ label_db_columns <- function(flags, name) {
 # charlson_score() and van_walraven_score() of a database table: a lazy table
 # of the id column and the score, the sum of the weights of the flags, a
 # milder category counting only where its severe partner is absent. `x` is
-# visit data (`visit_args` as comorbid() takes them), or a lazy table of flags
+# visit data (`args` as comorbid() takes them), or a lazy table of flags
 # with the map's columns, by short name or label, and its id column (by
 # default the first other column). `weights` are named by category; the sum
 # is divided by `scale` (for weights given in tenths).
-comorbidity_score_db <- function(x, map_name, weights, score_name, visit_args = list(),
-                                 scale = 1) {
-  check_db_id(visit_args$id)
+comorbidity_score_db <- function(x, map_name, weights, score_name, args = list(), scale = 1) {
+  check_db_id(args$id)
   map <- naming_map(method(map_name))
   categories <- names(map)
   columns <- if (all(categories %in% colnames(x))) categories
              else if (all(attr(map, "labels") %in% colnames(x))) unname(attr(map, "labels"))
   if (is.null(columns)) {
-    args <- visit_args[intersect(names(visit_args), c("id", "code", "icd", "short_code",
-                                                     "aggregate", "quiet", "poa", "primary"))]
-    flags <- do.call(comorbid, c(list(x, map_name), args))
+    flags <- comorbid_with(x, map_name, args)
     columns <- categories
   } else {
-    given <- names(Filter(Negate(is.null), visit_args[c("code", "icd", "short_code", "poa",
-                                                        "primary")]))
-    if (length(given)) abort("`%s` must not be given when `x` holds comorbidity flags", given[1L])
+    given <- flag_input_args(args, keep = c("id", "quiet", "aggregate", "threads"))
+    if (length(given))
+      abort("`%s` must not be given when `x` holds comorbidity flags", given[1L], arg = given[1L])
     flags <- x
   }
   names(columns) <- categories
   score <- weighted_sum_db(weights, method(map_name)$hierarchy, columns)
   if (scale != 1) score <- call("/", score, as.numeric(scale))
-  id <- visit_args$id %||% setdiff(colnames(flags), columns)[1L]
+  id <- args$id %||% setdiff(colnames(flags), columns)[1L]
   dplyr::transmute(flags, !!!stats::setNames(list(as.name(id), score), c(id, score_name)))
 }
 

@@ -350,63 +350,43 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
                      as_data_frame = NULL, threads = NULL, quiet = FALSE, poa = NULL,
                      primary = NULL, pr = NULL, dx = NULL, subconditions = FALSE, year = NULL,
                      scores = FALSE) {
-  short_code <- check_form(short_code, "short_code")
-  short_map <- check_form(short_map, "short_map")
-  aggregate <- check_flag(aggregate, "aggregate")
-  hierarchy <- check_form(hierarchy, "hierarchy")
-  as_data_frame <- check_output_form(as_data_frame)
-  threads <- check_threads(threads)
-  quiet <- check_flag(quiet, "quiet")
-  poa <- check_poa(poa)
-  subconditions <- check_flag(subconditions, "subconditions")
-  if (!is.null(primary)) check_string(primary, "primary")
-  if (!is.null(dx)) check_string(dx, "dx")
-  if (!is.null(pr) && (!is.character(pr) || !length(pr) || anyNA(pr)))
-    abort("`pr` must be NULL or name one or more columns of `x`, not %s", describe(pr))
-  if (is.character(icd)) check_string(icd, "icd") else if (!is.null(icd)) icd <- check_icd(icd)
-  icd_guessed <- is.null(icd) && !is.null(icd <- find_version_column(x))
-  by_column <- is.character(icd)
-  # A method of releases by fiscal year takes one release for a single year,
-  # or one per visit from a column of years.
-  year_column <- NULL
-  if (!is.null(year) || is_release_method(map)) {
-    chosen <- release_choice(map, year)
-    if (is.character(chosen)) map <- chosen else year_column <- chosen$column
-    if (!is.null(year_column) && (by_column || is_db_table(x)))
-      abort("`year` as a column of `x` cannot be combined with %s",
-            if (by_column) "a column of classifications as `icd`" else "a database table")
-  }
-  scores <- check_scores(scores, map, as_data_frame, year_column)
-  if (is_db_table(x)) {
-    flags <- comorbid_db(x, map, id = id, code = code, icd = icd, short_code = short_code,
-                         short_map = short_map, hierarchy = hierarchy, aggregate = aggregate,
-                         quiet = quiet, poa = poa, primary = primary, pr = pr, dx = dx,
-                         subconditions = subconditions, icd_guessed = icd_guessed)
-    if (!length(scores)) return(flags)
-    return(dplyr::mutate(flags, !!!method_scores_exprs_db(map_method(map))[scores]))
-  }
-  set_aside <- c(if (by_column) icd, year_column, admission_columns(poa), pr, dx)
-  columns <- visit_columns(x, id, code, quiet, exclude = set_aside, report = FALSE)
+  args <- as.list(environment())
+  run_plan(x, comorbid_plan(x, map, args[comorbid_argument_names()]))
+}
+
+# The in-memory engine: the flags of the plan `plan` (comorbid_plan()) for
+# the visit data `x`. With `finish = FALSE`, the flags of the pass as a data
+# frame of the identifier and the flags, before the method's flag rules, the
+# hierarchy and the scores.
+comorbid_memory <- function(x, plan, finish = TRUE) {
+  map <- plan$map
+  icd <- plan$icd
+  short_code <- plan$short_code
+  quiet <- plan$quiet
+  poa <- plan$poa
+  year_column <- plan$year_column
+  set_aside <- c(if (plan$by_column) icd, year_column, admission_columns(poa), plan$pr, plan$dx)
+  columns <- visit_columns(x, plan$id, plan$code, quiet, exclude = set_aside, report = FALSE)
   if (!is.null(year_column)) {
-    releases <- row_releases(x, map, year_column, columns$ids, aggregate, columns$id)
+    releases <- row_releases(x, map, year_column, columns$ids, plan$aggregate, columns$id)
     map <- releases$names[1L]
   }
   used_method <- map_method(map)
-  pairs <- used_pairs(used_method, hierarchy)
-  maps <- read_maps(map, short_map, icd, quiet)
-  if (subconditions) {
+  pairs <- used_pairs(used_method, plan$hierarchy)
+  maps <- read_maps(map, plan$short_map, icd, quiet)
+  if (plan$subconditions) {
     used_method <- subcondition_method(used_method)
     maps <- method_reader(maps, used_method)
   }
   check_id_not_category(columns$id, map_categories(map))
-  procedures <- procedure_columns(x, pr, dx, columns, used_method, guess = is.null(code),
-                                  exclude = set_aside)
+  procedures <- procedure_columns(x, plan$pr, plan$dx, columns, used_method,
+                                  guess = is.null(plan$code), exclude = set_aside)
   # Codes not present on admission count for the flags that need no presence
   # (cells of state 0), the others for all (see R/poa.R).
   rule <- if (!is.null(poa) && !isTRUE(poa)) method_poa(used_method)
   free <- (is.character(poa) || identical(poa, FALSE)) && has_poa_free_flags(rule)
-  states <- code_states(x, columns, poa, primary, used_method, free)
-  cells <- code_roles(x, columns, states, procedures$codes, dx, reads_procedures(used_method))
+  states <- code_states(x, columns, poa, plan$primary, used_method, free)
+  cells <- code_roles(x, columns, states, procedures$codes, plan$dx, reads_procedures(used_method))
   # The pass keeps only the flags of classify(): the classification it used
   # comes back through `used`, with the texts read and their counts, so that
   # the warning about unreadable codes reads the texts of all passes of a
@@ -431,8 +411,8 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
   run <- function(read, given, maps, rule) {
     used$texts <- used$counts <- used$short <- NULL
     pass <- comorbid_states(columns$ids, read$codes, read$states, classify_as(given, maps, rule),
-                            whole = is.null(given), aggregate = aggregate, threads = threads,
-                            as_data_frame = as_data_frame)
+                            whole = is.null(given), aggregate = plan$aggregate,
+                            threads = plan$threads, as_data_frame = plan$as_data_frame)
     warn_unreadable_texts(used$texts, used$counts, short_code, used$icd, used$short)
     pass
   }
@@ -457,11 +437,11 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
     pass <- NULL
     for (k in seq_along(releases$names)) {
       release <- releases$names[k]
-      step <- run(hide(releases$row != k), icd, read_maps(release, short_map, icd, quiet),
+      step <- run(hide(releases$row != k), icd, read_maps(release, plan$short_map, icd, quiet),
                   if (!is.null(rule)) method_poa(method(release)))
       if (is.null(pass)) pass <- step else pass$flags <- merge_flags(pass$flags, step$flags)
     }
-  } else if (!by_column) {
+  } else if (!plan$by_column) {
     pass <- run(cells, icd, maps, rule)
   } else {
     is10 <- icd_column_values(x[[check_icd_column(x, icd)]], icd, length(columns$ids))
@@ -479,18 +459,18 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
   }
   pass$flags <- apply_poa_rules(pass$flags, rule, free)
   guessed <- c(columns$guessed, procedures$guessed,
-               icd_guess_text(icd, used$icd %||% 9L, icd_guessed))
+               icd_guess_text(icd, used$icd %||% 9L, plan$icd_guessed))
   report_guesses(guessed, quiet)
   report_roles(procedures, quiet)
-  flags <- if (flag_rules_are_held()) pass$flags
+  flags <- if (!finish) pass$flags
            else clear_milder(apply_flag_rules(pass$flags, used_method), pairs)
-  if (!aggregate) warn_recurring_ids(ids_at(columns$ids, pass$first), columns$id)
+  if (!plan$aggregate) warn_recurring_ids(ids_at(columns$ids, pass$first), columns$id)
   ids <- visit_ids(columns, pass$first)
-  if (!as_data_frame) {
+  if (!plan$as_data_frame) {
     dimnames(flags) <- list(id_text(ids), colnames(flags))
     return(flags)
   }
-  added <- if (length(scores)) flag_scores(flags, used_method)[scores]
+  added <- if (length(plan$scores)) flag_scores(flags, used_method)[plan$scores]
   like_input(plain_frame(c(ids, flags, added)), x)
 }
 
@@ -557,12 +537,12 @@ version_column_pattern <- "^icd[._ ]?(v|ver|vers|version)$"
 # like a column of versions whose values are all 9 or 10 (numbers, texts or
 # a factor); NULL when there is no such column, or several, or other values
 # (the classification is then guessed from the codes).
-find_version_column <- function(x) {
-  if (!is.list(x) && !is_db_table(x)) return(NULL)
+find_version_column <- function(x, database = FALSE) {
+  if (!is.list(x) && !database) return(NULL)
   nms <- colnames(x) %||% names(x)
   hit <- nms[grepl(version_column_pattern, tolower(nms))]
   if (length(hit) != 1L) return(NULL)
-  values <- if (is_db_table(x)) dplyr::pull(dplyr::distinct(dplyr::select(x, dplyr::all_of(hit))))
+  values <- if (database) dplyr::pull(dplyr::distinct(dplyr::select(x, dplyr::all_of(hit))))
             else x[[hit]]
   if (!is.atomic(values) || is.object(values) && !is.factor(values)) return(NULL)
   values <- unique(as.character(values))
@@ -656,11 +636,11 @@ read_maps <- function(map, short_map, icd, quiet) {
 # does not narrow it, so that its codes are guessed as ever and a suffix
 # that contradicts them is named.
 map_reader <- function(map, short_map, split = NULL) {
-  resolved <- list()
+  resolved <- new.env(parent = emptyenv())
   reader <- function(icd) {
     key <- as.character(icd)
     if (is.null(resolved[[key]]))
-      resolved[[key]] <<- resolve_map(if (is.null(split)) map else split[[key]], short_map, icd)
+      resolved[[key]] <- resolve_map(if (is.null(split)) map else split[[key]], short_map, icd)
     resolved[[key]]
   }
   if (is_map_name(map))

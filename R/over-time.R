@@ -93,7 +93,10 @@ comorbid_baseline <- function(claims, cohort, map, id = NULL, date, index_date,
   threads <- check_threads(threads)
   quiet <- check_flag(quiet, "quiet")
   window <- check_window(window)
-  forwarded <- check_forwarded(list(...), "comorbid_baseline")
+  forwarded <- forwarded_args(list(...), "comorbid_baseline", own = over_time_own, positional = FALSE)
+  release <- over_time_release(map, forwarded)
+  map <- release$map
+  forwarded <- release$forwarded
   if (is_db_table(claims))
     return(baseline_db(claims, cohort, map, id, date, index_date, window, hierarchy, quiet,
                        forwarded))
@@ -206,7 +209,10 @@ comorbid_history <- function(x, map, id = NULL, order, lookback = NULL, hierarch
   if (!is.null(hierarchy)) hierarchy <- check_flag(hierarchy, "hierarchy")
   threads <- check_threads(threads)
   quiet <- check_flag(quiet, "quiet")
-  forwarded <- check_forwarded(list(...), "comorbid_history")
+  forwarded <- forwarded_args(list(...), "comorbid_history", own = over_time_own, positional = FALSE)
+  release <- over_time_release(map, forwarded)
+  map <- release$map
+  forwarded <- release$forwarded
   if (is_db_table(x))
     return(history_db(x, map, id, order, lookback, hierarchy, quiet, forwarded))
   check_table(x, "x")
@@ -271,9 +277,10 @@ dated_flags <- function(x, map, id, person, time, threads, quiet, forwarded, who
   if (!is.null(runs)) key <- rep.int(key, diff(c(runs, length(x[[id]]) + 1L)))
   visits <- as.list(x)
   visits[[id]] <- key
-  found <- without_flag_rules(do.call(comorbid, c(
-    list(visits, map, id = id, aggregate = TRUE, hierarchy = FALSE, as_data_frame = TRUE,
-         threads = threads, quiet = quiet), forwarded)))
+  plan <- comorbid_plan(visits, map, c(list(id = id, aggregate = TRUE, hierarchy = FALSE,
+                                             as_data_frame = TRUE, threads = threads,
+                                             quiet = quiet), forwarded))
+  found <- run_plan(visits, plan, finish = FALSE)
   key <- found[[1L]]
   flags <- as.list(found)[-1L]
   if (anyNA(key)) {
@@ -363,17 +370,20 @@ time_numbers <- function(time, whole = FALSE) {
   list(number = match(time, values) - 1, count = length(values), values = values)
 }
 
-# comorbid()'s flags without the method's flag rules, which must act on the
-# flags of a whole window rather than of each of its visits.
-flag_rules_held <- new.env(parent = emptyenv())
-
-without_flag_rules <- function(expr) {
-  flag_rules_held$on <- TRUE
-  on.exit(flag_rules_held$on <- FALSE)
-  expr
+# The map of flags over time and the arguments forwarded to comorbid(): a
+# method of releases by fiscal year reads the one release of a single
+# `year`, since the flags of a window combine visits and one release's rules
+# and scores read them.
+over_time_release <- function(map, forwarded) {
+  if (is.null(forwarded[["year"]]) && !is_release_method(map))
+    return(list(map = map, forwarded = forwarded))
+  chosen <- release_choice(map, forwarded[["year"]])
+  if (!is.character(chosen))
+    abort(paste("`year` must be a single fiscal year or a Date for flags over time, not the",
+                "column '%s': a window combines visits, which one release reads"),
+          chosen$column, arg = "year")
+  list(map = chosen, forwarded = forwarded[names(forwarded) != "year"])
 }
-
-flag_rules_are_held <- function() isTRUE(flag_rules_held$on)
 
 # The method row whose rules act on the combined flags: with `subconditions`,
 # the row that keeps the subconditions' columns, as comorbid() takes it.
@@ -393,6 +403,9 @@ method_scores <- function(flags, row) {
 
 # ---- Checks -------------------------------------------------------------------------------
 
+# The arguments of comorbid() that the flags over time set themselves.
+over_time_own <- c("x", "aggregate", "as_data_frame")
+
 check_table <- function(x, arg) {
   if (!is.list(x) || is.null(names(x)) || is_db_table(x))
     abort("`%s` must be a data frame (or a named list of columns), not %s", arg, describe(x))
@@ -404,20 +417,6 @@ check_column_of <- function(x, name, arg, what) {
   if (!name %in% names(x))
     abort("`%s` must name a column of `%s`; '%s' not found", arg, what, name)
   check_unique_name(names(x), name, arg)
-}
-
-# The arguments given in `...` go to comorbid(), except those the calling
-# function sets itself.
-check_forwarded <- function(args, fun) {
-  if (length(args) && (is.null(names(args)) || !all(nzchar(names(args)))))
-    abort("the further arguments of %s() must be named arguments of comorbid()", fun)
-  own <- intersect(names(args), c("aggregate", "as_data_frame", "x"))
-  if (length(own))
-    abort("`%s` cannot be given to %s(), which sets it itself", own[1L], fun)
-  unknown <- setdiff(names(args), names(formals(comorbid)))
-  if (length(unknown))
-    abort("`%s` is no argument of %s() or comorbid()", unknown[1L], fun)
-  args
 }
 
 check_window <- function(window) {
@@ -690,8 +689,8 @@ claims_in_windows <- function(claims, claims_id, date, pairs, cohort_id, window)
 window_flags_db <- function(reads, pairs, map, hierarchy, quiet, forwarded) {
   if (!is.null(forwarded[["poa"]]))
     abort("`poa` with windows of a database table is not available yet; collect the rows into R")
-  flags <- do.call(comorbid, c(list(reads, map, id = ".pair", hierarchy = hierarchy, quiet = quiet),
-                               forwarded))
+  flags <- comorbid_with(reads, map, c(list(id = ".pair", hierarchy = hierarchy, quiet = quiet),
+                                       forwarded))
   categories <- setdiff(colnames(flags), ".pair")
   out <- dplyr::left_join(pairs, flags, by = ".pair")
   out <- dplyr::mutate(out, dplyr::across(dplyr::all_of(categories), ~ dplyr::coalesce(.x, FALSE)))

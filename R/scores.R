@@ -36,12 +36,13 @@
 #'   (see [comorbid_database]).
 #' @param weights The weights of the Charlson score: `"charlson1987"` or
 #'   `"quan2011"`.
-#' @param id For visit data, as for [comorbid()]. For a data frame of flags,
-#'   the name of its identifier column, or the names of several (by default
-#'   its first column that is not a category).
-#' @param code,icd,short_code,aggregate,threads,poa,primary For visit data, as
-#'   for [comorbid()]; they must keep their defaults when `x` holds flags.
-#' @param quiet As for [comorbid()]; also silences the message on `NA` flags.
+#' @param ... For visit data, the arguments of [comorbid()] (`id`, `code`,
+#'   `icd`, `poa`, `primary`, `pr`, `dx`, `year`, ...), by name, or without
+#'   names in comorbid()'s order after `map`. For comorbidity flags, only
+#'   `id`, the name of the identifier column of a data frame, or the names of
+#'   several (by default its first column that is not a category), and
+#'   `quiet`, which also silences the message on `NA` flags; the others must
+#'   not be given.
 #' @param as_data_frame If `TRUE`, return a data frame with the identifier in
 #'   its first column (or columns), named and typed as in `x`, and the score
 #'   in the next, named `charlson` or `van_walraven`; of the kind of `x` (a
@@ -60,45 +61,34 @@
 #' van_walraven_score(comorbid_elixhauser(visits, as_data_frame = FALSE, quiet = TRUE) + 0L)
 #' charlson_score(visits, as_data_frame = TRUE, quiet = TRUE)
 #' @export
-charlson_score <- function(x, weights = c("charlson1987", "quan2011"), id = NULL, code = NULL,
-                           icd = NULL, short_code = NULL, aggregate = TRUE,
-                           as_data_frame = FALSE, threads = NULL, quiet = FALSE, poa = NULL,
-                           primary = NULL) {
+charlson_score <- function(x, weights = c("charlson1987", "quan2011"), ..., as_data_frame = FALSE) {
   weights <- check_choice(weights, "weights", method("charlson")$scores)
-  visit_args <- list(id = id, code = code, icd = icd, short_code = short_code,
-                     aggregate = aggregate, threads = threads, quiet = quiet, poa = poa,
-                     primary = primary)
-  standard_score(x, "charlson", weights, "charlson", visit_args, as_data_frame)
+  args <- forwarded_args(list(...), "charlson_score", own = score_own)
+  standard_score(x, "charlson", weights, "charlson", args, as_data_frame)
 }
 
 #' @rdname charlson_score
 #' @export
-van_walraven_score <- function(x, id = NULL, code = NULL, icd = NULL, short_code = NULL,
-                               aggregate = TRUE, as_data_frame = FALSE, threads = NULL,
-                               quiet = FALSE, poa = NULL, primary = NULL) {
-  visit_args <- list(id = id, code = code, icd = icd, short_code = short_code,
-                     aggregate = aggregate, threads = threads, quiet = quiet, poa = poa,
-                     primary = primary)
-  standard_score(x, "elixhauser", "vanwalraven2009", "van_walraven", visit_args,
-                 as_data_frame)
+van_walraven_score <- function(x, ..., as_data_frame = FALSE) {
+  args <- forwarded_args(list(...), "van_walraven_score", own = score_own)
+  standard_score(x, "elixhauser", "vanwalraven2009", "van_walraven", args, as_data_frame)
 }
 
-standard_score <- function(x, map_name, scheme, score_name, visit_args, as_data_frame) {
+# The arguments of comorbid() that a score function sets itself.
+score_own <- c("x", "map", "as_data_frame", "scores")
+
+# The score `score` of the method `name` for `x` (visit data or flags), as a
+# vector named by the identifiers or, with `as_data_frame`, a data frame of
+# the identifier and the score column `score_name`. `args` as comorbid()
+# takes them (forwarded_args()).
+standard_score <- function(x, name, score, score_name, args, as_data_frame) {
   check_flag(as_data_frame, "as_data_frame")
   if (is_db_table(x))
-    return(comorbidity_score_db(x, map_name, score_weights(scheme), score_name, visit_args))
-  found <- score_flags(x, map_name, visit_args)
-  score <- weighted_score(found$flags, score_weights(scheme), method(map_name)$hierarchy)
-  if (!as_data_frame) return(structure(score, names = id_text(found$ids)))
-  like_input(plain_frame(c(found$ids, structure(list(score), names = score_name))), x)
-}
-
-# Sum of the weights of each visit's flags (a list of logical columns named
-# by category), a milder category counting only where its more severe
-# partners are absent (`hierarchy`, pairs as clear_milder() takes them).
-# Flags are sparse: the work goes over the set flags.
-weighted_score <- function(flags, weights, hierarchy) {
-  weighted_hits(flag_hits(flags, hierarchy), weights, length(flags[[1L]]))
+    return(comorbidity_score_db(x, name, method_weights(method(name), score), score_name, args))
+  found <- score_flags(x, name, args)
+  values <- flag_scores(found$flags, method(name), count = FALSE)[[score_column(name, score)]]
+  if (!as_data_frame) return(structure(values, names = id_text(found$ids)))
+  like_input(plain_frame(c(found$ids, structure(list(values), names = score_name))), x)
 }
 
 # The visits of each category's set flags (a list named by category), a
@@ -131,7 +121,7 @@ weighted_hits <- function(hits, weights, n) {
 # named by category, and the identifiers as a named one-element list. `x` is
 # a matrix or data frame of flags with the map's columns (short names or
 # labels), or visit data.
-score_flags <- function(x, map_name, visit_args) {
+score_flags <- function(x, map_name, args) {
   map <- naming_map(method(map_name))
   categories <- names(map)
   columns <- function(names) {
@@ -146,13 +136,12 @@ score_flags <- function(x, map_name, visit_args) {
   if (is.data.frame(x) && anyNA(at)) check_flag_columns(names(x), map, map_name)
   if (!is.null(at) && !anyNA(at)) {
     flags <- if (is.matrix(x)) lapply(at, function(k) x[, k]) else as.list(x)[at]
-    if (!is.matrix(x)) flags <- absent_where_na(flags, visit_args$quiet)
+    if (!is.matrix(x)) flags <- absent_where_na(flags, args$quiet)
     flags <- lapply(seq_along(flags), function(k) as_flags(flags[[k]], categories[k]))
     names(flags) <- categories
-    return(list(flags = flags, ids = flag_ids(x, at, visit_args), from_visits = FALSE))
+    return(list(flags = flags, ids = flag_ids(x, at, args), from_visits = FALSE))
   }
-  visit_args$as_data_frame <- TRUE
-  frame <- as.list(do.call(comorbid, c(list(x, map_name), visit_args)))
+  frame <- as.list(comorbid_with(x, map_name, c(args, list(as_data_frame = TRUE))))
   n_ids <- length(frame) - length(categories)
   list(flags = frame[-seq_len(n_ids)], ids = frame[seq_len(n_ids)], from_visits = TRUE)
 }
@@ -208,16 +197,14 @@ as_flags <- function(values, category) {
 
 # The identifiers of flags: the row names of a matrix (or row numbers), the
 # `id` column of a data frame, by default its first column that is not a
-# category. The arguments for visit data must keep their defaults.
-flag_ids <- function(x, at, visit_args) {
-  given <- c(if (!is.matrix(x)) NULL else if (!is.null(visit_args$id)) "id",
-             names(Filter(Negate(is.null), visit_args[c("code", "icd", "short_code", "threads",
-                                                        "poa", "primary")])),
-             if (!identical(visit_args$aggregate, TRUE)) "aggregate")
+# category. Of the arguments for visit data (`args`), only `id` (for a data
+# frame) and `quiet` may be given.
+flag_ids <- function(x, at, args) {
+  given <- flag_input_args(args, keep = c(if (!is.matrix(x)) "id", "quiet"))
   if (length(given))
-    abort("`%s` must not be given when `x` holds comorbidity flags", given[1L])
+    abort("`%s` must not be given when `x` holds comorbidity flags", given[1L], arg = given[1L])
   if (is.matrix(x)) return(list(visit_id = rownames(x) %||% seq_len(nrow(x))))
-  id <- visit_args$id
+  id <- args$id
   if (is.null(id)) {
     others <- setdiff(seq_along(x), at)
     if (!length(others)) return(list(visit_id = seq_len(nrow(x))))
@@ -225,6 +212,16 @@ flag_ids <- function(x, at, visit_args) {
   }
   id <- check_id_names(x, id)
   structure(lapply(id, function(name) x[[name]]), names = id)
+}
+
+# The names of the arguments of comorbid() among `args` that say how to read
+# visit data, which flags have no use for: those given other than by their
+# default, in comorbid()'s order, but for `keep`.
+flag_input_args <- function(args, keep = character()) {
+  defaults <- as.list(formals(comorbid))
+  given <- vapply(names(args), function(name) !identical(args[[name]], defaults[[name]]), NA)
+  names <- intersect(comorbid_argument_names(), names(args)[given])
+  setdiff(names, keep)
 }
 
 map_title <- function(map_name) method(map_name)$title
@@ -269,13 +266,12 @@ map_title <- function(map_name) method(map_name)$title
 #'   `"elixhauser_ahrq2025"`.
 #' @param age `NULL`, or for a Charlson method and visit data, the name of a
 #'   numeric column of `x` holding the age in years.
-#' @param id For visit data, as for [comorbid()]. For a data frame of flags,
-#'   the name of its identifier column (by default its first column that is
-#'   not a condition).
-#' @param code,icd,short_code,aggregate,threads,poa,primary For visit data, as
-#'   for [comorbid()]; they must keep their defaults when `x` holds flags.
-#' @param year For `"elixhauser_ahrq"`, the fiscal year of its release, as
-#'   for [comorbid()]: each visit is flagged and weighed by its release.
+#' @param ... For visit data, the arguments of [comorbid()] (`id`, `code`,
+#'   `icd`, `poa`, `primary`, `pr`, `dx`, `subconditions`, ...), by name, or
+#'   without names in comorbid()'s order after `map`; `year`, for
+#'   `"elixhauser_ahrq"`, flags and weighs each visit by its release. For
+#'   flags, only `id` (the identifier column of a data frame, by default its
+#'   first column that is not a condition) and `quiet`.
 #' @return A data frame with one row per visit, of the kind of `x` (a tibble,
 #'   a data.table or a data.frame): the identifier, named and typed as in `x`,
 #'   `num_cmrb`, then one integer column per score of the method (and
@@ -289,18 +285,18 @@ map_title <- function(map_name) method(map_name)$title
 #' comorbidity_score(visits, "charlson_quan2011", age = "age", quiet = TRUE)
 #' comorbidity_score(visits, "elixhauser_ahrq2025", quiet = TRUE)
 #' @export
-comorbidity_score <- function(x, method, age = NULL, id = NULL, code = NULL, icd = NULL,
-                              short_code = NULL, aggregate = TRUE, threads = NULL,
-                              quiet = FALSE, poa = NULL, primary = NULL, year = NULL) {
+comorbidity_score <- function(x, method, age = NULL, ...) {
   if (!is_map_name(method) || map_family(method) != method)
     abort("`method` must be the name of a shipped method (%s), not %s",
           paste0('"', method_names(), '"', collapse = ", "), describe(method))
-  aggregate <- check_flag(aggregate, "aggregate")
+  args <- forwarded_args(list(...), "comorbidity_score", own = score_own)
+  aggregate <- check_flag(args$aggregate %||% TRUE, "aggregate")
+  year <- args$year
   if (!is.null(year) || is_release_method(method)) {
     chosen <- release_choice(method, year)
-    if (is.character(chosen)) return(comorbidity_score(
-      x, chosen, age = age, id = id, code = code, icd = icd, short_code = short_code,
-      aggregate = aggregate, threads = threads, quiet = quiet, poa = poa, primary = primary))
+    if (is.character(chosen))
+      return(do.call(comorbidity_score, c(list(x, chosen, age = age),
+                                          args[names(args) != "year"])))
     if (is_db_table(x)) abort("`year` as a column of `x` cannot be combined with a database table")
   }
   row <- method(method)
@@ -312,18 +308,14 @@ comorbidity_score <- function(x, method, age = NULL, id = NULL, code = NULL, icd
       abort("`age` names a column of visit data; `x` is %s", describe(x))
     check_column(x, age, "age")
   }
-  visit_args <- list(id = id, code = code, icd = icd, short_code = short_code,
-                     aggregate = aggregate, threads = threads, quiet = quiet, poa = poa,
-                     primary = primary)
-  if (is_db_table(x)) return(method_scores_db(x, row, visit_args))
+  if (is_db_table(x)) return(method_scores_db(x, row, args))
   if (!is.null(year)) {
     # Flags of each visit under its release, weighed by that release.
-    frame <- suppressWarnings(do.call(comorbid, c(list(x, method, as_data_frame = TRUE,
-                                                       year = year), visit_args)))
+    frame <- suppressWarnings(comorbid_with(x, method, c(args, list(as_data_frame = TRUE))))
     found <- list(flags = as.list(frame)[-1L], ids = as.list(frame)[1L])
     releases <- row_releases(x, method, year, x[[names(found$ids)]], aggregate, names(found$ids))
   } else {
-    found <- score_flags(x, method, visit_args)
+    found <- score_flags(x, method, args)
   }
   if (is.null(year)) {
     out <- c(found$ids, flag_scores(found$flags, row))
@@ -414,9 +406,8 @@ age_points <- function(age) {
 
 # comorbidity_score() of a lazy table of visit data: the flags computed in
 # the database, the scores summed there after the method's hierarchy.
-method_scores_db <- function(x, row, visit_args) {
-  args <- visit_args[c("id", "code", "icd", "short_code", "quiet", "poa", "primary")]
-  flags <- do.call(comorbid, c(list(x, row$name), args))
+method_scores_db <- function(x, row, args) {
+  flags <- comorbid_with(x, row$name, args)
   id <- setdiff(colnames(flags), map_categories(row$name))[1L]
   dplyr::transmute(flags, !!!c(structure(list(as.name(id)), names = id),
                                method_scores_exprs_db(row)))

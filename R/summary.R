@@ -65,7 +65,8 @@ comorbidity_summary <- function(x, by = NULL, method = NULL, ...) {
     abort("`by` must name a column of `x` or hold one value per row of flags (%s), not %s",
           n, if (is.character(by) && length(by) == 1L) quote_value(by) else describe(by))
   if (named && is.null(by_name) && nrow_of(x) != 1L) bad_by("one per visit")
-  found <- summary_flags(x, by_name, method, list(...))
+  found <- summary_flags(x, by_name, method,
+                         forwarded_args(list(...), "comorbidity_summary", own = summary_own))
   group <- if (!is.null(by_name)) found$by else by
   n <- length(found$flags[[1L]])
   if (!is.null(group) && (!is.atomic(group) || length(group) != n)) bad_by(n)
@@ -84,6 +85,9 @@ comorbidity_summary <- function(x, by = NULL, method = NULL, ...) {
   structure(table, class = c("comorbidity_summary", "data.frame"), score = score,
             method = method, by = if (!is.null(group)) by_name %||% "group")
 }
+
+# The arguments of comorbid() that comorbidity_summary() sets itself.
+summary_own <- c("x", "map", "as_data_frame")
 
 # The number of rows of a matrix or data frame (a list: of its first column).
 nrow_of <- function(x) if (is.matrix(x) || is.data.frame(x)) nrow(x) else length(x[[1L]])
