@@ -122,7 +122,8 @@ NULL
 check_db_id <- function(id) {
   if (length(id) > 1L)
     abort(paste("`id` must name one column for a database table, not %d; add a column of",
-                "the combination (for example with dplyr::mutate()) and name it"), length(id))
+                "the combination (for example with dplyr::mutate()) and name it"), length(id),
+                arg = "id", kind = "database")
   invisible(id)
 }
 
@@ -147,7 +148,8 @@ comorbid_db <- function(x, plan) {
   check_db_id(id)
   if (!plan$aggregate)
     abort(paste("`aggregate = FALSE` has no meaning for a database table, whose rows",
-                "have no order; every id is one visit wherever its rows are"))
+                "have no order; every id is one visit wherever its rows are"),
+                arg = "aggregate", kind = "database")
   by_column <- is.character(icd)
   used_method <- map_method(map)
   if (plan$subconditions) used_method <- subcondition_method(used_method)
@@ -159,7 +161,8 @@ comorbid_db <- function(x, plan) {
   if (!reads_procedures(used_method)) pr <- dx <- NULL
   pairs <- used_pairs(used_method, plan$hierarchy)
   if (!all(vapply(used_method$flag_rules, function(rule) !is.null(attr(rule, "steps")), NA)))
-    abort("the rules on flags of the method \"%s\" do not run in a database yet", used_method$name)
+    abort("the rules on flags of the method \"%s\" do not run in a database yet", used_method$name,
+          arg = "map", kind = "database")
   maps <- read_maps(map, plan$short_map, icd, quiet)
   if (plan$subconditions) maps <- method_reader(maps, used_method)
   # The shipped maps' categories are named alike in both classifications.
@@ -242,7 +245,8 @@ comorbid_db <- function(x, plan) {
                        na_matches = if (length(admission$keys)) "na" else "never",
                        sequela = sequela$condition)
   out <- db_flag_rules(out, used_method, columns$id)
-  if (length(plan$scores)) out <- dplyr::mutate(out, !!!method_scores_exprs_db(map_method(map))[plan$scores])
+  if (length(plan$scores))
+    out <- dplyr::mutate(out, !!!method_scores_exprs_db(map_method(map))[plan$scores])
   done <- TRUE
   out
 }
@@ -254,7 +258,8 @@ db_flag_rules <- function(flags, row, id) {
   for (rule in row$flag_rules) {
     steps <- attr(rule, "steps")
     for (step in steps) flags <- dplyr::mutate(flags, !!!step)
-    flags <- dplyr::select(flags, dplyr::all_of(c(id, names(steps[[length(steps)]]))))
+    if (!isTRUE(attr(rule, "keep")))
+      flags <- dplyr::select(flags, dplyr::all_of(c(id, names(steps[[length(steps)]]))))
   }
   flags
 }
@@ -370,11 +375,13 @@ check_db_names <- function(id, categories) {
   if (length(same))
     abort(paste("`map` has the comorbidities '%s' and '%s', whose names differ only by case,",
                 "which a database does not tell apart; rename one of them"),
-          categories[match(folded[same[1L]], folded)], categories[same[1L]])
+          categories[match(folded[same[1L]], folded)], categories[same[1L]],
+          arg = "map", kind = "method")
   clash <- which(folded == tolower(id))
   if (length(clash))
     abort(paste("`map` has a comorbidity named like the id column '%s' ('%s': a database does",
-                "not tell names apart by case); rename one of them"), id, categories[clash[1L]])
+                "not tell names apart by case); rename one of them"), id, categories[clash[1L]],
+                arg = "map", kind = "method")
 }
 
 # The classification of each distinct value of the column `name` of
@@ -384,7 +391,8 @@ check_db_names <- function(id, categories) {
 db_icd_values <- function(values, name, rows) {
   if (inherits(values, "integer64")) values <- as.character(values)
   if (!is.atomic(values) || is.object(values))
-    abort("`x$%s` (`icd`) must be a column of 9 or 10 per row, not %s", name, describe(values))
+    abort("`x$%s` (`icd`) must be a column of 9 or 10 per row, not %s", name, describe(values),
+          arg = "icd", kind = "column")
   text <- as.character(values)
   bad <- !text %in% c("9", "10")
   if (any(bad)) {
@@ -402,7 +410,7 @@ db_icd_values <- function(values, name, rows) {
 # The comorbidity columns of a lazy table of flags of a standard map, named by
 # their labels: comorbid_charlson(labels = TRUE) of a database table.
 label_db_columns <- function(flags, name) {
-  label_of <- attr(standard_map(name), "labels")
+  label_of <- attr(shipped_map(name), "labels")
   dplyr::rename(flags, dplyr::all_of(stats::setNames(names(label_of), unname(label_of))))
 }
 
@@ -479,7 +487,7 @@ need_db_packages <- function() {
   if (length(missing))
     abort("a database table needs the package%s %s: install.packages(%s)",
           if (length(missing) > 1L) "s" else "", paste(missing, collapse = ", "),
-          paste0('"', missing, '"', collapse = ", "))
+          paste0('"', missing, '"', collapse = ", "), arg = NULL, kind = "database")
 }
 
 # The id column and the code columns of a lazy table, checked and guessed as
@@ -582,7 +590,8 @@ drop_dxcode_tables <- function(con) {
   if (is_db_table(con)) con <- dbplyr::remote_con(con)
   need_db_packages()
   if (!inherits(con, "DBIConnection"))
-    abort("`con` must be a DBI connection or a lazy table of one, not %s", describe(con))
+    abort("`con` must be a DBI connection or a lazy table of one, not %s", describe(con),
+          arg = "con")
   names <- grep(paste0("^", db_table_prefix), DBI::dbListTables(con), value = TRUE)
   for (name in names) DBI::dbRemoveTable(con, name)
   invisible(names)

@@ -481,25 +481,27 @@ comorbid_memory <- function(x, plan, finish = TRUE) {
 check_scores <- function(scores, map, as_data_frame, year_column = NULL) {
   if (identical(scores, FALSE)) return(character())
   if (!isTRUE(scores) && (!is.character(scores) || !length(scores) || anyNA(scores)))
-    abort("`scores` must be TRUE, FALSE or the names of scores, not %s", describe(scores))
+    abort("`scores` must be TRUE, FALSE or the names of scores, not %s", describe(scores),
+          arg = "scores")
   if (!is_map_name(map))
-    abort("`scores` needs a shipped method; a map of one's own has no weights to score by")
-  row <- method(map_family(map))
+    abort("`scores` needs a shipped method; a map of one's own has no weights to score by",
+          arg = "scores")
+  row <- method(map_method_name(map))
   if (!length(row$scores))
     abort("`scores`: the method \"%s\" has no scores (see ?comorbidity_methods for those that do)",
-          map)
+          map, arg = "scores")
   if (!as_data_frame)
     abort(paste("`scores` needs the data frame output, not `as_data_frame = FALSE`: a logical",
-                "matrix cannot hold scores (comorbidity_score() gives them apart)"))
+                "matrix cannot hold scores (comorbidity_score() gives them apart)"), arg = "scores")
   if (!is.null(year_column))
     abort("`scores` with `year` as a column of `x`: call comorbidity_score(year = \"%s\")",
-          year_column)
+          year_column, arg = "scores")
   offered <- c("num_cmrb", vapply(row$scores, function(score) score_column(row$name, score), ""))
   if (isTRUE(scores)) return(unname(offered))
   unknown <- setdiff(scores, offered)
   if (length(unknown))
     abort("`scores` names no score of \"%s\": %s; its scores are %s", map,
-          quote_names(unknown), quote_names(offered))
+          quote_names(unknown), quote_names(offered), arg = "scores")
   unique(scores)
 }
 
@@ -525,7 +527,8 @@ map_categories <- function(map) {
 check_id_not_category <- function(id, categories) {
   clash <- id[id %in% categories]
   if (length(clash))
-    abort("`map` has a comorbidity named like the id column '%s'; rename one of them", clash[1L])
+    abort("`map` has a comorbidity named like the id column '%s'; rename one of them", clash[1L],
+          arg = "map", kind = "method")
   invisible(id)
 }
 
@@ -559,7 +562,8 @@ icd_guess_text <- function(icd, used, found) {
 # without such a column is taken for a number written as text.
 check_icd_column <- function(x, icd) {
   if (icd %in% c("9", "10") && !icd %in% names(x))
-    abort("`icd` must be the number %s or the name of a column of `x`; '%s' is no column", icd, icd)
+    abort("`icd` must be the number %s or the name of a column of `x`; '%s' is no column", icd, icd,
+          arg = "icd", kind = "column")
   check_column(x, icd, "icd")
 }
 
@@ -568,7 +572,8 @@ check_icd_column <- function(x, icd) {
 icd_column_values <- function(values, name, n) {
   if (!is.atomic(values) || length(values) != n ||
       is.object(values) && !is.factor(values))
-    abort("`x$%s` (`icd`) must be a vector of 9 or 10 per row, not %s", name, describe(values))
+    abort("`x$%s` (`icd`) must be a vector of 9 or 10 per row, not %s", name, describe(values),
+          arg = "icd", kind = "column")
   # Values are read as their texts ("9", "10"); writing millions of numbers as
   # text costs more than the pass, so only the numbers that are not exactly 9
   # or 10, and only the levels of a factor, are written.
@@ -604,7 +609,7 @@ icd_column_values <- function(values, name, n) {
 # nor 10, `where` saying which rows hold it.
 abort_icd_value <- function(name, value, where)
   abort("`x$%s` (`icd`) must hold 9 (ICD-9-CM) or 10 (ICD-10) in every row, not %s (%s)",
-        name, quote_value(value), where)
+        name, quote_value(value), where, arg = "icd", kind = "column")
 
 # The map reader (map_reader()) of a call whose classification is `icd`: 9,
 # 10, a column's name (both classifications, a map of one's own split between
@@ -669,16 +674,18 @@ clear_milder <- function(flags, pairs) {
 check_map <- function(map) {
   if (is.character(map))
     abort("`map` must be a named list of codes or the name of a shipped map, not %s",
-          describe(map))
+          describe(map), arg = "map", kind = "method")
   if (!is.list(map) ||
       (length(map) && (is.null(names(map)) || anyNA(names(map)) || !all(nzchar(names(map))))))
-    abort("`map` must be a named list with one character vector of codes per comorbidity")
+    abort("`map` must be a named list with one character vector of codes per comorbidity",
+          arg = "map", kind = "method")
   if (anyDuplicated(names(map)))
     abort("`map` must have distinct names; '%s' appears twice",
-          names(map)[anyDuplicated(names(map))])
+          names(map)[anyDuplicated(names(map))], arg = "map", kind = "method")
   checked <- lapply(names(map), function(name) {
     entries <- check_codes(map[[name]], sprintf("map$%s", name))
-    if (anyNA(entries)) abort("`map$%s` holds NA, which is no code (NA)", name)
+    if (anyNA(entries)) abort("`map$%s` holds NA, which is no code (NA)", name,
+                              arg = "map", kind = "method")
     entries
   })
   names(checked) <- names(map)

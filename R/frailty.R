@@ -65,10 +65,6 @@ hfrs_tenths <- function() {
 #' @param as_data_frame If `TRUE`, return a data frame of the identifier, the
 #'   score `hfrs` and the risk group `hfrs_risk`, of the kind of `x` (a
 #'   tibble, a data.table or a data.frame).
-#' @param ... For visit data, the arguments of [comorbid()] (`id`, `code`,
-#'   `icd`, `pr`, `dx`, ...), by name, or without names in comorbid()'s order
-#'   after `map`; `poa` does not apply to this score (see Details). For flags,
-#'   only `id` and `quiet`.
 #' @param score A numeric vector of scores.
 #' @return `hfrs_score()`: a named numeric vector with one score per visit,
 #'   named by the identifiers; or, with `as_data_frame = TRUE`, a data frame
@@ -102,7 +98,8 @@ hfrs_score <- function(x, ..., age = NULL, as_data_frame = FALSE) {
   as_data_frame <- check_flag(as_data_frame, "as_data_frame")
   if (!is.null(age)) check_string(age, "age")
   if (is_db_table(x)) {
-    if (!is.null(age)) abort("`age` is not offered for a database table; filter the rows by age first")
+    if (!is.null(age)) abort("`age` is not offered for a database table; filter the rows by age first",
+                             arg = "age", kind = "database")
     return(comorbidity_score_db(x, "hfrs", hfrs_tenths(), "hfrs", args, scale = 10))
   }
   if (!is.null(age)) ages <- check_age_column(x, age)
@@ -123,7 +120,7 @@ hfrs_score <- function(x, ..., age = NULL, as_data_frame = FALSE) {
 #' @rdname hfrs_score
 #' @export
 hfrs_risk <- function(score) {
-  if (!is.numeric(score)) abort("`score` must be numeric, not %s", describe(score))
+  if (!is.numeric(score)) abort("`score` must be numeric, not %s", describe(score), arg = "score")
   group <- ifelse(score < 5, 1L, ifelse(score <= 15, 2L, 3L))
   factor(c("low", "intermediate", "high")[group], levels = c("low", "intermediate", "high"),
          ordered = TRUE)
@@ -140,11 +137,13 @@ without_poa <- function(args) {
 
 # The ages of the column `age` of `x`, which must be numbers.
 check_age_column <- function(x, age) {
-  if (!is.data.frame(x)) abort("`age` needs `x` to be a data frame with the column '%s'", age)
+  if (!is.data.frame(x)) abort("`age` needs `x` to be a data frame with the column '%s'", age,
+                               arg = "age", kind = "column")
   check_column(x, age, "age")
   ages <- x[[age]]
   if (!is.numeric(ages) || is.object(ages))
-    abort("`x$%s` must hold ages in years as numbers, not %s", age, describe(ages))
+    abort("`x$%s` must hold ages in years as numbers, not %s", age, describe(ages),
+          arg = "age", kind = "column")
   as.numeric(ages)
 }
 

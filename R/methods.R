@@ -110,7 +110,7 @@ check_method_classification <- function(row, icd) {
   if (!is.null(icds) && !icd %in% icds)
     abort("the method \"%s\" (%s) reads %s codes only, not %s codes", row$name, row$title,
           paste(vapply(icds, function(k) classification(k)$name, ""), collapse = " or "),
-          classification(icd)$name)
+          classification(icd)$name, arg = "map", kind = "method")
   invisible(row)
 }
 
@@ -139,7 +139,7 @@ user_method <- function(map) {
 # The method of comorbid()'s `map`: a shipped map's name, or a map of one's
 # own.
 map_method <- function(map) {
-  if (is_map_name(map)) method(map_family(map)) else user_method(map)
+  if (is_map_name(map)) method(map_method_name(map)) else user_method(map)
 }
 
 # TRUE for a name of a shipped map.
@@ -150,30 +150,31 @@ is_map_name <- function(map) {
 # The method named in a shipped map name: "charlson" of "charlson_icd10". A
 # method's own name is never read as a suffixed one ("elixhauser_ahrq_icd10"
 # is a method).
-map_family <- function(name) {
+map_method_name <- function(name) {
   if (exists(name, envir = method_table, inherits = FALSE)) name else sub("_icd[0-9]+$", "", name)
 }
 
 # The classification a shipped map name states (9 or 10), NULL for the
 # names without a suffix.
 map_name_icd <- function(name) {
-  if (map_family(name) != name) as.integer(sub("^.*_icd", "", name)) else NULL
+  if (map_method_name(name) != name) as.integer(sub("^.*_icd", "", name)) else NULL
 }
 
 # The standard map called `name` under the classification `icd` (9 or 10): a
 # named list of short-form roots, each root standing for itself and its
 # children, with the category labels in the attribute "labels". A name with
 # a suffix that contradicts `icd` is refused.
-standard_map <- function(name, icd = 9L) {
+shipped_map <- function(name, icd = 9L) {
   if (!is_map_name(name))
     abort(paste("`map` must be a named list of codes or the name of a shipped method (%s),",
                 "or such a name with the suffix of its list of one classification",
                 "(\"charlson_icd10\"); see ?comorbidity_methods"),
-          paste0('"', method_names(), '"', collapse = ", "))
+          paste0('"', method_names(), '"', collapse = ", "), arg = "map", kind = "method")
   stated <- map_name_icd(name)
   if (!is.null(stated) && stated != icd)
-    abort("the map \"%s\" is for another classification than `icd = %d`", name, icd)
-  row <- method(map_family(name))
+    abort("the map \"%s\" is for another classification than `icd = %d`", name, icd,
+          arg = "map", kind = "method")
+  row <- method(map_method_name(name))
   check_method_classification(row, icd)
   method_map(row, icd)
 }
@@ -182,7 +183,8 @@ standard_map <- function(name, icd = 9L) {
 # map of one's own has none.
 hierarchy_pairs <- function(row) {
   if (is.null(row$hierarchy))
-    abort("`hierarchy = TRUE` needs a shipped map (\"charlson\" or \"elixhauser\"), not a map of one's own")
+    abort("`hierarchy = TRUE` needs a shipped map (\"charlson\" or \"elixhauser\"), not a map of one's own",
+          arg = "hierarchy")
   row$hierarchy
 }
 
@@ -220,7 +222,7 @@ subcondition_method <- function(row) {
     abort("`subconditions = TRUE` needs a method with subconditions (%s), not %s",
           paste0('"', Filter(function(name) !is.null(method(name)$subconditions), method_names()),
                  '"', collapse = ", "), if (is.na(row$name)) "a map of one's own"
-                                          else sprintf('"%s"', row$name))
+                                          else sprintf('"%s"', row$name), arg = "subconditions")
   row$subconditions()
 }
 

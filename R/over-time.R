@@ -93,7 +93,8 @@ comorbid_baseline <- function(claims, cohort, map, id = NULL, date, index_date,
   threads <- check_threads(threads)
   quiet <- check_flag(quiet, "quiet")
   window <- check_window(window)
-  forwarded <- forwarded_args(list(...), "comorbid_baseline", own = over_time_own, positional = FALSE)
+  forwarded <- forwarded_args(list(...), "comorbid_baseline", own = over_time_own,
+                              positional = FALSE)
   release <- over_time_release(map, forwarded)
   map <- release$map
   forwarded <- release$forwarded
@@ -111,7 +112,8 @@ comorbid_baseline <- function(claims, cohort, map, id = NULL, date, index_date,
   day_numbers <- date_numbers(claims[[date]], dates)
   index <- as_days(cohort[[index_date]], sprintf("cohort$%s", index_date))
   if (length(day_numbers) != length(claims[[ids$claims]]))
-    abort("`claims$%s` and `claims$%s` must have the same length", ids$claims, date)
+    abort("`claims$%s` and `claims$%s` must have the same length", ids$claims, date,
+          arg = "date", kind = "column")
   check_person_ids(claims[[ids$claims]], cohort[[ids$cohort]], ids)
   used_method <- over_time_method(map, forwarded)
   pairs <- used_pairs(used_method, hierarchy)
@@ -209,7 +211,8 @@ comorbid_history <- function(x, map, id = NULL, order, lookback = NULL, hierarch
   if (!is.null(hierarchy)) hierarchy <- check_flag(hierarchy, "hierarchy")
   threads <- check_threads(threads)
   quiet <- check_flag(quiet, "quiet")
-  forwarded <- forwarded_args(list(...), "comorbid_history", own = over_time_own, positional = FALSE)
+  forwarded <- forwarded_args(list(...), "comorbid_history", own = over_time_own,
+                              positional = FALSE)
   release <- over_time_release(map, forwarded)
   map <- release$map
   forwarded <- release$forwarded
@@ -220,7 +223,7 @@ comorbid_history <- function(x, map, id = NULL, order, lookback = NULL, hierarch
   check_column_of(x, order, "order", "x")
   id <- history_id(x, id, order, quiet)
   if (length(x[[order]]) != length(x[[id]]))
-    abort("`x$%s` and `x$%s` must have the same length", id, order)
+    abort("`x$%s` and `x$%s` must have the same length", id, order, arg = "order", kind = "column")
   # Rows of one encounter come in runs, mostly: the patients and times are
   # read on the first row of each run.
   runs <- encounter_runs(x[[id]], x[[order]], threads)
@@ -270,7 +273,7 @@ dated_flags <- function(x, map, id, person, time, threads, quiet, forwarded, who
   persons <- max(0L, person, na.rm = TRUE)
   if (persons * times$count >= 2^53)
     abort("too many persons and distinct times (%s and %s) for one call; split the data by person",
-          format_count(persons), format_count(times$count))
+          format_count(persons), format_count(times$count), arg = NULL)
   key <- (person - 1) * times$count + times$number
   # Integer visits where they fit: the pass reads them faster than doubles.
   if (persons * times$count < .Machine$integer.max) key <- as.integer(key)
@@ -408,26 +411,30 @@ over_time_own <- c("x", "aggregate", "as_data_frame")
 
 check_table <- function(x, arg) {
   if (!is.list(x) || is.null(names(x)) || is_db_table(x))
-    abort("`%s` must be a data frame (or a named list of columns), not %s", arg, describe(x))
+    abort("`%s` must be a data frame (or a named list of columns), not %s", arg, describe(x),
+          arg = arg)
   invisible(x)
 }
 
 # `name`, a column of the table `table` (named `what` in messages).
 check_column_of <- function(x, name, arg, what) {
   if (!name %in% names(x))
-    abort("`%s` must name a column of `%s`; '%s' not found", arg, what, name)
+    abort("`%s` must name a column of `%s`; '%s' not found", arg, what, name,
+          arg = arg, kind = "column")
   check_unique_name(names(x), name, arg)
 }
 
 check_window <- function(window) {
   if (!is.numeric(window) || length(window) != 2L || anyNA(window))
-    abort("`window` must be two numbers of days, c(from, to), not %s", describe(window))
+    abort("`window` must be two numbers of days, c(from, to), not %s", describe(window),
+          arg = "window")
   finite <- window[is.finite(window)]
   if (any(finite != trunc(finite)))
-    abort("`window` must count whole days, not %s", paste(format(window), collapse = " to "))
+    abort("`window` must count whole days, not %s", paste(format(window), collapse = " to "),
+          arg = "window")
   if (window[[1L]] == Inf || window[[2L]] == -Inf || window[[1L]] > window[[2L]])
     abort("`window` must start before it ends: c(%s, %s) is empty",
-          format(window[[1L]]), format(window[[2L]]))
+          format(window[[1L]]), format(window[[2L]]), arg = "window")
   as.numeric(window)
 }
 
@@ -440,7 +447,7 @@ over_time_ids <- function(claims, cohort, id, quiet) {
   }
   if (!is.character(id) || !length(id) %in% 1:2 || anyNA(id))
     abort("`id` must name the id column of `claims` and `cohort`, or be c(claims column, cohort column), not %s",
-          describe(id))
+          describe(id), arg = "id")
   ids <- list(claims = id[[1L]], cohort = id[[length(id)]])
   check_column_of(claims, ids$claims, "id", "claims")
   check_column_of(cohort, ids$cohort, "id", "cohort")
@@ -456,7 +463,7 @@ history_id <- function(x, id, order, quiet) {
   check_string(id, "id")
   check_column_of(x, id, "id", "x")
   if (id == order)
-    abort("`order` must be a column of its own, not the id column '%s'", id)
+    abort("`order` must be a column of its own, not the id column '%s'", id, arg = "order")
   id
 }
 
@@ -466,7 +473,7 @@ check_result_names <- function(map, taken) {
   clash <- intersect(map_categories(map), taken)
   if (length(clash))
     abort("`map` has a comorbidity named like the column '%s' of the result; rename one of them",
-          clash[1L])
+          clash[1L], arg = "map", kind = "method")
   invisible()
 }
 
@@ -495,13 +502,20 @@ date_numbers <- function(values, what) {
   days
 }
 
+# The argument that names the column `what` ("claims$date"): `date` of the
+# claims, `index_date` of the cohort, `order` of encounters.
+column_arg <- function(what) {
+  unname(c(claims = "date", cohort = "index_date", x = "order")[sub("\\$.*$", "", what)])
+}
+
 abort_not_dates <- function(values, what) {
   how <- if (is.character(values) || is.factor(values))
     sprintf("convert the text with as.Date(%s), giving `format` for other forms than \"2024-03-01\" (format = \"%%m/%%d/%%Y\")", what)
   else if (is.numeric(values))
     sprintf("if the numbers count days since 1970, convert them with as.Date(%s, origin = \"1970-01-01\")", what)
   else sprintf("convert it with as.Date(%s)", what)
-  abort("`%s` must hold dates (Date, IDate or POSIXct), not %s; %s", what, describe(values), how)
+  abort("`%s` must hold dates (Date, IDate or POSIXct), not %s; %s", what, describe(values), how,
+        arg = column_arg(what), kind = "column")
 }
 
 check_no_missing_times <- function(times, what) {
@@ -512,7 +526,7 @@ check_no_missing_times <- function(times, what) {
 check_missing_count <- function(missing, what) {
   if (missing)
     abort("`%s` has %s NA value%s; drop or fill those rows first", what, format_count(missing),
-          if (missing == 1) "" else "s")
+          if (missing == 1) "" else "s", arg = column_arg(what), kind = "column")
   invisible()
 }
 
@@ -524,7 +538,7 @@ order_times <- function(values, order, lookback) {
   if (is.factor(values) || is.character(values))
     abort(paste("`%s` (`order`) must be dates, times or numbers, not %s: a factor sorts by its",
                 "levels and text by the alphabet (\"10\" before \"2\"); convert it with as.Date()",
-                "or as.numeric()"), what, describe(values))
+                "or as.numeric()"), what, describe(values), arg = "order", kind = "column")
   if (inherits(values, "POSIXct")) {
     day <- 86400
     zone <- attr(values, "tzone")
@@ -539,7 +553,8 @@ order_times <- function(values, order, lookback) {
     integer_values <- is.integer(values)
     restore <- function(t) if (integer_values) as.integer(t) else t
   } else {
-    abort("`%s` (`order`) must be dates, times or numbers, not %s", what, describe(values))
+    abort("`%s` (`order`) must be dates, times or numbers, not %s", what, describe(values),
+          arg = "order", kind = "column")
   }
   numbers <- unclass(values)
   attributes(numbers) <- NULL
@@ -550,15 +565,16 @@ order_times <- function(values, order, lookback) {
   # The range is finite exactly when every value is (NA makes it NA).
   if (length(numbers) && !all(is.finite(range(numbers)))) {
     check_no_missing_times(numbers, what)
-    abort("`%s` (`order`) must hold finite values", what)
+    abort("`%s` (`order`) must hold finite values", what, arg = "order", kind = "column")
   }
   if (!is.null(lookback)) {
     if (is.na(day))
       abort(paste("`lookback` counts days, so it needs a date order; `%s` holds numbers,",
-                  "which have no unit: make it a Date or POSIXct, or leave `lookback` out"), what)
+                  "which have no unit: make it a Date or POSIXct, or leave `lookback` out"), what,
+                  arg = "lookback")
     if (!is.numeric(lookback) || length(lookback) != 1L || is.na(lookback) || lookback <= 0)
       abort("`lookback` must be NULL or a positive number of days, not %s",
-            describe_number(lookback))
+            describe_number(lookback), arg = "lookback")
   }
   list(values = numbers, whole = whole, day = day, restore = restore)
 }
@@ -588,11 +604,12 @@ check_person_ids <- function(claims_ids, cohort_ids, ids) {
   if (is.character(a) != is.character(b) || !is.atomic(a) || !is.atomic(b))
     abort(paste("`claims$%s` and `cohort$%s` must be ids of one kind, not %s and %s: convert",
                 "one of them (as.character(), as.integer())"),
-          ids$claims, ids$cohort, describe(claims_ids), describe(cohort_ids))
+          ids$claims, ids$cohort, describe(claims_ids), describe(cohort_ids),
+          arg = "id", kind = "column")
   missing <- sum(is.na(cohort_ids))
   if (missing)
     abort("`cohort$%s` has %s NA id%s; drop those rows first", ids$cohort, format_count(missing),
-          if (missing == 1) "" else "s")
+          if (missing == 1) "" else "s", arg = "id", kind = "column")
   invisible()
 }
 
@@ -673,7 +690,8 @@ claims_in_windows <- function(claims, claims_id, date, pairs, cohort_id, window)
   taken <- c(".pair", ".from", ".to", ".person")
   clash <- intersect(setdiff(colnames(claims), c(claims_id, date)), taken)
   if (length(clash))
-    abort("`claims` has a column named '%s', which the call uses itself; rename it", clash[1L])
+    abort("`claims` has a column named '%s', which the call uses itself; rename it", clash[1L],
+          arg = "claims", kind = "column")
   windows <- dplyr::rename(dplyr::select(pairs, dplyr::all_of(cohort_id), ".pair", ".from", ".to"),
                            .person = dplyr::all_of(cohort_id))
   joined <- dplyr::inner_join(claims, windows, by = stats::setNames(".person", claims_id))
@@ -688,7 +706,8 @@ claims_in_windows <- function(claims, claims_id, date, pairs, cohort_id, window)
 # method; a lazy table of the columns of `pairs`, the flags and the scores.
 window_flags_db <- function(reads, pairs, map, hierarchy, quiet, forwarded) {
   if (!is.null(forwarded[["poa"]]))
-    abort("`poa` with windows of a database table is not available yet; collect the rows into R")
+    abort("`poa` with windows of a database table is not available yet; collect the rows into R",
+          arg = "poa", kind = "database")
   flags <- comorbid_with(reads, map, c(list(id = ".pair", hierarchy = hierarchy, quiet = quiet),
                                        forwarded))
   categories <- setdiff(colnames(flags), ".pair")
@@ -719,11 +738,12 @@ history_db <- function(x, map, id, order, lookback, hierarchy, quiet, forwarded)
   }
   check_string(id, "id")
   check_db_column(x, id, "id", "x")
-  if (id == order) abort("`order` must be a column of its own, not the id column '%s'", id)
+  if (id == order) abort("`order` must be a column of its own, not the id column '%s'", id,
+                         arg = "order")
   if (!is.null(lookback) && (!is.numeric(lookback) || length(lookback) != 1L || is.na(lookback) ||
                              lookback <= 0 || lookback != trunc(lookback)))
     abort("`lookback` must be NULL or a positive whole number of days for a database table, not %s",
-          describe_number(lookback))
+          describe_number(lookback), arg = "lookback")
   check_result_names(map, c(id, order))
   keys <- c(id, order)
   encounters <- dplyr::distinct(dplyr::select(x, dplyr::all_of(keys)))
@@ -732,7 +752,8 @@ history_db <- function(x, map, id, order, lookback, hierarchy, quiet, forwarded)
   taken <- c(".pair", ".person", ".at")
   clash <- intersect(setdiff(colnames(x), keys), taken)
   if (length(clash))
-    abort("`x` has a column named '%s', which the call uses itself; rename it", clash[1L])
+    abort("`x` has a column named '%s', which the call uses itself; rename it", clash[1L],
+          arg = "x", kind = "column")
   at <- dplyr::rename(encounters, .person = dplyr::all_of(id), .at = dplyr::all_of(order))
   joined <- dplyr::inner_join(x, at, by = stats::setNames(".person", id))
   when <- as.name(order)
@@ -747,7 +768,8 @@ history_db <- function(x, map, id, order, lookback, hierarchy, quiet, forwarded)
 check_db_column <- function(x, name, arg, what) {
   check_string(name, arg)
   if (!name %in% colnames(x))
-    abort("`%s` must name a column of `%s`; '%s' not found", arg, what, name)
+    abort("`%s` must name a column of `%s`; '%s' not found", arg, what, name,
+          arg = arg, kind = "column")
   name
 }
 

@@ -25,10 +25,10 @@ comorbid_plan <- function(x, map, args = list()) {
   plan <- list2env(utils::modifyList(defaults, args, keep.null = TRUE),
                    envir = new.env(parent = emptyenv()))
   plan$map <- map
-  plan$short_code <- check_form(plan$short_code, "short_code")
-  plan$short_map <- check_form(plan$short_map, "short_map")
+  plan$short_code <- check_optional_flag(plan$short_code, "short_code")
+  plan$short_map <- check_optional_flag(plan$short_map, "short_map")
   plan$aggregate <- check_flag(plan$aggregate, "aggregate")
-  plan$hierarchy <- check_form(plan$hierarchy, "hierarchy")
+  plan$hierarchy <- check_optional_flag(plan$hierarchy, "hierarchy")
   plan$as_data_frame <- check_output_form(plan$as_data_frame)
   plan$threads <- check_threads(plan$threads)
   plan$quiet <- check_flag(plan$quiet, "quiet")
@@ -78,7 +78,7 @@ run_plan <- function(x, plan, finish = TRUE) {
 forwarded_args <- function(args, fun, own = character(), positional = TRUE) {
   nms <- names(args) %||% rep("", length(args))
   if (!positional && !all(nzchar(nms)))
-    abort("the further arguments of %s() must be named arguments of comorbid()", fun)
+    abort("the further arguments of %s() must be named arguments of comorbid()", fun, arg = NULL)
   set <- intersect(nms, own)
   if (length(set))
     abort("`%s` cannot be given to %s(), which sets it itself", set[1L], fun, arg = set[1L])
@@ -90,7 +90,7 @@ forwarded_args <- function(args, fun, own = character(), positional = TRUE) {
   unnamed <- which(!nzchar(nms))
   if (length(unnamed) > length(free))
     abort("%s() was given %d unnamed arguments, more than comorbid() takes", fun,
-          length(unnamed))
+          length(unnamed), arg = NULL)
   nms[unnamed] <- free[seq_along(unnamed)]
   names(args) <- nms
   args

@@ -36,9 +36,10 @@
 #'   (see [comorbid_database]).
 #' @param weights The weights of the Charlson score: `"charlson1987"` or
 #'   `"quan2011"`.
-#' @param ... For visit data, the arguments of [comorbid()] (`id`, `code`,
-#'   `icd`, `poa`, `primary`, `pr`, `dx`, `year`, ...), by name, or without
-#'   names in comorbid()'s order after `map`. For comorbidity flags, only
+#' @param ... For visit data, the arguments of [comorbid()] that read it
+#'   (`id`, `code`, `icd`, `poa`, `primary`, `pr`, `dx`, `year`, ...), each
+#'   by its full name, or without names in comorbid()'s order after `map`.
+#'   For comorbidity flags, only
 #'   `id`, the name of the identifier column of a data frame, or the names of
 #'   several (by default its first column that is not a category), and
 #'   `quiet`, which also silences the message on `NA` flags; the others must
@@ -132,7 +133,7 @@ score_flags <- function(x, map_name, args) {
   at <- if (is.matrix(x)) columns(colnames(x)) else if (is.data.frame(x)) columns(names(x))
   if (is.matrix(x) && anyNA(at))
     abort("`x` must be visit data or a comorbidity matrix with the %s columns (%s)",
-          map_title(map_name), paste(categories, collapse = ", "))
+          map_title(map_name), paste(categories, collapse = ", "), arg = "x")
   if (is.data.frame(x) && anyNA(at)) check_flag_columns(names(x), map, map_name)
   if (!is.null(at) && !anyNA(at)) {
     flags <- if (is.matrix(x)) lapply(at, function(k) x[, k]) else as.list(x)[at]
@@ -160,7 +161,8 @@ check_flag_columns <- function(nms, map, map_name) {
   if (sum(present) < length(categories) / 2) return(invisible())
   missing <- categories[!present]
   abort("`x` holds %s flags but lacks the categor%s %s; give every category of the map a column",
-        map_title(map_name), if (length(missing) > 1L) "ies" else "y", quote_names(missing))
+        map_title(map_name), if (length(missing) > 1L) "ies" else "y", quote_names(missing),
+        arg = "x", kind = "column")
 }
 
 # The flag columns of a data frame with NA as absent (FALSE, or 0), said
@@ -190,7 +192,7 @@ as_flags <- function(values, category) {
   if (!is.logical(values) || anyNA(values)) {
     bad <- if (is.logical(values)) NA else values[!values %in% c(0, 1)][1L]
     abort("`x` must hold flags as TRUE/FALSE or 0/1, not %s (column '%s')",
-          format(bad), category)
+          format(bad), category, arg = "x", kind = "column")
   }
   as.vector(values)
 }
@@ -257,7 +259,11 @@ map_title <- function(map_name) method(map_name)$title
 #' of its first row; when its rows hold different ages, a warning says how
 #' many visits do.
 #'
-#' @inheritParams comorbid
+#' With `year` (through `...`, as [comorbid()] takes it), the method
+#' `"elixhauser_ahrq"` flags and weighs each visit by the release of its
+#' fiscal year.
+#'
+#' @inheritParams charlson_score
 #' @param x Visit data (as for [comorbid()]), or the flags of the method: a
 #'   matrix or data frame of its conditions (as [comorbid()] returns them),
 #'   holding `TRUE`/`FALSE` or 0/1.
@@ -266,12 +272,6 @@ map_title <- function(map_name) method(map_name)$title
 #'   `"elixhauser_ahrq2025"`.
 #' @param age `NULL`, or for a Charlson method and visit data, the name of a
 #'   numeric column of `x` holding the age in years.
-#' @param ... For visit data, the arguments of [comorbid()] (`id`, `code`,
-#'   `icd`, `poa`, `primary`, `pr`, `dx`, `subconditions`, ...), by name, or
-#'   without names in comorbid()'s order after `map`; `year`, for
-#'   `"elixhauser_ahrq"`, flags and weighs each visit by its release. For
-#'   flags, only `id` (the identifier column of a data frame, by default its
-#'   first column that is not a condition) and `quiet`.
 #' @return A data frame with one row per visit, of the kind of `x` (a tibble,
 #'   a data.table or a data.frame): the identifier, named and typed as in `x`,
 #'   `num_cmrb`, then one integer column per score of the method (and
@@ -286,9 +286,10 @@ map_title <- function(map_name) method(map_name)$title
 #' comorbidity_score(visits, "elixhauser_ahrq2025", quiet = TRUE)
 #' @export
 comorbidity_score <- function(x, method, age = NULL, ...) {
-  if (!is_map_name(method) || map_family(method) != method)
+  if (!is_map_name(method) || map_method_name(method) != method)
     abort("`method` must be the name of a shipped method (%s), not %s",
-          paste0('"', method_names(), '"', collapse = ", "), describe(method))
+          paste0('"', method_names(), '"', collapse = ", "), describe(method),
+          arg = "method", kind = "method")
   args <- forwarded_args(list(...), "comorbidity_score", own = score_own)
   aggregate <- check_flag(args$aggregate %||% TRUE, "aggregate")
   year <- args$year
@@ -297,15 +298,17 @@ comorbidity_score <- function(x, method, age = NULL, ...) {
     if (is.character(chosen))
       return(do.call(comorbidity_score, c(list(x, chosen, age = age),
                                           args[names(args) != "year"])))
-    if (is_db_table(x)) abort("`year` as a column of `x` cannot be combined with a database table")
+    if (is_db_table(x)) abort("`year` as a column of `x` cannot be combined with a database table",
+                              arg = "year", kind = "database")
   }
   row <- method(method)
   if (!is.null(age)) {
     if (!startsWith(method, "charlson"))
-      abort("`age` is read by the Charlson methods only, not by \"%s\"", method)
-    if (is_db_table(x)) abort("`age` is not read from a database table yet")
+      abort("`age` is read by the Charlson methods only, not by \"%s\"", method, arg = "age")
+    if (is_db_table(x)) abort("`age` is not read from a database table yet",
+                              arg = "age", kind = "database")
     if (!is.data.frame(x) && !(is.list(x) && !is.null(names(x))))
-      abort("`age` names a column of visit data; `x` is %s", describe(x))
+      abort("`age` names a column of visit data; `x` is %s", describe(x), arg = "age")
     check_column(x, age, "age")
   }
   if (is_db_table(x)) return(method_scores_db(x, row, args))
@@ -382,7 +385,8 @@ method_weights <- function(row, score) {
 visit_ages <- function(x, age, id, aggregate) {
   values <- x[[age]]
   if (!is.numeric(values) || is.object(values))
-    abort("`x$%s` (`age`) must hold ages in years as numbers, not %s", age, describe(values))
+    abort("`x$%s` (`age`) must hold ages in years as numbers, not %s", age, describe(values),
+          arg = "age", kind = "column")
   groups <- visit_groups(x[[id]], aggregate)
   first <- values[groups$first]
   differs <- !is.na(values) & !is.na(first[groups$group]) & values != first[groups$group] |

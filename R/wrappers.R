@@ -1,4 +1,4 @@
-# Standard comorbidity maps: the shipped Charlson and Elixhauser maps (found
+# The wrappers of comorbid() for the shipped Charlson and Elixhauser maps (found
 # by name through the table of methods, R/methods.R; documented in R/data.R)
 # and the convenience functions around them.
 
@@ -42,8 +42,8 @@ shipped_data <- function(name) getExportedValue("dxcode", name)
 #' comorbid_charlson(visits, as_data_frame = FALSE, quiet = TRUE)[, 1:4]
 #' @export
 comorbid_charlson <- function(x, ..., labels = FALSE) {
-  comorbid_standard(x, "charlson", forwarded_args(list(...), "comorbid_charlson", own = wrapper_own),
-                    labels)
+  comorbid_standard(x, "charlson",
+                    forwarded_args(list(...), "comorbid_charlson", own = wrapper_own), labels)
 }
 
 #' @rdname comorbid_charlson
@@ -63,7 +63,7 @@ comorbid_standard <- function(x, name, args, labels) {
   flags <- comorbid_with(x, name, args)
   if (!labels) return(flags)
   if (is_db_table(flags)) return(label_db_columns(flags, name))
-  all <- attr(standard_map(name), "labels")
+  all <- attr(shipped_map(name), "labels")
   if (is.matrix(flags)) colnames(flags) <- unname(all[colnames(flags)])
   else {
     # The identifier columns come first, one or more.
