@@ -241,27 +241,12 @@ comorbid_db <- function(x, plan) {
   # before the lazy result that refers to it exists.
   done <- FALSE
   if (uploaded$created) on.exit(if (!done) db_drop_table(con, uploaded$name), add = TRUE)
-  out <- db_flag_query(x, uploaded$table, columns$id, stack(), keys, columns_up, pairs,
+  out <- db_flag_query(x, uploaded$table, columns$id, stack(), keys, columns_up,
                        na_matches = if (length(admission$keys)) "na" else "never",
                        sequela = sequela$condition)
-  out <- db_flag_rules(out, used_method, columns$id)
-  if (length(plan$scores))
-    out <- dplyr::mutate(out, !!!method_scores_exprs_db(map_method(map))[plan$scores])
+  out <- finish_flags_db(out, used_method, pairs, columns$id, plan$scores, map_method(map))
   done <- TRUE
   out
-}
-
-# The flag rules of the method `row` on a lazy table of flags, each step of
-# their expressions (expression_rule()) a mutate; the result keeps the id
-# column and the columns of each rule's last step.
-db_flag_rules <- function(flags, row, id) {
-  for (rule in row$flag_rules) {
-    steps <- attr(rule, "steps")
-    for (step in steps) flags <- dplyr::mutate(flags, !!!step)
-    if (!isTRUE(attr(rule, "keep")))
-      flags <- dplyr::select(flags, dplyr::all_of(c(id, names(steps[[length(steps)]]))))
-  }
-  flags
 }
 
 # Values of a column of roles as a database returned them (integer64,
@@ -443,44 +428,6 @@ comorbidity_score_db <- function(x, map_name, weights, score_name, args = list()
   dplyr::transmute(flags, !!!stats::setNames(list(as.name(id), score), c(id, score_name)))
 }
 
-# The expression of the sum of `weights` (named by category) over the flag
-# columns `columns` (the column of each category, named by category), a
-# milder category counting only where its more severe partners of
-# `hierarchy` (pairs as clear_milder() takes them) are absent.
-weighted_sum_db <- function(weights, hierarchy, columns) {
-  weights <- weights[weights != 0L]
-  if (!length(weights)) return(0L)
-  balanced_sum(lapply(names(weights), function(category) {
-    counts <- as.name(columns[[category]])
-    partners <- unname(hierarchy[names(hierarchy) == category])
-    for (partner in partners) counts <- bquote(.(counts) & !.(as.name(columns[[partner]])))
-    bquote(ifelse(.(counts), .(weights[[category]]), 0L))
-  }))
-}
-
-# The expressions of the score columns of the method `row` over its flag
-# columns, named as comorbidity_score() names them: `num_cmrb` and each
-# score, after the method's hierarchy.
-method_scores_exprs_db <- function(row) {
-  categories <- map_categories(row$name)
-  columns <- structure(categories, names = categories)
-  one_each <- structure(rep(1L, length(categories)), names = categories)
-  scores <- lapply(row$scores, function(score) {
-    sum <- weighted_sum_db(method_weights(row, score), row$hierarchy, columns)
-    if (is.null(row$score_scale)) sum else call("/", sum, as.numeric(row$score_scale))
-  })
-  names(scores) <- vapply(row$scores, function(score) score_column(row$name, score), "")
-  c(list(num_cmrb = weighted_sum_db(one_each, row$hierarchy, columns)), scores)
-}
-
-# The sum of the expressions `terms` as a balanced tree of `+`: a chain of a
-# hundred terms nests too deep for the translation to SQL.
-balanced_sum <- function(terms) {
-  if (length(terms) == 1L) return(terms[[1L]])
-  half <- length(terms) %/% 2L
-  call("+", balanced_sum(terms[seq_len(half)]), balanced_sum(terms[-seq_len(half)]))
-}
-
 need_db_packages <- function() {
   missing <- c("DBI", "dbplyr", "dplyr")[!vapply(c("DBI", "dbplyr", "dplyr"),
                                                  requireNamespace, NA, quietly = TRUE)]
@@ -600,13 +547,13 @@ drop_dxcode_tables <- function(con) {
 # The lazy query: every distinct id of `x` with the flags of its rows (an
 # equality join on the raw code text, and on the classification where the
 # column `version` (c(name in the code table = column of `x`)) gives it;
-# group by id, maximum), absent flags false, the milder flag of each pair in
-# `pairs` cleared where the severe one is set. Joins are all on plain
+# group by id, maximum), absent flags false, as booleans for the finishing
+# step (finish_flags_db()). Joins are all on plain
 # equality, which every engine can hash. NULL ids are one visit, as in
 # memory, but match nothing in an equality join: their one row is computed on
 # its own from their rows.
-db_flag_query <- function(x, flag_table, id, stacked, by, categories, pairs = NULL,
-                          na_matches = "never", sequela = NULL) {
+db_flag_query <- function(x, flag_table, id, stacked, by, categories, na_matches = "never",
+                          sequela = NULL) {
   id_name <- as.name(id)
   flag_max <- function(rows)
     dplyr::summarise(dplyr::group_by(rows, !!id_name),
@@ -627,15 +574,6 @@ db_flag_query <- function(x, flag_table, id, stacked, by, categories, pairs = NU
     out <- dplyr::mutate(out, !!!stats::setNames(list(rule), sequela))
     out <- dplyr::select(out, -dplyr::all_of(sequela_names))
     categories <- setdiff(categories, sequela_names)
-  }
-  if (length(pairs)) {
-    # One expression per milder flag, over the flags before any is cleared.
-    milder <- unique(names(pairs))
-    cleared <- lapply(milder, function(mild) {
-      severe <- lapply(unname(pairs[names(pairs) == mild]), function(s) bquote(.(as.name(s)) == 1L))
-      bquote(ifelse(.(Reduce(function(a, b) call("|", a, b), severe)), 0L, .(as.name(mild))))
-    })
-    out <- dplyr::mutate(out, !!!stats::setNames(cleared, milder))
   }
   dplyr::mutate(out, dplyr::across(dplyr::all_of(categories), ~ .x == 1L))
 }

@@ -462,8 +462,7 @@ comorbid_memory <- function(x, plan, finish = TRUE) {
                icd_guess_text(icd, used$icd %||% 9L, plan$icd_guessed))
   report_guesses(guessed, quiet)
   report_roles(procedures, quiet)
-  flags <- if (!finish) pass$flags
-           else clear_milder(apply_flag_rules(pass$flags, used_method), pairs)
+  flags <- if (finish) finish_flags(pass$flags, used_method, pairs) else pass$flags
   if (!plan$aggregate) warn_recurring_ids(ids_at(columns$ids, pass$first), columns$id)
   ids <- visit_ids(columns, pass$first)
   if (!plan$as_data_frame) {
@@ -651,24 +650,6 @@ map_reader <- function(map, short_map, split = NULL) {
   if (is_map_name(map))
     attr(reader, "classifications") <- method_classifications(map_method(map))
   reader
-}
-
-# Clears each milder flag where one of its more severe partners is set, in a
-# flag matrix or a list of flag columns; every pair reads the flags as they
-# were before any was cleared.
-clear_milder <- function(flags, pairs) {
-  if (!length(pairs)) return(flags)
-  # The rows of each severe flag (sparse), then the milder flags cleared there.
-  column <- function(name) which(if (is.list(flags)) flags[[name]] else flags[, name])
-  severe <- unique(unname(pairs))
-  rows <- structure(lapply(severe, column), names = severe)
-  for (k in seq_along(pairs)) {
-    at <- rows[[pairs[[k]]]]
-    if (!length(at)) next
-    if (is.list(flags)) flags[[names(pairs)[k]]][at] <- FALSE
-    else flags[at, match(names(pairs)[k], colnames(flags))] <- FALSE
-  }
-  flags
 }
 
 check_map <- function(map) {

@@ -134,7 +134,7 @@ comorbid_baseline <- function(claims, cohort, map, id = NULL, date, index_date,
                        whole = TRUE)
   flags <- dx_call("dxcode_windowFlags", found$person, found$time, found$flags,
                    reach$cohort, lower, upper, if (is.null(threads)) 0L else threads)
-  flags <- clear_milder(apply_flag_rules(flags, used_method), pairs)
+  flags <- finish_flags(flags, used_method, pairs)
   columns <- c(structure(list(cohort[[ids$cohort]], cohort[[index_date]]),
                          names = c(ids$cohort, index_date)),
                flags, method_scores(flags, used_method))
@@ -251,7 +251,7 @@ comorbid_history <- function(x, map, id = NULL, order, lookback = NULL, hierarch
                    found$person, found$time - reach, found$time + if (own_inside) 0.5 else 0,
                    if (is.null(threads)) 0L else threads)
   if (!own_inside) flags <- Map(`|`, flags, found$flags)
-  flags <- clear_milder(apply_flag_rules(flags, used_method), pairs)
+  flags <- finish_flags(flags, used_method, pairs)
   columns <- c(structure(list(patients$id_of(found$person),
                               times$restore(found$time)), names = c(id, order)),
                flags, method_scores(flags, used_method))
@@ -393,15 +393,6 @@ over_time_release <- function(map, forwarded) {
 over_time_method <- function(map, forwarded) {
   row <- map_method(map)
   if (isTRUE(forwarded[["subconditions"]])) subcondition_method(row) else row
-}
-
-# ---- Scores -------------------------------------------------------------------------------
-
-# The scores of the method `row` for its flags (a list of columns), as
-# comorbidity_score() names them; none for a map of one's own.
-method_scores <- function(flags, row) {
-  if (!length(row$scores)) return(list())
-  flag_scores(flags, row, count = FALSE)
 }
 
 # ---- Checks -------------------------------------------------------------------------------
@@ -714,13 +705,9 @@ window_flags_db <- function(reads, pairs, map, hierarchy, quiet, forwarded) {
   out <- dplyr::left_join(pairs, flags, by = ".pair")
   out <- dplyr::mutate(out, dplyr::across(dplyr::all_of(categories), ~ dplyr::coalesce(.x, FALSE)))
   used_method <- map_method(map)
-  for (score in used_method$scores) {
-    scores <- comorbidity_score_db(dplyr::select(out, ".pair", dplyr::all_of(categories)),
-                                   used_method$name, method_weights(used_method, score),
-                                   score_column(used_method$name, score), list(id = ".pair"),
-                                   scale = used_method$score_scale %||% 1)
-    out <- dplyr::left_join(out, scores, by = ".pair")
-  }
+  # The scores of the combined flags, without the count of conditions.
+  if (length(used_method$scores))
+    out <- dplyr::mutate(out, !!!method_scores_exprs_db(used_method)[-1L])
   out
 }
 

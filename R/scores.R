@@ -360,6 +360,44 @@ flag_scores <- function(flags, row, count = TRUE) {
   out
 }
 
+# The expression of the sum of `weights` (named by category) over the flag
+# columns `columns` (the column of each category, named by category), a
+# milder category counting only where its more severe partners of
+# `hierarchy` (pairs as clear_milder() takes them) are absent.
+weighted_sum_db <- function(weights, hierarchy, columns) {
+  weights <- weights[weights != 0L]
+  if (!length(weights)) return(0L)
+  balanced_sum(lapply(names(weights), function(category) {
+    counts <- as.name(columns[[category]])
+    partners <- unname(hierarchy[names(hierarchy) == category])
+    for (partner in partners) counts <- bquote(.(counts) & !.(as.name(columns[[partner]])))
+    bquote(ifelse(.(counts), .(weights[[category]]), 0L))
+  }))
+}
+
+# The expressions of the score columns of the method `row` over its flag
+# columns, named as comorbidity_score() names them: `num_cmrb` and each
+# score, after the method's hierarchy.
+method_scores_exprs_db <- function(row) {
+  categories <- map_categories(row$name)
+  columns <- structure(categories, names = categories)
+  one_each <- structure(rep(1L, length(categories)), names = categories)
+  scores <- lapply(row$scores, function(score) {
+    sum <- weighted_sum_db(method_weights(row, score), row$hierarchy, columns)
+    if (is.null(row$score_scale)) sum else call("/", sum, as.numeric(row$score_scale))
+  })
+  names(scores) <- vapply(row$scores, function(score) score_column(row$name, score), "")
+  c(list(num_cmrb = weighted_sum_db(one_each, row$hierarchy, columns)), scores)
+}
+
+# The sum of the expressions `terms` as a balanced tree of `+`: a chain of a
+# hundred terms nests too deep for the translation to SQL.
+balanced_sum <- function(terms) {
+  if (length(terms) == 1L) return(terms[[1L]])
+  half <- length(terms) %/% 2L
+  call("+", balanced_sum(terms[seq_len(half)]), balanced_sum(terms[-seq_len(half)]))
+}
+
 # The column of the score `score` of the method `name`.
 score_column <- function(name, score) {
   if (name == "elixhauser") "van_walraven" else score

@@ -294,8 +294,9 @@ test_that("the query for Spark uses standard SQL only", {
   flag_table <- dbplyr::lazy_frame(code = "a", mld = 1L, msld = 0L, `odd name` = 0L,
                                    con = con, .name = "dxcode_flags")
   stacked <- dxcode:::db_stacked_codes(visits, "id", c("dx1", "dx2"), "code")
-  query <- dxcode:::db_flag_query(visits, flag_table, "id", stacked, "code",
-                                  c("mld", "msld", "odd name"), c(mld = "msld"))
+  query <- dxcode:::clear_milder_db(dxcode:::db_flag_query(visits, flag_table, "id", stacked,
+                                                           "code", c("mld", "msld", "odd name")),
+                                    c(mld = "msld"))
   sql <- as.character(dbplyr::sql_render(query))
   functions <- unique(toupper(regmatches(sql, gregexpr("[A-Za-z_]+(?=\\()", sql, perl = TRUE))[[1L]]))
   expect_setequal(functions, c("MAX", "COALESCE", "NOT"))
