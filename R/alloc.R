@@ -16,7 +16,7 @@ dx_build <- function(what, routine, ...) {
 allocating <- function(what, expr) {
   tryCatch(expr, error = function(e) {
     if (!is_allocation_failure(e)) stop(e)
-    abort("cannot allocate the %s", what())
+    abort("cannot allocate the %s", what(), arg = NULL, kind = "memory")
   })
 }
 
@@ -67,7 +67,7 @@ count_text <- function(n) format(n, scientific = FALSE, trim = TRUE)
 check_memory <- function(bytes, what, available = available_memory()) {
   if (!is.na(available) && bytes > available)
     abort("cannot allocate the %s: it needs about %s, more than the %s of memory available",
-          what(), format_bytes(bytes), format_bytes(available))
+          what(), format_bytes(bytes), format_bytes(available), arg = NULL, kind = "memory")
   invisible(bytes)
 }
 

@@ -32,7 +32,7 @@ check_codes <- function(x, arg = "x", invalid = "stop") {
            else if (is.character(x)) x
            else if (is.atomic(x) && !is.object(x) && all(is.na(x))) as.character(x)
   if (is.null(codes))
-    abort("`%s` must be a character vector or factor of codes, not %s", arg, describe(x))
+    abort("`%s` must be a character vector or factor of codes, not %s", arg, describe(x), arg = arg)
   row <- first_invalid_text(codes)
   if (row == 0L) return(codes)
   if (invalid == "NA") {
@@ -41,7 +41,7 @@ check_codes <- function(x, arg = "x", invalid = "stop") {
   }
   abort(paste("`%s` holds text that is invalid in its encoding in row %s (%s); declare",
               "its encoding (Encoding(), or the `encoding` of the function that read it)"),
-        arg, count_text(row), quote_value(codes[row]))
+        arg, count_text(row), quote_value(codes[row]), arg = arg, kind = "code")
 }
 
 # For the distinct texts of code columns (a named list of columns) that the
@@ -70,13 +70,13 @@ first_invalid_text <- function(x) {
 
 check_flag <- function(x, arg) {
   if (!is.logical(x) || length(x) != 1L || is.na(x))
-    abort("`%s` must be TRUE or FALSE, not %s", arg, describe(x))
+    abort("`%s` must be TRUE or FALSE, not %s", arg, describe(x), arg = arg)
   x
 }
 
 check_string <- function(x, arg) {
   if (!is.character(x) || length(x) != 1L || is.na(x))
-    abort("`%s` must be a single string, not %s", arg, describe(x))
+    abort("`%s` must be a single string, not %s", arg, describe(x), arg = arg)
   x
 }
 
@@ -106,8 +106,9 @@ format_count <- function(n) format(as.numeric(n), big.mark = ",", scientific = F
 
 article <- function(word) if (grepl("^[aeiouAEIOU]", word)) "an" else "a"
 
-# The form of codes: NULL (each code read by its own form), TRUE or FALSE.
-check_form <- function(x, arg) if (is.null(x)) NULL else check_flag(x, arg)
+# NULL, or TRUE or FALSE: the form of codes (`short_code`), or a switch whose
+# NULL means "the method's own rule" (`hierarchy`).
+check_optional_flag <- function(x, arg) if (is.null(x)) NULL else check_flag(x, arg)
 
 # One of `choices` (a character vector): `x` itself, or the first choice when
 # `x` is the default vector of all of them.
@@ -115,7 +116,8 @@ check_choice <- function(x, arg, choices) {
   if (identical(x, choices)) return(choices[[1L]])
   if (!is.character(x) || length(x) != 1L || is.na(x) || !x %in% choices)
     abort("`%s` must be one of %s, not %s", arg, paste0("'", choices, "'", collapse = ", "),
-          if (is.character(x) && length(x) == 1L && !is.na(x)) quote_value(x) else describe(x))
+          if (is.character(x) && length(x) == 1L && !is.na(x)) quote_value(x) else describe(x),
+          arg = arg)
   x
 }
 

@@ -171,8 +171,8 @@ is_valid_code <- function(x, icd = 9, short_code = NULL) {
 # no ICD-9-CM range, "V1001" no ICD-10 code.
 resolve_map <- function(map, short_map = NULL, icd = 9) {
   icd <- check_icd(icd)
-  if (is_map_name(map)) return(standard_map(map, icd))
-  short_map <- check_form(short_map, "short_map")
+  if (is_map_name(map)) return(shipped_map(map, icd))
+  short_map <- check_optional_flag(short_map, "short_map")
   map <- check_map(map)
   rules <- classification(icd)
   if (!is.null(rules$foreign_entry)) check_map_classification(map, short_map, rules)
@@ -194,7 +194,7 @@ check_map_classification <- function(map, short_map, rules) {
   other <- maybe[classes$reads10 & !classes[[rules$held]]]
   if (length(other))
     abort(rules$foreign_entry, names(map)[flat$category[other[1L]]],
-          quote_value(flat$entries[other[1L]]))
+          quote_value(flat$entries[other[1L]]), arg = "map", kind = "method")
 }
 
 # The entries of all categories of a map (check_map()) in one vector, and
@@ -211,7 +211,7 @@ stop_at_entry <- function(flat, why, args) {
   if (!length(bad)) return(invisible())
   bad <- bad[1L]
   abort("`%s` holds %s, which is %s", args[flat$category[bad]], quote_value(flat$entries[bad]),
-        why[bad])
+        why[bad], arg = "map", kind = "method")
 }
 
 # One number per pair of a category (its number) and a root, for telling

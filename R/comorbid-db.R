@@ -122,7 +122,8 @@ NULL
 check_db_id <- function(id) {
   if (length(id) > 1L)
     abort(paste("`id` must name one column for a database table, not %d; add a column of",
-                "the combination (for example with dplyr::mutate()) and name it"), length(id))
+                "the combination (for example with dplyr::mutate()) and name it"), length(id),
+                arg = "id", kind = "database")
   invisible(id)
 }
 
@@ -130,32 +131,42 @@ check_db_id <- function(id) {
 # tbl_lazy too): the dispatch test of comorbid() and the scores.
 is_db_table <- function(x) inherits(x, c("tbl_sql", "tbl_lazy"))
 
-# comorbid() of a lazy table, with the arguments comorbid() has checked.
-comorbid_db <- function(x, map, id = NULL, code = NULL, short_code = NULL, short_map = NULL,
-                        icd = NULL, hierarchy = NULL, aggregate = TRUE, quiet = FALSE,
-                        poa = NULL, primary = NULL, pr = NULL, dx = NULL,
-                        subconditions = FALSE, icd_guessed = FALSE) {
+# The database engine: comorbid() of a lazy table, from the plan `plan`
+# (comorbid_plan()); the scores it asks for are summed in the database.
+comorbid_db <- function(x, plan) {
+  map <- plan$map
+  id <- plan$id
+  code <- plan$code
+  short_code <- plan$short_code
+  icd <- plan$icd
+  quiet <- plan$quiet
+  poa <- plan$poa
+  primary <- plan$primary
+  pr <- plan$pr
+  dx <- plan$dx
   need_db_packages()
   check_db_id(id)
-  if (!aggregate)
+  if (!plan$aggregate)
     abort(paste("`aggregate = FALSE` has no meaning for a database table, whose rows",
-                "have no order; every id is one visit wherever its rows are"))
+                "have no order; every id is one visit wherever its rows are"),
+                arg = "aggregate", kind = "database")
   by_column <- is.character(icd)
   used_method <- map_method(map)
-  if (subconditions) used_method <- subcondition_method(used_method)
+  if (plan$subconditions) used_method <- subcondition_method(used_method)
   guess_pr <- reads_procedures(used_method) && is.null(pr) && is.null(dx) && is.null(code)
   columns <- db_columns(x, id, code, exclude = if (by_column) icd, quiet = TRUE,
                         also_exclude = admission_columns(poa), roles = list(pr = pr, dx = dx),
                         guess_pr = guess_pr)
   pr <- pr %||% columns$pr
   if (!reads_procedures(used_method)) pr <- dx <- NULL
-  pairs <- used_pairs(used_method, hierarchy)
+  pairs <- used_pairs(used_method, plan$hierarchy)
   if (!all(vapply(used_method$flag_rules, function(rule) !is.null(attr(rule, "steps")), NA)))
-    abort("the rules on flags of the method \"%s\" do not run in a database yet", used_method$name)
-  maps <- read_maps(map, short_map, icd, quiet)
-  if (subconditions) maps <- method_reader(maps, used_method)
+    abort("the rules on flags of the method \"%s\" do not run in a database yet", used_method$name,
+          arg = "map", kind = "database")
+  maps <- read_maps(map, plan$short_map, icd, quiet)
+  if (plan$subconditions) maps <- method_reader(maps, used_method)
   # The shipped maps' categories are named alike in both classifications.
-  categories <- if (subconditions) names(method_map(used_method, names(used_method$maps)[1L]))
+  categories <- if (plan$subconditions) names(method_map(used_method, names(used_method$maps)[1L]))
                 else map_categories(map)
   check_db_names(columns$id, categories)
   taken <- c(columns$id, categories)
@@ -191,13 +202,13 @@ comorbid_db <- function(x, map, id = NULL, code = NULL, short_code = NULL, short
   # The columns of the sequela rule (sequela_columns()) go up with the flags.
   sequela <- if (free) rule$sequela
   columns_up <- c(categories, if (!is.null(sequela)) sequela_names)
-  used <- NULL
+  used <- new.env(parent = emptyenv())
   classify <- function(rows, given) {
     out <- matrix(FALSE, sum(rows), length(columns_up), dimnames = list(NULL, columns_up))
     diagnosis <- is_dx[rows]
     step <- classify_texts(codes[rows][diagnosis], counted$count[rows][diagnosis], given,
                            short_code, maps)
-    if (any(diagnosis)) used <<- step$icd
+    if (any(diagnosis)) used$icd <- step$icd
     flags <- state_flags(step, rule, free)
     for (s in seq_along(flags)) {
       at <- which(state[rows][diagnosis] %in% (s - 1L))
@@ -206,7 +217,7 @@ comorbid_db <- function(x, map, id = NULL, code = NULL, short_code = NULL, short
     if (any(!diagnosis))
       out[!diagnosis, categories] <- classify_procedures(codes[rows][!diagnosis],
                                                          counted$count[rows][!diagnosis],
-                                                         given %||% used, short_code,
+                                                         given %||% used$icd, short_code,
                                                          used_method, categories)
     list(flags = out, icd = step$icd)
   }
@@ -220,7 +231,8 @@ comorbid_db <- function(x, map, id = NULL, code = NULL, short_code = NULL, short
     flags[] <- step$flags
   }
   report_guesses(c(columns$guessed, if (length(columns$pr)) sprintf("pr = %s", deparse_names(pr)),
-                   icd_guess_text(icd, if (!by_column) used %||% step$icd, icd_guessed)), quiet)
+                   icd_guess_text(icd, if (!by_column) used$icd %||% step$icd, plan$icd_guessed)),
+                 quiet)
   report_roles(list(unsaid = reads_procedures(used_method) && !length(pr) && is.null(dx)), quiet)
   flag_table <- db_flag_table(counted[keys], flags)
   con <- dbplyr::remote_con(x)
@@ -229,24 +241,12 @@ comorbid_db <- function(x, map, id = NULL, code = NULL, short_code = NULL, short
   # before the lazy result that refers to it exists.
   done <- FALSE
   if (uploaded$created) on.exit(if (!done) db_drop_table(con, uploaded$name), add = TRUE)
-  out <- db_flag_query(x, uploaded$table, columns$id, stack(), keys, columns_up, pairs,
+  out <- db_flag_query(x, uploaded$table, columns$id, stack(), keys, columns_up,
                        na_matches = if (length(admission$keys)) "na" else "never",
                        sequela = sequela$condition)
-  out <- db_flag_rules(out, used_method, columns$id)
+  out <- finish_flags_db(out, used_method, pairs, columns$id, plan$scores, map_method(map))
   done <- TRUE
   out
-}
-
-# The flag rules of the method `row` on a lazy table of flags, each step of
-# their expressions (expression_rule()) a mutate; the result keeps the id
-# column and the columns of each rule's last step.
-db_flag_rules <- function(flags, row, id) {
-  for (rule in row$flag_rules) {
-    steps <- attr(rule, "steps")
-    for (step in steps) flags <- dplyr::mutate(flags, !!!step)
-    flags <- dplyr::select(flags, dplyr::all_of(c(id, names(steps[[length(steps)]]))))
-  }
-  flags
 }
 
 # Values of a column of roles as a database returned them (integer64,
@@ -360,11 +360,13 @@ check_db_names <- function(id, categories) {
   if (length(same))
     abort(paste("`map` has the comorbidities '%s' and '%s', whose names differ only by case,",
                 "which a database does not tell apart; rename one of them"),
-          categories[match(folded[same[1L]], folded)], categories[same[1L]])
+          categories[match(folded[same[1L]], folded)], categories[same[1L]],
+          arg = "map", kind = "method")
   clash <- which(folded == tolower(id))
   if (length(clash))
     abort(paste("`map` has a comorbidity named like the id column '%s' ('%s': a database does",
-                "not tell names apart by case); rename one of them"), id, categories[clash[1L]])
+                "not tell names apart by case); rename one of them"), id, categories[clash[1L]],
+                arg = "map", kind = "method")
 }
 
 # The classification of each distinct value of the column `name` of
@@ -374,7 +376,8 @@ check_db_names <- function(id, categories) {
 db_icd_values <- function(values, name, rows) {
   if (inherits(values, "integer64")) values <- as.character(values)
   if (!is.atomic(values) || is.object(values))
-    abort("`x$%s` (`icd`) must be a column of 9 or 10 per row, not %s", name, describe(values))
+    abort("`x$%s` (`icd`) must be a column of 9 or 10 per row, not %s", name, describe(values),
+          arg = "icd", kind = "column")
   text <- as.character(values)
   bad <- !text %in% c("9", "10")
   if (any(bad)) {
@@ -392,78 +395,37 @@ db_icd_values <- function(values, name, rows) {
 # The comorbidity columns of a lazy table of flags of a standard map, named by
 # their labels: comorbid_charlson(labels = TRUE) of a database table.
 label_db_columns <- function(flags, name) {
-  label_of <- attr(standard_map(name), "labels")
+  label_of <- attr(shipped_map(name), "labels")
   dplyr::rename(flags, dplyr::all_of(stats::setNames(names(label_of), unname(label_of))))
 }
 
 # charlson_score() and van_walraven_score() of a database table: a lazy table
 # of the id column and the score, the sum of the weights of the flags, a
 # milder category counting only where its severe partner is absent. `x` is
-# visit data (`visit_args` as comorbid() takes them), or a lazy table of flags
+# visit data (`args` as comorbid() takes them), or a lazy table of flags
 # with the map's columns, by short name or label, and its id column (by
 # default the first other column). `weights` are named by category; the sum
 # is divided by `scale` (for weights given in tenths).
-comorbidity_score_db <- function(x, map_name, weights, score_name, visit_args = list(),
-                                 scale = 1) {
-  check_db_id(visit_args$id)
+comorbidity_score_db <- function(x, map_name, weights, score_name, args = list(), scale = 1) {
+  check_db_id(args$id)
   map <- naming_map(method(map_name))
   categories <- names(map)
   columns <- if (all(categories %in% colnames(x))) categories
              else if (all(attr(map, "labels") %in% colnames(x))) unname(attr(map, "labels"))
   if (is.null(columns)) {
-    args <- visit_args[intersect(names(visit_args), c("id", "code", "icd", "short_code",
-                                                     "aggregate", "quiet", "poa", "primary"))]
-    flags <- do.call(comorbid, c(list(x, map_name), args))
+    flags <- comorbid_with(x, map_name, args)
     columns <- categories
   } else {
-    given <- names(Filter(Negate(is.null), visit_args[c("code", "icd", "short_code", "poa",
-                                                        "primary")]))
-    if (length(given)) abort("`%s` must not be given when `x` holds comorbidity flags", given[1L])
+    given <- flag_input_args(args, keep = c("id", "quiet", "aggregate", "threads"))
+    if (length(given))
+      abort("`%s` must not be given when `x` holds comorbidity flags", given[1L], arg = given[1L])
     flags <- x
   }
   names(columns) <- categories
   score <- weighted_sum_db(weights, method(map_name)$hierarchy, columns)
   if (scale != 1) score <- call("/", score, as.numeric(scale))
-  id <- visit_args$id %||% setdiff(colnames(flags), columns)[1L]
+  id <- args$id %||% setdiff(colnames(flags), columns)[1L]
   dplyr::transmute(flags, !!!stats::setNames(list(as.name(id), score), c(id, score_name)))
-}
-
-# The expression of the sum of `weights` (named by category) over the flag
-# columns `columns` (the column of each category, named by category), a
-# milder category counting only where its more severe partners of
-# `hierarchy` (pairs as clear_milder() takes them) are absent.
-weighted_sum_db <- function(weights, hierarchy, columns) {
-  weights <- weights[weights != 0L]
-  if (!length(weights)) return(0L)
-  balanced_sum(lapply(names(weights), function(category) {
-    counts <- as.name(columns[[category]])
-    partners <- unname(hierarchy[names(hierarchy) == category])
-    for (partner in partners) counts <- bquote(.(counts) & !.(as.name(columns[[partner]])))
-    bquote(ifelse(.(counts), .(weights[[category]]), 0L))
-  }))
-}
-
-# The expressions of the score columns of the method `row` over its flag
-# columns, named as comorbidity_score() names them: `num_cmrb` and each
-# score, after the method's hierarchy.
-method_scores_exprs_db <- function(row) {
-  categories <- map_categories(row$name)
-  columns <- structure(categories, names = categories)
-  one_each <- structure(rep(1L, length(categories)), names = categories)
-  scores <- lapply(row$scores, function(score) {
-    sum <- weighted_sum_db(method_weights(row, score), row$hierarchy, columns)
-    if (is.null(row$score_scale)) sum else call("/", sum, as.numeric(row$score_scale))
-  })
-  names(scores) <- vapply(row$scores, function(score) score_column(row$name, score), "")
-  c(list(num_cmrb = weighted_sum_db(one_each, row$hierarchy, columns)), scores)
-}
-
-# The sum of the expressions `terms` as a balanced tree of `+`: a chain of a
-# hundred terms nests too deep for the translation to SQL.
-balanced_sum <- function(terms) {
-  if (length(terms) == 1L) return(terms[[1L]])
-  half <- length(terms) %/% 2L
-  call("+", balanced_sum(terms[seq_len(half)]), balanced_sum(terms[-seq_len(half)]))
 }
 
 need_db_packages <- function() {
@@ -472,7 +434,7 @@ need_db_packages <- function() {
   if (length(missing))
     abort("a database table needs the package%s %s: install.packages(%s)",
           if (length(missing) > 1L) "s" else "", paste(missing, collapse = ", "),
-          paste0('"', missing, '"', collapse = ", "))
+          paste0('"', missing, '"', collapse = ", "), arg = NULL, kind = "database")
 }
 
 # The id column and the code columns of a lazy table, checked and guessed as
@@ -575,7 +537,8 @@ drop_dxcode_tables <- function(con) {
   if (is_db_table(con)) con <- dbplyr::remote_con(con)
   need_db_packages()
   if (!inherits(con, "DBIConnection"))
-    abort("`con` must be a DBI connection or a lazy table of one, not %s", describe(con))
+    abort("`con` must be a DBI connection or a lazy table of one, not %s", describe(con),
+          arg = "con")
   names <- grep(paste0("^", db_table_prefix), DBI::dbListTables(con), value = TRUE)
   for (name in names) DBI::dbRemoveTable(con, name)
   invisible(names)
@@ -584,13 +547,13 @@ drop_dxcode_tables <- function(con) {
 # The lazy query: every distinct id of `x` with the flags of its rows (an
 # equality join on the raw code text, and on the classification where the
 # column `version` (c(name in the code table = column of `x`)) gives it;
-# group by id, maximum), absent flags false, the milder flag of each pair in
-# `pairs` cleared where the severe one is set. Joins are all on plain
+# group by id, maximum), absent flags false, as booleans for the finishing
+# step (finish_flags_db()). Joins are all on plain
 # equality, which every engine can hash. NULL ids are one visit, as in
 # memory, but match nothing in an equality join: their one row is computed on
 # its own from their rows.
-db_flag_query <- function(x, flag_table, id, stacked, by, categories, pairs = NULL,
-                          na_matches = "never", sequela = NULL) {
+db_flag_query <- function(x, flag_table, id, stacked, by, categories, na_matches = "never",
+                          sequela = NULL) {
   id_name <- as.name(id)
   flag_max <- function(rows)
     dplyr::summarise(dplyr::group_by(rows, !!id_name),
@@ -611,15 +574,6 @@ db_flag_query <- function(x, flag_table, id, stacked, by, categories, pairs = NU
     out <- dplyr::mutate(out, !!!stats::setNames(list(rule), sequela))
     out <- dplyr::select(out, -dplyr::all_of(sequela_names))
     categories <- setdiff(categories, sequela_names)
-  }
-  if (length(pairs)) {
-    # One expression per milder flag, over the flags before any is cleared.
-    milder <- unique(names(pairs))
-    cleared <- lapply(milder, function(mild) {
-      severe <- lapply(unname(pairs[names(pairs) == mild]), function(s) bquote(.(as.name(s)) == 1L))
-      bquote(ifelse(.(Reduce(function(a, b) call("|", a, b), severe)), 0L, .(as.name(mild))))
-    })
-    out <- dplyr::mutate(out, !!!stats::setNames(cleared, milder))
   }
   dplyr::mutate(out, dplyr::across(dplyr::all_of(categories), ~ .x == 1L))
 }

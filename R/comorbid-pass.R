@@ -20,11 +20,11 @@
 comorbid_pass <- function(ids, codes, classify, aggregate = TRUE, threads = NULL,
                           as_data_frame = FALSE, states = NULL, expected_visits = NULL) {
   if (!is.atomic(ids) || is.null(ids))
-    abort("`ids` must be an atomic vector of visit identifiers, not %s", describe(ids))
+    abort("`ids` must be an atomic vector of visit identifiers, not %s", describe(ids), arg = "ids")
   if (!is.list(codes))
-    abort("`codes` must be a list of code columns, not %s", describe(codes))
+    abort("`codes` must be a list of code columns, not %s", describe(codes), arg = "codes")
   if (!is.function(classify))
-    abort("`classify` must be a function, not %s", describe(classify))
+    abort("`classify` must be a function, not %s", describe(classify), arg = "classify")
   aggregate <- check_flag(aggregate, "aggregate")
   as_data_frame <- check_flag(as_data_frame, "as_data_frame")
   threads <- check_threads(threads)
@@ -40,11 +40,11 @@ comorbid_pass <- function(ids, codes, classify, aggregate = TRUE, threads = NULL
 check_states <- function(states, codes, rows) {
   if (!is.list(states) || length(states) != length(codes))
     abort("`states` must be NULL or a list of %d state columns, one per code column, not %s",
-          length(codes), describe(states))
+          length(codes), describe(states), arg = "states")
   for (i in seq_along(states))
     if (!is.integer(states[[i]]) || is.object(states[[i]]) || length(states[[i]]) != rows)
       abort("`states[[%d]]` must be an integer vector of %s states, not %s", i,
-            format_count(rows), describe(states[[i]]))
+            format_count(rows), describe(states[[i]]), arg = "states")
   invisible(states)
 }
 
@@ -54,6 +54,6 @@ check_threads <- function(threads) {
   if (!is.numeric(threads) || length(threads) != 1L || is.na(threads) || threads < 1 ||
       threads != trunc(threads) || threads > .Machine$integer.max)
     abort("`threads` must be NULL or a whole number of at least 1, not %s",
-          describe_number(threads))
+          describe_number(threads), arg = "threads")
   as.integer(threads)
 }

@@ -350,63 +350,43 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
                      as_data_frame = NULL, threads = NULL, quiet = FALSE, poa = NULL,
                      primary = NULL, pr = NULL, dx = NULL, subconditions = FALSE, year = NULL,
                      scores = FALSE) {
-  short_code <- check_form(short_code, "short_code")
-  short_map <- check_form(short_map, "short_map")
-  aggregate <- check_flag(aggregate, "aggregate")
-  hierarchy <- check_form(hierarchy, "hierarchy")
-  as_data_frame <- check_output_form(as_data_frame)
-  threads <- check_threads(threads)
-  quiet <- check_flag(quiet, "quiet")
-  poa <- check_poa(poa)
-  subconditions <- check_flag(subconditions, "subconditions")
-  if (!is.null(primary)) check_string(primary, "primary")
-  if (!is.null(dx)) check_string(dx, "dx")
-  if (!is.null(pr) && (!is.character(pr) || !length(pr) || anyNA(pr)))
-    abort("`pr` must be NULL or name one or more columns of `x`, not %s", describe(pr))
-  if (is.character(icd)) check_string(icd, "icd") else if (!is.null(icd)) icd <- check_icd(icd)
-  icd_guessed <- is.null(icd) && !is.null(icd <- find_version_column(x))
-  by_column <- is.character(icd)
-  # A method of releases by fiscal year takes one release for a single year,
-  # or one per visit from a column of years.
-  year_column <- NULL
-  if (!is.null(year) || is_release_method(map)) {
-    chosen <- release_choice(map, year)
-    if (is.character(chosen)) map <- chosen else year_column <- chosen$column
-    if (!is.null(year_column) && (by_column || is_db_table(x)))
-      abort("`year` as a column of `x` cannot be combined with %s",
-            if (by_column) "a column of classifications as `icd`" else "a database table")
-  }
-  scores <- check_scores(scores, map, as_data_frame, year_column)
-  if (is_db_table(x)) {
-    flags <- comorbid_db(x, map, id = id, code = code, icd = icd, short_code = short_code,
-                         short_map = short_map, hierarchy = hierarchy, aggregate = aggregate,
-                         quiet = quiet, poa = poa, primary = primary, pr = pr, dx = dx,
-                         subconditions = subconditions, icd_guessed = icd_guessed)
-    if (!length(scores)) return(flags)
-    return(dplyr::mutate(flags, !!!method_scores_exprs_db(map_method(map))[scores]))
-  }
-  set_aside <- c(if (by_column) icd, year_column, admission_columns(poa), pr, dx)
-  columns <- visit_columns(x, id, code, quiet, exclude = set_aside, report = FALSE)
+  args <- as.list(environment())
+  run_plan(x, comorbid_plan(x, map, args[comorbid_argument_names()]))
+}
+
+# The in-memory engine: the flags of the plan `plan` (comorbid_plan()) for
+# the visit data `x`. With `finish = FALSE`, the flags of the pass as a data
+# frame of the identifier and the flags, before the method's flag rules, the
+# hierarchy and the scores.
+comorbid_memory <- function(x, plan, finish = TRUE) {
+  map <- plan$map
+  icd <- plan$icd
+  short_code <- plan$short_code
+  quiet <- plan$quiet
+  poa <- plan$poa
+  year_column <- plan$year_column
+  set_aside <- c(if (plan$by_column) icd, year_column, admission_columns(poa), plan$pr, plan$dx)
+  columns <- visit_columns(x, plan$id, plan$code, quiet, exclude = set_aside, report = FALSE)
   if (!is.null(year_column)) {
-    releases <- row_releases(x, map, year_column, columns$ids, aggregate, columns$id)
+    releases <- row_releases(x, map, year_column, columns$ids, plan$aggregate, columns$id)
     map <- releases$names[1L]
   }
   used_method <- map_method(map)
-  pairs <- used_pairs(used_method, hierarchy)
-  maps <- read_maps(map, short_map, icd, quiet)
-  if (subconditions) {
+  pairs <- used_pairs(used_method, plan$hierarchy)
+  maps <- read_maps(map, plan$short_map, icd, quiet)
+  if (plan$subconditions) {
     used_method <- subcondition_method(used_method)
     maps <- method_reader(maps, used_method)
   }
   check_id_not_category(columns$id, map_categories(map))
-  procedures <- procedure_columns(x, pr, dx, columns, used_method, guess = is.null(code),
-                                  exclude = set_aside)
+  procedures <- procedure_columns(x, plan$pr, plan$dx, columns, used_method,
+                                  guess = is.null(plan$code), exclude = set_aside)
   # Codes not present on admission count for the flags that need no presence
   # (cells of state 0), the others for all (see R/poa.R).
   rule <- if (!is.null(poa) && !isTRUE(poa)) method_poa(used_method)
   free <- (is.character(poa) || identical(poa, FALSE)) && has_poa_free_flags(rule)
-  states <- code_states(x, columns, poa, primary, used_method, free)
-  cells <- code_roles(x, columns, states, procedures$codes, dx, reads_procedures(used_method))
+  states <- code_states(x, columns, poa, plan$primary, used_method, free)
+  cells <- code_roles(x, columns, states, procedures$codes, plan$dx, reads_procedures(used_method))
   # The pass keeps only the flags of classify(): the classification it used
   # comes back through `used`, with the texts read and their counts, so that
   # the warning about unreadable codes reads the texts of all passes of a
@@ -431,8 +411,8 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
   run <- function(read, given, maps, rule) {
     used$texts <- used$counts <- used$short <- NULL
     pass <- comorbid_states(columns$ids, read$codes, read$states, classify_as(given, maps, rule),
-                            whole = is.null(given), aggregate = aggregate, threads = threads,
-                            as_data_frame = as_data_frame)
+                            whole = is.null(given), aggregate = plan$aggregate,
+                            threads = plan$threads, as_data_frame = plan$as_data_frame)
     warn_unreadable_texts(used$texts, used$counts, short_code, used$icd, used$short)
     pass
   }
@@ -457,11 +437,11 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
     pass <- NULL
     for (k in seq_along(releases$names)) {
       release <- releases$names[k]
-      step <- run(hide(releases$row != k), icd, read_maps(release, short_map, icd, quiet),
+      step <- run(hide(releases$row != k), icd, read_maps(release, plan$short_map, icd, quiet),
                   if (!is.null(rule)) method_poa(method(release)))
       if (is.null(pass)) pass <- step else pass$flags <- merge_flags(pass$flags, step$flags)
     }
-  } else if (!by_column) {
+  } else if (!plan$by_column) {
     pass <- run(cells, icd, maps, rule)
   } else {
     is10 <- icd_column_values(x[[check_icd_column(x, icd)]], icd, length(columns$ids))
@@ -479,18 +459,17 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
   }
   pass$flags <- apply_poa_rules(pass$flags, rule, free)
   guessed <- c(columns$guessed, procedures$guessed,
-               icd_guess_text(icd, used$icd %||% 9L, icd_guessed))
+               icd_guess_text(icd, used$icd %||% 9L, plan$icd_guessed))
   report_guesses(guessed, quiet)
   report_roles(procedures, quiet)
-  flags <- if (flag_rules_are_held()) pass$flags
-           else clear_milder(apply_flag_rules(pass$flags, used_method), pairs)
-  if (!aggregate) warn_recurring_ids(ids_at(columns$ids, pass$first), columns$id)
+  flags <- if (finish) finish_flags(pass$flags, used_method, pairs) else pass$flags
+  if (!plan$aggregate) warn_recurring_ids(ids_at(columns$ids, pass$first), columns$id)
   ids <- visit_ids(columns, pass$first)
-  if (!as_data_frame) {
+  if (!plan$as_data_frame) {
     dimnames(flags) <- list(id_text(ids), colnames(flags))
     return(flags)
   }
-  added <- if (length(scores)) flag_scores(flags, used_method)[scores]
+  added <- if (length(plan$scores)) flag_scores(flags, used_method)[plan$scores]
   like_input(plain_frame(c(ids, flags, added)), x)
 }
 
@@ -501,25 +480,27 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
 check_scores <- function(scores, map, as_data_frame, year_column = NULL) {
   if (identical(scores, FALSE)) return(character())
   if (!isTRUE(scores) && (!is.character(scores) || !length(scores) || anyNA(scores)))
-    abort("`scores` must be TRUE, FALSE or the names of scores, not %s", describe(scores))
+    abort("`scores` must be TRUE, FALSE or the names of scores, not %s", describe(scores),
+          arg = "scores")
   if (!is_map_name(map))
-    abort("`scores` needs a shipped method; a map of one's own has no weights to score by")
-  row <- method(map_family(map))
+    abort("`scores` needs a shipped method; a map of one's own has no weights to score by",
+          arg = "scores")
+  row <- method(map_method_name(map))
   if (!length(row$scores))
     abort("`scores`: the method \"%s\" has no scores (see ?comorbidity_methods for those that do)",
-          map)
+          map, arg = "scores")
   if (!as_data_frame)
     abort(paste("`scores` needs the data frame output, not `as_data_frame = FALSE`: a logical",
-                "matrix cannot hold scores (comorbidity_score() gives them apart)"))
+                "matrix cannot hold scores (comorbidity_score() gives them apart)"), arg = "scores")
   if (!is.null(year_column))
     abort("`scores` with `year` as a column of `x`: call comorbidity_score(year = \"%s\")",
-          year_column)
+          year_column, arg = "scores")
   offered <- c("num_cmrb", vapply(row$scores, function(score) score_column(row$name, score), ""))
   if (isTRUE(scores)) return(unname(offered))
   unknown <- setdiff(scores, offered)
   if (length(unknown))
     abort("`scores` names no score of \"%s\": %s; its scores are %s", map,
-          quote_names(unknown), quote_names(offered))
+          quote_names(unknown), quote_names(offered), arg = "scores")
   unique(scores)
 }
 
@@ -545,7 +526,8 @@ map_categories <- function(map) {
 check_id_not_category <- function(id, categories) {
   clash <- id[id %in% categories]
   if (length(clash))
-    abort("`map` has a comorbidity named like the id column '%s'; rename one of them", clash[1L])
+    abort("`map` has a comorbidity named like the id column '%s'; rename one of them", clash[1L],
+          arg = "map", kind = "method")
   invisible(id)
 }
 
@@ -557,12 +539,12 @@ version_column_pattern <- "^icd[._ ]?(v|ver|vers|version)$"
 # like a column of versions whose values are all 9 or 10 (numbers, texts or
 # a factor); NULL when there is no such column, or several, or other values
 # (the classification is then guessed from the codes).
-find_version_column <- function(x) {
-  if (!is.list(x) && !is_db_table(x)) return(NULL)
+find_version_column <- function(x, database = FALSE) {
+  if (!is.list(x) && !database) return(NULL)
   nms <- colnames(x) %||% names(x)
   hit <- nms[grepl(version_column_pattern, tolower(nms))]
   if (length(hit) != 1L) return(NULL)
-  values <- if (is_db_table(x)) dplyr::pull(dplyr::distinct(dplyr::select(x, dplyr::all_of(hit))))
+  values <- if (database) dplyr::pull(dplyr::distinct(dplyr::select(x, dplyr::all_of(hit))))
             else x[[hit]]
   if (!is.atomic(values) || is.object(values) && !is.factor(values)) return(NULL)
   values <- unique(as.character(values))
@@ -579,7 +561,8 @@ icd_guess_text <- function(icd, used, found) {
 # without such a column is taken for a number written as text.
 check_icd_column <- function(x, icd) {
   if (icd %in% c("9", "10") && !icd %in% names(x))
-    abort("`icd` must be the number %s or the name of a column of `x`; '%s' is no column", icd, icd)
+    abort("`icd` must be the number %s or the name of a column of `x`; '%s' is no column", icd, icd,
+          arg = "icd", kind = "column")
   check_column(x, icd, "icd")
 }
 
@@ -588,7 +571,8 @@ check_icd_column <- function(x, icd) {
 icd_column_values <- function(values, name, n) {
   if (!is.atomic(values) || length(values) != n ||
       is.object(values) && !is.factor(values))
-    abort("`x$%s` (`icd`) must be a vector of 9 or 10 per row, not %s", name, describe(values))
+    abort("`x$%s` (`icd`) must be a vector of 9 or 10 per row, not %s", name, describe(values),
+          arg = "icd", kind = "column")
   # Values are read as their texts ("9", "10"); writing millions of numbers as
   # text costs more than the pass, so only the numbers that are not exactly 9
   # or 10, and only the levels of a factor, are written.
@@ -624,7 +608,7 @@ icd_column_values <- function(values, name, n) {
 # nor 10, `where` saying which rows hold it.
 abort_icd_value <- function(name, value, where)
   abort("`x$%s` (`icd`) must hold 9 (ICD-9-CM) or 10 (ICD-10) in every row, not %s (%s)",
-        name, quote_value(value), where)
+        name, quote_value(value), where, arg = "icd", kind = "column")
 
 # The map reader (map_reader()) of a call whose classification is `icd`: 9,
 # 10, a column's name (both classifications, a map of one's own split between
@@ -656,11 +640,11 @@ read_maps <- function(map, short_map, icd, quiet) {
 # does not narrow it, so that its codes are guessed as ever and a suffix
 # that contradicts them is named.
 map_reader <- function(map, short_map, split = NULL) {
-  resolved <- list()
+  resolved <- new.env(parent = emptyenv())
   reader <- function(icd) {
     key <- as.character(icd)
     if (is.null(resolved[[key]]))
-      resolved[[key]] <<- resolve_map(if (is.null(split)) map else split[[key]], short_map, icd)
+      resolved[[key]] <- resolve_map(if (is.null(split)) map else split[[key]], short_map, icd)
     resolved[[key]]
   }
   if (is_map_name(map))
@@ -668,37 +652,21 @@ map_reader <- function(map, short_map, split = NULL) {
   reader
 }
 
-# Clears each milder flag where one of its more severe partners is set, in a
-# flag matrix or a list of flag columns; every pair reads the flags as they
-# were before any was cleared.
-clear_milder <- function(flags, pairs) {
-  if (!length(pairs)) return(flags)
-  # The rows of each severe flag (sparse), then the milder flags cleared there.
-  column <- function(name) which(if (is.list(flags)) flags[[name]] else flags[, name])
-  severe <- unique(unname(pairs))
-  rows <- structure(lapply(severe, column), names = severe)
-  for (k in seq_along(pairs)) {
-    at <- rows[[pairs[[k]]]]
-    if (!length(at)) next
-    if (is.list(flags)) flags[[names(pairs)[k]]][at] <- FALSE
-    else flags[at, match(names(pairs)[k], colnames(flags))] <- FALSE
-  }
-  flags
-}
-
 check_map <- function(map) {
   if (is.character(map))
     abort("`map` must be a named list of codes or the name of a shipped map, not %s",
-          describe(map))
+          describe(map), arg = "map", kind = "method")
   if (!is.list(map) ||
       (length(map) && (is.null(names(map)) || anyNA(names(map)) || !all(nzchar(names(map))))))
-    abort("`map` must be a named list with one character vector of codes per comorbidity")
+    abort("`map` must be a named list with one character vector of codes per comorbidity",
+          arg = "map", kind = "method")
   if (anyDuplicated(names(map)))
     abort("`map` must have distinct names; '%s' appears twice",
-          names(map)[anyDuplicated(names(map))])
+          names(map)[anyDuplicated(names(map))], arg = "map", kind = "method")
   checked <- lapply(names(map), function(name) {
     entries <- check_codes(map[[name]], sprintf("map$%s", name))
-    if (anyNA(entries)) abort("`map$%s` holds NA, which is no code (NA)", name)
+    if (anyNA(entries)) abort("`map$%s` holds NA, which is no code (NA)", name,
+                              arg = "map", kind = "method")
     entries
   })
   names(checked) <- names(map)

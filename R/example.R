@@ -101,17 +101,19 @@ example_visits <- function(n_visits = 1000, codes_per_visit = 10, short_code = T
   max_rows <- .Machine$integer.max
   if (!is_whole_number(n_visits, 0, max_rows))
     abort("`n_visits` must be a whole number from 0 to %d, not %s", max_rows,
-          describe_number(n_visits))
+          describe_number(n_visits), arg = "n_visits")
   # Visits have up to 2 * codes_per_visit - 1 codes; all rows must fit a data frame.
   max_codes <- floor((max_rows / max(n_visits, 1) + 1) / 2)
   if (!is_whole_number(codes_per_visit, 1, max_codes))
     abort("`codes_per_visit` must be a whole number from 1 to %s for %s visits, not %s",
-          count_text(max_codes), count_text(n_visits), describe_number(codes_per_visit))
+          count_text(max_codes), count_text(n_visits), describe_number(codes_per_visit),
+          arg = "codes_per_visit")
   check_flag(short_code, "short_code")
   icd <- check_icd(icd)
   check_flag(extra, "extra")
   if (extra && n_visits * (2 * codes_per_visit) > max_rows)
-    abort("`n_visits` times `2 * codes_per_visit` must be at most %d with extra = TRUE", max_rows)
+    abort("`n_visits` times `2 * codes_per_visit` must be at most %d with extra = TRUE", max_rows,
+          arg = "n_visits")
   rows <- n_visits * codes_per_visit
   what <- function() sprintf("result of example_visits() (about %s rows: %s visits of %s codes)",
                              count_text(rows), count_text(n_visits), count_text(codes_per_visit))

@@ -151,7 +151,7 @@ no_code_as_na <- function(codes, held = held_as_codes(codes, "give NA")) {
 #' @export
 get_major <- function(x, short_code = NULL) {
   x <- trim_wide_blanks(check_codes(x))
-  no_code_as_na(by_form(x, check_form(short_code, "short_code"), function(codes, short)
+  no_code_as_na(by_form(x, check_optional_flag(short_code, "short_code"), function(codes, short)
     dx_codes("get_major", "dxcode_dxcodeGetMajor", codes, short)), held_as_codes(x, "give NA"))
 }
 
@@ -184,24 +184,24 @@ by_form <- function(x, short_code, f) {
 #' @export
 add_leading_zeroes <- function(x, short_code = NULL) {
   x <- trim_wide_blanks(check_codes(x))
-  no_code_as_na(by_form(x, check_form(short_code, "short_code"), function(codes, short)
+  no_code_as_na(by_form(x, check_optional_flag(short_code, "short_code"), function(codes, short)
     dx_codes("add_leading_zeroes", "dxcode_dxcodeAddLeadingZeroes", codes, short)),
     held_as_codes(x, "give NA"))
 }
 
 check_minor_empty <- function(x) {
   if (!(is.character(x) || (is.logical(x) && is.na(x[1L]))) || length(x) != 1L)
-    abort("`minor_empty` must be a single string or NA, not %s", describe(x))
+    abort("`minor_empty` must be a single string or NA, not %s", describe(x), arg = "minor_empty")
   as.character(x)
 }
 
 check_parts <- function(parts) {
   if (!is.list(parts) || !all(c("major", "minor") %in% names(parts)))
-    abort("`parts` must be a data frame or list with elements 'major' and 'minor'")
+    abort("`parts` must be a data frame or list with elements 'major' and 'minor'", arg = "parts")
   major <- check_codes(parts[["major"]], "parts$major")
   minor <- check_codes(parts[["minor"]], "parts$minor")
   if (length(major) != length(minor))
     abort("`parts$major` and `parts$minor` must have the same length, not %d and %d",
-          length(major), length(minor))
+          length(major), length(minor), arg = "parts")
   list(major = major, minor = minor)
 }

@@ -4,7 +4,7 @@
 
 # The row of the method table. Its points are not a scheme of
 # comorbidity_weights (they have decimals): they are the attribute "points"
-# of its map, which hfrs_tenths() reads for the score step weighted_score().
+# of its map, which hfrs_tenths() reads for the score step flag_scores().
 hfrs_method <- function(name = "hfrs") {
   row <- data_set_method_row(name)
   # comorbidity_score() sums the points in tenths, then gives them in points.
@@ -61,9 +61,6 @@ hfrs_tenths <- function() {
 #' @param as_data_frame If `TRUE`, return a data frame of the identifier, the
 #'   score `hfrs` and the risk group `hfrs_risk`, of the kind of `x` (a
 #'   tibble, a data.table or a data.frame).
-#' @param code,icd,short_code,aggregate,threads For visit data, as for
-#'   [comorbid()]; they must keep their defaults when `x` holds flags.
-#' @param ... Only `poa`, which does not apply to this score (see Details).
 #' @param score A numeric vector of scores.
 #' @return `hfrs_score()`: a named numeric vector with one score per visit,
 #'   named by the identifiers; or, with `as_data_frame = TRUE`, a data frame
@@ -92,26 +89,23 @@ hfrs_tenths <- function() {
 #' history[, c("patient", "admitted", "F05", "W19", "R26", "hfrs")]
 #' hfrs_risk(history$hfrs)
 #' @export
-hfrs_score <- function(x, id = NULL, code = NULL, icd = NULL, short_code = NULL,
-                       aggregate = TRUE, age = NULL, as_data_frame = FALSE, threads = NULL,
-                       quiet = FALSE, ...) {
-  warn_poa_unused(...)
+hfrs_score <- function(x, ..., age = NULL, as_data_frame = FALSE) {
+  args <- without_poa(forwarded_args(list(...), "hfrs_score", own = score_own))
   as_data_frame <- check_flag(as_data_frame, "as_data_frame")
   if (!is.null(age)) check_string(age, "age")
-  visit_args <- list(id = id, code = code, icd = icd, short_code = short_code,
-                     aggregate = aggregate, threads = threads, quiet = quiet)
-  tenths <- hfrs_tenths()
   if (is_db_table(x)) {
-    if (!is.null(age)) abort("`age` is not offered for a database table; filter the rows by age first")
-    return(comorbidity_score_db(x, "hfrs", tenths, "hfrs", visit_args, scale = 10))
+    if (!is.null(age)) abort("`age` is not offered for a database table; filter the rows by age first",
+                             arg = "age", kind = "database")
+    return(comorbidity_score_db(x, "hfrs", hfrs_tenths(), "hfrs", args, scale = 10))
   }
   if (!is.null(age)) ages <- check_age_column(x, age)
-  found <- score_flags(x, "hfrs", visit_args)
-  score <- weighted_score(found$flags, tenths, character()) / 10
+  found <- score_flags(x, "hfrs", args)
+  score <- flag_scores(found$flags, method("hfrs"), count = FALSE)$hfrs
   if (!is.null(age)) {
     if (found$from_visits) {
       ids <- x[[names(found$ids)]]
-      ages <- oldest_visit_ages(ages, visit_groups(ids, aggregate)$group, length(score))
+      groups <- visit_groups(ids, args$aggregate %||% TRUE)$group
+      ages <- oldest_visit_ages(ages, groups, length(score))
     }
     score <- drop_young(score, ages, age)
   }
@@ -122,32 +116,30 @@ hfrs_score <- function(x, id = NULL, code = NULL, icd = NULL, short_code = NULL,
 #' @rdname hfrs_score
 #' @export
 hfrs_risk <- function(score) {
-  if (!is.numeric(score)) abort("`score` must be numeric, not %s", describe(score))
+  if (!is.numeric(score)) abort("`score` must be numeric, not %s", describe(score), arg = "score")
   group <- ifelse(score < 5, 1L, ifelse(score <= 15, 2L, 3L))
   factor(c("low", "intermediate", "high")[group], levels = c("low", "intermediate", "high"),
          ordered = TRUE)
 }
 
-# A method whose categories count wherever they are coded takes no `poa`;
-# anything else in `...` is a mistake.
-warn_poa_unused <- function(...) {
-  extra <- list(...)
-  unknown <- setdiff(names(extra) %||% rep("", length(extra)), "poa")
-  if (length(unknown))
-    abort("unused argument%s: %s", if (length(unknown) > 1L) "s" else "",
-          paste(ifelse(nzchar(unknown), unknown, "(unnamed)"), collapse = ", "))
-  if (length(extra))
-    warning("`poa` does not apply to the Hospital Frailty Risk Score, whose categories count ",
-            "wherever they are coded: it is ignored", call. = FALSE)
+# The arguments of comorbid() for the frailty score, whose categories count
+# wherever they are coded: `poa`, which does not apply, goes with a warning.
+without_poa <- function(args) {
+  if (!"poa" %in% names(args)) return(args)
+  warning("`poa` does not apply to the Hospital Frailty Risk Score, whose categories count ",
+          "wherever they are coded: it is ignored", call. = FALSE)
+  args[names(args) != "poa"]
 }
 
 # The ages of the column `age` of `x`, which must be numbers.
 check_age_column <- function(x, age) {
-  if (!is.data.frame(x)) abort("`age` needs `x` to be a data frame with the column '%s'", age)
+  if (!is.data.frame(x)) abort("`age` needs `x` to be a data frame with the column '%s'", age,
+                               arg = "age", kind = "column")
   check_column(x, age, "age")
   ages <- x[[age]]
   if (!is.numeric(ages) || is.object(ages))
-    abort("`x$%s` must hold ages in years as numbers, not %s", age, describe(ages))
+    abort("`x$%s` must hold ages in years as numbers, not %s", age, describe(ages),
+          arg = "age", kind = "column")
   as.numeric(ages)
 }
 

@@ -38,7 +38,7 @@ children <- function(x, short_code = NULL, defined = FALSE, icd = 9, year = NULL
 # is NULL (check_lookup_icd()).
 icd9_children <- function(x, short_code, defined, year = NULL) {
   x <- trim_wide_blanks(check_codes(x))
-  short_code <- check_form(short_code, "short_code")
+  short_code <- check_optional_flag(short_code, "short_code")
   defined <- check_flag(defined, "defined")
   x <- x[held_as_codes(x, "have no children")]
   if (is.null(short_code)) {
@@ -74,7 +74,7 @@ children_of <- function(x, short_code, defined) {
                                                       FALSE), error = identity), "error")
     code <- Find(fails, unique(x))
     abort("`x` holds %s, whose minor is no digits: no children can be made of it",
-          quote_value(code))
+          quote_value(code), arg = "x", kind = "code")
   })
 }
 
@@ -98,8 +98,8 @@ children_of <- function(x, short_code, defined) {
 in_reference_code <- function(x, reference, short_code = NULL, reference_short_code = NULL) {
   x <- trim_wide_blanks(check_codes(x))
   reference <- trim_wide_blanks(check_codes(reference, "reference"))
-  short_code <- check_form(short_code, "short_code")
-  reference_short_code <- check_form(reference_short_code, "reference_short_code")
+  short_code <- check_optional_flag(short_code, "short_code")
+  reference_short_code <- check_optional_flag(reference_short_code, "reference_short_code")
   # Text that is no code matches nothing and holds nothing.
   x[!held_as_codes(x, "match nothing")] <- NA
   reference <- reference[held_as_codes(reference, "are left out of `reference`")]

@@ -81,7 +81,7 @@ guess_icd <- function(codes, short_code = NULL, distinct = FALSE, within = NULL,
     if (length(held[[other]]))
       abort("the codes are %s: %s only %s can hold (%s), and the map reads %s codes only",
             classification(other)$name, count_codes(held[[other]]), classification(other)$name,
-            code_examples(held[[other]]), classification(within)$name)
+            code_examples(held[[other]]), classification(within)$name, arg = "icd", kind = "code")
     return(structure(within, counts = counts))
   }
   if (length(only9) && length(only10))
@@ -91,11 +91,11 @@ guess_icd <- function(codes, short_code = NULL, distinct = FALSE, within = NULL,
           count_codes(only9), code_examples(only9),
           count_codes(only10), code_examples(only10), arg, arg,
           if (arg == "icd") ", or the name of a column holding 9 or 10 per row as `icd`" else "",
-          arg = arg)
+          arg = arg, kind = "code")
   if (!length(only9) && !length(only10) && length(either))
     abort("the %s can %s ICD-9-CM or ICD-10 (%s); say which with `%s = 9` or `%s = 10`",
           count_codes(either), if (length(either) == 1L) "be" else "each be",
-          code_examples(either), arg, arg, arg = arg)
+          code_examples(either), arg, arg, arg = arg, kind = "code")
   icd <- if (length(only10)) 10L else 9L
   short <- attr(kinds, "short")[[as.character(icd)]]
   if (!identical(codes, given)) short <- short[match(given, codes)]
@@ -193,7 +193,8 @@ icd_split_map <- function(map, short_map = NULL) {
   neither <- which(!classes$in9 & !classes$in10)
   if (length(neither))
     abort("`map$%s` holds %s, which is no ICD-9-CM or ICD-10 code or range",
-          names(map)[flat$category[neither[1L]]], quote_value(flat$entries[neither[1L]]))
+          names(map)[flat$category[neither[1L]]], quote_value(flat$entries[neither[1L]]),
+          arg = "map", kind = "method")
   by_category <- function(held) split(held, factor(flat$category, seq_along(map)))
   held_by <- function(held) structure(Map(`[`, map, by_category(held)), names = names(map))
   both <- by_category(classes$in9 & classes$in10)

@@ -77,7 +77,7 @@ icd10_code_number <- function(code, fill) {
 # descending from the categories (a root is never shorter than a category).
 icd10_range_roots <- function(from, to) {
   covered <- icd10_ranges_roots(from, to)
-  if (!is.na(covered$why)) abort(covered$why)
+  if (!is.na(covered$why)) abort(covered$why, arg = "map", kind = "method")
   sort(covered$roots, method = "radix")
 }
 

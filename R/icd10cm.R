@@ -50,18 +50,18 @@ icd10cm_fiscal_year <- function(year, n = 1L) {
     fiscal <- as.numeric(year)
     shown <- format(year)
   } else {
-    abort("`year` must be NULL, a fiscal year or a Date, not %s", describe(year))
+    abort("`year` must be NULL, a fiscal year or a Date, not %s", describe(year), arg = "year")
   }
   if (length(year) != 1L && length(year) != n)
     abort("`year` must be a single year%s, not %s",
-          if (n == 1L) "" else sprintf(" or one per code (%d)", n), describe(year))
+          if (n == 1L) "" else sprintf(" or one per code (%d)", n), describe(year), arg = "year")
   if (length(year) == 1L && is.na(year))
-    abort("`year` must be a fiscal year or a Date, not %s", describe(year))
+    abort("`year` must be a fiscal year or a Date, not %s", describe(year), arg = "year")
   bad <- !is.na(year) & (is.na(fiscal) | fiscal != round(fiscal) |
                            fiscal < icd10cm_first_year | fiscal > icd10cm_last_year)
   if (any(bad))
     abort("`year` must be a fiscal year from %d to %d, the years of the ICD-10-CM list, not %s",
-          icd10cm_first_year, icd10cm_last_year, shown[which(bad)[1L]])
+          icd10cm_first_year, icd10cm_last_year, shown[which(bad)[1L]], arg = "year")
   as.integer(fiscal)
 }
 
@@ -118,7 +118,8 @@ check_lookup_icd <- function(icd, year) {
   icd <- check_icd(icd)
   refused <- classification(icd)$year_refused
   if (!is.null(refused) && !is.null(year))
-    abort("`year` is for ICD-10-CM codes (icd = 10); %s, not %s", refused, describe_number(year))
+    abort("`year` is for ICD-10-CM codes (icd = 10); %s, not %s", refused, describe_number(year),
+          arg = "year")
   icd
 }
 
@@ -126,7 +127,7 @@ check_lookup_icd <- function(icd, year) {
 # function: codes in either form, a fiscal year; NA where the code is NA.
 icd10cm_lookup <- function(lookup, x, short_code, year) {
   x <- check_codes(x)
-  short_code <- check_form(short_code, "short_code")
+  short_code <- check_optional_flag(short_code, "short_code")
   known_where_given(x, lookup(x, icd10cm_fiscal_year(year, length(x)), short_code))
 }
 
@@ -143,7 +144,7 @@ icd10_is_billable <- function(x, short_code, year) icd10cm_lookup(icd10cm_is_bil
 # answer.
 icd10_children <- function(x, short_code, defined, year) {
   x <- check_codes(x)
-  short_code <- check_form(short_code, "short_code")
+  short_code <- check_optional_flag(short_code, "short_code")
   check_flag(defined, "defined")
   year <- icd10cm_fiscal_year(year)
   short <- icd10_short_form(x, short_code)
@@ -151,7 +152,7 @@ icd10_children <- function(x, short_code, defined, year) {
   if (any(unread))
     abort("`x` must hold ICD-10-CM codes%s, not %s",
           if (is.null(short_code)) "" else if (short_code) " in short form" else " in decimal form",
-          code_examples(unique(x[unread])))
+          code_examples(unique(x[unread])), arg = "x", kind = "code")
   decimal <- if (is.null(short_code)) grepl(".", x, fixed = TRUE) else rep_len(!short_code, length(x))
   out <- icd10cm_children(short, year)
   if (any(decimal)) {

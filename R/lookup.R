@@ -5,7 +5,7 @@
 # is not in the list.
 hierarchy_rows <- function(x, short_code) {
   x <- check_codes(x)
-  short_code <- check_form(short_code, "short_code")
+  short_code <- check_optional_flag(short_code, "short_code")
   match(icd9_short_form(x, short_code), shipped_data("dxcodeHierarchy")$dxcode)
 }
 

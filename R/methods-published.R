@@ -21,12 +21,8 @@ condition_order <- list(
                  "mld", "msld", "thyoth", "neuromovt", "seizure", "rfmod", "rfsev"))
 
 # Glasheen 2019's AIDS list holds the AIDS-defining illnesses: they count as
-# AIDS only beside HIV.
-aids_needs_hiv <- function(flags) {
-  if (is.list(flags)) flags$aidsoi <- flags$aidsoi & flags$hiv
-  else flags[, "aidsoi"] <- flags[, "aidsoi"] & flags[, "hiv"]
-  flags
-}
+# AIDS only beside HIV. An expression, so that it runs in a database too.
+aids_needs_hiv <- function() expression_rule(list(list(aidsoi = quote(aidsoi & hiv))), keep = TRUE)
 
 # The row of the published method `name`, its lists made when first asked
 # for.
@@ -213,16 +209,17 @@ release_choice <- function(map, year) {
     abort("`year` picks the release of a method by fiscal year (\"%s\"), not of %s",
           paste(Filter(function(name) !is.null(method(name)$releases), method_names()),
                 collapse = "\", \""), if (is.character(map) && length(map) == 1L)
-            sprintf("\"%s\"", map) else "a map of one's own")
+            sprintf("\"%s\"", map) else "a map of one's own", arg = "year")
   if (is.null(year))
-    abort("the method \"%s\" needs `year`: a fiscal year, a Date, or the name of a column of years or discharge dates", map)
+    abort("the method \"%s\" needs `year`: a fiscal year, a Date, or the name of a column of years or discharge dates", map,
+          arg = "year")
   if (is.character(year)) {
     check_string(year, "year")
     return(list(column = year))
   }
   fiscal <- release_years(year, "`year`", method(map)$releases)
   if (length(fiscal) != 1L) abort("`year` must be a single year, a Date or a column's name, not %s",
-                                  describe(year))
+                                  describe(year), arg = "year")
   method(map)$releases[[as.character(fiscal)]]
 }
 
@@ -234,7 +231,7 @@ release_years <- function(values, what, releases) {
     date <- as.POSIXlt(values)
     date$year + 1900L + (date$mon >= 9L)
   } else if (is.numeric(values) && !is.object(values)) values
-  else abort("%s must hold fiscal years or Dates, not %s", what, describe(values))
+  else abort("%s must hold fiscal years or Dates, not %s", what, describe(values), arg = "year")
   bad <- is.na(fiscal) | !as.character(fiscal) %in% names(releases)
   if (any(bad)) {
     shown <- if (inherits(values, "Date")) sprintf("%s (fiscal year %s)", format(values[bad][1L]),
@@ -243,7 +240,8 @@ release_years <- function(values, what, releases) {
     abort(paste("%s must hold fiscal years from %s to %s, the releases shipped, not %s%s;",
                 "for other years name a release, or the union \"elixhauser_ahrq_icd10\""),
           what, names(releases)[1L], names(releases)[length(releases)], shown,
-          if (sum(bad) > 1L) sprintf(" (and %s more rows)", format_count(sum(bad) - 1L)) else "")
+          if (sum(bad) > 1L) sprintf(" (and %s more rows)", format_count(sum(bad) - 1L)) else "",
+          arg = "year")
   }
   as.integer(fiscal)
 }

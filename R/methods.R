@@ -27,8 +27,8 @@
 #               comorbidity_weights for "charlson" and "elixhauser", else the
 #               scores of comorbidity_method_weights ("cci", "mortality",
 #               "readmission") or of the method's `weights`
-#   flag_rules  functions from flags to flags, applied in order after the
-#               pass, before the hierarchy
+#   flag_rules  rules on the flags (expression_rule(): they run in R and as
+#               SQL), applied in order after the pass, before the hierarchy
 #   poa         the rule of present-on-admission indicators: list(rule =
 #               "all") when every condition counts only codes present on
 #               admission; list(rule = "per_condition", required = the
@@ -104,8 +104,10 @@ fact_method_row <- function(name, maps, flag_rules = list()) {
   hierarchy <- if (length(pairs)) structure(vapply(pairs, `[`, "", 2L),
                                             names = vapply(pairs, `[`, "", 1L))
                else character()
-  named_rules <- lapply(fact_words(fact$flag_rules), get, envir = environment(method_row),
-                        mode = "function")
+  # The table names the makers of the rules: each gives a rule that runs on
+  # flags in R and as SQL.
+  named_rules <- lapply(fact_words(fact$flag_rules), function(maker)
+    get(maker, envir = environment(method_row), mode = "function")())
   poa <- switch(fact$poa, all = list(rule = "all"), ahrq = published_poa(name),
                 none = list(rule = "per_condition", required = character(), exempt = list()))
   method_row(name, fact$title, maps = maps, hierarchy = hierarchy, scores = fact_words(fact$scores),
@@ -176,7 +178,7 @@ check_method_classification <- function(row, icd) {
   if (!is.null(icds) && !icd %in% icds)
     abort("the method \"%s\" (%s) reads %s codes only, not %s codes", row$name, row$title,
           paste(vapply(icds, function(k) classification(k)$name, ""), collapse = " or "),
-          classification(icd)$name)
+          classification(icd)$name, arg = "map", kind = "method")
   invisible(row)
 }
 
@@ -206,7 +208,7 @@ user_method <- function(map) {
 # The method of comorbid()'s `map`: a shipped map's name, or a map of one's
 # own.
 map_method <- function(map) {
-  if (is_map_name(map)) method(map_family(map)) else user_method(map)
+  if (is_map_name(map)) method(map_method_name(map)) else user_method(map)
 }
 
 # TRUE for a name of a shipped map.
@@ -217,30 +219,31 @@ is_map_name <- function(map) {
 # The method named in a shipped map name: "charlson" of "charlson_icd10". A
 # method's own name is never read as a suffixed one ("elixhauser_ahrq_icd10"
 # is a method).
-map_family <- function(name) {
+map_method_name <- function(name) {
   if (exists(name, envir = method_table, inherits = FALSE)) name else sub("_icd[0-9]+$", "", name)
 }
 
 # The classification a shipped map name states (9 or 10), NULL for the
 # names without a suffix.
 map_name_icd <- function(name) {
-  if (map_family(name) != name) as.integer(sub("^.*_icd", "", name)) else NULL
+  if (map_method_name(name) != name) as.integer(sub("^.*_icd", "", name)) else NULL
 }
 
 # The standard map called `name` under the classification `icd` (9 or 10): a
 # named list of short-form roots, each root standing for itself and its
 # children, with the category labels in the attribute "labels". A name with
 # a suffix that contradicts `icd` is refused.
-standard_map <- function(name, icd = 9L) {
+shipped_map <- function(name, icd = 9L) {
   if (!is_map_name(name))
     abort(paste("`map` must be a named list of codes or the name of a shipped method (%s),",
                 "or such a name with the suffix of its list of one classification",
                 "(\"charlson_icd10\"); see ?comorbidity_methods"),
-          paste0('"', method_names(), '"', collapse = ", "))
+          paste0('"', method_names(), '"', collapse = ", "), arg = "map", kind = "method")
   stated <- map_name_icd(name)
   if (!is.null(stated) && stated != icd)
-    abort("the map \"%s\" is for another classification than `icd = %d`", name, icd)
-  row <- method(map_family(name))
+    abort("the map \"%s\" is for another classification than `icd = %d`", name, icd,
+          arg = "map", kind = "method")
+  row <- method(map_method_name(name))
   check_method_classification(row, icd)
   method_map(row, icd)
 }
@@ -252,7 +255,7 @@ hierarchy_pairs <- function(row) {
     abort(paste("`hierarchy = TRUE` needs a shipped method with pairs (one of the families %s;",
                 "see ?comorbidity_methods), not a map of one's own"),
           paste0('"', unique(method_facts$family[!is.na(method_facts$hierarchy)]), '"',
-                 collapse = ", "))
+                 collapse = ", "), arg = "hierarchy")
   row$hierarchy
 }
 
@@ -290,7 +293,7 @@ subcondition_method <- function(row) {
     abort("`subconditions = TRUE` needs a method with subconditions (%s), not %s",
           paste0('"', Filter(function(name) !is.null(method(name)$subconditions), method_names()),
                  '"', collapse = ", "), if (is.na(row$name)) "a map of one's own"
-                                          else sprintf('"%s"', row$name))
+                                          else sprintf('"%s"', row$name), arg = "subconditions")
   row$subconditions()
 }
 

@@ -93,7 +93,11 @@ comorbid_baseline <- function(claims, cohort, map, id = NULL, date, index_date,
   threads <- check_threads(threads)
   quiet <- check_flag(quiet, "quiet")
   window <- check_window(window)
-  forwarded <- check_forwarded(list(...), "comorbid_baseline")
+  forwarded <- forwarded_args(list(...), "comorbid_baseline", own = over_time_own,
+                              positional = FALSE)
+  release <- over_time_release(map, forwarded)
+  map <- release$map
+  forwarded <- release$forwarded
   if (is_db_table(claims))
     return(baseline_db(claims, cohort, map, id, date, index_date, window, hierarchy, quiet,
                        forwarded))
@@ -108,7 +112,8 @@ comorbid_baseline <- function(claims, cohort, map, id = NULL, date, index_date,
   day_numbers <- date_numbers(claims[[date]], dates)
   index <- as_days(cohort[[index_date]], sprintf("cohort$%s", index_date))
   if (length(day_numbers) != length(claims[[ids$claims]]))
-    abort("`claims$%s` and `claims$%s` must have the same length", ids$claims, date)
+    abort("`claims$%s` and `claims$%s` must have the same length", ids$claims, date,
+          arg = "date", kind = "column")
   check_person_ids(claims[[ids$claims]], cohort[[ids$cohort]], ids)
   used_method <- over_time_method(map, forwarded)
   pairs <- used_pairs(used_method, hierarchy)
@@ -129,7 +134,7 @@ comorbid_baseline <- function(claims, cohort, map, id = NULL, date, index_date,
                        whole = TRUE)
   flags <- dx_call("dxcode_windowFlags", found$person, found$time, found$flags,
                    reach$cohort, lower, upper, if (is.null(threads)) 0L else threads)
-  flags <- clear_milder(apply_flag_rules(flags, used_method), pairs)
+  flags <- finish_flags(flags, used_method, pairs)
   columns <- c(structure(list(cohort[[ids$cohort]], cohort[[index_date]]),
                          names = c(ids$cohort, index_date)),
                flags, method_scores(flags, used_method))
@@ -206,7 +211,11 @@ comorbid_history <- function(x, map, id = NULL, order, lookback = NULL, hierarch
   if (!is.null(hierarchy)) hierarchy <- check_flag(hierarchy, "hierarchy")
   threads <- check_threads(threads)
   quiet <- check_flag(quiet, "quiet")
-  forwarded <- check_forwarded(list(...), "comorbid_history")
+  forwarded <- forwarded_args(list(...), "comorbid_history", own = over_time_own,
+                              positional = FALSE)
+  release <- over_time_release(map, forwarded)
+  map <- release$map
+  forwarded <- release$forwarded
   if (is_db_table(x))
     return(history_db(x, map, id, order, lookback, hierarchy, quiet, forwarded))
   check_table(x, "x")
@@ -214,7 +223,7 @@ comorbid_history <- function(x, map, id = NULL, order, lookback = NULL, hierarch
   check_column_of(x, order, "order", "x")
   id <- history_id(x, id, order, quiet)
   if (length(x[[order]]) != length(x[[id]]))
-    abort("`x$%s` and `x$%s` must have the same length", id, order)
+    abort("`x$%s` and `x$%s` must have the same length", id, order, arg = "order", kind = "column")
   # Rows of one encounter come in runs, mostly: the patients and times are
   # read on the first row of each run.
   runs <- encounter_runs(x[[id]], x[[order]], threads)
@@ -242,7 +251,7 @@ comorbid_history <- function(x, map, id = NULL, order, lookback = NULL, hierarch
                    found$person, found$time - reach, found$time + if (own_inside) 0.5 else 0,
                    if (is.null(threads)) 0L else threads)
   if (!own_inside) flags <- Map(`|`, flags, found$flags)
-  flags <- clear_milder(apply_flag_rules(flags, used_method), pairs)
+  flags <- finish_flags(flags, used_method, pairs)
   columns <- c(structure(list(patients$id_of(found$person),
                               times$restore(found$time)), names = c(id, order)),
                flags, method_scores(flags, used_method))
@@ -264,16 +273,17 @@ dated_flags <- function(x, map, id, person, time, threads, quiet, forwarded, who
   persons <- max(0L, person, na.rm = TRUE)
   if (persons * times$count >= 2^53)
     abort("too many persons and distinct times (%s and %s) for one call; split the data by person",
-          format_count(persons), format_count(times$count))
+          format_count(persons), format_count(times$count), arg = NULL)
   key <- (person - 1) * times$count + times$number
   # Integer visits where they fit: the pass reads them faster than doubles.
   if (persons * times$count < .Machine$integer.max) key <- as.integer(key)
   if (!is.null(runs)) key <- rep.int(key, diff(c(runs, length(x[[id]]) + 1L)))
   visits <- as.list(x)
   visits[[id]] <- key
-  found <- without_flag_rules(do.call(comorbid, c(
-    list(visits, map, id = id, aggregate = TRUE, hierarchy = FALSE, as_data_frame = TRUE,
-         threads = threads, quiet = quiet), forwarded)))
+  plan <- comorbid_plan(visits, map, c(list(id = id, aggregate = TRUE, hierarchy = FALSE,
+                                             as_data_frame = TRUE, threads = threads,
+                                             quiet = quiet), forwarded))
+  found <- run_plan(visits, plan, finish = FALSE)
   key <- found[[1L]]
   flags <- as.list(found)[-1L]
   if (anyNA(key)) {
@@ -363,17 +373,20 @@ time_numbers <- function(time, whole = FALSE) {
   list(number = match(time, values) - 1, count = length(values), values = values)
 }
 
-# comorbid()'s flags without the method's flag rules, which must act on the
-# flags of a whole window rather than of each of its visits.
-flag_rules_held <- new.env(parent = emptyenv())
-
-without_flag_rules <- function(expr) {
-  flag_rules_held$on <- TRUE
-  on.exit(flag_rules_held$on <- FALSE)
-  expr
+# The map of flags over time and the arguments forwarded to comorbid(): a
+# method of releases by fiscal year reads the one release of a single
+# `year`, since the flags of a window combine visits and one release's rules
+# and scores read them.
+over_time_release <- function(map, forwarded) {
+  if (is.null(forwarded[["year"]]) && !is_release_method(map))
+    return(list(map = map, forwarded = forwarded))
+  chosen <- release_choice(map, forwarded[["year"]])
+  if (!is.character(chosen))
+    abort(paste("`year` must be a single fiscal year or a Date for flags over time, not the",
+                "column '%s': a window combines visits, which one release reads"),
+          chosen$column, arg = "year")
+  list(map = chosen, forwarded = forwarded[names(forwarded) != "year"])
 }
-
-flag_rules_are_held <- function() isTRUE(flag_rules_held$on)
 
 # The method row whose rules act on the combined flags: with `subconditions`,
 # the row that keeps the subconditions' columns, as comorbid() takes it.
@@ -382,53 +395,37 @@ over_time_method <- function(map, forwarded) {
   if (isTRUE(forwarded[["subconditions"]])) subcondition_method(row) else row
 }
 
-# ---- Scores -------------------------------------------------------------------------------
-
-# The scores of the method `row` for its flags (a list of columns), as
-# comorbidity_score() names them; none for a map of one's own.
-method_scores <- function(flags, row) {
-  if (!length(row$scores)) return(list())
-  flag_scores(flags, row, count = FALSE)
-}
-
 # ---- Checks -------------------------------------------------------------------------------
+
+# The arguments of comorbid() that the flags over time set themselves.
+over_time_own <- c("x", "aggregate", "as_data_frame")
 
 check_table <- function(x, arg) {
   if (!is.list(x) || is.null(names(x)) || is_db_table(x))
-    abort("`%s` must be a data frame (or a named list of columns), not %s", arg, describe(x))
+    abort("`%s` must be a data frame (or a named list of columns), not %s", arg, describe(x),
+          arg = arg)
   invisible(x)
 }
 
 # `name`, a column of the table `table` (named `what` in messages).
 check_column_of <- function(x, name, arg, what) {
   if (!name %in% names(x))
-    abort("`%s` must name a column of `%s`; '%s' not found", arg, what, name)
+    abort("`%s` must name a column of `%s`; '%s' not found", arg, what, name,
+          arg = arg, kind = "column")
   check_unique_name(names(x), name, arg)
-}
-
-# The arguments given in `...` go to comorbid(), except those the calling
-# function sets itself.
-check_forwarded <- function(args, fun) {
-  if (length(args) && (is.null(names(args)) || !all(nzchar(names(args)))))
-    abort("the further arguments of %s() must be named arguments of comorbid()", fun)
-  own <- intersect(names(args), c("aggregate", "as_data_frame", "x"))
-  if (length(own))
-    abort("`%s` cannot be given to %s(), which sets it itself", own[1L], fun)
-  unknown <- setdiff(names(args), names(formals(comorbid)))
-  if (length(unknown))
-    abort("`%s` is no argument of %s() or comorbid()", unknown[1L], fun)
-  args
 }
 
 check_window <- function(window) {
   if (!is.numeric(window) || length(window) != 2L || anyNA(window))
-    abort("`window` must be two numbers of days, c(from, to), not %s", describe(window))
+    abort("`window` must be two numbers of days, c(from, to), not %s", describe(window),
+          arg = "window")
   finite <- window[is.finite(window)]
   if (any(finite != trunc(finite)))
-    abort("`window` must count whole days, not %s", paste(format(window), collapse = " to "))
+    abort("`window` must count whole days, not %s", paste(format(window), collapse = " to "),
+          arg = "window")
   if (window[[1L]] == Inf || window[[2L]] == -Inf || window[[1L]] > window[[2L]])
     abort("`window` must start before it ends: c(%s, %s) is empty",
-          format(window[[1L]]), format(window[[2L]]))
+          format(window[[1L]]), format(window[[2L]]), arg = "window")
   as.numeric(window)
 }
 
@@ -441,7 +438,7 @@ over_time_ids <- function(claims, cohort, id, quiet) {
   }
   if (!is.character(id) || !length(id) %in% 1:2 || anyNA(id))
     abort("`id` must name the id column of `claims` and `cohort`, or be c(claims column, cohort column), not %s",
-          describe(id))
+          describe(id), arg = "id")
   ids <- list(claims = id[[1L]], cohort = id[[length(id)]])
   check_column_of(claims, ids$claims, "id", "claims")
   check_column_of(cohort, ids$cohort, "id", "cohort")
@@ -457,7 +454,7 @@ history_id <- function(x, id, order, quiet) {
   check_string(id, "id")
   check_column_of(x, id, "id", "x")
   if (id == order)
-    abort("`order` must be a column of its own, not the id column '%s'", id)
+    abort("`order` must be a column of its own, not the id column '%s'", id, arg = "order")
   id
 }
 
@@ -467,7 +464,7 @@ check_result_names <- function(map, taken) {
   clash <- intersect(map_categories(map), taken)
   if (length(clash))
     abort("`map` has a comorbidity named like the column '%s' of the result; rename one of them",
-          clash[1L])
+          clash[1L], arg = "map", kind = "method")
   invisible()
 }
 
@@ -496,13 +493,20 @@ date_numbers <- function(values, what) {
   days
 }
 
+# The argument that names the column `what` ("claims$date"): `date` of the
+# claims, `index_date` of the cohort, `order` of encounters.
+column_arg <- function(what) {
+  unname(c(claims = "date", cohort = "index_date", x = "order")[sub("\\$.*$", "", what)])
+}
+
 abort_not_dates <- function(values, what) {
   how <- if (is.character(values) || is.factor(values))
     sprintf("convert the text with as.Date(%s), giving `format` for other forms than \"2024-03-01\" (format = \"%%m/%%d/%%Y\")", what)
   else if (is.numeric(values))
     sprintf("if the numbers count days since 1970, convert them with as.Date(%s, origin = \"1970-01-01\")", what)
   else sprintf("convert it with as.Date(%s)", what)
-  abort("`%s` must hold dates (Date, IDate or POSIXct), not %s; %s", what, describe(values), how)
+  abort("`%s` must hold dates (Date, IDate or POSIXct), not %s; %s", what, describe(values), how,
+        arg = column_arg(what), kind = "column")
 }
 
 check_no_missing_times <- function(times, what) {
@@ -513,7 +517,7 @@ check_no_missing_times <- function(times, what) {
 check_missing_count <- function(missing, what) {
   if (missing)
     abort("`%s` has %s NA value%s; drop or fill those rows first", what, format_count(missing),
-          if (missing == 1) "" else "s")
+          if (missing == 1) "" else "s", arg = column_arg(what), kind = "column")
   invisible()
 }
 
@@ -525,7 +529,7 @@ order_times <- function(values, order, lookback) {
   if (is.factor(values) || is.character(values))
     abort(paste("`%s` (`order`) must be dates, times or numbers, not %s: a factor sorts by its",
                 "levels and text by the alphabet (\"10\" before \"2\"); convert it with as.Date()",
-                "or as.numeric()"), what, describe(values))
+                "or as.numeric()"), what, describe(values), arg = "order", kind = "column")
   if (inherits(values, "POSIXct")) {
     day <- 86400
     zone <- attr(values, "tzone")
@@ -540,7 +544,8 @@ order_times <- function(values, order, lookback) {
     integer_values <- is.integer(values)
     restore <- function(t) if (integer_values) as.integer(t) else t
   } else {
-    abort("`%s` (`order`) must be dates, times or numbers, not %s", what, describe(values))
+    abort("`%s` (`order`) must be dates, times or numbers, not %s", what, describe(values),
+          arg = "order", kind = "column")
   }
   numbers <- unclass(values)
   attributes(numbers) <- NULL
@@ -551,15 +556,16 @@ order_times <- function(values, order, lookback) {
   # The range is finite exactly when every value is (NA makes it NA).
   if (length(numbers) && !all(is.finite(range(numbers)))) {
     check_no_missing_times(numbers, what)
-    abort("`%s` (`order`) must hold finite values", what)
+    abort("`%s` (`order`) must hold finite values", what, arg = "order", kind = "column")
   }
   if (!is.null(lookback)) {
     if (is.na(day))
       abort(paste("`lookback` counts days, so it needs a date order; `%s` holds numbers,",
-                  "which have no unit: make it a Date or POSIXct, or leave `lookback` out"), what)
+                  "which have no unit: make it a Date or POSIXct, or leave `lookback` out"), what,
+                  arg = "lookback")
     if (!is.numeric(lookback) || length(lookback) != 1L || is.na(lookback) || lookback <= 0)
       abort("`lookback` must be NULL or a positive number of days, not %s",
-            describe_number(lookback))
+            describe_number(lookback), arg = "lookback")
   }
   list(values = numbers, whole = whole, day = day, restore = restore)
 }
@@ -589,11 +595,12 @@ check_person_ids <- function(claims_ids, cohort_ids, ids) {
   if (is.character(a) != is.character(b) || !is.atomic(a) || !is.atomic(b))
     abort(paste("`claims$%s` and `cohort$%s` must be ids of one kind, not %s and %s: convert",
                 "one of them (as.character(), as.integer())"),
-          ids$claims, ids$cohort, describe(claims_ids), describe(cohort_ids))
+          ids$claims, ids$cohort, describe(claims_ids), describe(cohort_ids),
+          arg = "id", kind = "column")
   missing <- sum(is.na(cohort_ids))
   if (missing)
     abort("`cohort$%s` has %s NA id%s; drop those rows first", ids$cohort, format_count(missing),
-          if (missing == 1) "" else "s")
+          if (missing == 1) "" else "s", arg = "id", kind = "column")
   invisible()
 }
 
@@ -674,7 +681,8 @@ claims_in_windows <- function(claims, claims_id, date, pairs, cohort_id, window)
   taken <- c(".pair", ".from", ".to", ".person")
   clash <- intersect(setdiff(colnames(claims), c(claims_id, date)), taken)
   if (length(clash))
-    abort("`claims` has a column named '%s', which the call uses itself; rename it", clash[1L])
+    abort("`claims` has a column named '%s', which the call uses itself; rename it", clash[1L],
+          arg = "claims", kind = "column")
   windows <- dplyr::rename(dplyr::select(pairs, dplyr::all_of(cohort_id), ".pair", ".from", ".to"),
                            .person = dplyr::all_of(cohort_id))
   joined <- dplyr::inner_join(claims, windows, by = stats::setNames(".person", claims_id))
@@ -689,20 +697,17 @@ claims_in_windows <- function(claims, claims_id, date, pairs, cohort_id, window)
 # method; a lazy table of the columns of `pairs`, the flags and the scores.
 window_flags_db <- function(reads, pairs, map, hierarchy, quiet, forwarded) {
   if (!is.null(forwarded[["poa"]]))
-    abort("`poa` with windows of a database table is not available yet; collect the rows into R")
-  flags <- do.call(comorbid, c(list(reads, map, id = ".pair", hierarchy = hierarchy, quiet = quiet),
-                               forwarded))
+    abort("`poa` with windows of a database table is not available yet; collect the rows into R",
+          arg = "poa", kind = "database")
+  flags <- comorbid_with(reads, map, c(list(id = ".pair", hierarchy = hierarchy, quiet = quiet),
+                                       forwarded))
   categories <- setdiff(colnames(flags), ".pair")
   out <- dplyr::left_join(pairs, flags, by = ".pair")
   out <- dplyr::mutate(out, dplyr::across(dplyr::all_of(categories), ~ dplyr::coalesce(.x, FALSE)))
   used_method <- map_method(map)
-  for (score in used_method$scores) {
-    scores <- comorbidity_score_db(dplyr::select(out, ".pair", dplyr::all_of(categories)),
-                                   used_method$name, method_weights(used_method, score),
-                                   score_column(used_method$name, score), list(id = ".pair"),
-                                   scale = used_method$score_scale %||% 1)
-    out <- dplyr::left_join(out, scores, by = ".pair")
-  }
+  # The scores of the combined flags, without the count of conditions.
+  if (length(used_method$scores))
+    out <- dplyr::mutate(out, !!!method_scores_exprs_db(used_method)[-1L])
   out
 }
 
@@ -720,11 +725,12 @@ history_db <- function(x, map, id, order, lookback, hierarchy, quiet, forwarded)
   }
   check_string(id, "id")
   check_db_column(x, id, "id", "x")
-  if (id == order) abort("`order` must be a column of its own, not the id column '%s'", id)
+  if (id == order) abort("`order` must be a column of its own, not the id column '%s'", id,
+                         arg = "order")
   if (!is.null(lookback) && (!is.numeric(lookback) || length(lookback) != 1L || is.na(lookback) ||
                              lookback <= 0 || lookback != trunc(lookback)))
     abort("`lookback` must be NULL or a positive whole number of days for a database table, not %s",
-          describe_number(lookback))
+          describe_number(lookback), arg = "lookback")
   check_result_names(map, c(id, order))
   keys <- c(id, order)
   encounters <- dplyr::distinct(dplyr::select(x, dplyr::all_of(keys)))
@@ -733,7 +739,8 @@ history_db <- function(x, map, id, order, lookback, hierarchy, quiet, forwarded)
   taken <- c(".pair", ".person", ".at")
   clash <- intersect(setdiff(colnames(x), keys), taken)
   if (length(clash))
-    abort("`x` has a column named '%s', which the call uses itself; rename it", clash[1L])
+    abort("`x` has a column named '%s', which the call uses itself; rename it", clash[1L],
+          arg = "x", kind = "column")
   at <- dplyr::rename(encounters, .person = dplyr::all_of(id), .at = dplyr::all_of(order))
   joined <- dplyr::inner_join(x, at, by = stats::setNames(".person", id))
   when <- as.name(order)
@@ -748,7 +755,8 @@ history_db <- function(x, map, id, order, lookback, hierarchy, quiet, forwarded)
 check_db_column <- function(x, name, arg, what) {
   check_string(name, arg)
   if (!name %in% colnames(x))
-    abort("`%s` must name a column of `%s`; '%s' not found", arg, what, name)
+    abort("`%s` must name a column of `%s`; '%s' not found", arg, what, name,
+          arg = arg, kind = "column")
   name
 }
 

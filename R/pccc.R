@@ -149,10 +149,11 @@ pccc_steps <- function(version, subconditions = FALSE) {
 # A flag rule made of steps of named expressions over the flag columns
 # (pccc_steps()): each step's expressions see the columns and the results of
 # the steps before; the result holds the last step's columns, in a list of
-# columns or, for a matrix of flags, a logical matrix of the logical ones.
-# The steps go with the rule (attribute "steps"), for engines that run them
+# columns or, for a matrix of flags, a logical matrix of the logical ones;
+# with `keep`, every column, those the steps name replaced. The steps go
+# with the rule (attribute "steps"), for engines that run them
 # as SQL.
-expression_rule <- function(steps) {
+expression_rule <- function(steps, keep = FALSE) {
   rule <- function(flags) {
     matrix_form <- is.matrix(flags)
     columns <- if (matrix_form) {
@@ -162,13 +163,13 @@ expression_rule <- function(steps) {
       values <- lapply(step, eval, envir = columns, enclos = baseenv())
       columns[names(values)] <- values
     }
-    result <- columns[names(steps[[length(steps)]])]
+    result <- if (keep) columns else columns[names(steps[[length(steps)]])]
     if (!matrix_form) return(result)
     result <- result[vapply(result, is.logical, NA)]
     matrix(unlist(result, use.names = FALSE), ncol = length(result),
            dimnames = list(NULL, names(result)))
   }
-  structure(rule, steps = steps)
+  structure(rule, steps = steps, keep = keep)
 }
 
 # The row of the version `version`, with the subcondition columns or not.

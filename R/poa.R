@@ -25,7 +25,7 @@ poa_digits <- c(`1` = TRUE, `0` = FALSE)
 poa_present <- function(values, name, n, counts = NULL) {
   if (!is.atomic(values) || length(values) != n || is.object(values) && !is.factor(values))
     abort("`x$%s` (`poa`) must be a vector of present-on-admission values per row, not %s",
-          name, describe(values))
+          name, describe(values), arg = "poa", kind = "column")
   if (is.logical(values)) return(!is.na(values) & values)
   if (is.numeric(values)) {
     bad <- !is.na(values) & values != 0 & values != 1
@@ -33,7 +33,8 @@ poa_present <- function(values, name, n, counts = NULL) {
     return(!is.na(values) & values == 1)
   }
   if (!is.character(values) && !is.factor(values))
-    abort("`x$%s` (`poa`) must hold Y/W/N/U, 1/0 or TRUE/FALSE, not %s", name, describe(values))
+    abort("`x$%s` (`poa`) must hold Y/W/N/U, 1/0 or TRUE/FALSE, not %s", name, describe(values),
+          arg = "poa", kind = "column")
   # Most columns hold the values as written here: one match() reads them.
   if (is.character(values)) {
     exact <- match(values, c("Y", "W", "N", "U", "", NA, "1", "0"))
@@ -54,7 +55,8 @@ poa_present <- function(values, name, n, counts = NULL) {
     abort(paste("`x$%s` (`poa`) mixes letters (%s) and digits (%s): give AHRQ's letters",
                 "(Y, W, N, U) or 1/0, not both; a \"1\" among letters marks a code exempt",
                 "from reporting, which says nothing about whether it was present"),
-          name, quote_value(distinct[is_letter][1L]), quote_value(distinct[is_digit][1L]))
+          name, quote_value(distinct[is_letter][1L]), quote_value(distinct[is_digit][1L]),
+          arg = "poa", kind = "column")
   present <- c(poa_letters, poa_digits)[read] %in% TRUE
   out <- present[at]
   if (anyNA(out)) out[is.na(out)] <- FALSE
@@ -75,7 +77,7 @@ abort_poa_values <- function(name, values, bad, counts = NULL) {
         paste(sprintf("%s (%s row%s)", quote_value(names(examples)), format_count(examples),
                       ifelse(examples == 1L, "", "s")), collapse = ", "),
         if (length(counts) > 3L) sprintf(", and %s other values", format_count(length(counts) - 3L))
-        else "")
+        else "", arg = "poa", kind = "column")
 }
 
 # The columns that `poa` names (a character vector), checked and paired with
@@ -83,17 +85,18 @@ abort_poa_values <- function(name, values, bad, counts = NULL) {
 # code column.
 poa_columns <- function(x, poa, code) {
   if (!is.character(poa) || !length(poa) || anyNA(poa))
-    abort("`poa` must be NULL, TRUE, FALSE or the names of columns of `x`, not %s", describe(poa))
+    abort("`poa` must be NULL, TRUE, FALSE or the names of columns of `x`, not %s", describe(poa),
+          arg = "poa")
   for (name in poa) check_column(x, name, "poa")
   if (length(poa) != length(code))
     abort(paste("`poa` names %d column%s (%s) for %d code column%s (%s): give one column of",
                 "present-on-admission values per code column, in the order of the code columns"),
           length(poa), if (length(poa) == 1L) "" else "s", quote_names(poa),
-          length(code), if (length(code) == 1L) "" else "s", quote_names(code))
+          length(code), if (length(code) == 1L) "" else "s", quote_names(code), arg = "poa")
   taken <- intersect(poa, code)
   if (length(taken))
     abort("`poa` names the code column '%s'; name the columns of present-on-admission values",
-          taken[1L])
+          taken[1L], arg = "poa")
   poa
 }
 
@@ -116,12 +119,12 @@ primary_rows <- function(values, name, n) {
     bad <- which(!is.na(values) & values != 0 & values != 1)
     if (length(bad))
       abort("`x$%s` (`primary`) must hold TRUE/FALSE or 1/0 (1 for the principal diagnosis), not %s (row %s)",
-            name, format(values[bad[1L]]), format_count(bad[1L]))
+            name, format(values[bad[1L]]), format_count(bad[1L]), arg = "primary", kind = "column")
     return(!is.na(values) & values == 1)
   }
   abort(paste("`primary` must name a code column (the principal diagnosis of wide data) or a",
               "column of TRUE/FALSE or 1/0 marking the principal diagnosis of long data;",
-              "`x$%s` is %s"), name, describe(values))
+              "`x$%s` is %s"), name, describe(values), arg = "primary", kind = "column")
 }
 
 # The state of each code cell (see the top of this file): a list with one
@@ -190,7 +193,7 @@ comorbid_states <- function(ids, codes, states, classify, whole = FALSE, aggrega
   pass_of <- function(cells, lookup, cell_states = NULL)
     comorbid_pass(ids, cells, lookup, aggregate = aggregate, threads = threads,
                   as_data_frame = as_data_frame, states = cell_states)
-  counted <- state_counts(states)
+  counted <- used_states(states)
   if (length(counted) <= 1L) {
     # One state (or none): classify() sees every text that counts.
     state <- if (length(counted)) counted else 0L
@@ -211,7 +214,7 @@ comorbid_states <- function(ids, codes, states, classify, whole = FALSE, aggrega
 
 # The states that some cell of `states` (code_states()) is in, in increasing
 # order.
-state_counts <- function(states) {
+used_states <- function(states) {
   sort(unique(unlist(lapply(states, function(s) unique(s[!is.na(s)])), use.names = FALSE)))
 }
 
@@ -295,4 +298,5 @@ apply_poa_rules <- function(flags, poa, free) {
 # name the code column holding the principal diagnosis.
 abort_primary_not_code <- function(primary)
   abort(paste("`primary` names '%s', which is no code column: with several code columns",
-              "(wide data), name the code column that holds the principal diagnosis"), primary)
+              "(wide data), name the code column that holds the principal diagnosis"), primary,
+              arg = "primary")

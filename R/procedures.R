@@ -103,12 +103,13 @@ guess_procedure_columns <- function(x, exclude, filled = function(names) columns
   stems <- unique(name_stem(found))
   if (length(stems) > 1L)
     abort(paste0("`x` has procedure columns of different names (%s); say which hold the ",
-                 "procedure codes with `pr =`"), quote_names(found))
+                 "procedure codes with `pr =`"), quote_names(found), arg = "pr", kind = "column")
   judged <- nms[considered & text][lengths(samples) > 0L]
   siblings <- unique(nms[considered & name_stem(nms) == stems & !nms %in% c(found, judged)])
   siblings <- siblings[filled(siblings)]
   for (name in siblings[!siblings %in% nms[text]])
-    check_code_column(x[[name]], name, length(x[[exclude[1L]]]), exclude[1L], beside = found)
+    check_code_column(x[[name]], name, length(x[[exclude[1L]]]), exclude[1L], beside = found,
+                      arg = "pr")
   found <- unique(nms[nms %in% c(found, siblings)])
   for (name in found) check_unique_name(nms, name, "pr")
   found
@@ -125,14 +126,15 @@ diagnosis_rows <- function(values, name, codes) {
   ok <- (is.logical(values) || is.numeric(values) && !is.object(values)) && length(values) == n
   if (!ok)
     abort(paste("`x$%s` (`dx`) must be a column of 1 (diagnosis) and 0 (procedure) or",
-                "TRUE/FALSE per row, not %s"), name, describe(values))
+                "TRUE/FALSE per row, not %s"), name, describe(values), arg = "dx", kind = "column")
   is_dx <- values == 1
   bad <- which(is.na(is_dx) | !is_dx & values != 0)
   bad <- bad[!is.na(codes[bad])]
   if (length(bad))
     abort(paste("`x$%s` (`dx`) must hold 1 (diagnosis) or 0 (procedure) in every row with a",
                 "code, not %s (row %s%s)"), name, format(values[bad[1L]]), format_count(bad[1L]),
-          if (length(bad) > 1L) sprintf(" and %s more", format_count(length(bad) - 1L)) else "")
+          if (length(bad) > 1L) sprintf(" and %s more", format_count(length(bad) - 1L)) else "",
+          arg = "dx", kind = "column")
   # Left: NA beside an NA code, which is read in neither role.
   if (anyNA(is_dx)) is_dx[is.na(is_dx)] <- TRUE
   is_dx
@@ -178,7 +180,7 @@ code_roles <- function(x, columns, states, pr = list(), dx = NULL, procedures = 
     if (length(codes) != 1L)
       abort(paste("`dx` names a column of roles for the rows of one code column, but `code`",
                   "names %d (%s); give the procedure columns of wide data with `pr =`"),
-            length(codes), quote_names(columns$code))
+            length(codes), quote_names(columns$code), arg = "dx")
     is_dx <- diagnosis_rows(x[[check_column(x, dx, "dx")]], dx, codes[[1L]])
     state <- states[[1L]]
     if (length(state) == 1L) state <- rep(state, length(is_dx))
@@ -226,7 +228,7 @@ marked_codes <- function(column, rows = NULL) {
   }
   if (any(startsWith(texts, procedure_mark), na.rm = TRUE))
     abort("a code column holds a text that starts with the control character \\001: %s",
-          quote_value(texts[startsWith(texts, procedure_mark)][1L]))
+          quote_value(texts[startsWith(texts, procedure_mark)][1L]), arg = "code", kind = "code")
   structure(at, levels = paste0(procedure_mark, texts), class = "factor")
 }
 
@@ -246,9 +248,10 @@ procedure_columns <- function(x, pr, dx, columns, row, guess, exclude = NULL) {
   taken <- intersect(pr, columns$code)
   if (length(taken))
     abort("`pr` names the code column '%s'; a column holds diagnoses (`code`) or procedures (`pr`)",
-          taken[1L])
+          taken[1L], arg = "pr")
   for (name in pr) check_column(x, name, "pr")
-  codes <- lapply(pr, function(name) check_code_column(x[[name]], name, n, columns$id))
+  codes <- lapply(pr, function(name) check_code_column(x[[name]], name, n, columns$id,
+                                                                     arg = "pr"))
   names(codes) <- pr
   list(codes = codes, guessed = guessed,
        unsaid = reads_procedures(row) && !length(pr) && is.null(dx))

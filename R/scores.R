@@ -36,12 +36,14 @@
 #'   (see [comorbid_database]).
 #' @param weights The weights of the Charlson score: `"charlson1987"` or
 #'   `"quan2011"`.
-#' @param id For visit data, as for [comorbid()]. For a data frame of flags,
-#'   the name of its identifier column, or the names of several (by default
-#'   its first column that is not a category).
-#' @param code,icd,short_code,aggregate,threads,poa,primary For visit data, as
-#'   for [comorbid()]; they must keep their defaults when `x` holds flags.
-#' @param quiet As for [comorbid()]; also silences the message on `NA` flags.
+#' @param ... For visit data, the arguments of [comorbid()] that read it
+#'   (`id`, `code`, `icd`, `poa`, `primary`, `pr`, `dx`, `year`, ...), each
+#'   by its full name, or without names in comorbid()'s order after `map`.
+#'   For comorbidity flags, only
+#'   `id`, the name of the identifier column of a data frame, or the names of
+#'   several (by default its first column that is not a category), and
+#'   `quiet`, which also silences the message on `NA` flags; the others must
+#'   not be given.
 #' @param as_data_frame If `TRUE`, return a data frame with the identifier in
 #'   its first column (or columns), named and typed as in `x`, and the score
 #'   in the next, named `charlson` or `van_walraven`; of the kind of `x` (a
@@ -60,45 +62,34 @@
 #' van_walraven_score(comorbid_elixhauser(visits, as_data_frame = FALSE, quiet = TRUE) + 0L)
 #' charlson_score(visits, as_data_frame = TRUE, quiet = TRUE)
 #' @export
-charlson_score <- function(x, weights = c("charlson1987", "quan2011"), id = NULL, code = NULL,
-                           icd = NULL, short_code = NULL, aggregate = TRUE,
-                           as_data_frame = FALSE, threads = NULL, quiet = FALSE, poa = NULL,
-                           primary = NULL) {
+charlson_score <- function(x, weights = c("charlson1987", "quan2011"), ..., as_data_frame = FALSE) {
   weights <- check_choice(weights, "weights", method("charlson")$scores)
-  visit_args <- list(id = id, code = code, icd = icd, short_code = short_code,
-                     aggregate = aggregate, threads = threads, quiet = quiet, poa = poa,
-                     primary = primary)
-  standard_score(x, "charlson", weights, "charlson", visit_args, as_data_frame)
+  args <- forwarded_args(list(...), "charlson_score", own = score_own)
+  standard_score(x, "charlson", weights, "charlson", args, as_data_frame)
 }
 
 #' @rdname charlson_score
 #' @export
-van_walraven_score <- function(x, id = NULL, code = NULL, icd = NULL, short_code = NULL,
-                               aggregate = TRUE, as_data_frame = FALSE, threads = NULL,
-                               quiet = FALSE, poa = NULL, primary = NULL) {
-  visit_args <- list(id = id, code = code, icd = icd, short_code = short_code,
-                     aggregate = aggregate, threads = threads, quiet = quiet, poa = poa,
-                     primary = primary)
-  standard_score(x, "elixhauser", "vanwalraven2009", "van_walraven", visit_args,
-                 as_data_frame)
+van_walraven_score <- function(x, ..., as_data_frame = FALSE) {
+  args <- forwarded_args(list(...), "van_walraven_score", own = score_own)
+  standard_score(x, "elixhauser", "vanwalraven2009", "van_walraven", args, as_data_frame)
 }
 
-standard_score <- function(x, map_name, scheme, score_name, visit_args, as_data_frame) {
+# The arguments of comorbid() that a score function sets itself.
+score_own <- c("x", "map", "as_data_frame", "scores")
+
+# The score `score` of the method `name` for `x` (visit data or flags), as a
+# vector named by the identifiers or, with `as_data_frame`, a data frame of
+# the identifier and the score column `score_name`. `args` as comorbid()
+# takes them (forwarded_args()).
+standard_score <- function(x, name, score, score_name, args, as_data_frame) {
   check_flag(as_data_frame, "as_data_frame")
   if (is_db_table(x))
-    return(comorbidity_score_db(x, map_name, score_weights(scheme), score_name, visit_args))
-  found <- score_flags(x, map_name, visit_args)
-  score <- weighted_score(found$flags, score_weights(scheme), method(map_name)$hierarchy)
-  if (!as_data_frame) return(structure(score, names = id_text(found$ids)))
-  like_input(plain_frame(c(found$ids, structure(list(score), names = score_name))), x)
-}
-
-# Sum of the weights of each visit's flags (a list of logical columns named
-# by category), a milder category counting only where its more severe
-# partners are absent (`hierarchy`, pairs as clear_milder() takes them).
-# Flags are sparse: the work goes over the set flags.
-weighted_score <- function(flags, weights, hierarchy) {
-  weighted_hits(flag_hits(flags, hierarchy), weights, length(flags[[1L]]))
+    return(comorbidity_score_db(x, name, method_weights(method(name), score), score_name, args))
+  found <- score_flags(x, name, args)
+  values <- flag_scores(found$flags, method(name), count = FALSE)[[score_column(name, score)]]
+  if (!as_data_frame) return(structure(values, names = id_text(found$ids)))
+  like_input(plain_frame(c(found$ids, structure(list(values), names = score_name))), x)
 }
 
 # The visits of each category's set flags (a list named by category), a
@@ -131,7 +122,7 @@ weighted_hits <- function(hits, weights, n) {
 # named by category, and the identifiers as a named one-element list. `x` is
 # a matrix or data frame of flags with the map's columns (short names or
 # labels), or visit data.
-score_flags <- function(x, map_name, visit_args) {
+score_flags <- function(x, map_name, args) {
   map <- naming_map(method(map_name))
   categories <- names(map)
   columns <- function(names) {
@@ -142,17 +133,16 @@ score_flags <- function(x, map_name, visit_args) {
   at <- if (is.matrix(x)) columns(colnames(x)) else if (is.data.frame(x)) columns(names(x))
   if (is.matrix(x) && anyNA(at))
     abort("`x` must be visit data or a comorbidity matrix with the %s columns (%s)",
-          map_title(map_name), paste(categories, collapse = ", "))
+          map_title(map_name), paste(categories, collapse = ", "), arg = "x")
   if (is.data.frame(x) && anyNA(at)) check_flag_columns(names(x), map, map_name)
   if (!is.null(at) && !anyNA(at)) {
     flags <- if (is.matrix(x)) lapply(at, function(k) x[, k]) else as.list(x)[at]
-    if (!is.matrix(x)) flags <- absent_where_na(flags, visit_args$quiet)
+    if (!is.matrix(x)) flags <- absent_where_na(flags, args$quiet)
     flags <- lapply(seq_along(flags), function(k) as_flags(flags[[k]], categories[k]))
     names(flags) <- categories
-    return(list(flags = flags, ids = flag_ids(x, at, visit_args), from_visits = FALSE))
+    return(list(flags = flags, ids = flag_ids(x, at, args), from_visits = FALSE))
   }
-  visit_args$as_data_frame <- TRUE
-  frame <- as.list(do.call(comorbid, c(list(x, map_name), visit_args)))
+  frame <- as.list(comorbid_with(x, map_name, c(args, list(as_data_frame = TRUE))))
   n_ids <- length(frame) - length(categories)
   list(flags = frame[-seq_len(n_ids)], ids = frame[seq_len(n_ids)], from_visits = TRUE)
 }
@@ -171,7 +161,8 @@ check_flag_columns <- function(nms, map, map_name) {
   if (sum(present) < length(categories) / 2) return(invisible())
   missing <- categories[!present]
   abort("`x` holds %s flags but lacks the categor%s %s; give every category of the map a column",
-        map_title(map_name), if (length(missing) > 1L) "ies" else "y", quote_names(missing))
+        map_title(map_name), if (length(missing) > 1L) "ies" else "y", quote_names(missing),
+        arg = "x", kind = "column")
 }
 
 # The flag columns of a data frame with NA as absent (FALSE, or 0), said
@@ -201,23 +192,21 @@ as_flags <- function(values, category) {
   if (!is.logical(values) || anyNA(values)) {
     bad <- if (is.logical(values)) NA else values[!values %in% c(0, 1)][1L]
     abort("`x` must hold flags as TRUE/FALSE or 0/1, not %s (column '%s')",
-          format(bad), category)
+          format(bad), category, arg = "x", kind = "column")
   }
   as.vector(values)
 }
 
 # The identifiers of flags: the row names of a matrix (or row numbers), the
 # `id` column of a data frame, by default its first column that is not a
-# category. The arguments for visit data must keep their defaults.
-flag_ids <- function(x, at, visit_args) {
-  given <- c(if (!is.matrix(x)) NULL else if (!is.null(visit_args$id)) "id",
-             names(Filter(Negate(is.null), visit_args[c("code", "icd", "short_code", "threads",
-                                                        "poa", "primary")])),
-             if (!identical(visit_args$aggregate, TRUE)) "aggregate")
+# category. Of the arguments for visit data (`args`), only `id` (for a data
+# frame) and `quiet` may be given.
+flag_ids <- function(x, at, args) {
+  given <- flag_input_args(args, keep = c(if (!is.matrix(x)) "id", "quiet"))
   if (length(given))
-    abort("`%s` must not be given when `x` holds comorbidity flags", given[1L])
+    abort("`%s` must not be given when `x` holds comorbidity flags", given[1L], arg = given[1L])
   if (is.matrix(x)) return(list(visit_id = rownames(x) %||% seq_len(nrow(x))))
-  id <- visit_args$id
+  id <- args$id
   if (is.null(id)) {
     others <- setdiff(seq_along(x), at)
     if (!length(others)) return(list(visit_id = seq_len(nrow(x))))
@@ -225,6 +214,16 @@ flag_ids <- function(x, at, visit_args) {
   }
   id <- check_id_names(x, id)
   structure(lapply(id, function(name) x[[name]]), names = id)
+}
+
+# The names of the arguments of comorbid() among `args` that say how to read
+# visit data, which flags have no use for: those given other than by their
+# default, in comorbid()'s order, but for `keep`.
+flag_input_args <- function(args, keep = character()) {
+  defaults <- as.list(formals(comorbid))
+  given <- vapply(names(args), function(name) !identical(args[[name]], defaults[[name]]), NA)
+  names <- intersect(comorbid_argument_names(), names(args)[given])
+  setdiff(names, keep)
 }
 
 map_title <- function(map_name) method(map_name)$title
@@ -260,7 +259,11 @@ map_title <- function(map_name) method(map_name)$title
 #' of its first row; when its rows hold different ages, a warning says how
 #' many visits do.
 #'
-#' @inheritParams comorbid
+#' With `year` (through `...`, as [comorbid()] takes it), the method
+#' `"elixhauser_ahrq"` flags and weighs each visit by the release of its
+#' fiscal year.
+#'
+#' @inheritParams charlson_score
 #' @param x Visit data (as for [comorbid()]), or the flags of the method: a
 #'   matrix or data frame of its conditions (as [comorbid()] returns them),
 #'   holding `TRUE`/`FALSE` or 0/1.
@@ -269,13 +272,6 @@ map_title <- function(map_name) method(map_name)$title
 #'   `"elixhauser_ahrq2025"`.
 #' @param age `NULL`, or for a Charlson method and visit data, the name of a
 #'   numeric column of `x` holding the age in years.
-#' @param id For visit data, as for [comorbid()]. For a data frame of flags,
-#'   the name of its identifier column (by default its first column that is
-#'   not a condition).
-#' @param code,icd,short_code,aggregate,threads,poa,primary For visit data, as
-#'   for [comorbid()]; they must keep their defaults when `x` holds flags.
-#' @param year For `"elixhauser_ahrq"`, the fiscal year of its release, as
-#'   for [comorbid()]: each visit is flagged and weighed by its release.
 #' @return A data frame with one row per visit, of the kind of `x` (a tibble,
 #'   a data.table or a data.frame): the identifier, named and typed as in `x`,
 #'   `num_cmrb`, then one integer column per score of the method (and
@@ -289,41 +285,40 @@ map_title <- function(map_name) method(map_name)$title
 #' comorbidity_score(visits, "charlson_quan2011", age = "age", quiet = TRUE)
 #' comorbidity_score(visits, "elixhauser_ahrq2025", quiet = TRUE)
 #' @export
-comorbidity_score <- function(x, method, age = NULL, id = NULL, code = NULL, icd = NULL,
-                              short_code = NULL, aggregate = TRUE, threads = NULL,
-                              quiet = FALSE, poa = NULL, primary = NULL, year = NULL) {
-  if (!is_map_name(method) || map_family(method) != method)
+comorbidity_score <- function(x, method, age = NULL, ...) {
+  if (!is_map_name(method) || map_method_name(method) != method)
     abort("`method` must be the name of a shipped method (%s), not %s",
-          paste0('"', method_names(), '"', collapse = ", "), describe(method))
-  aggregate <- check_flag(aggregate, "aggregate")
+          paste0('"', method_names(), '"', collapse = ", "), describe(method),
+          arg = "method", kind = "method")
+  args <- forwarded_args(list(...), "comorbidity_score", own = score_own)
+  aggregate <- check_flag(args$aggregate %||% TRUE, "aggregate")
+  year <- args$year
   if (!is.null(year) || is_release_method(method)) {
     chosen <- release_choice(method, year)
-    if (is.character(chosen)) return(comorbidity_score(
-      x, chosen, age = age, id = id, code = code, icd = icd, short_code = short_code,
-      aggregate = aggregate, threads = threads, quiet = quiet, poa = poa, primary = primary))
-    if (is_db_table(x)) abort("`year` as a column of `x` cannot be combined with a database table")
+    if (is.character(chosen))
+      return(do.call(comorbidity_score, c(list(x, chosen, age = age),
+                                          args[names(args) != "year"])))
+    if (is_db_table(x)) abort("`year` as a column of `x` cannot be combined with a database table",
+                              arg = "year", kind = "database")
   }
   row <- method(method)
   if (!is.null(age)) {
     if (!startsWith(method, "charlson"))
-      abort("`age` is read by the Charlson methods only, not by \"%s\"", method)
-    if (is_db_table(x)) abort("`age` is not read from a database table yet")
+      abort("`age` is read by the Charlson methods only, not by \"%s\"", method, arg = "age")
+    if (is_db_table(x)) abort("`age` is not read from a database table yet",
+                              arg = "age", kind = "database")
     if (!is.data.frame(x) && !(is.list(x) && !is.null(names(x))))
-      abort("`age` names a column of visit data; `x` is %s", describe(x))
+      abort("`age` names a column of visit data; `x` is %s", describe(x), arg = "age")
     check_column(x, age, "age")
   }
-  visit_args <- list(id = id, code = code, icd = icd, short_code = short_code,
-                     aggregate = aggregate, threads = threads, quiet = quiet, poa = poa,
-                     primary = primary)
-  if (is_db_table(x)) return(method_scores_db(x, row, visit_args))
+  if (is_db_table(x)) return(method_scores_db(x, row, args))
   if (!is.null(year)) {
     # Flags of each visit under its release, weighed by that release.
-    frame <- suppressWarnings(do.call(comorbid, c(list(x, method, as_data_frame = TRUE,
-                                                       year = year), visit_args)))
+    frame <- suppressWarnings(comorbid_with(x, method, c(args, list(as_data_frame = TRUE))))
     found <- list(flags = as.list(frame)[-1L], ids = as.list(frame)[1L])
     releases <- row_releases(x, method, year, x[[names(found$ids)]], aggregate, names(found$ids))
   } else {
-    found <- score_flags(x, method, visit_args)
+    found <- score_flags(x, method, args)
   }
   if (is.null(year)) {
     out <- c(found$ids, flag_scores(found$flags, row))
@@ -365,6 +360,44 @@ flag_scores <- function(flags, row, count = TRUE) {
   out
 }
 
+# The expression of the sum of `weights` (named by category) over the flag
+# columns `columns` (the column of each category, named by category), a
+# milder category counting only where its more severe partners of
+# `hierarchy` (pairs as clear_milder() takes them) are absent.
+weighted_sum_db <- function(weights, hierarchy, columns) {
+  weights <- weights[weights != 0L]
+  if (!length(weights)) return(0L)
+  balanced_sum(lapply(names(weights), function(category) {
+    counts <- as.name(columns[[category]])
+    partners <- unname(hierarchy[names(hierarchy) == category])
+    for (partner in partners) counts <- bquote(.(counts) & !.(as.name(columns[[partner]])))
+    bquote(ifelse(.(counts), .(weights[[category]]), 0L))
+  }))
+}
+
+# The expressions of the score columns of the method `row` over its flag
+# columns, named as comorbidity_score() names them: `num_cmrb` and each
+# score, after the method's hierarchy.
+method_scores_exprs_db <- function(row) {
+  categories <- map_categories(row$name)
+  columns <- structure(categories, names = categories)
+  one_each <- structure(rep(1L, length(categories)), names = categories)
+  scores <- lapply(row$scores, function(score) {
+    sum <- weighted_sum_db(method_weights(row, score), row$hierarchy, columns)
+    if (is.null(row$score_scale)) sum else call("/", sum, as.numeric(row$score_scale))
+  })
+  names(scores) <- vapply(row$scores, function(score) score_column(row$name, score), "")
+  c(list(num_cmrb = weighted_sum_db(one_each, row$hierarchy, columns)), scores)
+}
+
+# The sum of the expressions `terms` as a balanced tree of `+`: a chain of a
+# hundred terms nests too deep for the translation to SQL.
+balanced_sum <- function(terms) {
+  if (length(terms) == 1L) return(terms[[1L]])
+  half <- length(terms) %/% 2L
+  call("+", balanced_sum(terms[seq_len(half)]), balanced_sum(terms[-seq_len(half)]))
+}
+
 # The column of the score `score` of the method `name`.
 score_column <- function(name, score) {
   if (name == "elixhauser") "van_walraven" else score
@@ -390,7 +423,8 @@ method_weights <- function(row, score) {
 visit_ages <- function(x, age, id, aggregate) {
   values <- x[[age]]
   if (!is.numeric(values) || is.object(values))
-    abort("`x$%s` (`age`) must hold ages in years as numbers, not %s", age, describe(values))
+    abort("`x$%s` (`age`) must hold ages in years as numbers, not %s", age, describe(values),
+          arg = "age", kind = "column")
   groups <- visit_groups(x[[id]], aggregate)
   first <- values[groups$first]
   differs <- !is.na(values) & !is.na(first[groups$group]) & values != first[groups$group] |
@@ -414,9 +448,8 @@ age_points <- function(age) {
 
 # comorbidity_score() of a lazy table of visit data: the flags computed in
 # the database, the scores summed there after the method's hierarchy.
-method_scores_db <- function(x, row, visit_args) {
-  args <- visit_args[c("id", "code", "icd", "short_code", "quiet", "poa", "primary")]
-  flags <- do.call(comorbid, c(list(x, row$name), args))
+method_scores_db <- function(x, row, args) {
+  flags <- comorbid_with(x, row$name, args)
   id <- setdiff(colnames(flags), map_categories(row$name))[1L]
   dplyr::transmute(flags, !!!c(structure(list(as.name(id)), names = id),
                                method_scores_exprs_db(row)))

@@ -56,16 +56,19 @@
 comorbidity_summary <- function(x, by = NULL, method = NULL, ...) {
   if (!is.null(method)) method <- check_choice(method, "method", c("charlson", "elixhauser"))
   if (is_db_table(x))
-    abort("`x` must be flags or visit data in memory; collect() a database table's flags first")
+    abort("`x` must be flags or visit data in memory; collect() a database table's flags first",
+          arg = "x")
   if (!is.matrix(x) && !(is.list(x) && !is.null(names(x))))
-    abort("`x` must be comorbidity flags or visit data, not %s", describe(x))
+    abort("`x` must be comorbidity flags or visit data, not %s", describe(x), arg = "x")
   named <- is.character(by) && length(by) == 1L && !is.matrix(x)
   by_name <- if (named && by %in% names(x)) check_column(x, by, "by")
   bad_by <- function(n)
     abort("`by` must name a column of `x` or hold one value per row of flags (%s), not %s",
-          n, if (is.character(by) && length(by) == 1L) quote_value(by) else describe(by))
+          n, if (is.character(by) && length(by) == 1L) quote_value(by) else describe(by),
+          arg = "by")
   if (named && is.null(by_name) && nrow_of(x) != 1L) bad_by("one per visit")
-  found <- summary_flags(x, by_name, method, list(...))
+  found <- summary_flags(x, by_name, method,
+                         forwarded_args(list(...), "comorbidity_summary", own = summary_own))
   group <- if (!is.null(by_name)) found$by else by
   n <- length(found$flags[[1L]])
   if (!is.null(group) && (!is.atomic(group) || length(group) != n)) bad_by(n)
@@ -84,6 +87,9 @@ comorbidity_summary <- function(x, by = NULL, method = NULL, ...) {
   structure(table, class = c("comorbidity_summary", "data.frame"), score = score,
             method = method, by = if (!is.null(group)) by_name %||% "group")
 }
+
+# The arguments of comorbid() that comorbidity_summary() sets itself.
+summary_own <- c("x", "map", "as_data_frame")
 
 # The number of rows of a matrix or data frame (a list: of its first column).
 nrow_of <- function(x) if (is.matrix(x) || is.data.frame(x)) nrow(x) else length(x[[1L]])
@@ -104,7 +110,8 @@ summary_flags <- function(x, by, method, visit_args) {
     flags <- as.list(frame)[-seq_len(n_ids)]
   } else {
     if (length(visit_args))
-      abort("`%s` must not be given when `x` holds comorbidity flags", names(visit_args)[1L])
+      abort("`%s` must not be given when `x` holds comorbidity flags", names(visit_args)[1L],
+            arg = names(visit_args)[1L])
     flags <- flag_columns(x, by, method)
     by_values <- if (!is.null(by)) x[[by]]
     frame <- NULL
@@ -131,34 +138,34 @@ summary_visit_flags <- function(x, by, method, visit_args) {
   frame <- do.call(comorbid, c(list(x, method), visit_args))
   if (!is.null(by) && anyDuplicated(frame[seq_along(id)]))
     abort("`x$%s` (`by`) must hold one value per visit; visits of `x$%s` hold several",
-          by, paste(id, collapse = "`, `x$"))
+          by, paste(id, collapse = "`, `x$"), arg = "by", kind = "column")
   frame
 }
 
 # TRUE when the data frame `x` holds the categories of `method` as columns,
 # by short name or by label.
 holds_flags <- function(x, method) {
-  map <- standard_map(method)
+  map <- shipped_map(method)
   all(names(map) %in% names(x)) || all(attr(map, "labels") %in% names(x))
 }
 
-method_categories <- function(method) names(standard_map(method))
+method_categories <- function(method) names(shipped_map(method))
 
 # The flag columns of flags `x`: every column of a matrix; of a data frame
 # the categories of `method`, or without one its logical columns other than
 # `by`.
 flag_columns <- function(x, by, method) {
   if (is.matrix(x)) {
-    if (is.null(colnames(x))) abort("`x` must have column names, one per condition")
+    if (is.null(colnames(x))) abort("`x` must have column names, one per condition", arg = "x")
     flags <- lapply(seq_len(ncol(x)), function(k) as.vector(x[, k]))
     names(flags) <- colnames(x)
     if (any(vapply(flags, anyNA, NA)))
       abort("`x` must hold flags as TRUE/FALSE or 0/1, not NA (column '%s')",
-            colnames(x)[vapply(flags, anyNA, NA)][1L])
+            colnames(x)[vapply(flags, anyNA, NA)][1L], arg = "x", kind = "column")
     return(flags)
   }
   if (!is.null(method)) {
-    map <- standard_map(method)
+    map <- shipped_map(method)
     nms <- if (all(names(map) %in% names(x))) names(map) else unname(attr(map, "labels"))
     flags <- as.list(x)[nms]
     names(flags) <- names(map)
@@ -167,7 +174,7 @@ flag_columns <- function(x, by, method) {
   logical <- vapply(x, is.logical, NA) & names(x) != (by %||% "")
   if (!any(logical))
     abort(paste("`x` has no logical column of flags; give flags as TRUE/FALSE, or visit data",
-                "with `method`"))
+                "with `method`"), arg = "x", kind = "column")
   as.list(x)[logical]
 }
 
@@ -176,7 +183,7 @@ flag_columns <- function(x, by, method) {
 condition_labels <- function(names, method) {
   candidates <- if (!is.null(method)) method else c("charlson", "elixhauser")
   for (name in candidates) {
-    labels <- attr(standard_map(name), "labels")
+    labels <- attr(shipped_map(name), "labels")
     if (all(names %in% names(labels))) return(unname(labels[names]))
   }
   names

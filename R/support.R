@@ -20,7 +20,7 @@ random_short_codes <- function(n, kind = c("mixed", "N", "V", "E")) {
   if (!is.numeric(n) || length(n) != 1L || is.na(n) || n < 0 || n != trunc(n) ||
       n > .Machine$integer.max)
     abort("`n` must be a whole number from 0 to %d, not %s", .Machine$integer.max,
-          describe_number(n))
+          describe_number(n), arg = "n")
   kinds <- c(mixed = "dxcode_dxcodeRandomShort", N = "dxcode_dxcodeRandomShortN",
              V = "dxcode_dxcodeRandomShortV", E = "dxcode_dxcodeRandomShortE")
   kind <- check_choice(kind, "kind", names(kinds))

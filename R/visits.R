@@ -96,7 +96,8 @@ visit_columns <- function(x, id, code, quiet = FALSE, exclude = NULL, report = T
                           filled = function(names) columns_filled(x, names)) {
   nms <- names(x)
   if (!is.list(x) || is.null(nms))
-    abort("`x` must be a data frame (or named list) of visits and codes, not %s", describe(x))
+    abort("`x` must be a data frame (or named list) of visits and codes, not %s", describe(x),
+          arg = "x")
   quiet <- check_flag(quiet, "quiet")
   guessed <- character()
   if (is.null(id)) {
@@ -108,10 +109,11 @@ visit_columns <- function(x, id, code, quiet = FALSE, exclude = NULL, report = T
   parts <- lapply(id, function(name) {
     ids <- x[[name]]
     if (!is.atomic(ids) || is.null(ids) || is.complex(ids))
-      abort("`x$%s` must be a vector of identifiers, not %s", name, describe(ids))
+      abort("`x$%s` must be a vector of identifiers, not %s", name, describe(ids),
+            arg = "id", kind = "column")
     if (length(ids) != length(x[[id[1L]]]))
       abort("`x$%s` and `x$%s` must have the same length, not %d and %d", id[1L], name,
-            length(x[[id[1L]]]), length(ids))
+            length(x[[id[1L]]]), length(ids), arg = "id", kind = "column")
     ids
   })
   names(parts) <- id
@@ -121,7 +123,7 @@ visit_columns <- function(x, id, code, quiet = FALSE, exclude = NULL, report = T
     guessed <- c(guessed, sprintf("code = %s", deparse_names(code)))
   } else {
     if (!is.character(code) || !length(code) || anyNA(code))
-      abort("`code` must name one or more columns of `x`, not %s", describe(code))
+      abort("`code` must name one or more columns of `x`, not %s", describe(code), arg = "code")
     for (name in code) check_column(x, name, "code")
   }
   codes <- lapply(code, function(name) check_code_column(x[[name]], name, length(ids), id[1L]))
@@ -134,9 +136,9 @@ visit_columns <- function(x, id, code, quiet = FALSE, exclude = NULL, report = T
 # identifies a visit (a subject and an admission).
 check_id_names <- function(x, id) {
   if (!is.character(id) || !length(id) || anyNA(id))
-    abort("`id` must name one or more columns of `x`, not %s", describe(id))
+    abort("`id` must name one or more columns of `x`, not %s", describe(id), arg = "id")
   if (anyDuplicated(id))
-    abort("`id` must name distinct columns; '%s' appears twice", id[anyDuplicated(id)])
+    abort("`id` must name distinct columns; '%s' appears twice", id[anyDuplicated(id)], arg = "id")
   for (name in id) check_column(x, name, "id")
   id
 }
@@ -193,10 +195,11 @@ guess_id_column <- function(nms) {
   if (!length(hit))
     abort(paste0("`x` must have an identifier column; none of %s or a name ending in 'id' ",
                  "found among %s; name it with `id =`"),
-          quote_names(visit_column_names), quote_names(nms))
+          quote_names(visit_column_names), quote_names(nms), arg = "id", kind = "column")
   if (length(hit) > 1L)
     abort(paste0("`x` has several identifier columns (%s); say which one identifies a visit ",
-                 "with `id =` (for example id = \"%s\")"), quote_names(hit), hit[length(hit)])
+                 "with `id =` (for example id = \"%s\")"), quote_names(hit), hit[length(hit)],
+                 arg = "id", kind = "column")
   check_unique_name(nms, hit, "id")
 }
 
@@ -225,12 +228,14 @@ guess_code_columns <- function(x, id, filled) {
     abort("`x` has no column of diagnosis codes: %s; name the code column with `code =`",
           if (length(others)) sprintf("none of %s holds mostly defined ICD-9-CM or ICD-10-CM codes",
                                       quote_names(others))
-          else sprintf("it has no column besides %s", quote_names(id)))
+          else sprintf("it has no column besides %s", quote_names(id)),
+          arg = "code", kind = "column")
   }
   stems <- unique(name_stem(found))
   if (length(stems) > 1L)
     abort(paste0("`x` has code columns of different names (%s); say which hold the ",
-                 "diagnosis codes with `code =`"), quote_names(found))
+                 "diagnosis codes with `code =`"), quote_names(found),
+                 arg = "code", kind = "column")
   judged <- nms[considered & text][lengths(samples) > 0L]
   siblings <- unique(nms[considered & name_stem(nms) == stems & !nms %in% c(found, judged)])
   for (name in siblings) check_unique_name(nms, name, "code")
@@ -256,7 +261,7 @@ columns_filled <- function(x, names) {
 check_column <- function(x, name, arg) {
   check_string(name, arg)
   if (!name %in% names(x))
-    abort("`%s` must name a column of `x`; '%s' not found", arg, name)
+    abort("`%s` must name a column of `x`; '%s' not found", arg, name, arg = arg, kind = "column")
   check_unique_name(names(x), name, arg)
 }
 
@@ -266,25 +271,26 @@ check_unique_name <- function(nms, name, arg) {
   if (shared > 1L)
     abort(paste0("`x` has %d columns named '%s' (`%s`): only one could be read; give each ",
                  "column a name of its own, for example names(x) <- make.unique(names(x))"),
-          shared, name, arg)
+          shared, name, arg, arg = arg, kind = "column")
   name
 }
 
 # A code column as character or factor. `beside`: the code columns guessed
 # by content, when `name` was taken for sharing their name stem.
-check_code_column <- function(codes, name, n, id, beside = NULL) {
+check_code_column <- function(codes, name, n, id, beside = NULL, arg = "code") {
   if (is.numeric(codes))
     abort(paste0("`x$%s`%s holds numbers, but codes must be text: numbers lose leading zeros ",
                  "(0389 becomes 389, another code); read the column as character (`colClasses` ",
                  "of data.table::fread(), `col_types` of readr::read_csv())"), name,
           if (length(beside)) sprintf(", named like the code column%s %s,",
                                       if (length(beside) > 1L) "s" else "", quote_names(beside))
-          else "")
+          else "", arg = arg, kind = "column")
   if (!is.character(codes) && !is.factor(codes) && !(is.logical(codes) && all(is.na(codes))))
-    abort("`x$%s` must hold codes as a character vector or factor, not %s", name, describe(codes))
+    abort("`x$%s` must hold codes as a character vector or factor, not %s", name, describe(codes),
+          arg = arg, kind = "column")
   if (length(codes) != n)
     abort("`x$%s` and `x$%s` must have the same length, not %d and %d", id, name, n,
-          length(codes))
+          length(codes), arg = arg, kind = "column")
   if (is.logical(codes)) as.character(codes) else codes
 }
 
@@ -325,7 +331,8 @@ id_values <- function(ids) {
   if (is.factor(ids)) {
     values <- unclass(ids)
     attributes(values) <- NULL
-    if (any(values < 1L | values > nlevels(ids), na.rm = TRUE)) abort("malformed factor")
+    if (any(values < 1L | values > nlevels(ids), na.rm = TRUE)) abort("malformed factor",
+                                                                      arg = "id")
     return(values)
   }
   if (is.object(ids)) {

@@ -8,31 +8,11 @@
 charlson_score(
   x,
   weights = c("charlson1987", "quan2011"),
-  id = NULL,
-  code = NULL,
-  icd = NULL,
-  short_code = NULL,
-  aggregate = TRUE,
-  as_data_frame = FALSE,
-  threads = NULL,
-  quiet = FALSE,
-  poa = NULL,
-  primary = NULL
+  ...,
+  as_data_frame = FALSE
 )
 
-van_walraven_score(
-  x,
-  id = NULL,
-  code = NULL,
-  icd = NULL,
-  short_code = NULL,
-  aggregate = TRUE,
-  as_data_frame = FALSE,
-  threads = NULL,
-  quiet = FALSE,
-  poa = NULL,
-  primary = NULL
-)
+van_walraven_score(x, ..., as_data_frame = FALSE)
 }
 \arguments{
 \item{x}{Visit data (as for \code{\link[=comorbid]{comorbid()}}), or comorbidity flags: the
@@ -49,19 +29,19 @@ the call). A lazy database table of either gives a lazy table of scores
 \item{weights}{The weights of the Charlson score: \code{"charlson1987"} or
 \code{"quan2011"}.}
 
-\item{id}{For visit data, as for \code{\link[=comorbid]{comorbid()}}. For a data frame of flags,
-the name of its identifier column, or the names of several (by default
-its first column that is not a category).}
-
-\item{code, icd, short_code, aggregate, threads, poa, primary}{For visit data, as
-for \code{\link[=comorbid]{comorbid()}}; they must keep their defaults when \code{x} holds flags.}
+\item{...}{For visit data, the arguments of \code{\link[=comorbid]{comorbid()}} that read it
+(\code{id}, \code{code}, \code{icd}, \code{poa}, \code{primary}, \code{pr}, \code{dx}, \code{year}, ...), each
+by its full name, or without names in comorbid()'s order after \code{map}.
+For comorbidity flags, only
+\code{id}, the name of the identifier column of a data frame, or the names of
+several (by default its first column that is not a category), and
+\code{quiet}, which also silences the message on \code{NA} flags; the others must
+not be given.}
 
 \item{as_data_frame}{If \code{TRUE}, return a data frame with the identifier in
 its first column (or columns), named and typed as in \code{x}, and the score
 in the next, named \code{charlson} or \code{van_walraven}; of the kind of \code{x} (a
 tibble, a data.table or a data.frame), so that it joins back to \code{x}.}
-
-\item{quiet}{As for \code{\link[=comorbid]{comorbid()}}; also silences the message on \code{NA} flags.}
 }
 \value{
 A named integer vector with one score per visit, in the order of

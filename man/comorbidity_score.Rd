@@ -4,21 +4,7 @@
 \alias{comorbidity_score}
 \title{Comorbidity scores of any method}
 \usage{
-comorbidity_score(
-  x,
-  method,
-  age = NULL,
-  id = NULL,
-  code = NULL,
-  icd = NULL,
-  short_code = NULL,
-  aggregate = TRUE,
-  threads = NULL,
-  quiet = FALSE,
-  poa = NULL,
-  primary = NULL,
-  year = NULL
-)
+comorbidity_score(x, method, age = NULL, ...)
 }
 \arguments{
 \item{x}{Visit data (as for \code{\link[=comorbid]{comorbid()}}), or the flags of the method: a
@@ -32,19 +18,14 @@ or a published one such as \code{"charlson_quan2011"} or
 \item{age}{\code{NULL}, or for a Charlson method and visit data, the name of a
 numeric column of \code{x} holding the age in years.}
 
-\item{id}{For visit data, as for \code{\link[=comorbid]{comorbid()}}. For a data frame of flags,
-the name of its identifier column (by default its first column that is
-not a condition).}
-
-\item{code, icd, short_code, aggregate, threads, poa, primary}{For visit data, as
-for \code{\link[=comorbid]{comorbid()}}; they must keep their defaults when \code{x} holds flags.}
-
-\item{quiet}{\code{TRUE} to say nothing about guessed columns, the guessed
-classification, and the entries of a map of one's own that count under
-both classifications (with a column of versions as \code{icd}).}
-
-\item{year}{For \code{"elixhauser_ahrq"}, the fiscal year of its release, as
-for \code{\link[=comorbid]{comorbid()}}: each visit is flagged and weighed by its release.}
+\item{...}{For visit data, the arguments of \code{\link[=comorbid]{comorbid()}} that read it
+(\code{id}, \code{code}, \code{icd}, \code{poa}, \code{primary}, \code{pr}, \code{dx}, \code{year}, ...), each
+by its full name, or without names in comorbid()'s order after \code{map}.
+For comorbidity flags, only
+\code{id}, the name of the identifier column of a data frame, or the names of
+several (by default its first column that is not a category), and
+\code{quiet}, which also silences the message on \code{NA} flags; the others must
+not be given.}
 }
 \value{
 A data frame with one row per visit, of the kind of \code{x} (a tibble,
@@ -85,6 +66,10 @@ points (some software closes them on the right and gives 1). The score
 with age is the column \verb{<score>_age} (\code{cci_age}). A visit takes the age
 of its first row; when its rows hold different ages, a warning says how
 many visits do.
+
+With \code{year} (through \code{...}, as \code{\link[=comorbid]{comorbid()}} takes it), the method
+\code{"elixhauser_ahrq"} flags and weighs each visit by the release of its
+fiscal year.
 }
 \examples{
 visits <- data.frame(visit_id = c("a", "a", "b", "c"),

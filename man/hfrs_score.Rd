@@ -5,19 +5,7 @@
 \alias{hfrs_risk}
 \title{Hospital Frailty Risk Score}
 \usage{
-hfrs_score(
-  x,
-  id = NULL,
-  code = NULL,
-  icd = NULL,
-  short_code = NULL,
-  aggregate = TRUE,
-  age = NULL,
-  as_data_frame = FALSE,
-  threads = NULL,
-  quiet = FALSE,
-  ...
-)
+hfrs_score(x, ..., age = NULL, as_data_frame = FALSE)
 
 hfrs_risk(score)
 }
@@ -27,12 +15,14 @@ flags of \code{comorbid(x, "hfrs")} (a matrix, or a data frame with the
 identifier column). A lazy database table of visits gives a lazy table of
 scores (see \link{comorbid_database}).}
 
-\item{id}{For visit data, as for \code{\link[=comorbid]{comorbid()}}. For a data frame of flags,
-the name of its identifier column, or the names of several (by default
-its first column that is not a category).}
-
-\item{code, icd, short_code, aggregate, threads}{For visit data, as for
-\code{\link[=comorbid]{comorbid()}}; they must keep their defaults when \code{x} holds flags.}
+\item{...}{For visit data, the arguments of \code{\link[=comorbid]{comorbid()}} that read it
+(\code{id}, \code{code}, \code{icd}, \code{poa}, \code{primary}, \code{pr}, \code{dx}, \code{year}, ...), each
+by its full name, or without names in comorbid()'s order after \code{map}.
+For comorbidity flags, only
+\code{id}, the name of the identifier column of a data frame, or the names of
+several (by default its first column that is not a category), and
+\code{quiet}, which also silences the message on \code{NA} flags; the others must
+not be given.}
 
 \item{age}{The name of a column of \code{x} holding each row's age in years, or
 \code{NULL} to score every visit. Not for database tables.}
@@ -40,10 +30,6 @@ its first column that is not a category).}
 \item{as_data_frame}{If \code{TRUE}, return a data frame of the identifier, the
 score \code{hfrs} and the risk group \code{hfrs_risk}, of the kind of \code{x} (a
 tibble, a data.table or a data.frame).}
-
-\item{quiet}{As for \code{\link[=comorbid]{comorbid()}}; also silences the message on \code{NA} flags.}
-
-\item{...}{Only \code{poa}, which does not apply to this score (see Details).}
 
 \item{score}{A numeric vector of scores.}
 }

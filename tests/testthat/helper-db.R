@@ -174,7 +174,7 @@ random_db_visits <- function(n, map, character_ids = FALSE) {
 # `4280` under 10 no code), so that a join on the code text alone goes wrong.
 random_db_versions <- function(n, map_name, as_version = identity) {
   pool <- function(icd) {
-    map <- dxcode:::standard_map(map_name, icd)
+    map <- dxcode:::shipped_map(map_name, icd)
     unlist(lapply(map, function(roots) sample(children(roots), 2L, replace = TRUE)),
            use.names = FALSE)
   }

@@ -12,8 +12,8 @@ reference_map_reader <- local({
 
 resolve_map <- function(map, short_map = NULL, icd = 9) {
   icd <- check_icd(icd)
-  if (is_map_name(map)) return(standard_map(map, icd))
-  short_map <- check_form(short_map, "short_map")
+  if (is_map_name(map)) return(shipped_map(map, icd))
+  short_map <- check_optional_flag(short_map, "short_map")
   map <- check_map(map)
   rules <- classification(icd)
   entry_roots <- if (icd == 9L) icd9_entry_roots else icd10_entry_roots

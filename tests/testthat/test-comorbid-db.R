@@ -16,7 +16,7 @@ for (engine in names(db_engines)) {
       list(map = own, character_ids = TRUE, hierarchy = FALSE, icd = NULL)
     )
     for (case in cases) {
-      map <- if (is.list(case$map)) case$map else dxcode:::standard_map(case$map)
+      map <- if (is.list(case$map)) case$map else dxcode:::shipped_map(case$map)
       data <- random_db_visits(3000L, map, case$character_ids)
       visits <- db_table(con, data)
       result <- suppressWarnings(
@@ -265,7 +265,7 @@ test_that("a database table of ICD-10 codes: the classification is guessed or gi
 test_that("database scores, from visits or from flags by name or label, equal those in memory", {
   con <- local_db("sqlite")
   set.seed(3)
-  data <- random_db_visits(2000L, dxcode:::standard_map("charlson"))
+  data <- random_db_visits(2000L, dxcode:::shipped_map("charlson"))
   visits <- db_table(con, data)
   sorted <- function(x) {
     x <- as.data.frame(dplyr::collect(x))
@@ -294,8 +294,9 @@ test_that("the query for Spark uses standard SQL only", {
   flag_table <- dbplyr::lazy_frame(code = "a", mld = 1L, msld = 0L, `odd name` = 0L,
                                    con = con, .name = "dxcode_flags")
   stacked <- dxcode:::db_stacked_codes(visits, "id", c("dx1", "dx2"), "code")
-  query <- dxcode:::db_flag_query(visits, flag_table, "id", stacked, "code",
-                                  c("mld", "msld", "odd name"), c(mld = "msld"))
+  query <- dxcode:::clear_milder_db(dxcode:::db_flag_query(visits, flag_table, "id", stacked,
+                                                           "code", c("mld", "msld", "odd name")),
+                                    c(mld = "msld"))
   sql <- as.character(dbplyr::sql_render(query))
   functions <- unique(toupper(regmatches(sql, gregexpr("[A-Za-z_]+(?=\\()", sql, perl = TRUE))[[1L]]))
   expect_setequal(functions, c("MAX", "COALESCE", "NOT"))
@@ -308,7 +309,7 @@ test_that("the query for Spark uses standard SQL only", {
 test_that("duckdb: a Parquet file of millions of rows, read in place", {
   con <- local_db("duckdb")
   set.seed(7)
-  map <- dxcode:::standard_map("charlson")
+  map <- dxcode:::shipped_map("charlson")
   pool <- c(unlist(lapply(map, function(roots) sample(children(roots), 5L))), "V700", "4011")
   pool <- c(pool, short_to_decimal(pool))
   rows <- 3e6
@@ -408,7 +409,7 @@ for (engine in names(db_engines)) {
                   list(map = "elixhauser", hierarchy = TRUE, scores = TRUE),
                   list(map = "charlson_quan2011", hierarchy = FALSE, scores = c("cci", "num_cmrb")))
     for (case in cases) {
-      data <- random_db_visits(2000L, dxcode:::standard_map(sub("_.*", "", case$map)))
+      data <- random_db_visits(2000L, dxcode:::shipped_map(sub("_.*", "", case$map)))
       expected <- memory_flags(data, case$map, id = "id", code = c("dx1", "dx2"), icd = 9,
                                hierarchy = case$hierarchy, scores = case$scores)
       result <- suppressWarnings(
@@ -424,3 +425,22 @@ for (engine in names(db_engines)) {
     }
   })
 }
+
+test_that("charlson_cdmf2019's rule of AIDS beside HIV runs in a database as in memory", {
+  set.seed(41)
+  codes <- c("B20", "A15.0", "B37.1", "I50.9", "N18.6", "C78.0", "E11.9", NA)
+  visits <- data.frame(id = sample(40, 200, replace = TRUE),
+                       code = sample(codes, 200, replace = TRUE))
+  con <- local_db("sqlite")
+  DBI::dbWriteTable(con, "visits", visits)
+  expected <- comorbid(visits, "charlson_cdmf2019", id = "id", code = "code", icd = 10,
+                       scores = TRUE, quiet = TRUE)
+  got <- as.data.frame(dplyr::collect(comorbid(dplyr::tbl(con, "visits"), "charlson_cdmf2019",
+                                               id = "id", code = "code", icd = 10,
+                                               scores = TRUE, quiet = TRUE)))
+  got <- got[order(got$id), names(expected)]
+  expected <- expected[order(expected$id), ]
+  expect_true(any(expected$aidsoi) && !all(expected$aidsoi[expected$hiv]))
+  expect_equal(lapply(got, as.numeric), lapply(expected, as.numeric), ignore_attr = TRUE)
+  drop_dxcode_tables(con)
+})

@@ -99,8 +99,8 @@ test_that("poa does not apply and is said to be ignored; other extra arguments s
   expect_warning(score <- hfrs_score(fixture_visits, icd = 10, poa = "poa", quiet = TRUE),
                  "`poa` does not apply to the Hospital Frailty Risk Score", fixed = TRUE)
   expect_identical(score, fixture_scores)
-  expect_error(hfrs_score(fixture_visits, icd = 10, weights = "x"), "unused argument: weights",
-               fixed = TRUE)
+  expect_error(hfrs_score(fixture_visits, icd = 10, weights = "x"),
+               "`weights` is no argument of hfrs_score() or comorbid()", fixed = TRUE)
 })
 
 # The score by plain R: the first three characters of each code, trimmed,

@@ -266,12 +266,12 @@ test_that("the ICD-10 maps have the categories, order and labels of the ICD-9-CM
     expect_true(all(grepl("^[A-Z][0-9]{2}[0-9]?$", roots)))
   }
   expect_identical(charlson_icd10_map$mi, c("I21", "I22", "I252"))
-  expect_identical(dxcode:::standard_map("charlson", 10L), charlson_icd10_map)
-  expect_identical(dxcode:::standard_map("elixhauser_icd9", 9L), elixhauser_map)
+  expect_identical(dxcode:::shipped_map("charlson", 10L), charlson_icd10_map)
+  expect_identical(dxcode:::shipped_map("elixhauser_icd9", 9L), elixhauser_map)
   expect_messages(list(
-    list(quote(dxcode:::standard_map("charlson_icd9", 10L)),
+    list(quote(dxcode:::shipped_map("charlson_icd9", 10L)),
          'the map "charlson_icd9" is for another classification than `icd = 10`'),
-    list(quote(dxcode:::standard_map("quan", 9L)),
+    list(quote(dxcode:::shipped_map("quan", 9L)),
          '`map` must be a named list of codes or the name of a shipped method ("charlson"')
   ))
 })

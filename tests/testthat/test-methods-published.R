@@ -141,7 +141,7 @@ test_that("a published list matches codes exactly, as a slow reference says, on 
   for (method in c("charlson_quan2005", "elixhauser_quan2005", "elixhauser_ahrq2024",
                    "charlson_deyo1992")) {
     for (icd in names(dxcode:::method(method)$maps)) {
-      map <- dxcode:::standard_map(method, as.integer(icd))
+      map <- dxcode:::shipped_map(method, as.integer(icd))
       listed <- unique(unlist(map))
       # Listed codes, the same with one more character, and their prefixes.
       codes <- sample(listed, 400, replace = TRUE)
@@ -163,7 +163,7 @@ test_that("every published method has its conditions in each classification and 
   weights <- comorbidity_method_weights
   for (name in dxcode:::published_methods()$name) {
     row <- dxcode:::method(name)
-    maps <- lapply(names(row$maps), function(icd) dxcode:::standard_map(name, as.integer(icd)))
+    maps <- lapply(names(row$maps), function(icd) dxcode:::shipped_map(name, as.integer(icd)))
     for (map in maps) expect_identical(names(map), names(maps[[1]]), label = name)
     for (score in row$scores) {
       conditions <- weights$condition[weights$method == name & weights$score == score]
@@ -175,13 +175,13 @@ test_that("every published method has its conditions in each classification and 
 })
 
 test_that("the method names keep their meaning, with and without a suffix", {
-  expect_identical(dxcode:::standard_map("charlson", 9L), charlson_map)
-  expect_identical(dxcode:::standard_map("elixhauser_icd10", 10L), elixhauser_icd10_map)
-  expect_identical(dxcode:::map_family("elixhauser_ahrq_icd10"), "elixhauser_ahrq_icd10")
-  expect_identical(dxcode:::map_family("elixhauser_ahrq2025_icd10"), "elixhauser_ahrq2025")
-  expect_identical(dxcode:::map_family("charlson_quan2005_icd9"), "charlson_quan2005")
-  expect_identical(dxcode:::standard_map("charlson_quan2005_icd9", 9L),
-                   dxcode:::standard_map("charlson_quan2005", 9L))
+  expect_identical(dxcode:::shipped_map("charlson", 9L), charlson_map)
+  expect_identical(dxcode:::shipped_map("elixhauser_icd10", 10L), elixhauser_icd10_map)
+  expect_identical(dxcode:::map_method_name("elixhauser_ahrq_icd10"), "elixhauser_ahrq_icd10")
+  expect_identical(dxcode:::map_method_name("elixhauser_ahrq2025_icd10"), "elixhauser_ahrq2025")
+  expect_identical(dxcode:::map_method_name("charlson_quan2005_icd9"), "charlson_quan2005")
+  expect_identical(dxcode:::shipped_map("charlson_quan2005_icd9", 9L),
+                   dxcode:::shipped_map("charlson_quan2005", 9L))
   visits <- data.frame(visit_id = 1:2, code = c("I50.9", "C77"))
   expect_identical(comorbid(visits, "elixhauser_ahrq_icd10", quiet = TRUE, as_data_frame = FALSE),
                    comorbid(visits, "elixhauser_ahrq_icd10_icd10", quiet = TRUE, as_data_frame = FALSE))

@@ -32,11 +32,11 @@ test_that("a method added as one row is used by comorbid() by name, in both clas
                               quiet = TRUE, as_data_frame = FALSE),
                      case[[5]], label = paste(case[[2]], format(case[[3]] %||% "NULL"), case[[4]]))
   # The toy list given as a map of one's own takes the method's hierarchy.
-  expect_identical(comorbid(visits9, dxcode:::standard_map("toy"), icd = 9, hierarchy = TRUE, quiet = TRUE, as_data_frame = FALSE),
+  expect_identical(comorbid(visits9, dxcode:::shipped_map("toy"), icd = 9, hierarchy = TRUE, quiet = TRUE, as_data_frame = FALSE),
                    comorbid(visits9, "toy", icd = 9, hierarchy = TRUE, quiet = TRUE, as_data_frame = FALSE))
   expect_error(comorbid(visits9, "toy_icd10", icd = 9, as_data_frame = FALSE),
                'the map "toy_icd10" is for another classification than `icd = 9`', fixed = TRUE)
-  expect_error(dxcode:::standard_map("toy_icd11"), '"pccc_v3.1", "toy"),', fixed = TRUE)
+  expect_error(dxcode:::shipped_map("toy_icd11"), '"pccc_v3.1", "toy"),', fixed = TRUE)
 })
 
 test_that("a method's rules on flags act after the pass, in memory; a database refuses them", {

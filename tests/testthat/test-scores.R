@@ -3,7 +3,7 @@
 # A comorbidity matrix of the map's categories, one row per element of
 # `visits` (a named list of the categories flagged in each visit).
 flag_matrix <- function(visits, map) {
-  categories <- names(dxcode:::standard_map(map))
+  categories <- names(dxcode:::shipped_map(map))
   flags <- t(vapply(visits, function(hit) categories %in% hit,
                     logical(length(categories))))
   dimnames(flags) <- list(names(visits), categories)

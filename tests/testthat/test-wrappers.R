@@ -14,14 +14,14 @@ test_that("the shipped maps are named lists of roots with labels", {
     roots <- unlist(map)
     expect_true(all(grepl("^([0-9]{3}|V[0-9]{2}|E[0-9]{3})[0-9]{0,2}$", roots)))
   }
-  expect_identical(dxcode:::standard_map("charlson"), charlson_map)
+  expect_identical(dxcode:::shipped_map("charlson"), charlson_map)
 })
 
 test_that("an unknown standard map is refused naming `map`", {
   message <- paste('`map` must be a named list of codes or the name of a shipped method',
                    '("charlson", "charlson_beyrer2021",')
   for (name in list("quan", NA_character_, c("charlson", "elixhauser")))
-    expect_error(dxcode:::standard_map(name), message, fixed = TRUE)
+    expect_error(dxcode:::shipped_map(name), message, fixed = TRUE)
 })
 
 # One visit per code; the flags of each visit under the map.
@@ -126,7 +126,7 @@ test_that("the convenience functions equal comorbid() with the named map", {
     expect_identical(convenience(visits, quiet = TRUE, as_data_frame = FALSE), flags)
     labelled <- convenience(visits, labels = TRUE, quiet = TRUE, as_data_frame = FALSE)
     expect_identical(colnames(labelled),
-                     unname(attr(dxcode:::standard_map(map), "labels")))
+                     unname(attr(dxcode:::shipped_map(map), "labels")))
     expect_identical(unname(labelled), unname(flags))
     framed <- convenience(visits, as_data_frame = TRUE, quiet = TRUE)
     expect_identical(framed, comorbid(visits, map = map, as_data_frame = TRUE, quiet = TRUE))

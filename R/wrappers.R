@@ -1,4 +1,4 @@
-# Standard comorbidity maps: the shipped Charlson and Elixhauser maps (found
+# The wrappers of comorbid() for the shipped Charlson and Elixhauser maps (found
 # by name through the table of methods, R/methods.R; documented in R/data.R)
 # and the convenience functions around them.
 
@@ -21,6 +21,9 @@ shipped_data <- function(name) getExportedValue("dxcode", name)
 #' `assign0 = TRUE`, dxcode with `hierarchy = TRUE`.
 #'
 #' @inheritParams comorbid
+#' @param ... The arguments of [comorbid()] (`id`, `code`, `icd`, `poa`,
+#'   `primary`, `scores`, ...), by name, or without names in comorbid()'s
+#'   order after `map`.
 #' @param labels If `TRUE`, name the comorbidity columns by their labels
 #'   ("Congestive heart failure") instead of their short names (`chf`).
 #' @return A data frame of the kind of `x` (a tibble, a data.table or a
@@ -38,31 +41,29 @@ shipped_data <- function(name) getExportedValue("dxcode", name)
 #' comorbid_charlson(visits, scores = TRUE, quiet = TRUE)[, c(1, 3, 11, 19:21)]
 #' comorbid_charlson(visits, as_data_frame = FALSE, quiet = TRUE)[, 1:4]
 #' @export
-comorbid_charlson <- function(x, id = NULL, code = NULL, icd = NULL, short_code = NULL,
-                              aggregate = TRUE, hierarchy = NULL, labels = FALSE,
-                              as_data_frame = NULL, threads = NULL, quiet = FALSE,
-                              poa = NULL, primary = NULL, scores = FALSE) {
-  comorbid_standard("charlson", as.list(environment()))
+comorbid_charlson <- function(x, ..., labels = FALSE) {
+  comorbid_standard(x, "charlson",
+                    forwarded_args(list(...), "comorbid_charlson", own = wrapper_own), labels)
 }
 
 #' @rdname comorbid_charlson
 #' @export
-comorbid_elixhauser <- function(x, id = NULL, code = NULL, icd = NULL, short_code = NULL,
-                                aggregate = TRUE, hierarchy = NULL, labels = FALSE,
-                                as_data_frame = NULL, threads = NULL, quiet = FALSE,
-                                poa = NULL, primary = NULL, scores = FALSE) {
-  comorbid_standard("elixhauser", as.list(environment()))
+comorbid_elixhauser <- function(x, ..., labels = FALSE) {
+  comorbid_standard(x, "elixhauser",
+                    forwarded_args(list(...), "comorbid_elixhauser", own = wrapper_own), labels)
 }
 
-# comorbid() with the shipped map `name`; `args` are the arguments of the
-# wrapper, `labels` among them.
-comorbid_standard <- function(name, args) {
-  labels <- check_flag(args$labels, "labels")
-  args$labels <- NULL
-  flags <- do.call(comorbid, c(list(args$x, name), args[names(args) != "x"]))
+# The arguments of comorbid() that the wrappers set themselves.
+wrapper_own <- c("x", "map")
+
+# comorbid() of `x` with the shipped map `name` and the arguments `args`,
+# its columns named by their labels with `labels`.
+comorbid_standard <- function(x, name, args, labels) {
+  labels <- check_flag(labels, "labels")
+  flags <- comorbid_with(x, name, args)
   if (!labels) return(flags)
   if (is_db_table(flags)) return(label_db_columns(flags, name))
-  all <- attr(standard_map(name), "labels")
+  all <- attr(shipped_map(name), "labels")
   if (is.matrix(flags)) colnames(flags) <- unname(all[colnames(flags)])
   else {
     # The identifier columns come first, one or more.

@@ -1,0 +1,72 @@
+# The finishing step of flags, written once for every entry point and both
+# engines: after the pass (or after the windows of time have combined the
+# pass's flags), the method's flag rules, then the hierarchy, then the
+# scores. Each step runs in R on flags (a matrix or a list of columns) and,
+# as expressions, in SQL on a lazy table of flags (the rules' steps of
+# expression_rule(), the hierarchy below, the scores of
+# method_scores_exprs_db()).
+
+# The flags (a matrix or a list of columns) after the flag rules of the
+# method `row` and the clearing of the pairs `pairs` (used_pairs()).
+finish_flags <- function(flags, row, pairs) clear_milder(apply_flag_rules(flags, row), pairs)
+
+# The same on a lazy table of boolean flags whose id column is `id`, then the
+# columns of the scores `scores` of the method `scoring` (their names as
+# comorbid() takes them).
+finish_flags_db <- function(flags, row, pairs, id, scores = character(), scoring = row) {
+  flags <- db_flag_rules(flags, row, id)
+  flags <- clear_milder_db(flags, pairs)
+  if (length(scores)) flags <- dplyr::mutate(flags, !!!method_scores_exprs_db(scoring)[scores])
+  flags
+}
+
+# Clears each milder flag where one of its more severe partners is set, in a
+# flag matrix or a list of flag columns; every pair reads the flags as they
+# were before any was cleared.
+clear_milder <- function(flags, pairs) {
+  if (!length(pairs)) return(flags)
+  # The rows of each severe flag (sparse), then the milder flags cleared there.
+  column <- function(name) which(if (is.list(flags)) flags[[name]] else flags[, name])
+  severe <- unique(unname(pairs))
+  rows <- structure(lapply(severe, column), names = severe)
+  for (k in seq_along(pairs)) {
+    at <- rows[[pairs[[k]]]]
+    if (!length(at)) next
+    if (is.list(flags)) flags[[names(pairs)[k]]][at] <- FALSE
+    else flags[at, match(names(pairs)[k], colnames(flags))] <- FALSE
+  }
+  flags
+}
+
+# The same as expressions on a lazy table of boolean flags: one expression
+# per milder flag, over the flags before any is cleared.
+clear_milder_db <- function(flags, pairs) {
+  if (!length(pairs)) return(flags)
+  milder <- unique(names(pairs))
+  cleared <- lapply(milder, function(mild) {
+    severe <- lapply(unname(pairs[names(pairs) == mild]), as.name)
+    bquote(ifelse(.(Reduce(function(a, b) call("|", a, b), severe)), FALSE, .(as.name(mild))))
+  })
+  dplyr::mutate(flags, !!!stats::setNames(cleared, milder))
+}
+
+# The flag rules of the method `row` on a lazy table of flags, each step of
+# their expressions (expression_rule()) a mutate; the result keeps the id
+# column and the columns of each rule's last step.
+db_flag_rules <- function(flags, row, id) {
+  for (rule in row$flag_rules) {
+    steps <- attr(rule, "steps")
+    for (step in steps) flags <- dplyr::mutate(flags, !!!step)
+    if (!isTRUE(attr(rule, "keep")))
+      flags <- dplyr::select(flags, dplyr::all_of(c(id, names(steps[[length(steps)]]))))
+  }
+  flags
+}
+
+# The scores of the method `row` for its flags (a list of columns), as
+# comorbidity_score() names them; none for a map of one's own.
+method_scores <- function(flags, row) {
+  if (!length(row$scores)) return(list())
+  flag_scores(flags, row, count = FALSE)
+}
+

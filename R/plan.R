@@ -1,0 +1,101 @@
+# The plan of a call: every argument of comorbid() that says what to compute,
+# checked once, and the engine that computes it (in memory, or in the
+# database that holds `x`). Every entry point (comorbid(), the wrappers, the
+# scores, the flags over time) builds its call of comorbid() from the
+# arguments it forwards through `...` (forwarded_args()), so that each takes
+# every argument of comorbid() that applies to it.
+
+# The names of comorbid()'s arguments after `x` and `map`, in its order.
+comorbid_argument_names <- function() names(formals(comorbid))[-(1:2)]
+
+# The plan of comorbid(x, map, ...) from `args`, a named list of any of its
+# arguments (the others take comorbid()'s defaults): an environment of the
+# arguments checked,
+# in the order whose first fault is reported, with
+# * `database`: TRUE when `x` is a lazy table (the database engine);
+# * `icd_guessed`: TRUE when `icd` is a column of versions found by its name;
+# * `by_column`: TRUE when `icd` names a column of classifications;
+# * `year_column`: the column of fiscal years of a method of releases, or
+#   NULL (a single year has chosen the release, which is then `map`);
+# * `scores`: the names of the score columns to add after the flags.
+comorbid_plan <- function(x, map, args = list()) {
+  defaults <- as.list(formals(comorbid))[comorbid_argument_names()]
+  # An environment, whose `$` matches names exactly and keeps NULL values:
+  # `plan$pr` is never `plan$primary`.
+  plan <- list2env(utils::modifyList(defaults, args, keep.null = TRUE),
+                   envir = new.env(parent = emptyenv()))
+  plan$map <- map
+  plan$short_code <- check_optional_flag(plan$short_code, "short_code")
+  plan$short_map <- check_optional_flag(plan$short_map, "short_map")
+  plan$aggregate <- check_flag(plan$aggregate, "aggregate")
+  plan$hierarchy <- check_optional_flag(plan$hierarchy, "hierarchy")
+  plan$as_data_frame <- check_output_form(plan$as_data_frame)
+  plan$threads <- check_threads(plan$threads)
+  plan$quiet <- check_flag(plan$quiet, "quiet")
+  plan$poa <- check_poa(plan$poa)
+  plan$subconditions <- check_flag(plan$subconditions, "subconditions")
+  if (!is.null(plan$primary)) check_string(plan$primary, "primary")
+  if (!is.null(plan$dx)) check_string(plan$dx, "dx")
+  pr <- plan$pr
+  if (!is.null(pr) && (!is.character(pr) || !length(pr) || anyNA(pr)))
+    abort("`pr` must be NULL or name one or more columns of `x`, not %s", describe(pr),
+          arg = "pr")
+  icd <- plan$icd
+  if (is.character(icd)) check_string(icd, "icd") else if (!is.null(icd)) icd <- check_icd(icd)
+  plan$database <- is_db_table(x)
+  plan$icd_guessed <- is.null(icd) && !is.null(icd <- find_version_column(x, plan$database))
+  plan$icd <- icd
+  plan$by_column <- is.character(icd)
+  # A method of releases by fiscal year takes one release for a single year,
+  # or one per visit from a column of years.
+  plan$year_column <- NULL
+  if (!is.null(plan$year) || is_release_method(map)) {
+    chosen <- release_choice(map, plan$year)
+    if (is.character(chosen)) plan$map <- chosen else plan$year_column <- chosen$column
+    if (!is.null(plan$year_column) && (plan$by_column || plan$database))
+      abort("`year` as a column of `x` cannot be combined with %s",
+            if (plan$by_column) "a column of classifications as `icd`" else "a database table",
+            arg = "year")
+  }
+  plan$scores <- check_scores(plan$scores, plan$map, plan$as_data_frame, plan$year_column)
+  plan
+}
+
+# The flags of the plan `plan` for `x`, by the engine of its class; with
+# `finish = FALSE` (memory only), the flags of the pass before the method's
+# flag rules, the hierarchy and the scores, for the flags over time to
+# combine first.
+run_plan <- function(x, plan, finish = TRUE) {
+  if (plan$database) comorbid_db(x, plan) else comorbid_memory(x, plan, finish)
+}
+
+# The arguments of comorbid() that the entry point `fun` forwards from its
+# `...` (`args`, a list): each named as comorbid() names it, exactly, so
+# that partial matching never takes one argument for another; unnamed ones
+# take comorbid()'s order after `x` and `map` (as `id`, `code`, ...), unless
+# `positional` is FALSE. `own` names the arguments that `fun` sets itself.
+# Returns `args`, every element named.
+forwarded_args <- function(args, fun, own = character(), positional = TRUE) {
+  nms <- names(args) %||% rep("", length(args))
+  if (!positional && !all(nzchar(nms)))
+    abort("the further arguments of %s() must be named arguments of comorbid()", fun, arg = NULL)
+  set <- intersect(nms, own)
+  if (length(set))
+    abort("`%s` cannot be given to %s(), which sets it itself", set[1L], fun, arg = set[1L])
+  known <- comorbid_argument_names()
+  unknown <- setdiff(nms[nzchar(nms)], known)
+  if (length(unknown))
+    abort("`%s` is no argument of %s() or comorbid()", unknown[1L], fun, arg = unknown[1L])
+  free <- setdiff(known, c(nms, own))
+  unnamed <- which(!nzchar(nms))
+  if (length(unnamed) > length(free))
+    abort("%s() was given %d unnamed arguments, more than comorbid() takes", fun,
+          length(unnamed), arg = NULL)
+  nms[unnamed] <- free[seq_along(unnamed)]
+  names(args) <- nms
+  args
+}
+
+# comorbid() of `x` with the map `map` and the arguments `args` (named, as
+# forwarded_args() gives them).
+comorbid_with <- function(x, map, args) do.call(comorbid, c(list(x, map), args))
