@@ -97,11 +97,12 @@ hfrs_score <- function(x, ..., age = NULL, as_data_frame = FALSE) {
   args <- without_poa(forwarded_args(list(...), "hfrs_score", own = score_own))
   as_data_frame <- check_flag(as_data_frame, "as_data_frame")
   if (!is.null(age)) check_string(age, "age")
-  if (is_db_table(x)) {
-    if (!is.null(age)) abort("`age` is not offered for a database table; filter the rows by age first",
-                             arg = "age", kind = "database")
-    return(comorbidity_score_db(x, "hfrs", hfrs_tenths(), "hfrs", args, scale = 10))
-  }
+  engine_of(x)$hfrs(x, args, age, as_data_frame)
+}
+
+# hfrs_score() of visit data or flags in memory, with the arguments it has
+# checked.
+hfrs_memory <- function(x, args, age, as_data_frame) {
   if (!is.null(age)) ages <- check_age_column(x, age)
   found <- score_flags(x, "hfrs", args)
   score <- flag_scores(found$flags, method("hfrs"), count = FALSE)$hfrs
@@ -172,4 +173,11 @@ drop_young <- function(score, ages, age) {
   }
   score[young | unknown] <- NA_real_
   score
+}
+
+# hfrs_score() of a lazy table: the score summed in the database.
+hfrs_db <- function(x, args, age, as_data_frame) {
+  if (!is.null(age)) abort("`age` is not offered for a database table; filter the rows by age first",
+                           arg = "age", kind = "database")
+  comorbidity_score_db(x, "hfrs", hfrs_tenths(), "hfrs", args, scale = 10)
 }

@@ -84,8 +84,11 @@ score_own <- c("x", "map", "as_data_frame", "scores")
 # takes them (forwarded_args()).
 standard_score <- function(x, name, score, score_name, args, as_data_frame) {
   check_flag(as_data_frame, "as_data_frame")
-  if (is_db_table(x))
-    return(comorbidity_score_db(x, name, method_weights(method(name), score), score_name, args))
+  engine_of(x)$score(x, name, score, score_name, args, as_data_frame)
+}
+
+# standard_score() of visit data or flags in memory.
+standard_score_memory <- function(x, name, score, score_name, args, as_data_frame) {
   found <- score_flags(x, name, args)
   values <- flag_scores(found$flags, method(name), count = FALSE)[[score_column(name, score)]]
   if (!as_data_frame) return(structure(values, names = id_text(found$ids)))
@@ -291,27 +294,35 @@ comorbidity_score <- function(x, method, age = NULL, ...) {
           paste0('"', method_names(), '"', collapse = ", "), describe(method),
           arg = "method", kind = "method")
   args <- forwarded_args(list(...), "comorbidity_score", own = score_own)
-  aggregate <- check_flag(args$aggregate %||% TRUE, "aggregate")
-  year <- args$year
-  if (!is.null(year) || is_release_method(method)) {
-    chosen <- release_choice(method, year)
+  args$aggregate <- check_flag(args$aggregate %||% TRUE, "aggregate")
+  if (!is.null(args$year) || is_release_method(method)) {
+    chosen <- release_choice(method, args$year)
     if (is.character(chosen))
       return(do.call(comorbidity_score, c(list(x, chosen, age = age),
                                           args[names(args) != "year"])))
-    if (is_db_table(x)) abort("`year` as a column of `x` cannot be combined with a database table",
-                              arg = "year", kind = "database")
   }
-  row <- method(method)
+  engine_of(x)$method_scores(x, method(method), age, args)
+}
+
+# `age` is read by the Charlson methods alone.
+check_age_method <- function(age, method) {
+  if (!is.null(age) && !startsWith(method, "charlson"))
+    abort("`age` is read by the Charlson methods only, not by \"%s\"", method, arg = "age")
+}
+
+# comorbidity_score() of visit data or flags in memory: the scores of the
+# method `row`, with `age` and `args` as comorbidity_score() has checked
+# them; `args$year` a column of fiscal years, or NULL.
+method_scores_memory <- function(x, row, age, args) {
+  method <- row$name
+  year <- args$year
+  aggregate <- args$aggregate
+  check_age_method(age, method)
   if (!is.null(age)) {
-    if (!startsWith(method, "charlson"))
-      abort("`age` is read by the Charlson methods only, not by \"%s\"", method, arg = "age")
-    if (is_db_table(x)) abort("`age` is not read from a database table yet",
-                              arg = "age", kind = "database")
     if (!is.data.frame(x) && !(is.list(x) && !is.null(names(x))))
       abort("`age` names a column of visit data; `x` is %s", describe(x), arg = "age")
     check_column(x, age, "age")
   }
-  if (is_db_table(x)) return(method_scores_db(x, row, args))
   if (!is.null(year)) {
     # Flags of each visit under its release, weighed by that release.
     frame <- suppressWarnings(comorbid_with(x, method, c(args, list(as_data_frame = TRUE))))
@@ -448,7 +459,13 @@ age_points <- function(age) {
 
 # comorbidity_score() of a lazy table of visit data: the flags computed in
 # the database, the scores summed there after the method's hierarchy.
-method_scores_db <- function(x, row, args) {
+method_scores_db <- function(x, row, age, args) {
+  if (!is.null(args$year))
+    abort("`year` as a column of `x` cannot be combined with a database table", arg = "year",
+          kind = "database")
+  check_age_method(age, row$name)
+  if (!is.null(age)) abort("`age` is not read from a database table yet", arg = "age",
+                           kind = "database")
   flags <- comorbid_with(x, row$name, args)
   id <- setdiff(colnames(flags), map_categories(row$name))[1L]
   dplyr::transmute(flags, !!!c(structure(list(as.name(id)), names = id),
