@@ -127,9 +127,6 @@ check_db_id <- function(id) {
   invisible(id)
 }
 
-# TRUE for the lazy tables of dbplyr (and sparklyr, whose tables are
-# tbl_lazy too): the dispatch test of comorbid() and the scores.
-is_db_table <- function(x) inherits(x, c("tbl_sql", "tbl_lazy"))
 
 # The database engine: comorbid() of a lazy table, from the plan `plan`
 # (comorbid_plan()); the scores it asks for are summed in the database.
@@ -585,10 +582,10 @@ db_flag_query <- function(x, flag_table, id, stacked, by, categories, na_matches
 # ---- Flags over time ------------------------------------------------------
 
 # comorbid_baseline() of lazy tables (`threads` is the engine's own): the
-# claims joined in the engine to the
-# distinct (person, index date) pairs of the cohort whose window holds their
-# date, flagged by comorbid() with the pair as the visit, joined back onto
-# the cohort's rows. A cohort in memory goes to the connection first.
+# claims joined in the engine to the distinct (person, index date) pairs of
+# the cohort whose window holds their date, flagged by comorbid() with the
+# pair as the visit, joined back onto the cohort's rows. A cohort in memory
+# goes to the connection first.
 baseline_db <- function(claims, cohort, map, id, date, index_date, window, hierarchy, threads,
                         quiet, forwarded) {
   need_db_packages()

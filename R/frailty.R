@@ -52,8 +52,10 @@ hfrs_tenths <- function() {
 #' categories coded at it or at an admission of the same person within the
 #' 730 days before, and the score `hfrs` of those (see the examples). With
 #' `age`, visits under 75 get `NA`, and so do visits without a known age; a
-#' message says how many. The age of a visit is the largest of its rows'
-#' ages. Without `age` every visit is scored.
+#' message says how many. The age of a visit is the largest known age of
+#' its rows (as for [comorbidity_score()]); when its rows hold different
+#' ages, a warning says how many visits do. Without `age` every visit is
+#' scored.
 #'
 #' @inheritParams charlson_score
 #' @param x Visit data (as for [comorbid()]) holding ICD-10 codes, or the
@@ -61,7 +63,8 @@ hfrs_tenths <- function() {
 #'   identifier column). A lazy database table of visits gives a lazy table of
 #'   scores (see [comorbid_database]).
 #' @param age The name of a column of `x` holding each row's age in years, or
-#'   `NULL` to score every visit. Not for database tables.
+#'   `NULL` to score every visit; a visit's age is the largest known age of
+#'   its rows. Not for database tables.
 #' @param as_data_frame If `TRUE`, return a data frame of the identifier, the
 #'   score `hfrs` and the risk group `hfrs_risk`, of the kind of `x` (a
 #'   tibble, a data.table or a data.frame).
@@ -110,7 +113,7 @@ hfrs_memory <- function(x, args, age, as_data_frame) {
     if (found$from_visits) {
       ids <- x[[names(found$ids)]]
       groups <- visit_groups(ids, args$aggregate %||% TRUE)$group
-      ages <- oldest_visit_ages(ages, groups, length(score))
+      ages <- visit_ages(ages, groups, length(score), names(found$ids), age)
     }
     score <- drop_young(score, ages, age)
   }
@@ -146,17 +149,6 @@ check_age_column <- function(x, age) {
     abort("`x$%s` must hold ages in years as numbers, not %s", age, describe(ages),
           arg = "age", kind = "column")
   as.numeric(ages)
-}
-
-# The age of each of `n` visits: the largest age of its rows (`group` gives
-# each row's visit), NA where no row has one.
-oldest_visit_ages <- function(ages, group, n) {
-  out <- rep(NA_real_, n)
-  known <- which(!is.na(ages))
-  oldest_first <- known[order(ages[known], decreasing = TRUE, method = "radix")]
-  first <- oldest_first[!duplicated(group[oldest_first])]
-  out[group[first]] <- ages[first]
-  out
 }
 
 # The scores with NA for visits under 75 or of unknown age, said in one

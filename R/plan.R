@@ -77,6 +77,10 @@ engine_table <- function() list(
                   labels = label_db_columns, summary = summary_in_database)
 )
 
+# TRUE for the lazy tables of dbplyr (and sparklyr, whose tables are
+# tbl_lazy too): the inputs of the database engine.
+is_db_table <- function(x) inherits(x, c("tbl_sql", "tbl_lazy"))
+
 # The engine of `x`: its functions (engine_table()).
 engine_of <- function(x) engine_table()[[if (is_db_table(x)) "database" else "memory"]]
 

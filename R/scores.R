@@ -258,9 +258,9 @@ map_title <- function(map_name) method(map_name)$title
 #' years give 1 point, 60 to 69 give 2, 70 to 79 give 3, 80 or more give 4;
 #' a missing age gives `NA`. The bands close on the left: 60.0 years is 2
 #' points (some software closes them on the right and gives 1). The score
-#' with age is the column `<score>_age` (`cci_age`). A visit takes the age
-#' of its first row; when its rows hold different ages, a warning says how
-#' many visits do.
+#' with age is the column `<score>_age` (`cci_age`). The age of a visit is
+#' the largest known age of its rows (as for [hfrs_score()]); when its rows
+#' hold different ages, a warning says how many visits do.
 #'
 #' With `year` (through `...`, as [comorbid()] takes it), the method
 #' `"elixhauser_ahrq"` flags and weighs each visit by the release of its
@@ -274,7 +274,8 @@ map_title <- function(map_name) method(map_name)$title
 #'   or a published one such as `"charlson_quan2011"` or
 #'   `"elixhauser_ahrq2025"`.
 #' @param age `NULL`, or for a Charlson method and visit data, the name of a
-#'   numeric column of `x` holding the age in years.
+#'   numeric column of `x` holding the age in years; a visit's age is the
+#'   largest known age of its rows.
 #' @return A data frame with one row per visit, of the kind of `x` (a tibble,
 #'   a data.table or a data.frame): the identifier, named and typed as in `x`,
 #'   `num_cmrb`, then one integer column per score of the method (and
@@ -348,7 +349,13 @@ method_scores_memory <- function(x, row, age, args) {
     }
   }
   if (!is.null(age)) {
-    points <- age_points(visit_ages(x, age, names(found$ids), aggregate))
+    values <- x[[age]]
+    if (!is.numeric(values) || is.object(values))
+      abort("`x$%s` (`age`) must hold ages in years as numbers, not %s", age, describe(values),
+            arg = "age", kind = "column")
+    id <- names(found$ids)
+    group <- visit_groups(x[[id]], aggregate)$group
+    points <- age_points(visit_ages(values, group, length(found$ids[[1L]]), id, age))
     out$age_score <- points
     for (score in row$scores) {
       name <- score_column(method, score)
@@ -429,25 +436,25 @@ method_weights <- function(row, score) {
   structure(rows$weight, names = rows$condition)
 }
 
-# The age of each visit of `x`: that of its first row. Visits whose rows
-# hold different ages are counted in a warning.
-visit_ages <- function(x, age, id, aggregate) {
-  values <- x[[age]]
-  if (!is.numeric(values) || is.object(values))
-    abort("`x$%s` (`age`) must hold ages in years as numbers, not %s", age, describe(values),
-          arg = "age", kind = "column")
-  groups <- visit_groups(x[[id]], aggregate)
-  first <- values[groups$first]
-  differs <- !is.na(values) & !is.na(first[groups$group]) & values != first[groups$group] |
-    xor(is.na(values), is.na(first[groups$group]))
+# The age of each visit, the one rule of every score that reads `age`: the
+# largest known age of its rows (`ages`, numbers; `group` gives each row's
+# visit, of `n`), NA where no row has one. Visits whose rows hold different
+# known ages are counted in a warning, naming the columns `id` and `age`.
+visit_ages <- function(ages, group, n, id, age) {
+  out <- rep(NA_real_, n)
+  known <- which(!is.na(ages))
+  oldest_first <- known[order(ages[known], decreasing = TRUE, method = "radix")]
+  first <- oldest_first[!duplicated(group[oldest_first])]
+  out[group[first]] <- ages[first]
+  differs <- !is.na(ages) & ages != out[group]
   if (any(differs)) {
-    visits <- length(unique(groups$group[differs]))
+    visits <- length(unique(group[differs]))
     warning(sprintf(paste("%s visit%s of `x$%s` hold%s more than one age in `x$%s`; each visit",
-                          "takes the age of its first row"),
-                    format_count(visits), if (visits == 1L) "" else "s", id,
+                          "takes the largest of its rows' ages"),
+                    format_count(visits), if (visits == 1L) "" else "s", paste(id, collapse = "/"),
                     if (visits == 1L) "s" else "", age), call. = FALSE)
   }
-  first
+  out
 }
 
 # Points of the age adjustment: 50-59 years 1, 60-69 2, 70-79 3, 80 or more 4.

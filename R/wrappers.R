@@ -77,5 +77,3 @@ label_columns <- function(flags, name) {
   }
   flags
 }
-
-`%||%` <- function(x, y) if (is.null(x)) y else x
