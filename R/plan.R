@@ -10,9 +10,9 @@ comorbid_argument_names <- function() names(formals(comorbid))[-(1:2)]
 
 # The plan of comorbid(x, map, ...) from `args`, a named list of any of its
 # arguments (the others take comorbid()'s defaults): an environment of the
-# arguments checked,
-# in the order whose first fault is reported, with
-# * `database`: TRUE when `x` is a lazy table (the database engine);
+# arguments, checked in the order whose first fault is reported, with
+# * `engine`: the engine of `x` (engine_of()), and `database`: TRUE when it
+#   is the database engine;
 # * `icd_guessed`: TRUE when `icd` is a column of versions found by its name;
 # * `by_column`: TRUE when `icd` names a column of classifications;
 # * `year_column`: the column of fiscal years of a method of releases, or
