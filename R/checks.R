@@ -180,3 +180,6 @@ warn_unread <- function(texts, unread, counts, read_as, outcome) {
                   paste(quote_value(texts[unread][seq_len(min(sum(unread), 5L))]), collapse = ", ")),
           call. = FALSE)
 }
+
+# `x`, or `y` when `x` is NULL.
+`%||%` <- function(x, y) if (is.null(x)) y else x

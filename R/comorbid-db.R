@@ -127,13 +127,10 @@ check_db_id <- function(id) {
   invisible(id)
 }
 
-# TRUE for the lazy tables of dbplyr (and sparklyr, whose tables are
-# tbl_lazy too): the dispatch test of comorbid() and the scores.
-is_db_table <- function(x) inherits(x, c("tbl_sql", "tbl_lazy"))
 
 # The database engine: comorbid() of a lazy table, from the plan `plan`
 # (comorbid_plan()); the scores it asks for are summed in the database.
-comorbid_db <- function(x, plan) {
+comorbid_db <- function(x, plan, finish = TRUE) {
   map <- plan$map
   id <- plan$id
   code <- plan$code
@@ -399,6 +396,10 @@ label_db_columns <- function(flags, name) {
   dplyr::rename(flags, dplyr::all_of(stats::setNames(names(label_of), unname(label_of))))
 }
 
+# standard_score() of a lazy table: a lazy table of the id and the score.
+standard_score_db <- function(x, name, score, score_name, args, as_data_frame)
+  comorbidity_score_db(x, name, method_weights(method(name), score), score_name, args)
+
 # charlson_score() and van_walraven_score() of a database table: a lazy table
 # of the id column and the score, the sum of the weights of the flags, a
 # milder category counting only where its severe partner is absent. `x` is
@@ -577,3 +578,131 @@ db_flag_query <- function(x, flag_table, id, stacked, by, categories, na_matches
   }
   dplyr::mutate(out, dplyr::across(dplyr::all_of(categories), ~ .x == 1L))
 }
+
+# ---- Flags over time ------------------------------------------------------
+
+# comorbid_baseline() of lazy tables (`threads` is the engine's own): the
+# claims joined in the engine to the distinct (person, index date) pairs of
+# the cohort whose window holds their date, flagged by comorbid() with the
+# pair as the visit, joined back onto the cohort's rows. A cohort in memory
+# goes to the connection first.
+baseline_db <- function(claims, cohort, map, id, date, index_date, window, hierarchy, threads,
+                        quiet, forwarded) {
+  need_db_packages()
+  con <- dbplyr::remote_con(claims)
+  if (!is_db_table(cohort)) {
+    check_table(cohort, "cohort")
+    cohort <- as.data.frame(cohort)
+    cohort <- dplyr::copy_to(con, cohort, name = paste0("dxcode_cohort_", rlang::hash(cohort)),
+                             temporary = TRUE, overwrite = TRUE)
+  }
+  if (is.null(id)) {
+    id <- guess_id_column(colnames(claims))
+    report_guesses(sprintf("id = \"%s\"", id), quiet)
+  }
+  ids <- list(claims = id[[1L]], cohort = id[[length(id)]])
+  check_db_column(claims, ids$claims, "id", "claims")
+  check_db_column(claims, date, "date", "claims")
+  check_db_column(cohort, ids$cohort, "id", "cohort")
+  check_db_column(cohort, index_date, "index_date", "cohort")
+  check_result_names(map, c(ids$cohort, index_date))
+  keys <- c(ids$cohort, index_date)
+  pairs <- dplyr::distinct(dplyr::select(cohort, dplyr::all_of(keys)))
+  pairs <- dplyr::mutate(dbplyr::window_order(pairs, !!!rlang::syms(keys)), .pair = dplyr::row_number())
+  index <- as.name(index_date)
+  pairs <- dplyr::mutate(pairs, .from = !!index, .to = !!index)
+  if (is.finite(window[[1L]])) pairs <- dplyr::mutate(pairs, .from = !!index + !!as.integer(window[[1L]]))
+  if (is.finite(window[[2L]])) pairs <- dplyr::mutate(pairs, .to = !!index + !!as.integer(window[[2L]]))
+  reads <- claims_in_windows(claims, ids$claims, date, pairs, ids$cohort, window)
+  pair_flags <- window_flags_db(reads, pairs, map, hierarchy, quiet, forwarded)
+  out <- dplyr::left_join(dplyr::select(cohort, dplyr::all_of(keys)),
+                          dplyr::select(pair_flags, -".pair", -".from", -".to"), by = keys)
+  out
+}
+
+# The claims whose date lies in the window of a pair (`pairs`: .pair, the
+# cohort's id column `cohort_id`, .from, .to), each with the number of its
+# pair: its other columns, then .pair. The id and date columns are left out.
+claims_in_windows <- function(claims, claims_id, date, pairs, cohort_id, window) {
+  taken <- c(".pair", ".from", ".to", ".person")
+  clash <- intersect(setdiff(colnames(claims), c(claims_id, date)), taken)
+  if (length(clash))
+    abort("`claims` has a column named '%s', which the call uses itself; rename it", clash[1L],
+          arg = "claims", kind = "column")
+  windows <- dplyr::rename(dplyr::select(pairs, dplyr::all_of(cohort_id), ".pair", ".from", ".to"),
+                           .person = dplyr::all_of(cohort_id))
+  joined <- dplyr::inner_join(claims, windows, by = stats::setNames(".person", claims_id))
+  day <- as.name(date)
+  if (is.finite(window[[1L]])) joined <- dplyr::filter(joined, !!day >= .data$.from)
+  if (is.finite(window[[2L]])) joined <- dplyr::filter(joined, !!day <= .data$.to)
+  dplyr::select(joined, -dplyr::all_of(c(claims_id, date)), -".from", -".to")
+}
+
+# The flags of each window (`pairs`, numbered by .pair) from the rows it reads
+# (`reads`, with .pair), windows without rows all FALSE, and the scores of the
+# method; a lazy table of the columns of `pairs`, the flags and the scores.
+window_flags_db <- function(reads, pairs, map, hierarchy, quiet, forwarded) {
+  if (!is.null(forwarded[["poa"]]))
+    abort("`poa` with windows of a database table is not available yet; collect the rows into R",
+          arg = "poa", kind = "database")
+  flags <- comorbid_with(reads, map, c(list(id = ".pair", hierarchy = hierarchy, quiet = quiet),
+                                       forwarded))
+  categories <- setdiff(colnames(flags), ".pair")
+  out <- dplyr::left_join(pairs, flags, by = ".pair")
+  out <- dplyr::mutate(out, dplyr::across(dplyr::all_of(categories), ~ dplyr::coalesce(.x, FALSE)))
+  used_method <- map_method(map)
+  # The scores of the combined flags, without the count of conditions.
+  if (length(used_method$scores))
+    out <- dplyr::mutate(out, !!!method_scores_exprs_db(used_method)[-1L])
+  out
+}
+
+# comorbid_history() of a lazy table: the rows joined in the engine to the
+# distinct encounters of their patient whose order is at or after theirs
+# (and within the lookback), flagged by comorbid() with the encounter as the
+# visit.
+history_db <- function(x, map, id, order, lookback, hierarchy, threads, quiet, forwarded) {
+  need_db_packages()
+  check_string(order, "order")
+  check_db_column(x, order, "order", "x")
+  if (is.null(id)) {
+    id <- guess_id_column(setdiff(colnames(x), order))
+    report_guesses(sprintf("id = \"%s\"", id), quiet)
+  }
+  check_string(id, "id")
+  check_db_column(x, id, "id", "x")
+  if (id == order) abort("`order` must be a column of its own, not the id column '%s'", id,
+                         arg = "order")
+  if (!is.null(lookback) && (!is.numeric(lookback) || length(lookback) != 1L || is.na(lookback) ||
+                             lookback <= 0 || lookback != trunc(lookback)))
+    abort("`lookback` must be NULL or a positive whole number of days for a database table, not %s",
+          describe_number(lookback), arg = "lookback")
+  check_result_names(map, c(id, order))
+  keys <- c(id, order)
+  encounters <- dplyr::distinct(dplyr::select(x, dplyr::all_of(keys)))
+  encounters <- dplyr::mutate(dbplyr::window_order(encounters, !!!rlang::syms(keys)),
+                              .pair = dplyr::row_number())
+  taken <- c(".pair", ".person", ".at")
+  clash <- intersect(setdiff(colnames(x), keys), taken)
+  if (length(clash))
+    abort("`x` has a column named '%s', which the call uses itself; rename it", clash[1L],
+          arg = "x", kind = "column")
+  at <- dplyr::rename(encounters, .person = dplyr::all_of(id), .at = dplyr::all_of(order))
+  joined <- dplyr::inner_join(x, at, by = stats::setNames(".person", id))
+  when <- as.name(order)
+  joined <- dplyr::filter(joined, !!when <= .data$.at)
+  if (!is.null(lookback))
+    joined <- dplyr::filter(joined, !!when > .data$.at - !!as.integer(lookback))
+  reads <- dplyr::select(joined, -dplyr::all_of(keys), -".at")
+  out <- window_flags_db(reads, encounters, map, hierarchy, quiet, forwarded)
+  dplyr::select(out, -".pair")
+}
+
+check_db_column <- function(x, name, arg, what) {
+  check_string(name, arg)
+  if (!name %in% colnames(x))
+    abort("`%s` must name a column of `%s`; '%s' not found", arg, what, name,
+          arg = arg, kind = "column")
+  name
+}
+

@@ -48,8 +48,10 @@ hfrs_tenths <- function() {
 #' categories coded at it or at an admission of the same person within the
 #' 730 days before, and the score `hfrs` of those (see the examples). With
 #' `age`, visits under 75 get `NA`, and so do visits without a known age; a
-#' message says how many. The age of a visit is the largest of its rows'
-#' ages. Without `age` every visit is scored.
+#' message says how many. The age of a visit is the largest known age of
+#' its rows (as for [comorbidity_score()]); when its rows hold different
+#' ages, a warning says how many visits do. Without `age` every visit is
+#' scored.
 #'
 #' @inheritParams charlson_score
 #' @param x Visit data (as for [comorbid()]) holding ICD-10 codes, or the
@@ -57,7 +59,8 @@ hfrs_tenths <- function() {
 #'   identifier column). A lazy database table of visits gives a lazy table of
 #'   scores (see [comorbid_database]).
 #' @param age The name of a column of `x` holding each row's age in years, or
-#'   `NULL` to score every visit. Not for database tables.
+#'   `NULL` to score every visit; a visit's age is the largest known age of
+#'   its rows. Not for database tables.
 #' @param as_data_frame If `TRUE`, return a data frame of the identifier, the
 #'   score `hfrs` and the risk group `hfrs_risk`, of the kind of `x` (a
 #'   tibble, a data.table or a data.frame).
@@ -93,11 +96,12 @@ hfrs_score <- function(x, ..., age = NULL, as_data_frame = FALSE) {
   args <- without_poa(forwarded_args(list(...), "hfrs_score", own = score_own))
   as_data_frame <- check_flag(as_data_frame, "as_data_frame")
   if (!is.null(age)) check_string(age, "age")
-  if (is_db_table(x)) {
-    if (!is.null(age)) abort("`age` is not offered for a database table; filter the rows by age first",
-                             arg = "age", kind = "database")
-    return(comorbidity_score_db(x, "hfrs", hfrs_tenths(), "hfrs", args, scale = 10))
-  }
+  engine_of(x)$hfrs(x, args, age, as_data_frame)
+}
+
+# hfrs_score() of visit data or flags in memory, with the arguments it has
+# checked.
+hfrs_memory <- function(x, args, age, as_data_frame) {
   if (!is.null(age)) ages <- check_age_column(x, age)
   found <- score_flags(x, "hfrs", args)
   score <- flag_scores(found$flags, method("hfrs"), count = FALSE)$hfrs
@@ -105,7 +109,7 @@ hfrs_score <- function(x, ..., age = NULL, as_data_frame = FALSE) {
     if (found$from_visits) {
       ids <- x[[names(found$ids)]]
       groups <- visit_groups(ids, args$aggregate %||% TRUE)$group
-      ages <- oldest_visit_ages(ages, groups, length(score))
+      ages <- visit_ages(ages, groups, length(score), names(found$ids), age)
     }
     score <- drop_young(score, ages, age)
   }
@@ -143,17 +147,6 @@ check_age_column <- function(x, age) {
   as.numeric(ages)
 }
 
-# The age of each of `n` visits: the largest age of its rows (`group` gives
-# each row's visit), NA where no row has one.
-oldest_visit_ages <- function(ages, group, n) {
-  out <- rep(NA_real_, n)
-  known <- which(!is.na(ages))
-  oldest_first <- known[order(ages[known], decreasing = TRUE, method = "radix")]
-  first <- oldest_first[!duplicated(group[oldest_first])]
-  out[group[first]] <- ages[first]
-  out
-}
-
 # The scores with NA for visits under 75 or of unknown age, said in one
 # message.
 drop_young <- function(score, ages, age) {
@@ -168,4 +161,11 @@ drop_young <- function(score, ages, age) {
   }
   score[young | unknown] <- NA_real_
   score
+}
+
+# hfrs_score() of a lazy table: the score summed in the database.
+hfrs_db <- function(x, args, age, as_data_frame) {
+  if (!is.null(age)) abort("`age` is not offered for a database table; filter the rows by age first",
+                           arg = "age", kind = "database")
+  comorbidity_score_db(x, "hfrs", hfrs_tenths(), "hfrs", args, scale = 10)
 }

@@ -34,6 +34,13 @@ icd10cm_rows <- function(x, short_code = NULL) {
   dx_call("dxcode_icd10cmRows", icd10cm_hash(), enc2utf8(x), icd10cm_form(short_code))
 }
 
+# The US fiscal year of each date: the one that starts on October 1 of the
+# year before (2023-10-01 is in FY2024).
+fiscal_year_of <- function(dates) {
+  date <- as.POSIXlt(dates)
+  date$year + 1900L + (date$mon >= 9L)
+}
+
 # The fiscal years of `year` as integers, for `n` codes: NULL stays NULL (any
 # year); a number is a fiscal year; a Date is read as the fiscal year it falls
 # in, which starts on October 1 (2015-10-01 is in FY2016). A single year holds
@@ -42,8 +49,7 @@ icd10cm_rows <- function(x, short_code = NULL) {
 icd10cm_fiscal_year <- function(year, n = 1L) {
   if (is.null(year)) return(NULL)
   if (inherits(year, "Date")) {
-    date <- as.POSIXlt(year)
-    fiscal <- date$year + 1900L + (date$mon >= 9L)
+    fiscal <- fiscal_year_of(year)
     shown <- sprintf("%s (fiscal year %s)", format(year), fiscal)
   } else if ((is.numeric(year) || all(is.na(year))) && is.atomic(year) && !is.object(year)) {
     # A vector of NA alone is typed logical by R.

@@ -227,10 +227,7 @@ release_choice <- function(map, year) {
 # that starts on October 1), each one of `releases`; any other stops, naming
 # `what`, the value and the years there are.
 release_years <- function(values, what, releases) {
-  fiscal <- if (inherits(values, "Date")) {
-    date <- as.POSIXlt(values)
-    date$year + 1900L + (date$mon >= 9L)
-  } else if (is.numeric(values) && !is.object(values)) values
+  fiscal <- if (inherits(values, "Date")) fiscal_year_of(values) else if (is.numeric(values) && !is.object(values)) values
   else abort("%s must hold fiscal years or Dates, not %s", what, describe(values), arg = "year")
   bad <- is.na(fiscal) | !as.character(fiscal) %in% names(releases)
   if (any(bad)) {

@@ -98,9 +98,13 @@ comorbid_baseline <- function(claims, cohort, map, id = NULL, date, index_date,
   release <- over_time_release(map, forwarded)
   map <- release$map
   forwarded <- release$forwarded
-  if (is_db_table(claims))
-    return(baseline_db(claims, cohort, map, id, date, index_date, window, hierarchy, quiet,
-                       forwarded))
+  engine_of(claims)$baseline(claims, cohort, map, id, date, index_date, window, hierarchy,
+                             threads, quiet, forwarded)
+}
+
+# comorbid_baseline() of claims in memory, with the arguments it has checked.
+baseline_memory <- function(claims, cohort, map, id, date, index_date, window, hierarchy,
+                            threads, quiet, forwarded) {
   check_table(claims, "claims")
   check_table(cohort, "cohort")
   ids <- over_time_ids(claims, cohort, id, quiet)
@@ -216,8 +220,12 @@ comorbid_history <- function(x, map, id = NULL, order, lookback = NULL, hierarch
   release <- over_time_release(map, forwarded)
   map <- release$map
   forwarded <- release$forwarded
-  if (is_db_table(x))
-    return(history_db(x, map, id, order, lookback, hierarchy, quiet, forwarded))
+  engine_of(x)$history(x, map, id, order, lookback, hierarchy, threads, quiet, forwarded)
+}
+
+# comorbid_history() of encounters in memory, with the arguments it has
+# checked.
+history_memory <- function(x, map, id, order, lookback, hierarchy, threads, quiet, forwarded) {
   check_table(x, "x")
   check_string(order, "order")
   check_column_of(x, order, "order", "x")
@@ -400,8 +408,10 @@ over_time_method <- function(map, forwarded) {
 # The arguments of comorbid() that the flags over time set themselves.
 over_time_own <- c("x", "aggregate", "as_data_frame")
 
+# A table in memory: a data frame, or a plain named list of columns (a lazy
+# table of a database is a classed list, and no table in memory).
 check_table <- function(x, arg) {
-  if (!is.list(x) || is.null(names(x)) || is_db_table(x))
+  if (!is.data.frame(x) && !(is.list(x) && !is.object(x) && !is.null(names(x))))
     abort("`%s` must be a data frame (or a named list of columns), not %s", arg, describe(x),
           arg = arg)
   invisible(x)
@@ -632,131 +642,5 @@ whole_number_range <- function(ids) {
   if (range[[2L]] - range[[1L]] >= max(4 * length(ids), 1e6)) return(NULL)
   if (is.double(ids) && any(ids != trunc(ids))) return(NULL)
   range
-}
-
-# ---- Database ---------------------------------------------------------------------------------
-
-# comorbid_baseline() of lazy tables: the claims joined in the engine to the
-# distinct (person, index date) pairs of the cohort whose window holds their
-# date, flagged by comorbid() with the pair as the visit, joined back onto
-# the cohort's rows. A cohort in memory goes to the connection first.
-baseline_db <- function(claims, cohort, map, id, date, index_date, window, hierarchy, quiet,
-                        forwarded) {
-  need_db_packages()
-  con <- dbplyr::remote_con(claims)
-  if (!is_db_table(cohort)) {
-    check_table(cohort, "cohort")
-    cohort <- as.data.frame(cohort)
-    cohort <- dplyr::copy_to(con, cohort, name = paste0("dxcode_cohort_", rlang::hash(cohort)),
-                             temporary = TRUE, overwrite = TRUE)
-  }
-  if (is.null(id)) {
-    id <- guess_id_column(colnames(claims))
-    report_guesses(sprintf("id = \"%s\"", id), quiet)
-  }
-  ids <- list(claims = id[[1L]], cohort = id[[length(id)]])
-  check_db_column(claims, ids$claims, "id", "claims")
-  check_db_column(claims, date, "date", "claims")
-  check_db_column(cohort, ids$cohort, "id", "cohort")
-  check_db_column(cohort, index_date, "index_date", "cohort")
-  check_result_names(map, c(ids$cohort, index_date))
-  keys <- c(ids$cohort, index_date)
-  pairs <- dplyr::distinct(dplyr::select(cohort, dplyr::all_of(keys)))
-  pairs <- dplyr::mutate(dbplyr::window_order(pairs, !!!rlang::syms(keys)), .pair = dplyr::row_number())
-  index <- as.name(index_date)
-  pairs <- dplyr::mutate(pairs, .from = !!index, .to = !!index)
-  if (is.finite(window[[1L]])) pairs <- dplyr::mutate(pairs, .from = !!index + !!as.integer(window[[1L]]))
-  if (is.finite(window[[2L]])) pairs <- dplyr::mutate(pairs, .to = !!index + !!as.integer(window[[2L]]))
-  reads <- claims_in_windows(claims, ids$claims, date, pairs, ids$cohort, window)
-  pair_flags <- window_flags_db(reads, pairs, map, hierarchy, quiet, forwarded)
-  out <- dplyr::left_join(dplyr::select(cohort, dplyr::all_of(keys)),
-                          dplyr::select(pair_flags, -".pair", -".from", -".to"), by = keys)
-  out
-}
-
-# The claims whose date lies in the window of a pair (`pairs`: .pair, the
-# cohort's id column `cohort_id`, .from, .to), each with the number of its
-# pair: its other columns, then .pair. The id and date columns are left out.
-claims_in_windows <- function(claims, claims_id, date, pairs, cohort_id, window) {
-  taken <- c(".pair", ".from", ".to", ".person")
-  clash <- intersect(setdiff(colnames(claims), c(claims_id, date)), taken)
-  if (length(clash))
-    abort("`claims` has a column named '%s', which the call uses itself; rename it", clash[1L],
-          arg = "claims", kind = "column")
-  windows <- dplyr::rename(dplyr::select(pairs, dplyr::all_of(cohort_id), ".pair", ".from", ".to"),
-                           .person = dplyr::all_of(cohort_id))
-  joined <- dplyr::inner_join(claims, windows, by = stats::setNames(".person", claims_id))
-  day <- as.name(date)
-  if (is.finite(window[[1L]])) joined <- dplyr::filter(joined, !!day >= .data$.from)
-  if (is.finite(window[[2L]])) joined <- dplyr::filter(joined, !!day <= .data$.to)
-  dplyr::select(joined, -dplyr::all_of(c(claims_id, date)), -".from", -".to")
-}
-
-# The flags of each window (`pairs`, numbered by .pair) from the rows it reads
-# (`reads`, with .pair), windows without rows all FALSE, and the scores of the
-# method; a lazy table of the columns of `pairs`, the flags and the scores.
-window_flags_db <- function(reads, pairs, map, hierarchy, quiet, forwarded) {
-  if (!is.null(forwarded[["poa"]]))
-    abort("`poa` with windows of a database table is not available yet; collect the rows into R",
-          arg = "poa", kind = "database")
-  flags <- comorbid_with(reads, map, c(list(id = ".pair", hierarchy = hierarchy, quiet = quiet),
-                                       forwarded))
-  categories <- setdiff(colnames(flags), ".pair")
-  out <- dplyr::left_join(pairs, flags, by = ".pair")
-  out <- dplyr::mutate(out, dplyr::across(dplyr::all_of(categories), ~ dplyr::coalesce(.x, FALSE)))
-  used_method <- map_method(map)
-  # The scores of the combined flags, without the count of conditions.
-  if (length(used_method$scores))
-    out <- dplyr::mutate(out, !!!method_scores_exprs_db(used_method)[-1L])
-  out
-}
-
-# comorbid_history() of a lazy table: the rows joined in the engine to the
-# distinct encounters of their patient whose order is at or after theirs
-# (and within the lookback), flagged by comorbid() with the encounter as the
-# visit.
-history_db <- function(x, map, id, order, lookback, hierarchy, quiet, forwarded) {
-  need_db_packages()
-  check_string(order, "order")
-  check_db_column(x, order, "order", "x")
-  if (is.null(id)) {
-    id <- guess_id_column(setdiff(colnames(x), order))
-    report_guesses(sprintf("id = \"%s\"", id), quiet)
-  }
-  check_string(id, "id")
-  check_db_column(x, id, "id", "x")
-  if (id == order) abort("`order` must be a column of its own, not the id column '%s'", id,
-                         arg = "order")
-  if (!is.null(lookback) && (!is.numeric(lookback) || length(lookback) != 1L || is.na(lookback) ||
-                             lookback <= 0 || lookback != trunc(lookback)))
-    abort("`lookback` must be NULL or a positive whole number of days for a database table, not %s",
-          describe_number(lookback), arg = "lookback")
-  check_result_names(map, c(id, order))
-  keys <- c(id, order)
-  encounters <- dplyr::distinct(dplyr::select(x, dplyr::all_of(keys)))
-  encounters <- dplyr::mutate(dbplyr::window_order(encounters, !!!rlang::syms(keys)),
-                              .pair = dplyr::row_number())
-  taken <- c(".pair", ".person", ".at")
-  clash <- intersect(setdiff(colnames(x), keys), taken)
-  if (length(clash))
-    abort("`x` has a column named '%s', which the call uses itself; rename it", clash[1L],
-          arg = "x", kind = "column")
-  at <- dplyr::rename(encounters, .person = dplyr::all_of(id), .at = dplyr::all_of(order))
-  joined <- dplyr::inner_join(x, at, by = stats::setNames(".person", id))
-  when <- as.name(order)
-  joined <- dplyr::filter(joined, !!when <= .data$.at)
-  if (!is.null(lookback))
-    joined <- dplyr::filter(joined, !!when > .data$.at - !!as.integer(lookback))
-  reads <- dplyr::select(joined, -dplyr::all_of(keys), -".at")
-  out <- window_flags_db(reads, encounters, map, hierarchy, quiet, forwarded)
-  dplyr::select(out, -".pair")
-}
-
-check_db_column <- function(x, name, arg, what) {
-  check_string(name, arg)
-  if (!name %in% colnames(x))
-    abort("`%s` must name a column of `%s`; '%s' not found", arg, what, name,
-          arg = arg, kind = "column")
-  name
 }
 

@@ -10,9 +10,9 @@ comorbid_argument_names <- function() names(formals(comorbid))[-(1:2)]
 
 # The plan of comorbid(x, map, ...) from `args`, a named list of any of its
 # arguments (the others take comorbid()'s defaults): an environment of the
-# arguments checked,
-# in the order whose first fault is reported, with
-# * `database`: TRUE when `x` is a lazy table (the database engine);
+# arguments, checked in the order whose first fault is reported, with
+# * `engine`: the engine of `x` (engine_of()), and `database`: TRUE when it
+#   is the database engine;
 # * `icd_guessed`: TRUE when `icd` is a column of versions found by its name;
 # * `by_column`: TRUE when `icd` names a column of classifications;
 # * `year_column`: the column of fiscal years of a method of releases, or
@@ -42,7 +42,8 @@ comorbid_plan <- function(x, map, args = list()) {
           arg = "pr")
   icd <- plan$icd
   if (is.character(icd)) check_string(icd, "icd") else if (!is.null(icd)) icd <- check_icd(icd)
-  plan$database <- is_db_table(x)
+  plan$engine <- engine_of(x)
+  plan$database <- plan$engine$name == "database"
   plan$icd_guessed <- is.null(icd) && !is.null(icd <- find_version_column(x, plan$database))
   plan$icd <- icd
   plan$by_column <- is.character(icd)
@@ -61,13 +62,33 @@ comorbid_plan <- function(x, map, args = list()) {
   plan
 }
 
+# The two engines, chosen by the class of the input: for each entry point,
+# the function that computes in memory and the one that computes in the
+# database that holds a lazy table of dbplyr (or sparklyr). A further engine
+# is a further element with the same functions.
+engine_table <- function() list(
+  memory = list(name = "memory", flags = comorbid_memory, score = standard_score_memory,
+                method_scores = method_scores_memory, hfrs = hfrs_memory,
+                baseline = baseline_memory, history = history_memory,
+                labels = label_columns, summary = summary_in_memory),
+  database = list(name = "database", flags = comorbid_db, score = standard_score_db,
+                  method_scores = method_scores_db, hfrs = hfrs_db,
+                  baseline = baseline_db, history = history_db,
+                  labels = label_db_columns, summary = summary_in_database)
+)
+
+# TRUE for the lazy tables of dbplyr (and sparklyr, whose tables are
+# tbl_lazy too): the inputs of the database engine.
+is_db_table <- function(x) inherits(x, c("tbl_sql", "tbl_lazy"))
+
+# The engine of `x`: its functions (engine_table()).
+engine_of <- function(x) engine_table()[[if (is_db_table(x)) "database" else "memory"]]
+
 # The flags of the plan `plan` for `x`, by the engine of its class; with
 # `finish = FALSE` (memory only), the flags of the pass before the method's
 # flag rules, the hierarchy and the scores, for the flags over time to
 # combine first.
-run_plan <- function(x, plan, finish = TRUE) {
-  if (plan$database) comorbid_db(x, plan) else comorbid_memory(x, plan, finish)
-}
+run_plan <- function(x, plan, finish = TRUE) plan$engine$flags(x, plan, finish)
 
 # The arguments of comorbid() that the entry point `fun` forwards from its
 # `...` (`args`, a list): each named as comorbid() names it, exactly, so

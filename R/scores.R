@@ -84,8 +84,11 @@ score_own <- c("x", "map", "as_data_frame", "scores")
 # takes them (forwarded_args()).
 standard_score <- function(x, name, score, score_name, args, as_data_frame) {
   check_flag(as_data_frame, "as_data_frame")
-  if (is_db_table(x))
-    return(comorbidity_score_db(x, name, method_weights(method(name), score), score_name, args))
+  engine_of(x)$score(x, name, score, score_name, args, as_data_frame)
+}
+
+# standard_score() of visit data or flags in memory.
+standard_score_memory <- function(x, name, score, score_name, args, as_data_frame) {
   found <- score_flags(x, name, args)
   values <- flag_scores(found$flags, method(name), count = FALSE)[[score_column(name, score)]]
   if (!as_data_frame) return(structure(values, names = id_text(found$ids)))
@@ -255,9 +258,9 @@ map_title <- function(map_name) method(map_name)$title
 #' years give 1 point, 60 to 69 give 2, 70 to 79 give 3, 80 or more give 4;
 #' a missing age gives `NA`. The bands close on the left: 60.0 years is 2
 #' points (some software closes them on the right and gives 1). The score
-#' with age is the column `<score>_age` (`cci_age`). A visit takes the age
-#' of its first row; when its rows hold different ages, a warning says how
-#' many visits do.
+#' with age is the column `<score>_age` (`cci_age`). The age of a visit is
+#' the largest known age of its rows (as for [hfrs_score()]); when its rows
+#' hold different ages, a warning says how many visits do.
 #'
 #' With `year` (through `...`, as [comorbid()] takes it), the method
 #' `"elixhauser_ahrq"` flags and weighs each visit by the release of its
@@ -271,7 +274,8 @@ map_title <- function(map_name) method(map_name)$title
 #'   or a published one such as `"charlson_quan2011"` or
 #'   `"elixhauser_ahrq2025"`.
 #' @param age `NULL`, or for a Charlson method and visit data, the name of a
-#'   numeric column of `x` holding the age in years.
+#'   numeric column of `x` holding the age in years; a visit's age is the
+#'   largest known age of its rows.
 #' @return A data frame with one row per visit, of the kind of `x` (a tibble,
 #'   a data.table or a data.frame): the identifier, named and typed as in `x`,
 #'   `num_cmrb`, then one integer column per score of the method (and
@@ -291,27 +295,35 @@ comorbidity_score <- function(x, method, age = NULL, ...) {
           paste0('"', method_names(), '"', collapse = ", "), describe(method),
           arg = "method", kind = "method")
   args <- forwarded_args(list(...), "comorbidity_score", own = score_own)
-  aggregate <- check_flag(args$aggregate %||% TRUE, "aggregate")
-  year <- args$year
-  if (!is.null(year) || is_release_method(method)) {
-    chosen <- release_choice(method, year)
+  args$aggregate <- check_flag(args$aggregate %||% TRUE, "aggregate")
+  if (!is.null(args$year) || is_release_method(method)) {
+    chosen <- release_choice(method, args$year)
     if (is.character(chosen))
       return(do.call(comorbidity_score, c(list(x, chosen, age = age),
                                           args[names(args) != "year"])))
-    if (is_db_table(x)) abort("`year` as a column of `x` cannot be combined with a database table",
-                              arg = "year", kind = "database")
   }
-  row <- method(method)
+  engine_of(x)$method_scores(x, method(method), age, args)
+}
+
+# `age` is read by the Charlson methods alone.
+check_age_method <- function(age, method) {
+  if (!is.null(age) && !startsWith(method, "charlson"))
+    abort("`age` is read by the Charlson methods only, not by \"%s\"", method, arg = "age")
+}
+
+# comorbidity_score() of visit data or flags in memory: the scores of the
+# method `row`, with `age` and `args` as comorbidity_score() has checked
+# them; `args$year` a column of fiscal years, or NULL.
+method_scores_memory <- function(x, row, age, args) {
+  method <- row$name
+  year <- args$year
+  aggregate <- args$aggregate
+  check_age_method(age, method)
   if (!is.null(age)) {
-    if (!startsWith(method, "charlson"))
-      abort("`age` is read by the Charlson methods only, not by \"%s\"", method, arg = "age")
-    if (is_db_table(x)) abort("`age` is not read from a database table yet",
-                              arg = "age", kind = "database")
     if (!is.data.frame(x) && !(is.list(x) && !is.null(names(x))))
       abort("`age` names a column of visit data; `x` is %s", describe(x), arg = "age")
     check_column(x, age, "age")
   }
-  if (is_db_table(x)) return(method_scores_db(x, row, args))
   if (!is.null(year)) {
     # Flags of each visit under its release, weighed by that release.
     frame <- suppressWarnings(comorbid_with(x, method, c(args, list(as_data_frame = TRUE))))
@@ -337,7 +349,13 @@ comorbidity_score <- function(x, method, age = NULL, ...) {
     }
   }
   if (!is.null(age)) {
-    points <- age_points(visit_ages(x, age, names(found$ids), aggregate))
+    values <- x[[age]]
+    if (!is.numeric(values) || is.object(values))
+      abort("`x$%s` (`age`) must hold ages in years as numbers, not %s", age, describe(values),
+            arg = "age", kind = "column")
+    id <- names(found$ids)
+    group <- visit_groups(x[[id]], aggregate)$group
+    points <- age_points(visit_ages(values, group, length(found$ids[[1L]]), id, age))
     out$age_score <- points
     for (score in row$scores) {
       name <- score_column(method, score)
@@ -418,25 +436,25 @@ method_weights <- function(row, score) {
   structure(rows$weight, names = rows$condition)
 }
 
-# The age of each visit of `x`: that of its first row. Visits whose rows
-# hold different ages are counted in a warning.
-visit_ages <- function(x, age, id, aggregate) {
-  values <- x[[age]]
-  if (!is.numeric(values) || is.object(values))
-    abort("`x$%s` (`age`) must hold ages in years as numbers, not %s", age, describe(values),
-          arg = "age", kind = "column")
-  groups <- visit_groups(x[[id]], aggregate)
-  first <- values[groups$first]
-  differs <- !is.na(values) & !is.na(first[groups$group]) & values != first[groups$group] |
-    xor(is.na(values), is.na(first[groups$group]))
+# The age of each visit, the one rule of every score that reads `age`: the
+# largest known age of its rows (`ages`, numbers; `group` gives each row's
+# visit, of `n`), NA where no row has one. Visits whose rows hold different
+# known ages are counted in a warning, naming the columns `id` and `age`.
+visit_ages <- function(ages, group, n, id, age) {
+  out <- rep(NA_real_, n)
+  known <- which(!is.na(ages))
+  oldest_first <- known[order(ages[known], decreasing = TRUE, method = "radix")]
+  first <- oldest_first[!duplicated(group[oldest_first])]
+  out[group[first]] <- ages[first]
+  differs <- !is.na(ages) & ages != out[group]
   if (any(differs)) {
-    visits <- length(unique(groups$group[differs]))
+    visits <- length(unique(group[differs]))
     warning(sprintf(paste("%s visit%s of `x$%s` hold%s more than one age in `x$%s`; each visit",
-                          "takes the age of its first row"),
-                    format_count(visits), if (visits == 1L) "" else "s", id,
+                          "takes the largest of its rows' ages"),
+                    format_count(visits), if (visits == 1L) "" else "s", paste(id, collapse = "/"),
                     if (visits == 1L) "s" else "", age), call. = FALSE)
   }
-  first
+  out
 }
 
 # Points of the age adjustment: 50-59 years 1, 60-69 2, 70-79 3, 80 or more 4.
@@ -448,7 +466,13 @@ age_points <- function(age) {
 
 # comorbidity_score() of a lazy table of visit data: the flags computed in
 # the database, the scores summed there after the method's hierarchy.
-method_scores_db <- function(x, row, args) {
+method_scores_db <- function(x, row, age, args) {
+  if (!is.null(args$year))
+    abort("`year` as a column of `x` cannot be combined with a database table", arg = "year",
+          kind = "database")
+  check_age_method(age, row$name)
+  if (!is.null(age)) abort("`age` is not read from a database table yet", arg = "age",
+                           kind = "database")
   flags <- comorbid_with(x, row$name, args)
   id <- setdiff(colnames(flags), map_categories(row$name))[1L]
   dplyr::transmute(flags, !!!c(structure(list(as.name(id)), names = id),

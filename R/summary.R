@@ -55,9 +55,7 @@
 #' @export
 comorbidity_summary <- function(x, by = NULL, method = NULL, ...) {
   if (!is.null(method)) method <- check_choice(method, "method", c("charlson", "elixhauser"))
-  if (is_db_table(x))
-    abort("`x` must be flags or visit data in memory; collect() a database table's flags first",
-          arg = "x")
+  engine_of(x)$summary(x)
   if (!is.matrix(x) && !(is.list(x) && !is.null(names(x))))
     abort("`x` must be comorbidity flags or visit data, not %s", describe(x), arg = "x")
   named <- is.character(by) && length(by) == 1L && !is.matrix(x)
@@ -87,6 +85,13 @@ comorbidity_summary <- function(x, by = NULL, method = NULL, ...) {
   structure(table, class = c("comorbidity_summary", "data.frame"), score = score,
             method = method, by = if (!is.null(group)) by_name %||% "group")
 }
+
+# comorbidity_summary() reads flags or visit data in memory; a lazy table
+# stops the call.
+summary_in_memory <- function(x) invisible(x)
+summary_in_database <- function(x)
+  abort("`x` must be flags or visit data in memory; collect() a database table's flags first",
+        arg = "x", kind = "database")
 
 # The arguments of comorbid() that comorbidity_summary() sets itself.
 summary_own <- c("x", "map", "as_data_frame")

@@ -62,7 +62,12 @@ comorbid_standard <- function(x, name, args, labels) {
   labels <- check_flag(labels, "labels")
   flags <- comorbid_with(x, name, args)
   if (!labels) return(flags)
-  if (is_db_table(flags)) return(label_db_columns(flags, name))
+  engine_of(flags)$labels(flags, name)
+}
+
+# The comorbidity columns of flags in memory (a matrix or a data frame) named
+# by the labels of the shipped map `name`.
+label_columns <- function(flags, name) {
   all <- attr(shipped_map(name), "labels")
   if (is.matrix(flags)) colnames(flags) <- unname(all[colnames(flags)])
   else {
@@ -72,5 +77,3 @@ comorbid_standard <- function(x, name, args, labels) {
   }
   flags
 }
-
-`%||%` <- function(x, y) if (is.null(x)) y else x

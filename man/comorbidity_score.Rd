@@ -16,7 +16,8 @@ or a published one such as \code{"charlson_quan2011"} or
 \code{"elixhauser_ahrq2025"}.}
 
 \item{age}{\code{NULL}, or for a Charlson method and visit data, the name of a
-numeric column of \code{x} holding the age in years.}
+numeric column of \code{x} holding the age in years; a visit's age is the
+largest known age of its rows.}
 
 \item{...}{For visit data, the arguments of \code{\link[=comorbid]{comorbid()}} that read it
 (\code{id}, \code{code}, \code{icd}, \code{poa}, \code{primary}, \code{pr}, \code{dx}, \code{year}, ...), each
@@ -63,9 +64,9 @@ age adjustment of Charlson's combined age-comorbidity index: 50 to 59
 years give 1 point, 60 to 69 give 2, 70 to 79 give 3, 80 or more give 4;
 a missing age gives \code{NA}. The bands close on the left: 60.0 years is 2
 points (some software closes them on the right and gives 1). The score
-with age is the column \verb{<score>_age} (\code{cci_age}). A visit takes the age
-of its first row; when its rows hold different ages, a warning says how
-many visits do.
+with age is the column \verb{<score>_age} (\code{cci_age}). The age of a visit is
+the largest known age of its rows (as for \code{\link[=hfrs_score]{hfrs_score()}}); when its rows
+hold different ages, a warning says how many visits do.
 
 With \code{year} (through \code{...}, as \code{\link[=comorbid]{comorbid()}} takes it), the method
 \code{"elixhauser_ahrq"} flags and weighs each visit by the release of its

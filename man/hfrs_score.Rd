@@ -25,7 +25,8 @@ several (by default its first column that is not a category), and
 not be given.}
 
 \item{age}{The name of a column of \code{x} holding each row's age in years, or
-\code{NULL} to score every visit. Not for database tables.}
+\code{NULL} to score every visit; a visit's age is the largest known age of
+its rows. Not for database tables.}
 
 \item{as_data_frame}{If \code{TRUE}, return a data frame of the identifier, the
 score \code{hfrs} and the risk group \code{hfrs_risk}, of the kind of \code{x} (a
@@ -66,8 +67,10 @@ admission and of the admissions of the previous two years: that is
 categories coded at it or at an admission of the same person within the
 730 days before, and the score \code{hfrs} of those (see the examples). With
 \code{age}, visits under 75 get \code{NA}, and so do visits without a known age; a
-message says how many. The age of a visit is the largest of its rows'
-ages. Without \code{age} every visit is scored.
+message says how many. The age of a visit is the largest known age of
+its rows (as for \code{\link[=comorbidity_score]{comorbidity_score()}}); when its rows hold different
+ages, a warning says how many visits do. Without \code{age} every visit is
+scored.
 }
 \examples{
 visits <- data.frame(visit_id = c("a", "a", "a", "b", "c"),

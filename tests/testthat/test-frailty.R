@@ -53,7 +53,11 @@ test_that("visits under 75 or without an age get NA, said in one message", {
   visits <- data.frame(visit_id = c(1, 1, 2, 3, 3, 4), code = c("F05", "W19XXXA", "F05", "F05", "G8190", "F05"),
                        age = c(74, 80, 74.9, NA, 90, NA))
   # Visit 1's age is its largest; visit 3 has one known age; visit 4 none.
-  messages <- testthat::capture_messages(score <- hfrs_score(visits, age = "age", icd = 10, quiet = TRUE))
+  expect_warning(
+    messages <- testthat::capture_messages(score <- hfrs_score(visits, age = "age", icd = 10,
+                                                               quiet = TRUE)),
+    "1 visit of `x$visit_id` holds more than one age in `x$age`; each visit takes the largest",
+    fixed = TRUE)
   expect_identical(score, c(`1` = 6.4, `2` = NA, `3` = 7.6, `4` = NA))
   expect_identical(messages, paste("2 of 4 visits get an NA score (1 under 75 and 1 without an age",
                                    "in `x$age`): the score is meant for people aged 75 or older\n"))

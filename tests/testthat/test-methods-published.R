@@ -192,15 +192,15 @@ test_that("the method names keep their meaning, with and without a suffix", {
                "`map` must be a named list of codes or the name of a shipped map", fixed = TRUE)
 })
 
-test_that("the age of a visit is that of its first row, with a warning when its rows differ", {
+test_that("the age of a visit is the largest of its rows', with a warning when they differ", {
   visits <- data.frame(id = c(1, 1, 2, 2), code = c("I21.0", "E10.0", "I50.9", "I10"),
                        age = c(45, 72, 66, 66))
   expect_warning(
     scores <- comorbidity_score(visits, "charlson_quan2005", age = "age", icd = 10, quiet = TRUE),
     "1 visit of `x$id` holds more than one age in `x$age`", fixed = TRUE)
   expect_identical(scores$id, c(1, 2))
-  expect_identical(scores$age_score, c(0L, 2L))
-  expect_identical(scores$cci_age, c(2L, 3L))
+  expect_identical(scores$age_score, c(3L, 2L))
+  expect_identical(scores$cci_age, c(5L, 3L))
   expect_messages(list(
     list(quote(comorbidity_score(visits, "elixhauser_ahrq2025", age = "age", icd = 10)),
          '`age` is read by the Charlson methods only, not by "elixhauser_ahrq2025"'),
