@@ -17,7 +17,9 @@ export R_LIBS="$PWD/.lib${R_LIBS:+:$R_LIBS}"
 
 # id | file | text to replace (exactly once) | replacement | test-file filter
 # The H rows drop the key comparison of the library's one hash table
-# (src/hash_table.h), each under the tests of a table built on it.
+# (src/hash_table.h), each under the tests of a table built on it. H1 runs
+# the reshape tests: the pass's tests catch it too, but spend over 20 minutes
+# printing the diffs of hundreds of failures.
 MUTANTS=$(cat <<'EOF'
 M1|src/comorbid_pass.cpp|last = byRuns ? starts[u + 1] : first + 1;|last = byRuns ? starts[u + 1] - 1 : first + 1;|comorbid-pass
 M2|src/comorbid_pass.cpp|inlineMasks = comorbidities <= 32;|inlineMasks = comorbidities <= 64;|comorbid-pass
@@ -27,7 +29,7 @@ M5|R/visits.R|is.na(values[missing]) & is.na(values[missing + 1L])|is.na(values[
 M6|R/icd10.R|high <- icd10_code_number(to, "Z")|high <- icd10_code_number(to, "0")|icd10|maps
 M7|R/icd9.R|high <- pad(ifelse(mixed, from, to), "9")|high <- pad(ifelse(mixed, from, to), "0")|icd9|maps|^comorbid$
 M8|R/icd10.R|paste0(substr(short[long], 1L, 3L), ".", substring(short[long], 4L))|paste0(substr(short[long], 1L, 4L), ".", substring(short[long], 5L))|icd10
-H1|src/hash_table.h|if (e.key == key && same(e.value - 1)) {|if (same(e.value - 1)) {|comorbid-pass
+H1|src/hash_table.h|if (e.key == key && same(e.value - 1)) {|if (same(e.value - 1)) {|reshape
 H2|src/hash_table.h|if (e.key == key && same(e.value - 1)) return std::int64_t(e.value) - 1;|if (same(e.value - 1)) return std::int64_t(e.value) - 1;|comorbid-pass
 H3|src/hash_table.h|if (e.key == key && same(e.value - 1)) return std::int64_t(e.value) - 1;|if (same(e.value - 1)) return std::int64_t(e.value) - 1;|reshape
 H4|src/hash_table.h|if (e.key == key && same(e.value - 1)) return std::int64_t(e.value) - 1;|if (same(e.value - 1)) return std::int64_t(e.value) - 1;|icd10cm
