@@ -16,20 +16,24 @@ cd "$(dirname "$0")/.."
 export R_LIBS="$PWD/.lib${R_LIBS:+:$R_LIBS}"
 
 # id | file | text to replace (exactly once) | replacement | test-file filter
+# The H rows drop the key comparison of the library's one hash table
+# (src/hash_table.h), each under the tests of a table built on it. H1 runs
+# the reshape tests: the pass's tests catch it too, but spend over 20 minutes
+# printing the diffs of hundreds of failures.
 MUTANTS=$(cat <<'EOF'
 M1|src/comorbid_pass.cpp|last = byRuns ? starts[u + 1] : first + 1;|last = byRuns ? starts[u + 1] - 1 : first + 1;|comorbid-pass
-M2|src/comorbid_pass.cpp|acc[h / 2] \|= Word(half[h]) << (32 * (h % 2));|acc[h / 2] \|= Word(half[h]);|comorbid-pass
-M3|src/comorbid_pass.cpp|if (e.key == key) {|if (std::uint32_t(e.key) == std::uint32_t(key)) {|comorbid-pass
+M2|src/comorbid_pass.cpp|inlineMasks = comorbidities <= 32;|inlineMasks = comorbidities <= 64;|comorbid-pass
+M3|src/hash_table.h|if (e.key == key && same(e.value - 1)) {|if (std::uint32_t(e.key) == std::uint32_t(key) && same(e.value - 1)) {|comorbid-pass
 M4|src/flag_table.cpp|if (known == id \|\| stringBytes(known) == stringBytes(id)) return visit;|return visit;|^routines-flag-table$
 M5|R/visits.R|is.na(values[missing]) & is.na(values[missing + 1L])|is.na(values[missing]) \| is.na(values[missing + 1L])|reshape
 M6|R/icd10.R|high <- icd10_code_number(to, "Z")|high <- icd10_code_number(to, "0")|icd10|maps
-M7|R/icd9.R|high <- pad(to, "9")|high <- pad(to, "0")|maps|^comorbid$
+M7|R/icd9.R|high <- pad(ifelse(mixed, from, to), "9")|high <- pad(ifelse(mixed, from, to), "0")|icd9|maps|^comorbid$
 M8|R/icd10.R|paste0(substr(short[long], 1L, 3L), ".", substring(short[long], 4L))|paste0(substr(short[long], 1L, 4L), ".", substring(short[long], 5L))|icd10
-H1|src/comorbid_pass.cpp|if (e.key == key) {|if (true) {|comorbid-pass
-H2|src/comorbid_pass.cpp|if (e.key == key) return std::int64_t(e.value) - 1;|if (true) return std::int64_t(e.value) - 1;|comorbid-pass
-H3|src/reshape.cpp|if (slots_[i].id == id) return slots_[i].visit;|if (slots_[i].id != nullptr) return slots_[i].visit;|reshape
-H4|src/icd10cm.cpp|if (seen != nullptr && seen->text == text) {|if (seen != nullptr && seen->text != nullptr) {|icd10cm
-H5|src/icd10cm.cpp|if (slots[i].key == key) return slots[i].row;|if (slots[i].key != 0) return slots[i].row;|icd10cm
+H1|src/hash_table.h|if (e.key == key && same(e.value - 1)) {|if (same(e.value - 1)) {|reshape
+H2|src/hash_table.h|if (e.key == key && same(e.value - 1)) return std::int64_t(e.value) - 1;|if (same(e.value - 1)) return std::int64_t(e.value) - 1;|comorbid-pass
+H3|src/hash_table.h|if (e.key == key && same(e.value - 1)) return std::int64_t(e.value) - 1;|if (same(e.value - 1)) return std::int64_t(e.value) - 1;|reshape
+H4|src/hash_table.h|if (e.key == key && same(e.value - 1)) return std::int64_t(e.value) - 1;|if (same(e.value - 1)) return std::int64_t(e.value) - 1;|icd10cm
+H5|src/hash_table.h|if (e.key == key && same(e.value - 1)) {|if (same(e.value - 1)) {|icd10cm
 EOF
 )
 

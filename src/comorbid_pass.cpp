@@ -38,7 +38,6 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <unordered_map>
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -255,8 +254,6 @@ struct RawKey {
   const void* at(std::size_t i) const { return x + i; }
 };
 
-bool isInt64(SEXP x) { return TYPEOF(x) == REALSXP && Rf_inherits(x, "integer64"); }
-
 // fn(key) with the key reader of the id column's type. Main thread only.
 template <class Fn>
 void withIdKey(SEXP ids, const void* data, Fn&& fn) {
@@ -264,7 +261,7 @@ void withIdKey(SEXP ids, const void* data, Fn&& fn) {
     case LGLSXP:
     case INTSXP: fn(IntKey{static_cast<const int*>(data)}); break;
     case REALSXP:
-      if (isInt64(ids)) fn(Int64Key{static_cast<const double*>(data)});
+      if (dxIsInt64(ids)) fn(Int64Key{static_cast<const double*>(data)});
       else fn(RealKey{static_cast<const double*>(data)});
       break;
     case STRSXP: fn(StringKey{static_cast<const SEXP*>(data)}); break;
@@ -582,13 +579,17 @@ void orderDistinct(const AllStrings& all, Word positions, int threads, DistinctC
   for (std::size_t i = 0; i < n; ++i) group[i] = static_cast<std::int32_t>(i);
   std::vector<char> translate(n, 0);
   if (anyByText.load()) {
-    std::unordered_map<std::string, std::int32_t> texts;
+    TextTable texts;
+    std::vector<std::int32_t> firstOfText;  // the first string of each text
     InterruptCheck interrupts;
     for (std::size_t i = 0; i < n; ++i) {
       if (!byText[i]) continue;
       interrupts.advance();
       const SEXP s = all.strings[i];
-      const std::int32_t g = texts.emplace(utf8Text(s), static_cast<std::int32_t>(i)).first->second;
+      bool added = false;
+      const std::uint32_t t = texts.add(utf8Text(s), added);
+      if (added) firstOfText.push_back(static_cast<std::int32_t>(i));
+      const std::int32_t g = firstOfText[t];
       translate[i] = Rf_getCharCE(s) != CE_UTF8;
       if (g == static_cast<std::int32_t>(i)) continue;
       group[i] = g;
@@ -985,18 +986,23 @@ SEXP keyString(Word key) { return reinterpret_cast<SEXP>(static_cast<std::uintpt
 void mergeTextTwins(VisitTable& table, int threads) {
   const auto idAt = [&](std::size_t at) { return table.holdsVisit(at) ? keyString(table.places[at].key) : nullptr; };
   if (!anyKeyedByText(table.size, threads, idAt)) return;
-  std::unordered_map<std::string, std::size_t> byText;
+  TextTable texts;
+  std::vector<std::size_t> placeOfText;  // the place of each text's visit
   InterruptCheck interrupts;
   for (std::size_t at = 0; at < table.size; ++at) {
     interrupts.advance();
     const SEXP id = idAt(at);
     if (id == nullptr || !keyedByText(id)) continue;
-    auto found = byText.emplace(utf8Text(id), at);
-    if (found.second) continue;
-    std::size_t keep = found.first->second, drop = at;
+    bool added = false;
+    const std::uint32_t t = texts.add(utf8Text(id), added);
+    if (added) {
+      placeOfText.push_back(at);
+      continue;
+    }
+    std::size_t keep = placeOfText[t], drop = at;
     if (table.places[drop].first < table.places[keep].first) {
       std::swap(keep, drop);
-      found.first->second = keep;
+      placeOfText[t] = keep;
     }
     table.merge(keep, drop);
   }
@@ -1179,7 +1185,7 @@ bool strictlyMonotone(SEXP ids, std::size_t n, int threads, const Row* at = null
     }
     case REALSXP: {
       const auto x = pick(REAL_RO(ids));
-      if (isInt64(ids))
+      if (dxIsInt64(ids))
         return monotone(any, [&](std::size_t i) {
           std::int64_t a, b;
           const double da = x(i), db = x(i + 1);
@@ -1212,24 +1218,27 @@ bool strictlyMonotone(SEXP ids, std::size_t n, int threads, const Row* at = null
 std::size_t countRecurring(SEXP ids, std::size_t n) {
   KeyTable table;
   std::vector<std::uint32_t> seen;
-  std::unordered_map<std::string, std::uint32_t> byText;
+  TextTable texts;
+  std::vector<std::uint32_t> seenText;
   table.reset(n);
   std::size_t recurring = 0;
   const auto note = [&](std::uint32_t& times) {
     if (++times == 2) ++recurring;
   };
   const bool strings = TYPEOF(ids) == STRSXP;
-  const SEXP* texts = strings ? STRING_PTR_RO(ids) : nullptr;
+  const SEXP* stringIds = strings ? STRING_PTR_RO(ids) : nullptr;
   InterruptCheck interrupts;
   withIdKey(ids, idData(ids), [&](const auto& key) {
     for (std::size_t i = 0; i < n; ++i) {
       interrupts.advance();
-      if (strings && keyedByText(texts[i])) {
-        note(byText[utf8Text(texts[i])]);
+      bool added = false;
+      if (strings && keyedByText(stringIds[i])) {
+        const std::uint32_t t = texts.add(utf8Text(stringIds[i]), added);
+        if (added) seenText.push_back(0);
+        note(seenText[t]);
         continue;
       }
       const Word k = key(i);
-      bool added = false;
       const std::uint32_t at = table.findOrAdd(k, mix(k), static_cast<std::uint32_t>(seen.size()), added);
       if (added) seen.push_back(0);
       note(seen[at]);
@@ -1248,6 +1257,158 @@ void passKeyHomes(SEXP ids, std::uint64_t places, double* homes) {
   });
 }
 
+// ---- The phases of the routine -------------------------------------------------------------
+
+namespace {
+
+// Phase 1: the code of every cell. A character column's codes go in
+// `cellCodes`, left uninitialised: the threads that read the cells write
+// every code, so that the pages are first touched in parallel, each near its
+// thread. `distinct` receives the distinct code texts.
+void codeCells(std::vector<CodeColumn>& columns, std::size_t rows, int threads,
+               Buffer<std::int32_t>& cellCodes, DistinctCodes& distinct) {
+  std::size_t stringColumns = 0;
+  for (const CodeColumn& column : columns) stringColumns += column.strings != nullptr;
+  building("codes of " + count(stringColumns * rows) + " cells", [&] {
+    cellCodes = uninitialised<std::int32_t>(stringColumns * rows);
+    std::size_t at = 0;
+    for (CodeColumn& column : columns)
+      if (column.strings != nullptr) column.cells = cellCodes.get() + rows * at++;
+  });
+  AllStrings seen;
+  std::vector<std::vector<std::uint32_t>> localToAll;
+  std::vector<int> owner;
+  building("distinct codes", [&] {
+    if (!seeCodeStrings(columns, rows, threads, seen, localToAll, owner)) dxStop("malformed factor");
+    orderDistinct(seen, Word(columns.size()) * rows, threads, distinct);
+    // A cell's index among its thread's strings becomes its code.
+    std::size_t seenCodes = 0;
+    for (const std::vector<std::uint32_t>& codes : localToAll) seenCodes += codes.size();
+    parallelFor(seenCodes < kBlockRows ? 1 : threads, localToAll.size(), [&](std::size_t t, int) {
+      for (std::uint32_t& code : localToAll[t]) code = static_cast<std::uint32_t>(distinct.codeOfSeen[code]);
+    });
+    for (CodeColumn& column : columns) {
+      if (column.strings != nullptr) continue;
+      column.levelCodes.assign(column.levelCount + 1, kNoCode);
+      for (int l = 1; l <= column.levelCount; ++l) {
+        const SEXP s = column.levels[l - 1];
+        if (s == NA_STRING) continue;
+        const std::int64_t i = seen.find(s);
+        if (i >= 0) column.levelCodes[l] = distinct.codeOfSeen[i];
+      }
+    }
+  });
+  const std::size_t blocks = blockCount(rows);
+  parallelRounds(threads, columns.size() * blocks, [](std::size_t) { return kBlockRows; },
+                 [&](std::size_t item, int) {
+    std::int32_t* cells = columns[item / blocks].cells;
+    if (cells == nullptr) return;
+    const std::uint32_t* code = localToAll[owner[item]].data();
+    const std::size_t begin = (item % blocks) * kBlockRows, end = std::min(rows, begin + kBlockRows);
+    for (std::size_t r = begin; r < end; ++r)
+      if (cells[r] != kNoCode) cells[r] = static_cast<std::int32_t>(code[cells[r]]);
+  });
+}
+
+// Phase 2: classify(distinct, counts) once, into the masks of the distinct
+// codes; the comorbidities' names (null when classify names none).
+SEXP classifyDistinct(SEXP classify, const DistinctCodes& distinct, const std::vector<CodeColumn>& columns,
+                      std::size_t rows, bool withStates, int threads, CodeMasks& masks) {
+  Rcpp::Shield<SEXP> flags(classifyCodes(classify, distinct));
+  std::size_t comorbidities = 0;
+  SEXP named = readMasks(flags, distinct.strings.size(), withStates, masks, comorbidities);
+  if (withStates) checkStates(columns, rows, masks.states, threads);
+  SEXP dimnames = Rf_getAttrib(named, R_DimNamesSymbol);
+  if (TYPEOF(dimnames) == VECSXP && XLENGTH(dimnames) == 2 && TYPEOF(VECTOR_ELT(dimnames, 1)) == STRSXP)
+    return VECTOR_ELT(dimnames, 1);
+  return R_NilValue;
+}
+
+// Phases 3 and 4 by the table of visits: the visits of the ids (`starts`,
+// the runs of equal ids, or empty), numbered by first row, and their flags.
+// The cells' codes (`cellCodes`) are released once read.
+SEXP flagsByTable(SEXP ids, const void* idValues, std::size_t rows, const std::vector<CodeColumn>& columns,
+                  const CodeMasks& masks, int threads, std::vector<Row>& starts, int expectedVisits,
+                  Buffer<std::int32_t>& cellCodes, SEXP flagNames, bool asDataFrame) {
+  const std::size_t words = masks.words;
+  VisitTable table;
+  building("visit table of " + count(rows) + " rows", [&] {
+    withIdKey(ids, idValues, [&](const auto& key) {
+      aggregateVisits(key, rows, columns, masks, threads, starts, std::max(0, expectedVisits), table);
+    });
+  });
+  // The cells are read: their codes make room for the result.
+  cellCodes.reset();
+  Rcpp::checkUserInterrupt();
+  if (TYPEOF(ids) == STRSXP) building("visit texts", [&] { mergeTextTwins(table, threads); });
+  // Visits are numbered by first row: a visit's number is the rank of its
+  // first row among the first rows.
+  PositionRanks firstRows;
+  building("visit order of " + count(rows) + " rows", [&] { firstRows.clear(rows, threads); });
+  parallelBlocks(threads, table.size, [&](std::size_t begin, std::size_t end, int) {
+    for (std::size_t at = begin; at < end; ++at)
+      if (table.holdsVisit(at)) firstRows.mark(table.places[at].first);
+  });
+  firstRows.count(threads);
+  const std::size_t visits = firstRows.total;
+  std::vector<int*> out;
+  Rcpp::RObject result(makeResult(visits, masks.comorbidities, flagNames, asDataFrame, out));
+  int* first = INTEGER(VECTOR_ELT(result, 1));
+  Buffer<Word> visitMasks;
+  building("masks of " + count(visits) + " visits", [&] { visitMasks = uninitialised<Word>(visits * words); });
+  parallelBlocks(threads, table.size, [&](std::size_t begin, std::size_t end, int) {
+    for (std::size_t at = begin; at < end; ++at) {
+      if (!table.holdsVisit(at)) continue;
+      const Row r = table.places[at].first;
+      const std::size_t v = firstRows.rankOf(r);
+      first[v] = static_cast<int>(r) + 1;
+      table.copyMask(at, visitMasks.get() + v * words);
+    }
+  });
+  Rcpp::checkUserInterrupt();
+  parallelBlocks(threads, visits, [&](std::size_t begin, std::size_t end, int) {
+    writeVisitFlags(visitMasks.get() + begin * words, words, begin, end, out);
+  });
+  return result;
+}
+
+// Phases 3 and 4 by runs: a visit per run of equal ids (`starts`, found here
+// when empty), each ORing the masks of its rows' codes.
+SEXP flagsByRuns(SEXP ids, const void* idValues, std::size_t rows, const std::vector<CodeColumn>& columns,
+                 const CodeMasks& masks, int threads, std::vector<Row>& starts, SEXP flagNames,
+                 bool asDataFrame) {
+  const std::size_t words = masks.words;
+  if (starts.empty())
+    building("runs of " + count(rows) + " rows", [&] {
+      withIdKey(ids, idValues, [&](const auto& key) { runStarts(key, rows, threads, rows, starts); });
+      if (TYPEOF(ids) == STRSXP) joinTextTwinRuns(static_cast<const SEXP*>(idValues), starts, threads);
+    });
+  const std::size_t visits = starts.size() - 1;
+  std::vector<int*> out;
+  Rcpp::RObject result(makeResult(visits, masks.comorbidities, flagNames, asDataFrame, out));
+  int* first = INTEGER(VECTOR_ELT(result, 1));
+  std::vector<std::vector<Word>> scratch(threads);
+  building("masks of " + count(visits) + " visits", [&] {
+    parallelRounds(threads, blockCount(visits), [&](std::size_t b) {
+      const std::size_t end = std::min(visits, (b + 1) * kBlockRows);
+      return std::size_t(starts[end] - starts[b * kBlockRows]);
+    }, [&](std::size_t b, int t) {
+      const std::size_t begin = b * kBlockRows, end = std::min(visits, begin + kBlockRows);
+      std::vector<Word>& blockMasks = scratch[t];
+      blockMasks.assign((end - begin) * words, 0);
+      for (std::size_t v = begin; v < end; ++v) {
+        first[v] = static_cast<int>(starts[v]) + 1;
+        Word* acc = blockMasks.data() + (v - begin) * words;
+        for (Row r = starts[v]; r < starts[v + 1]; ++r) masks.orRow(columns, r, acc);
+      }
+      writeVisitFlags(blockMasks.data(), words, begin, end, out);
+    });
+  });
+  return result;
+}
+
+}  // namespace
+
 // ---- The routine ----------------------------------------------------------------------------
 
 SEXP comorbidPass(SEXP ids, SEXP codes, SEXP classify, bool aggregate, int threadRequest,
@@ -1265,69 +1426,18 @@ SEXP comorbidPass(SEXP ids, SEXP codes, SEXP classify, bool aggregate, int threa
 
   // 1, 2: distinct codes, their masks, the code of every cell.
   CodeMasks masks;
-  std::size_t comorbidities = 0;
-  Rcpp::RObject flagNames;
-  // Left uninitialised: the threads that read the cells write every code, so
-  // that the pages are first touched in parallel, each near its thread.
   Buffer<std::int32_t> cellCodes;
+  Rcpp::RObject flagNames;
   {
-    std::size_t stringColumns = 0;
-    for (const CodeColumn& column : columns) stringColumns += column.strings != nullptr;
-    building("codes of " + count(stringColumns * rows) + " cells", [&] {
-      cellCodes = uninitialised<std::int32_t>(stringColumns * rows);
-      std::size_t at = 0;
-      for (CodeColumn& column : columns)
-        if (column.strings != nullptr) column.cells = cellCodes.get() + rows * at++;
-    });
-    AllStrings seen;
     DistinctCodes distinct;
-    std::vector<std::vector<std::uint32_t>> localToAll;
-    std::vector<int> owner;
-    building("distinct codes", [&] {
-      if (!seeCodeStrings(columns, rows, threads, seen, localToAll, owner)) dxStop("malformed factor");
-      orderDistinct(seen, Word(columns.size()) * rows, threads, distinct);
-      // A cell's index among its thread's strings becomes its code.
-      std::size_t seenCodes = 0;
-      for (const std::vector<std::uint32_t>& codes : localToAll) seenCodes += codes.size();
-      parallelFor(seenCodes < kBlockRows ? 1 : threads, localToAll.size(), [&](std::size_t t, int) {
-        for (std::uint32_t& code : localToAll[t]) code = static_cast<std::uint32_t>(distinct.codeOfSeen[code]);
-      });
-      for (CodeColumn& column : columns) {
-        if (column.strings != nullptr) continue;
-        column.levelCodes.assign(column.levelCount + 1, kNoCode);
-        for (int l = 1; l <= column.levelCount; ++l) {
-          const SEXP s = column.levels[l - 1];
-          if (s == NA_STRING) continue;
-          const std::int64_t i = seen.find(s);
-          if (i >= 0) column.levelCodes[l] = distinct.codeOfSeen[i];
-        }
-      }
-    });
-    const std::size_t blocks = blockCount(rows);
-    parallelRounds(threads, columns.size() * blocks, [](std::size_t) { return kBlockRows; },
-                   [&](std::size_t item, int) {
-      std::int32_t* cells = columns[item / blocks].cells;
-      if (cells == nullptr) return;
-      const std::uint32_t* code = localToAll[owner[item]].data();
-      const std::size_t begin = (item % blocks) * kBlockRows, end = std::min(rows, begin + kBlockRows);
-      for (std::size_t r = begin; r < end; ++r)
-        if (cells[r] != kNoCode) cells[r] = static_cast<std::int32_t>(code[cells[r]]);
-    });
-    Rcpp::Shield<SEXP> flags(classifyCodes(classify, distinct));
-    SEXP named = readMasks(flags, distinct.strings.size(), states != R_NilValue, masks, comorbidities);
-    if (states != R_NilValue) checkStates(columns, rows, masks.states, threads);
-    SEXP dimnames = Rf_getAttrib(named, R_DimNamesSymbol);
-    if (TYPEOF(dimnames) == VECSXP && XLENGTH(dimnames) == 2 && TYPEOF(VECTOR_ELT(dimnames, 1)) == STRSXP)
-      flagNames = VECTOR_ELT(dimnames, 1);
+    codeCells(columns, rows, threads, cellCodes, distinct);
+    flagNames = classifyDistinct(classify, distinct, columns, rows, states != R_NilValue, threads, masks);
   }
   Rcpp::checkUserInterrupt();
-  const std::size_t words = masks.words;
 
-  // 3, 4: visits, their masks and the result.
-  std::vector<int*> out;
-  Rcpp::RObject result;
-  // With aggregation, rows grouped by visit in order of their ids (claims
-  // sorted by visit) have one visit per run of equal ids, as without.
+  // 3, 4: visits, their masks and the result. With aggregation, rows grouped
+  // by visit in order of their ids (claims sorted by visit) have one visit
+  // per run of equal ids, as without.
   std::vector<Row> starts;
   bool grouped = !aggregate;
   if (aggregate) {
@@ -1336,234 +1446,10 @@ SEXP comorbidPass(SEXP ids, SEXP codes, SEXP classify, bool aggregate, int threa
     });
     grouped = !starts.empty() && strictlyMonotone(ids, starts.size() - 1, threads, starts.data());
   }
-  if (!grouped) {
-    VisitTable table;
-    building("visit table of " + count(rows) + " rows", [&] {
-      withIdKey(ids, idValues, [&](const auto& key) {
-        aggregateVisits(key, rows, columns, masks, threads, starts, std::max(0, expectedVisits), table);
-      });
-    });
-    // The cells are read: their codes make room for the result.
-    cellCodes.reset();
-    Rcpp::checkUserInterrupt();
-    if (TYPEOF(ids) == STRSXP) building("visit texts", [&] { mergeTextTwins(table, threads); });
-    // Visits are numbered by first row: a bit per row marks the first rows,
-    // and a visit's number is the count of marks before its own.
-    Buffer<Word> marks;
-    Buffer<Row> marksBefore;
-    const std::size_t markWords = rows / 64 + 1;
-    building("visit order of " + count(rows) + " rows", [&] {
-      marks = uninitialised<Word>(markWords);
-      marksBefore = uninitialised<Row>(markWords);
-    });
-    parallelBlocks(threads, markWords, [&](std::size_t begin, std::size_t end, int) {
-      std::fill(marks.get() + begin, marks.get() + end, Word(0));
-    });
-    parallelBlocks(threads, table.size, [&](std::size_t begin, std::size_t end, int) {
-      for (std::size_t at = begin; at < end; ++at)
-        if (table.holdsVisit(at)) {
-          const Row r = table.places[at].first;
-          __atomic_fetch_or(&marks[r / 64], Word(1) << (r % 64), __ATOMIC_RELAXED);
-        }
-    });
-    // Marks before each block of mark words, then before each word.
-    const std::size_t markBlocks = blockCount(markWords);
-    std::vector<Row> blockVisits(markBlocks + 1, 0);
-    parallelBlocks(threads, markWords, [&](std::size_t begin, std::size_t end, int) {
-      Row n = 0;
-      for (std::size_t w = begin; w < end; ++w) n += static_cast<Row>(__builtin_popcountll(marks[w]));
-      blockVisits[begin / kBlockRows + 1] = n;
-    });
-    for (std::size_t b = 0; b < markBlocks; ++b) blockVisits[b + 1] += blockVisits[b];
-    parallelBlocks(threads, markWords, [&](std::size_t begin, std::size_t end, int) {
-      Row n = blockVisits[begin / kBlockRows];
-      for (std::size_t w = begin; w < end; ++w) {
-        marksBefore[w] = n;
-        n += static_cast<Row>(__builtin_popcountll(marks[w]));
-      }
-    });
-    const Row visits = blockVisits[markBlocks];
-    result = makeResult(visits, comorbidities, flagNames, asDataFrame, out);
-    int* first = INTEGER(VECTOR_ELT(result, 1));
-    Buffer<Word> visitMasks;
-    building("masks of " + count(visits) + " visits", [&] { visitMasks = uninitialised<Word>(std::size_t(visits) * words); });
-    parallelBlocks(threads, table.size, [&](std::size_t begin, std::size_t end, int) {
-      for (std::size_t at = begin; at < end; ++at) {
-        if (!table.holdsVisit(at)) continue;
-        const Row r = table.places[at].first;
-        const std::size_t v = marksBefore[r / 64] +
-                              __builtin_popcountll(marks[r / 64] & ((Word(1) << (r % 64)) - 1));
-        first[v] = static_cast<int>(r) + 1;
-        table.copyMask(at, visitMasks.get() + v * words);
-      }
-    });
-    Rcpp::checkUserInterrupt();
-    parallelBlocks(threads, visits, [&](std::size_t begin, std::size_t end, int) {
-      writeVisitFlags(visitMasks.get() + begin * words, words, begin, end, out);
-    });
-  } else {
-    if (!aggregate)
-      building("runs of " + count(rows) + " rows", [&] {
-        withIdKey(ids, idValues, [&](const auto& key) { runStarts(key, rows, threads, rows, starts); });
-        if (TYPEOF(ids) == STRSXP) joinTextTwinRuns(static_cast<const SEXP*>(idValues), starts, threads);
-      });
-    const std::size_t visits = starts.size() - 1;
-    result = makeResult(visits, comorbidities, flagNames, asDataFrame, out);
-    int* first = INTEGER(VECTOR_ELT(result, 1));
-    std::vector<std::vector<Word>> scratch(threads);
-    building("masks of " + count(visits) + " visits", [&] {
-    parallelRounds(threads, blockCount(visits), [&](std::size_t b) {
-      const std::size_t end = std::min(visits, (b + 1) * kBlockRows);
-      return std::size_t(starts[end] - starts[b * kBlockRows]);
-    }, [&](std::size_t b, int t) {
-      const std::size_t begin = b * kBlockRows, end = std::min(visits, begin + kBlockRows);
-      std::vector<Word>& blockMasks = scratch[t];
-      blockMasks.assign((end - begin) * words, 0);
-      for (std::size_t v = begin; v < end; ++v) {
-        first[v] = static_cast<int>(starts[v]) + 1;
-        Word* acc = blockMasks.data() + (v - begin) * words;
-        for (Row r = starts[v]; r < starts[v + 1]; ++r) masks.orRow(columns, r, acc);
-      }
-      writeVisitFlags(blockMasks.data(), words, begin, end, out);
-    });
-    });
-  }
-  return result;
-}
-
-// ---- Texts of numeric ids ----------------------------------------------------------------
-
-namespace {
-
-// How an id of a double vector (or of bit64's integer64, `int64`) is written.
-enum class IdForm : unsigned char { integer, whole, na, nan, inf, minusInf, other };
-
-IdForm idForm(double x, bool int64, long long& whole) {
-  if (int64) {
-    std::memcpy(&whole, &x, sizeof whole);
-    if (whole == LLONG_MIN) return IdForm::na;
-    return whole >= -INT_MAX && whole <= INT_MAX ? IdForm::integer : IdForm::whole;
-  }
-  if (std::isnan(x)) return R_IsNA(x) ? IdForm::na : IdForm::nan;
-  if (std::isinf(x)) return x > 0 ? IdForm::inf : IdForm::minusInf;
-  if (x != std::trunc(x) || std::fabs(x) >= 1e15) return IdForm::other;
-  whole = static_cast<long long>(x);  // -0 is 0
-  return whole >= -INT_MAX && whole <= INT_MAX ? IdForm::integer : IdForm::whole;
-}
-
-// The decimal digits of `value` into `text` (room for 21), their length.
-int wholeText(long long value, char* text) {
-  char digits[20];
-  int n = 0;
-  unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
-                                           : static_cast<unsigned long long>(value);
-  do {
-    digits[n++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  int length = 0;
-  if (value < 0) text[length++] = '-';
-  while (n > 0) text[length++] = digits[--n];
-  return length;
-}
-
-}  // namespace
-
-// The decimal texts of 64-bit integers (a double vector holding their bits, as
-// bit64's integer64 does), NA for NA (INT64_MIN), as bit64 prints them.
-SEXP int64Text(SEXP x) {
-  if (TYPEOF(x) != REALSXP) dxStop("`x` must be a double vector holding 64-bit integers, not " + typeName(x));
-  const R_xlen_t n = XLENGTH(x);
-  const std::string what = count(n) + " texts of 64-bit ids";
-  Rcpp::Shield<SEXP> out(allocate(STRSXP, n, what));
-  const double* values = REAL_RO(x);
-  // Rounds of a million texts, made without C++ objects, between interrupt checks.
-  const R_xlen_t round = R_xlen_t(1) << 20;
-  for (R_xlen_t begin = 0; begin < n; begin += round) {
-    const R_xlen_t end = std::min(n, begin + round);
-    dxMakeR([&] {
-      char text[24];
-      for (R_xlen_t i = begin; i < end; ++i) {
-        long long value;
-        std::memcpy(&value, values + i, sizeof value);
-        if (value == LLONG_MIN) {
-          SET_STRING_ELT(out, i, NA_STRING);
-          continue;
-        }
-        SET_STRING_ELT(out, i, Rf_mkCharLen(text, wholeText(value, text)));
-      }
-      return R_NilValue;
-    }, what);
-    Rcpp::checkUserInterrupt();
-  }
-  return out;
-}
-
-// The texts of double ids (or of bit64's integer64 ids) as dxcode writes
-// them: when every id is NA or a whole number that an integer holds, the ids
-// as an integer vector (NA for NA, 0 for -0), whose as.character() gives the
-// texts; else their texts, whole numbers below 1e15 by their digits (100000
-// as "100000"), "NaN", "Inf" and "-Inf", NA for NA, and NA for the other
-// values (fractional, 1e15 and beyond), which R writes (as.character()). A
-// 64-bit integer is written by its digits. The forms are found in parallel;
-// R's strings are made on this thread.
-SEXP idTexts(SEXP x) {
-  if (TYPEOF(x) != REALSXP) dxStop("`x` must be a double vector, not " + typeName(x));
-  const bool int64 = isInt64(x);
-  const std::size_t n = static_cast<std::size_t>(XLENGTH(x));
-  const double* values = REAL_RO(x);
-  // A few nanoseconds an id: threads pay only for several million ids.
-  const int threads = n < (std::size_t(1) << 22) ? 1 : std::min(dxThreadCount(0), 4);
-  std::vector<IdForm> forms;
-  std::vector<long long> wholes;
-  building(count(n) + " texts of ids", [&] {
-    forms.resize(n);
-    wholes.resize(n);
-  });
-  std::vector<char> onlyIntegers(blockCount(n), 1);
-  parallelBlocks(threads, n, [&](std::size_t begin, std::size_t end, int) {
-    bool integers = true;
-    for (std::size_t i = begin; i < end; ++i) {
-      forms[i] = idForm(values[i], int64, wholes[i]);
-      integers &= forms[i] == IdForm::integer || forms[i] == IdForm::na;
-    }
-    onlyIntegers[begin / kBlockRows] = integers;
-  });
-  const std::string what = count(n) + " texts of ids";
-  if (std::all_of(onlyIntegers.begin(), onlyIntegers.end(), [](char c) { return c != 0; })) {
-    Rcpp::Shield<SEXP> out(allocate(INTSXP, static_cast<R_xlen_t>(n), what));
-    int* integers = INTEGER(out);
-    parallelBlocks(threads, n, [&](std::size_t begin, std::size_t end, int) {
-      for (std::size_t i = begin; i < end; ++i)
-        integers[i] = forms[i] == IdForm::na ? NA_INTEGER : static_cast<int>(wholes[i]);
-    });
-    return out;
-  }
-  Rcpp::Shield<SEXP> out(allocate(STRSXP, static_cast<R_xlen_t>(n), what));
-  // Rounds of a million texts, made without C++ objects, between interrupt checks.
-  const std::size_t round = std::size_t(1) << 20;
-  for (std::size_t begin = 0; begin < n; begin += round) {
-    const std::size_t end = std::min(n, begin + round);
-    dxMakeR([&] {
-      char text[24];
-      for (std::size_t i = begin; i < end; ++i) {
-        SEXP string = NA_STRING;
-        switch (forms[i]) {
-          case IdForm::integer:
-          case IdForm::whole: string = Rf_mkCharLen(text, wholeText(wholes[i], text)); break;
-          case IdForm::nan: string = Rf_mkChar("NaN"); break;
-          case IdForm::inf: string = Rf_mkChar("Inf"); break;
-          case IdForm::minusInf: string = Rf_mkChar("-Inf"); break;
-          case IdForm::na:
-          case IdForm::other: break;
-        }
-        SET_STRING_ELT(out, static_cast<R_xlen_t>(i), string);
-      }
-      return R_NilValue;
-    }, what);
-    Rcpp::checkUserInterrupt();
-  }
-  return out;
+  if (!grouped)
+    return flagsByTable(ids, idValues, rows, columns, masks, threads, starts, expectedVisits, cellCodes,
+                        flagNames, asDataFrame);
+  return flagsByRuns(ids, idValues, rows, columns, masks, threads, starts, flagNames, asDataFrame);
 }
 
 // The number of distinct ids of `ids` (the first id of each run of a pass

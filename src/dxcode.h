@@ -182,6 +182,9 @@ inline std::string_view stringBytes(SEXP charsxp) {
 
 inline std::string stringText(SEXP charsxp) { return std::string(stringBytes(charsxp)); }
 
+// Whether `x` is bit64's integer64: a double vector holding 64-bit integers.
+inline bool dxIsInt64(SEXP x) { return TYPEOF(x) == REALSXP && Rf_inherits(x, "integer64"); }
+
 // ---- Entry layer (entry.cpp) ------------------------------------------------
 // Evaluates `call` in `env` under tryCatch(error =, interrupt =): an R error
 // becomes a C++ exception carrying R's condition message unchanged, an

@@ -1,11 +1,11 @@
 // Code hierarchy: the minor tables, expansion of minors, children of codes and
 // membership among reference codes and their children.
 #include "dxcode.h"
+#include "hash_table.h"
 
 #include <algorithm>
 #include <iterator>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 
 namespace {
@@ -272,11 +272,12 @@ Rcpp::CharacterVector stringsOf(const std::vector<std::string>& texts) {
 
 // A hash index of reference codes. R keeps one string object per text and
 // encoding, and never marks an ASCII text with an encoding, so equal ASCII
-// codes are one and the same object and the index compares objects. The texts
-// are compared only when some reference code has other characters.
+// codes are one and the same object and the index compares objects (by
+// address). The texts are compared only when some reference code has other
+// characters.
 struct ReferenceIndex {
-  std::unordered_set<SEXP> objects;
-  std::unordered_set<std::string_view> texts;  // filled only for non-ASCII codes
+  KeyTable objects;
+  TextTable texts;  // filled only for non-ASCII codes
 };
 
 bool isAscii(std::string_view text) {
@@ -286,25 +287,29 @@ bool isAscii(std::string_view text) {
 ReferenceIndex indexOf(SEXP codes) {
   ReferenceIndex index;
   R_xlen_t n = XLENGTH(codes);
-  index.objects.reserve(static_cast<std::size_t>(n));
+  index.objects.reset(static_cast<std::size_t>(n));
   bool allAscii = true;
+  bool added = false;
   InterruptCheck interrupts;
   for (R_xlen_t i = 0; i < n; ++i) {
     interrupts.advance();
     SEXP code = STRING_ELT(codes, i);
     if (code == NA_STRING) continue;
-    index.objects.insert(code);
+    index.objects.findOrAdd(dxAddressKey(code), 0, added);
     allAscii = allAscii && isAscii(stringBytes(code));
   }
   if (!allAscii)
-    for (SEXP code : index.objects) index.texts.insert(stringBytes(code));
+    for (R_xlen_t i = 0; i < n; ++i) {
+      SEXP code = STRING_ELT(codes, i);
+      if (code != NA_STRING) index.texts.add(stringText(code), added);
+    }
   return index;
 }
 
 bool isIndexed(const ReferenceIndex& index, SEXP code) {
   if (code == NA_STRING) return false;
-  if (index.objects.count(code) > 0) return true;
-  return !index.texts.empty() && index.texts.count(stringBytes(code)) > 0;
+  if (index.objects.find(dxAddressKey(code)) >= 0) return true;
+  return !index.texts.empty() && index.texts.find(stringBytes(code)) >= 0;
 }
 
 }  // namespace

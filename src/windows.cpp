@@ -64,98 +64,118 @@ struct SortedGroups {
   std::vector<Word> running;   // the OR of a person's groups up to each, when asked for
 };
 
-}  // namespace
+// The groups and queries of windowFlags, as read from its arguments.
+struct Windows {
+  const int* person = nullptr;  // of each group
+  const double* time = nullptr;
+  std::size_t groups = 0;
+  std::vector<const int*> flagColumns;  // one per comorbidity, over the groups
+  const int* askedPerson = nullptr;     // of each query
+  const double* lower = nullptr;
+  const double* upper = nullptr;
+  std::size_t queries = 0;
+  int persons = 0;        // the largest person number of the groups
+  bool openPast = false;  // whether some window is open to the past
+  std::size_t words = 0;  // per mask
+};
 
-// groupPerson: the person (1..P, or NA for none) of each group; groupTime:
-// its time; groupFlags: a list of K logical vectors, one per comorbidity,
-// over the groups. queryPerson: the person of each query (1..P or NA: no
-// groups); queryLower, queryUpper: the interval of each query, both ends
-// excluded, -Inf and Inf for an end left open. Returns a list of K logical
-// vectors over the queries, named as groupFlags.
-SEXP windowFlags(SEXP groupPerson, SEXP groupTime, SEXP groupFlags, SEXP queryPerson,
-                 SEXP queryLower, SEXP queryUpper, int threadRequest) {
-  const int* person = integerData(groupPerson, "groupPerson");
-  const double* time = doubleData(groupTime, "groupTime");
-  const std::size_t groups = static_cast<std::size_t>(XLENGTH(groupPerson));
-  if (static_cast<std::size_t>(XLENGTH(groupTime)) != groups)
+// The arguments of windowFlags, checked.
+Windows readWindows(SEXP groupPerson, SEXP groupTime, SEXP groupFlags, SEXP queryPerson, SEXP queryLower,
+                    SEXP queryUpper) {
+  Windows in;
+  in.person = integerData(groupPerson, "groupPerson");
+  in.time = doubleData(groupTime, "groupTime");
+  in.groups = static_cast<std::size_t>(XLENGTH(groupPerson));
+  if (static_cast<std::size_t>(XLENGTH(groupTime)) != in.groups)
     dxStop("`groupTime` must have one time per group");
-  if (groups > UINT32_MAX) dxStop("at most " + count(UINT32_MAX) + " groups");
+  if (in.groups > UINT32_MAX) dxStop("at most " + count(UINT32_MAX) + " groups");
   if (TYPEOF(groupFlags) != VECSXP) dxStop("`groupFlags` must be a list of logical vectors");
   const std::size_t categories = static_cast<std::size_t>(XLENGTH(groupFlags));
-  std::vector<const int*> flagColumns(categories);
+  in.flagColumns.resize(categories);
   for (std::size_t k = 0; k < categories; ++k) {
     SEXP column = VECTOR_ELT(groupFlags, static_cast<R_xlen_t>(k));
-    if (TYPEOF(column) != LGLSXP || static_cast<std::size_t>(XLENGTH(column)) != groups)
+    if (TYPEOF(column) != LGLSXP || static_cast<std::size_t>(XLENGTH(column)) != in.groups)
       dxStop("`groupFlags` must hold one logical vector of a flag per group for each comorbidity");
-    flagColumns[k] = LOGICAL_RO(column);
+    in.flagColumns[k] = LOGICAL_RO(column);
   }
-  const int* askedPerson = integerData(queryPerson, "queryPerson");
-  const double* lower = doubleData(queryLower, "queryLower");
-  const double* upper = doubleData(queryUpper, "queryUpper");
-  const std::size_t queries = static_cast<std::size_t>(XLENGTH(queryPerson));
-  if (static_cast<std::size_t>(XLENGTH(queryLower)) != queries ||
-      static_cast<std::size_t>(XLENGTH(queryUpper)) != queries)
+  in.askedPerson = integerData(queryPerson, "queryPerson");
+  in.lower = doubleData(queryLower, "queryLower");
+  in.upper = doubleData(queryUpper, "queryUpper");
+  in.queries = static_cast<std::size_t>(XLENGTH(queryPerson));
+  if (static_cast<std::size_t>(XLENGTH(queryLower)) != in.queries ||
+      static_cast<std::size_t>(XLENGTH(queryUpper)) != in.queries)
     dxStop("`queryLower` and `queryUpper` must have one bound per query");
-  const int threads = dxThreadCount(threadRequest);
-  const std::size_t words = (categories + 63) / 64;
+  in.words = (categories + 63) / 64;
+  return in;
+}
 
-  int persons = 0;
-  for (std::size_t g = 0; g < groups; ++g) {
-    if (person[g] == NA_INTEGER) continue;
-    if (person[g] < 1) dxStop("`groupPerson` must number persons from 1");
-    if (std::isnan(time[g])) dxStop("`groupTime` must not be NA");
-    persons = std::max(persons, person[g]);
+// The largest person of the groups and whether a window is open to the past,
+// the groups' persons and times and the queries' persons and bounds checked.
+void checkPersons(Windows& in) {
+  for (std::size_t g = 0; g < in.groups; ++g) {
+    if (in.person[g] == NA_INTEGER) continue;
+    if (in.person[g] < 1) dxStop("`groupPerson` must number persons from 1");
+    if (std::isnan(in.time[g])) dxStop("`groupTime` must not be NA");
+    in.persons = std::max(in.persons, in.person[g]);
   }
-  bool openPast = false;
-  for (std::size_t q = 0; q < queries; ++q) {
-    if (askedPerson[q] != NA_INTEGER && askedPerson[q] < 1) dxStop("`queryPerson` must number persons from 1");
-    if (std::isnan(lower[q]) || std::isnan(upper[q])) dxStop("query bounds must not be NA");
-    if (std::isinf(lower[q]) && lower[q] < 0) openPast = true;
+  for (std::size_t q = 0; q < in.queries; ++q) {
+    if (in.askedPerson[q] != NA_INTEGER && in.askedPerson[q] < 1) dxStop("`queryPerson` must number persons from 1");
+    if (std::isnan(in.lower[q]) || std::isnan(in.upper[q])) dxStop("query bounds must not be NA");
+    if (std::isinf(in.lower[q]) && in.lower[q] < 0) in.openPast = true;
   }
+}
 
-  SortedGroups sorted;
+// The groups counted into persons (a counting sort), with room for their
+// times, masks and running ORs.
+void sortByPerson(const Windows& in, SortedGroups& sorted) {
   try {
-    sorted.start.assign(static_cast<std::size_t>(persons) + 1, 0);
-    for (std::size_t g = 0; g < groups; ++g)
-      if (person[g] != NA_INTEGER) ++sorted.start[person[g]];
-    for (int p = 1; p <= persons; ++p) sorted.start[p] += sorted.start[p - 1];
-    const std::size_t placed = sorted.start[persons];
+    sorted.start.assign(static_cast<std::size_t>(in.persons) + 1, 0);
+    for (std::size_t g = 0; g < in.groups; ++g)
+      if (in.person[g] != NA_INTEGER) ++sorted.start[in.person[g]];
+    for (int p = 1; p <= in.persons; ++p) sorted.start[p] += sorted.start[p - 1];
+    const std::size_t placed = sorted.start[in.persons];
     sorted.order.resize(placed);
     {
       std::vector<std::size_t> next(sorted.start.begin(), sorted.start.end() - 1);
-      for (std::size_t g = 0; g < groups; ++g)
-        if (person[g] != NA_INTEGER) sorted.order[next[person[g] - 1]++] = static_cast<std::uint32_t>(g);
+      for (std::size_t g = 0; g < in.groups; ++g)
+        if (in.person[g] != NA_INTEGER) sorted.order[next[in.person[g] - 1]++] = static_cast<std::uint32_t>(g);
     }
     sorted.times.resize(placed);
-    sorted.masks.assign(placed * words, 0);
-    if (openPast) sorted.running.resize(placed * words);
+    sorted.masks.assign(placed * in.words, 0);
+    if (in.openPast) sorted.running.resize(placed * in.words);
   } catch (std::bad_alloc&) {
-    dxStop("cannot allocate the time order of " + count(groups) + " groups");
+    dxStop("cannot allocate the time order of " + count(in.groups) + " groups");
   }
-  Rcpp::checkUserInterrupt();
+}
 
-  // The masks in group order, read column by column, in blocks of groups.
+// The masks in group order, read column by column, in blocks of groups.
+std::vector<Word> groupMasksOf(const Windows& in, int threads) {
   std::vector<Word> groupMasks;
   try {
-    groupMasks.assign(groups * words, 0);
+    groupMasks.assign(in.groups * in.words, 0);
   } catch (std::bad_alloc&) {
-    dxStop("cannot allocate the masks of " + count(groups) + " groups");
+    dxStop("cannot allocate the masks of " + count(in.groups) + " groups");
   }
-  const std::size_t blocks = (groups + kBlock - 1) / kBlock;
+  const std::size_t words = in.words;
+  const std::size_t blocks = (in.groups + kBlock - 1) / kBlock;
   parallelRange(threads, 0, blocks, 1, [&](std::size_t b) {
-    const std::size_t begin = b * kBlock, end = std::min(groups, begin + kBlock);
-    for (std::size_t k = 0; k < categories; ++k) {
-      const int* flag = flagColumns[k];
+    const std::size_t begin = b * kBlock, end = std::min(in.groups, begin + kBlock);
+    for (std::size_t k = 0; k < in.flagColumns.size(); ++k) {
+      const int* flag = in.flagColumns[k];
       const Word bit = Word(1) << (k % 64);
       Word* mask = groupMasks.data() + k / 64;
       for (std::size_t g = begin; g < end; ++g)
         if (flag[g] == TRUE) mask[g * words] |= bit;
     }
   });
-  Rcpp::checkUserInterrupt();
+  return groupMasks;
+}
 
-  // Each person's groups in time order, with their masks and running ORs.
-  parallelRange(threads, 0, static_cast<std::size_t>(persons), 256, [&](std::size_t p) {
+// Each person's groups in time order, with their masks and running ORs.
+void orderPersons(const Windows& in, const std::vector<Word>& groupMasks, int threads, SortedGroups& sorted) {
+  const std::size_t words = in.words;
+  const double* time = in.time;
+  parallelRange(threads, 0, static_cast<std::size_t>(in.persons), 256, [&](std::size_t p) {
     const std::size_t begin = sorted.start[p], end = sorted.start[p + 1];
     std::uint32_t* mine = sorted.order.data();
     std::sort(mine + begin, mine + end, [&](std::uint32_t a, std::uint32_t b) {
@@ -173,37 +193,38 @@ SEXP windowFlags(SEXP groupPerson, SEXP groupTime, SEXP groupFlags, SEXP queryPe
       }
     }
   });
-  std::vector<Word>().swap(groupMasks);
-  Rcpp::checkUserInterrupt();
+}
 
-  // The result: K logical vectors over the queries, made before the workers
-  // write into them.
-  std::vector<int*> out(categories);
-  Rcpp::RObject result = dxMakeR([&] {
+// K logical vectors of `length`, named as `named`; `out` receives their data.
+SEXP flagList(std::size_t categories, std::size_t length, SEXP named, std::vector<int*>& out) {
+  out.resize(categories);
+  return dxMakeR([&] {
     SEXP list = PROTECT(Rf_allocVector(VECSXP, static_cast<R_xlen_t>(categories)));
     for (std::size_t k = 0; k < categories; ++k) {
-      SEXP column = Rf_allocVector(LGLSXP, static_cast<R_xlen_t>(queries));
+      SEXP column = Rf_allocVector(LGLSXP, static_cast<R_xlen_t>(length));
       SET_VECTOR_ELT(list, static_cast<R_xlen_t>(k), column);
       out[k] = LOGICAL(column);
     }
-    Rf_setAttrib(list, R_NamesSymbol, Rf_getAttrib(groupFlags, R_NamesSymbol));
+    Rf_setAttrib(list, R_NamesSymbol, Rf_getAttrib(named, R_NamesSymbol));
     UNPROTECT(1);
     return list;
   });
+}
 
-  // Each query ORs its window into its mask. When the queries are the groups
-  // themselves (a patient's history at each encounter), they are visited in
-  // the groups' time order, so that the reads of each person's groups follow
-  // one another.
-  const bool selfQueries = queryPerson == groupPerson && queries == groups;
+// The mask of each query: the OR of its window. When the queries are the
+// groups themselves (`selfQueries`: a patient's history at each encounter),
+// they are visited in the groups' time order, so that the reads of each
+// person's groups follow one another.
+std::vector<Word> windowMasks(const Windows& in, const SortedGroups& sorted, bool selfQueries, int threads) {
+  const std::size_t words = in.words;
   const double* times = sorted.times.data();
   std::vector<Word> queryMasks;
   try {
-    queryMasks.assign(queries * words, 0);
+    queryMasks.assign(in.queries * words, 0);
   } catch (std::bad_alloc&) {
-    dxStop("cannot allocate the masks of " + count(queries) + " windows");
+    dxStop("cannot allocate the masks of " + count(in.queries) + " windows");
   }
-  const std::size_t visits = selfQueries ? sorted.order.size() : queries;
+  const std::size_t visits = selfQueries ? sorted.order.size() : in.queries;
   const std::size_t queryBlocks = (visits + kBlock - 1) / kBlock;
   const std::size_t roundBlocks = std::max<std::size_t>(1, kRoundQueries / kBlock);
   for (std::size_t round = 0; round < queryBlocks; round += roundBlocks) {
@@ -211,13 +232,13 @@ SEXP windowFlags(SEXP groupPerson, SEXP groupTime, SEXP groupFlags, SEXP queryPe
       const std::size_t begin = b * kBlock, end = std::min(visits, begin + kBlock);
       for (std::size_t v = begin; v < end; ++v) {
         const std::size_t q = selfQueries ? sorted.order[v] : v;
-        const int p = askedPerson[q];
-        if (p == NA_INTEGER || p > persons) continue;
+        const int p = in.askedPerson[q];
+        if (p == NA_INTEGER || p > in.persons) continue;
         Word* acc = queryMasks.data() + q * words;
         const std::size_t first = sorted.start[p - 1], last = sorted.start[p];
         // Times strictly inside (lower, upper).
-        const std::size_t from = std::upper_bound(times + first, times + last, lower[q]) - times;
-        const std::size_t to = std::lower_bound(times + from, times + last, upper[q]) - times;
+        const std::size_t from = std::upper_bound(times + first, times + last, in.lower[q]) - times;
+        const std::size_t to = std::lower_bound(times + from, times + last, in.upper[q]) - times;
         if (from >= to) continue;
         if (from == first && !sorted.running.empty()) {
           std::copy(sorted.running.data() + (to - 1) * words, sorted.running.data() + to * words, acc);
@@ -231,16 +252,51 @@ SEXP windowFlags(SEXP groupPerson, SEXP groupTime, SEXP groupFlags, SEXP queryPe
     });
     Rcpp::checkUserInterrupt();
   }
-  // The masks written out column by column, in blocks of queries.
+  return queryMasks;
+}
+
+// The masks of `queries` queries written out column by column, in blocks.
+void writeFlags(const std::vector<Word>& queryMasks, std::size_t words, std::size_t queries, int threads,
+                const std::vector<int*>& out) {
   parallelRange(threads, 0, (queries + kBlock - 1) / kBlock, 1, [&](std::size_t b) {
     const std::size_t begin = b * kBlock, end = std::min(queries, begin + kBlock);
-    for (std::size_t k = 0; k < categories; ++k) {
+    for (std::size_t k = 0; k < out.size(); ++k) {
       int* column = out[k];
       const Word* word = queryMasks.data() + k / 64;
       const unsigned shift = k % 64;
       for (std::size_t q = begin; q < end; ++q) column[q] = (word[q * words] >> shift) & 1;
     }
   });
+}
+
+}  // namespace
+
+// groupPerson: the person (1..P, or NA for none) of each group; groupTime:
+// its time; groupFlags: a list of K logical vectors, one per comorbidity,
+// over the groups. queryPerson: the person of each query (1..P or NA: no
+// groups); queryLower, queryUpper: the interval of each query, both ends
+// excluded, -Inf and Inf for an end left open. Returns a list of K logical
+// vectors over the queries, named as groupFlags.
+SEXP windowFlags(SEXP groupPerson, SEXP groupTime, SEXP groupFlags, SEXP queryPerson,
+                 SEXP queryLower, SEXP queryUpper, int threadRequest) {
+  Windows in = readWindows(groupPerson, groupTime, groupFlags, queryPerson, queryLower, queryUpper);
+  const int threads = dxThreadCount(threadRequest);
+  checkPersons(in);
+  SortedGroups sorted;
+  sortByPerson(in, sorted);
+  Rcpp::checkUserInterrupt();
+  {
+    const std::vector<Word> groupMasks = groupMasksOf(in, threads);
+    Rcpp::checkUserInterrupt();
+    orderPersons(in, groupMasks, threads, sorted);
+  }
+  Rcpp::checkUserInterrupt();
+  // The result is made before the workers write into it.
+  std::vector<int*> out;
+  Rcpp::RObject result(flagList(in.flagColumns.size(), in.queries, groupFlags, out));
+  const bool selfQueries = queryPerson == groupPerson && in.queries == in.groups;
+  const std::vector<Word> queryMasks = windowMasks(in, sorted, selfQueries, threads);
+  writeFlags(queryMasks, in.words, in.queries, threads, out);
   return result;
 }
 
@@ -255,8 +311,6 @@ const int kBytesBit = 1 << 1;
 const int kAsciiBit = 1 << 6;
 
 bool addressIsText(SEXP s) { return s == NA_STRING || (LEVELS(s) & (kBytesBit | kAsciiBit)) != 0; }
-
-bool isInt64Vector(SEXP x) { return TYPEOF(x) == REALSXP && Rf_inherits(x, "integer64"); }
 
 // The ids of one kind as 64-bit keys equal where R's match() finds them
 // equal: integers by value, doubles with -0 as 0, 64-bit integers by their
@@ -301,7 +355,7 @@ struct IdKeys {
 // The keys of `x`, or false when they cannot stand for its ids here.
 bool readIdKeys(SEXP x, IdKeys& keys) {
   keys.type = TYPEOF(x);
-  keys.int64 = isInt64Vector(x);
+  keys.int64 = dxIsInt64(x);
   if (Rf_isFactor(x) || (Rf_isObject(x) && !keys.int64)) return false;
   switch (keys.type) {
     case INTSXP: dxExpandAltrep(x); keys.integers = INTEGER_RO(x); return true;
@@ -320,6 +374,228 @@ bool readIdKeys(SEXP x, IdKeys& keys) {
 
 // Rows per block of the scan of the claims.
 const std::size_t kScanBlock = std::size_t(1) << 16;
+
+// A person's reach: the earliest lower and the latest upper bound of their
+// cohort rows.
+struct Reach {
+  double earliest, latest;
+};
+
+// The cohort's persons, numbered by first appearance: by their distance
+// from the smallest id when the ids are whole numbers over a range not much
+// wider than the cohort (one read of an array a claim), else in a table.
+struct CohortPersons {
+  std::vector<int> personOf;   // of each cohort row
+  std::vector<Reach> reachOf;  // of each person
+  bool direct = false;
+  std::int64_t low = 0, high = -1;
+  std::uint64_t span = 0;     // direct: high - low + 1
+  std::vector<int> byNumber;  // direct: the person of each number from low, 0 for none
+  KeyTable byKey;             // otherwise: the person - 1 of each id's key
+};
+
+void numberCohort(const IdKeys& keys, std::size_t cohort, const double* from, const double* to,
+                  CohortPersons& persons) {
+  persons.personOf.resize(cohort);
+  bool direct = cohort > 0;
+  for (std::size_t r = 0; r < cohort && direct; ++r) {
+    std::int64_t number;
+    direct = keys.whole(r, number);
+    if (!direct) break;
+    if (r == 0 || number < persons.low) persons.low = number;
+    if (r == 0 || number > persons.high) persons.high = number;
+  }
+  persons.span = direct ? static_cast<std::uint64_t>(persons.high - persons.low) + 1 : 0;
+  persons.direct = direct && persons.span <= std::max<std::uint64_t>(8 * std::uint64_t(cohort), std::uint64_t(1) << 22);
+  int numbered = 0;
+  dxAllocating("persons of " + count(cohort) + " cohort rows", [&] {
+    if (persons.direct) persons.byNumber.assign(persons.span, 0);
+    else persons.byKey.reset(cohort);
+    for (std::size_t r = 0; r < cohort; ++r) {
+      int person;
+      if (persons.direct) {
+        std::int64_t number;
+        keys.whole(r, number);
+        int& slot = persons.byNumber[static_cast<std::size_t>(number - persons.low)];
+        if (slot == 0) slot = ++numbered;
+        person = slot;
+      } else {
+        bool added = false;
+        person = static_cast<int>(persons.byKey.findOrAdd(keys.key(r), static_cast<std::uint32_t>(numbered), added)) + 1;
+        if (added) ++numbered;
+      }
+      persons.personOf[r] = person;
+      if (std::isnan(from[r]) || std::isnan(to[r])) dxStop("window bounds must not be NA");
+    }
+    persons.reachOf.assign(static_cast<std::size_t>(numbered), Reach{R_PosInf, R_NegInf});
+    for (std::size_t r = 0; r < cohort; ++r) {
+      Reach& reach = persons.reachOf[static_cast<std::size_t>(persons.personOf[r]) - 1];
+      reach.earliest = std::min(reach.earliest, from[r]);
+      reach.latest = std::max(reach.latest, to[r]);
+    }
+  });
+}
+
+// The days of the claims: the numbers of a Date column, integer or double
+// (floored), NA_REAL for NA.
+struct ClaimDays {
+  const int* integers = nullptr;
+  const double* doubles = nullptr;
+  double at(std::size_t i) const {
+    return integers != nullptr ? (integers[i] == NA_INTEGER ? NA_REAL : double(integers[i]))
+                               : std::floor(doubles[i]);
+  }
+};
+
+// The claims in reach of one block of the scan, and its counts.
+struct Kept {
+  std::vector<int> rows, person;
+  std::vector<double> day;
+  std::size_t matched = 0, missing = 0;
+  bool failed = false;
+};
+
+// One scan of the claims, in blocks: each keeps its rows in reach. The place
+// of the id of a claim a few rows ahead is fetched early: the reads of the
+// table are random.
+std::vector<Kept> scanClaims(const IdKeys& claimKeys, std::size_t claims, const ClaimDays& days,
+                             const CohortPersons& persons, int threads) {
+  const std::size_t blocks = (claims + kScanBlock - 1) / kScanBlock;
+  std::vector<Kept> kept;
+  dxAllocating("blocks of " + count(claims) + " claims", [&] { kept.resize(blocks); });
+  const std::size_t kAhead = 16;
+  const bool direct = persons.direct;
+  const int* slots = persons.byNumber.data();
+  const Reach* reaches = persons.reachOf.data();
+  // scanBlock(b, place, person): the claims of block b, `place(i)` the place
+  // of claim i's id to fetch early (or null), `person(i)` its person (0 for
+  // none). Made for each kind of id, so that each loop is plain.
+  const auto scanBlock = [&](std::size_t b, const auto& place, const auto& personOf) {
+    Kept& mine = kept[b];
+    const std::size_t begin = b * kScanBlock, end = std::min(claims, begin + kScanBlock);
+    std::size_t matchedHere = 0, missingHere = 0;
+    try {
+      for (std::size_t i = begin; i < end; ++i) {
+        // The id's place two strides ahead, and with the array, its person's
+        // reach one stride ahead (its place fetched by then).
+        if (i + 2 * kAhead < end) {
+          const void* ahead = place(i + 2 * kAhead);
+          if (ahead != nullptr) __builtin_prefetch(ahead);
+        }
+        if (direct && i + kAhead < end) {
+          const int ahead = personOf(i + kAhead);
+          if (ahead != 0) __builtin_prefetch(reaches + ahead - 1);
+        }
+        const double day = days.at(i);
+        const bool dated = !std::isnan(day);
+        missingHere += !dated;
+        const int person = personOf(i);
+        if (person == 0) continue;
+        ++matchedHere;
+        if (!dated) continue;
+        const Reach& reach = reaches[person - 1];
+        if (!(day > reach.earliest && day < reach.latest)) continue;
+        mine.rows.push_back(static_cast<int>(i) + 1);
+        mine.person.push_back(person);
+        mine.day.push_back(day);
+      }
+    } catch (std::bad_alloc&) {
+      mine.failed = true;
+    }
+    mine.matched = matchedHere;
+    mine.missing = missingHere;
+  };
+  const std::int64_t low = persons.low, high = persons.high;
+  const std::uint64_t width = direct ? persons.span : 0;
+  const auto scanAll = [&](std::size_t first, std::size_t last) {
+    if (direct && claimKeys.integers != nullptr) {
+      // Integer ids: NA lies below every id of the cohort.
+      const int* ids = claimKeys.integers;
+      const auto at = [=](std::size_t i) {
+        return static_cast<std::uint64_t>(static_cast<std::int64_t>(ids[i]) - low);
+      };
+      parallelRange(threads, first, last, 1, [&](std::size_t b) {
+        scanBlock(b, [&](std::size_t i) -> const void* { return at(i) < width ? slots + at(i) : nullptr; },
+                  [&](std::size_t i) { return at(i) < width ? slots[at(i)] : 0; });
+      });
+    } else if (direct) {
+      const auto at = [&](std::size_t i) -> std::uint64_t {
+        std::int64_t number;
+        return claimKeys.whole(i, number) && number >= low && number <= high
+          ? static_cast<std::uint64_t>(number - low) : width;
+      };
+      parallelRange(threads, first, last, 1, [&](std::size_t b) {
+        scanBlock(b, [&](std::size_t i) -> const void* { const auto a = at(i); return a < width ? slots + a : nullptr; },
+                  [&](std::size_t i) { const auto a = at(i); return a < width ? slots[a] : 0; });
+      });
+    } else {
+      const KeyTable& byKey = persons.byKey;
+      const KeyTable::Entry* entries = byKey.entries.data();
+      const std::size_t places = byKey.places();
+      parallelRange(threads, first, last, 1, [&](std::size_t b) {
+        scanBlock(b, [&](std::size_t i) -> const void* {
+                    return entries + dxHashHome(dxHashMix(claimKeys.key(i)), places);
+                  },
+                  [&](std::size_t i) { return static_cast<int>(byKey.find(claimKeys.key(i)) + 1); });
+      });
+    }
+  };
+  const std::size_t roundBlocks = 64;
+  for (std::size_t round = 0; round < blocks; round += roundBlocks) {
+    scanAll(round, std::min(blocks, round + roundBlocks));
+    for (std::size_t b = round; b < std::min(blocks, round + roundBlocks); ++b)
+      if (kept[b].failed) dxCannotAllocate("claims in reach of the windows");
+    Rcpp::checkUserInterrupt();
+  }
+  return kept;
+}
+
+// The result of windowReach from the blocks of the scan, written out in
+// block order.
+SEXP reachResult(const std::vector<Kept>& kept, const std::vector<int>& cohortPerson, int threads) {
+  const std::size_t blocks = kept.size(), cohort = cohortPerson.size();
+  std::size_t total = 0, matched = 0, missing = 0;
+  std::vector<std::size_t> offset(blocks);
+  for (std::size_t b = 0; b < blocks; ++b) {
+    offset[b] = total;
+    total += kept[b].rows.size();
+    matched += kept[b].matched;
+    missing += kept[b].missing;
+  }
+  int* rowsOut = nullptr;
+  int* personOut = nullptr;
+  double* dayOut = nullptr;
+  Rcpp::RObject result = dxMakeR([&] {
+    SEXP list = PROTECT(Rf_allocVector(VECSXP, 6));
+    SEXP rows = Rf_allocVector(INTSXP, static_cast<R_xlen_t>(total));
+    SET_VECTOR_ELT(list, 0, rows);
+    SEXP person = Rf_allocVector(INTSXP, static_cast<R_xlen_t>(total));
+    SET_VECTOR_ELT(list, 1, person);
+    SEXP day = Rf_allocVector(REALSXP, static_cast<R_xlen_t>(total));
+    SET_VECTOR_ELT(list, 2, day);
+    SEXP cohortOut = Rf_allocVector(INTSXP, static_cast<R_xlen_t>(cohort));
+    SET_VECTOR_ELT(list, 3, cohortOut);
+    std::copy(cohortPerson.begin(), cohortPerson.end(), INTEGER(cohortOut));
+    SET_VECTOR_ELT(list, 4, Rf_ScalarReal(static_cast<double>(matched)));
+    SET_VECTOR_ELT(list, 5, Rf_ScalarReal(static_cast<double>(missing)));
+    SEXP names = PROTECT(Rf_allocVector(STRSXP, 6));
+    const char* labels[] = {"rows", "person", "day", "cohortPerson", "matched", "missing"};
+    for (int k = 0; k < 6; ++k) SET_STRING_ELT(names, k, Rf_mkChar(labels[k]));
+    Rf_setAttrib(list, R_NamesSymbol, names);
+    rowsOut = INTEGER(rows);
+    personOut = INTEGER(person);
+    dayOut = REAL(day);
+    UNPROTECT(2);
+    return list;
+  }, "claims in reach of the windows");
+  parallelRange(threads, 0, blocks, 1, [&](std::size_t b) {
+    const Kept& mine = kept[b];
+    std::copy(mine.rows.begin(), mine.rows.end(), rowsOut + offset[b]);
+    std::copy(mine.person.begin(), mine.person.end(), personOut + offset[b]);
+    std::copy(mine.day.begin(), mine.day.end(), dayOut + offset[b]);
+  });
+  return result;
+}
 
 }  // namespace
 
@@ -356,196 +632,16 @@ SEXP windowReach(SEXP claimIds, SEXP claimDays, SEXP cohortIds, SEXP lower, SEXP
       claimKeys.type != cohortKeys.type || claimKeys.int64 != cohortKeys.int64)
     return R_NilValue;
   dxExpandAltrep(claimDays);
-  const int* integerDays = TYPEOF(claimDays) == INTSXP ? INTEGER_RO(claimDays) : nullptr;
-  const double* doubleDays = TYPEOF(claimDays) == REALSXP ? REAL_RO(claimDays) : nullptr;
+  ClaimDays days;
+  days.integers = TYPEOF(claimDays) == INTSXP ? INTEGER_RO(claimDays) : nullptr;
+  days.doubles = TYPEOF(claimDays) == REALSXP ? REAL_RO(claimDays) : nullptr;
   const int threads = dxThreadCount(threadRequest);
 
-  // The cohort's persons, numbered by first appearance: by their distance
-  // from the smallest id when the ids are whole numbers over a range not much
-  // wider than the cohort (one read of an array a claim), else in a table.
-  std::vector<int> cohortPerson(cohort);
-  // Each person's reach: the earliest lower and the latest upper bound.
-  struct Reach { double earliest, latest; };
-  std::vector<Reach> reachOf;
-  std::int64_t low = 0, high = -1;
-  bool direct = cohort > 0;
-  for (std::size_t r = 0; r < cohort && direct; ++r) {
-    std::int64_t number;
-    direct = cohortKeys.whole(r, number);
-    if (!direct) break;
-    if (r == 0 || number < low) low = number;
-    if (r == 0 || number > high) high = number;
-  }
-  const std::uint64_t span = direct ? static_cast<std::uint64_t>(high - low) + 1 : 0;
-  direct = direct && span <= std::max<std::uint64_t>(8 * std::uint64_t(cohort), std::uint64_t(1) << 22);
-  std::vector<int> byNumber;
-  KeyTable byKey;
-  int persons = 0;
-  dxAllocating("persons of " + count(cohort) + " cohort rows", [&] {
-    if (direct) byNumber.assign(span, 0);
-    else byKey.reset(cohort);
-    for (std::size_t r = 0; r < cohort; ++r) {
-      int person;
-      if (direct) {
-        std::int64_t number;
-        cohortKeys.whole(r, number);
-        int& slot = byNumber[static_cast<std::size_t>(number - low)];
-        if (slot == 0) slot = ++persons;
-        person = slot;
-      } else {
-        bool added = false;
-        person = static_cast<int>(byKey.findOrAdd(cohortKeys.key(r), static_cast<std::uint32_t>(persons), added)) + 1;
-        if (added) ++persons;
-      }
-      cohortPerson[r] = person;
-      if (std::isnan(from[r]) || std::isnan(to[r])) dxStop("window bounds must not be NA");
-    }
-    reachOf.assign(static_cast<std::size_t>(persons), Reach{R_PosInf, R_NegInf});
-    for (std::size_t r = 0; r < cohort; ++r) {
-      Reach& reach = reachOf[static_cast<std::size_t>(cohortPerson[r]) - 1];
-      reach.earliest = std::min(reach.earliest, from[r]);
-      reach.latest = std::max(reach.latest, to[r]);
-    }
-  });
+  CohortPersons persons;
+  numberCohort(cohortKeys, cohort, from, to, persons);
   Rcpp::checkUserInterrupt();
-
-  // One scan of the claims, in blocks: each keeps its rows in reach, which
-  // are then written out in block order. The place of the id of a claim a
-  // few rows ahead is fetched early: the reads of the table are random.
-  struct Kept {
-    std::vector<int> rows, person;
-    std::vector<double> day;
-    std::size_t matched = 0, missing = 0;
-    bool failed = false;
-  };
-  const std::size_t blocks = (claims + kScanBlock - 1) / kScanBlock;
-  std::vector<Kept> kept;
-  dxAllocating("blocks of " + count(claims) + " claims", [&] { kept.resize(blocks); });
-  const std::size_t kAhead = 16;
-  const int* slots = byNumber.data();
-  const Reach* reaches = reachOf.data();
-  // scanBlock(b, place, person): the claims of block b, `place(i)` the place
-  // of claim i's id to fetch early (or null), `person(i)` its person (0 for
-  // none). Made for each kind of id, so that each loop is plain.
-  const auto scanBlock = [&](std::size_t b, const auto& place, const auto& personOf) {
-    Kept& mine = kept[b];
-    const std::size_t begin = b * kScanBlock, end = std::min(claims, begin + kScanBlock);
-    std::size_t matchedHere = 0, missingHere = 0;
-    try {
-      for (std::size_t i = begin; i < end; ++i) {
-        // The id's place two strides ahead, and with the array, its person's
-        // reach one stride ahead (its place fetched by then).
-        if (i + 2 * kAhead < end) {
-          const void* ahead = place(i + 2 * kAhead);
-          if (ahead != nullptr) __builtin_prefetch(ahead);
-        }
-        if (direct && i + kAhead < end) {
-          const int ahead = personOf(i + kAhead);
-          if (ahead != 0) __builtin_prefetch(reaches + ahead - 1);
-        }
-        const double day = integerDays != nullptr
-          ? (integerDays[i] == NA_INTEGER ? NA_REAL : double(integerDays[i]))
-          : std::floor(doubleDays[i]);
-        const bool dated = !std::isnan(day);
-        missingHere += !dated;
-        const int person = personOf(i);
-        if (person == 0) continue;
-        ++matchedHere;
-        if (!dated) continue;
-        const Reach& reach = reaches[person - 1];
-        if (!(day > reach.earliest && day < reach.latest)) continue;
-        mine.rows.push_back(static_cast<int>(i) + 1);
-        mine.person.push_back(person);
-        mine.day.push_back(day);
-      }
-    } catch (std::bad_alloc&) {
-      mine.failed = true;
-    }
-    mine.matched = matchedHere;
-    mine.missing = missingHere;
-  };
-  const std::uint64_t width = direct ? span : 0;
-  const auto scanAll = [&](std::size_t first, std::size_t last) {
-    if (direct && claimKeys.integers != nullptr) {
-      // Integer ids: NA lies below every id of the cohort.
-      const int* ids = claimKeys.integers;
-      const auto at = [=](std::size_t i) {
-        return static_cast<std::uint64_t>(static_cast<std::int64_t>(ids[i]) - low);
-      };
-      parallelRange(threads, first, last, 1, [&](std::size_t b) {
-        scanBlock(b, [&](std::size_t i) -> const void* { return at(i) < width ? slots + at(i) : nullptr; },
-                  [&](std::size_t i) { return at(i) < width ? slots[at(i)] : 0; });
-      });
-    } else if (direct) {
-      const auto at = [&](std::size_t i) -> std::uint64_t {
-        std::int64_t number;
-        return claimKeys.whole(i, number) && number >= low && number <= high
-          ? static_cast<std::uint64_t>(number - low) : width;
-      };
-      parallelRange(threads, first, last, 1, [&](std::size_t b) {
-        scanBlock(b, [&](std::size_t i) -> const void* { const auto a = at(i); return a < width ? slots + a : nullptr; },
-                  [&](std::size_t i) { const auto a = at(i); return a < width ? slots[a] : 0; });
-      });
-    } else {
-      const KeyTable::Entry* entries = byKey.entries.data();
-      const std::size_t places = byKey.places();
-      parallelRange(threads, first, last, 1, [&](std::size_t b) {
-        scanBlock(b, [&](std::size_t i) -> const void* {
-                    return entries + dxHashHome(dxHashMix(claimKeys.key(i)), places);
-                  },
-                  [&](std::size_t i) { return static_cast<int>(byKey.find(claimKeys.key(i)) + 1); });
-      });
-    }
-  };
-  const std::size_t roundBlocks = 64;
-  for (std::size_t round = 0; round < blocks; round += roundBlocks) {
-    scanAll(round, std::min(blocks, round + roundBlocks));
-    for (std::size_t b = round; b < std::min(blocks, round + roundBlocks); ++b)
-      if (kept[b].failed) dxCannotAllocate("claims in reach of the windows");
-    Rcpp::checkUserInterrupt();
-  }
-  std::size_t total = 0, matched = 0, missing = 0;
-  std::vector<std::size_t> offset(blocks);
-  for (std::size_t b = 0; b < blocks; ++b) {
-    offset[b] = total;
-    total += kept[b].rows.size();
-    matched += kept[b].matched;
-    missing += kept[b].missing;
-  }
-
-  int* rowsOut = nullptr;
-  int* personOut = nullptr;
-  double* dayOut = nullptr;
-  Rcpp::RObject result = dxMakeR([&] {
-    SEXP list = PROTECT(Rf_allocVector(VECSXP, 6));
-    SEXP rows = Rf_allocVector(INTSXP, static_cast<R_xlen_t>(total));
-    SET_VECTOR_ELT(list, 0, rows);
-    SEXP person = Rf_allocVector(INTSXP, static_cast<R_xlen_t>(total));
-    SET_VECTOR_ELT(list, 1, person);
-    SEXP day = Rf_allocVector(REALSXP, static_cast<R_xlen_t>(total));
-    SET_VECTOR_ELT(list, 2, day);
-    SEXP cohortOut = Rf_allocVector(INTSXP, static_cast<R_xlen_t>(cohort));
-    SET_VECTOR_ELT(list, 3, cohortOut);
-    std::copy(cohortPerson.begin(), cohortPerson.end(), INTEGER(cohortOut));
-    SET_VECTOR_ELT(list, 4, Rf_ScalarReal(static_cast<double>(matched)));
-    SET_VECTOR_ELT(list, 5, Rf_ScalarReal(static_cast<double>(missing)));
-    SEXP names = PROTECT(Rf_allocVector(STRSXP, 6));
-    const char* labels[] = {"rows", "person", "day", "cohortPerson", "matched", "missing"};
-    for (int k = 0; k < 6; ++k) SET_STRING_ELT(names, k, Rf_mkChar(labels[k]));
-    Rf_setAttrib(list, R_NamesSymbol, names);
-    rowsOut = INTEGER(rows);
-    personOut = INTEGER(person);
-    dayOut = REAL(day);
-    UNPROTECT(2);
-    return list;
-  }, "claims in reach of the windows");
-  parallelRange(threads, 0, blocks, 1, [&](std::size_t b) {
-    const Kept& mine = kept[b];
-    std::copy(mine.rows.begin(), mine.rows.end(), rowsOut + offset[b]);
-    std::copy(mine.person.begin(), mine.person.end(), personOut + offset[b]);
-    std::copy(mine.day.begin(), mine.day.end(), dayOut + offset[b]);
-  });
-  return result;
+  const std::vector<Kept> kept = scanClaims(claimKeys, claims, days, persons, threads);
+  return reachResult(kept, persons.personOf, threads);
 }
 
 // ---- Runs of rows of one encounter ------------------------------------------------------
@@ -566,7 +662,7 @@ SEXP encounterRuns(SEXP ids, SEXP times, int threadRequest) {
     return R_NilValue;
   dxExpandAltrep(ids);
   dxExpandAltrep(times);
-  const bool int64 = isInt64Vector(ids);
+  const bool int64 = dxIsInt64(ids);
   const int* idInts = idType == INTSXP || idType == LGLSXP ? INTEGER_RO(ids) : nullptr;
   const double* idDoubles = idType == REALSXP ? REAL_RO(ids) : nullptr;
   const SEXP* idStrings = idType == STRSXP ? STRING_PTR_RO(ids) : nullptr;
