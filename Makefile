@@ -56,10 +56,13 @@ bench: install
 
 # The documentation site, built into docs/ with pkgdown (a build tool, never
 # a dependency of the package), from the installed package: the README, the
-# help pages with their examples run, NEWS.md and the articles.
+# help pages with their examples run, NEWS.md and the articles. Debian's
+# packages give pandoc and the C libraries pkgdown's R dependencies build
+# against; npm gives the scripts its pages load.
 site: install
 	@scripts/install-site-tools.sh
-	@MAKEFLAGS=-j4 $(RSCRIPT) scripts/deps.R pkgdown rmarkdown knitr DBI dbplyr RSQLite
+	@MAKEFLAGS=-j4 $(RSCRIPT) scripts/deps.R pkgdown rmarkdown knitr "evaluate>=1.0.0" DBI dbplyr dplyr RSQLite
+	@cd scripts/site-assets && npm ci --no-audit --no-fund --silent
 	@$(RSCRIPT) scripts/site.R
 
 # The site opened in headless Chromium: screenshots of the home page, the

@@ -1,13 +1,20 @@
 # Installs the named R packages that are missing, from the repository R is
-# configured with. The first library path is the project's own.
-pkgs <- commandArgs(trailingOnly = TRUE)
-missing <- pkgs[!vapply(pkgs, requireNamespace, logical(1), quietly = TRUE)]
+# configured with. The first library path is the project's own. A name may
+# carry a least version, "evaluate>=1.0.0", for a package that an older
+# copy elsewhere on the library paths (Debian's, say) would otherwise satisfy.
+args <- commandArgs(trailingOnly = TRUE)
+pkgs <- sub(">=.*$", "", args)
+least <- ifelse(grepl(">=", args), sub("^.*>=", "", args), NA)
+usable <- function(pkg, version)
+  requireNamespace(pkg, quietly = TRUE) &&
+    (is.na(version) || utils::packageVersion(pkg) >= version)
+missing <- pkgs[!mapply(usable, pkgs, least)]
 if (length(missing)) {
   repos <- getOption("repos")
   if (is.null(repos) || identical(unname(repos["CRAN"]), "@CRAN@"))
     stop("no R package repository is configured (options(repos))")
   message("installing: ", paste(missing, collapse = ", "))
   install.packages(missing, lib = .libPaths()[1L], quiet = TRUE)
-  still <- missing[!vapply(missing, requireNamespace, logical(1), quietly = TRUE)]
+  still <- missing[!mapply(usable, missing, least[match(missing, pkgs)])]
   if (length(still)) stop("could not install: ", paste(still, collapse = ", "))
 }
