@@ -61,7 +61,7 @@ bench: install
 # against; npm gives the scripts its pages load.
 site: install
 	@scripts/install-site-tools.sh
-	@MAKEFLAGS=-j4 $(RSCRIPT) scripts/deps.R pkgdown rmarkdown knitr "evaluate>=1.0.0" DBI dbplyr dplyr RSQLite
+	@MAKEFLAGS=-j4 $(RSCRIPT) scripts/deps.R pkgdown rmarkdown knitr markdown "evaluate>=1.0.0" DBI dbplyr dplyr RSQLite
 	@cd scripts/site-assets && npm ci --no-audit --no-fund --silent
 	@$(RSCRIPT) scripts/site.R
 

@@ -83,8 +83,8 @@ for (page in shots) {
   if (!file.exists(png) || file.size(png) < 5000)
     faults <- c(faults, sprintf("%s: no screenshot", name))
 }
-cat(sprintf("%d pages read in %s, %d screenshots in docs/screenshots: %s\n", length(pages),
-            basename(chromium), length(shots),
+cat(sprintf("%d pages read in %s, %d screenshots in %s: %s\n", length(pages),
+            basename(chromium), length(shots), file.path(site, "screenshots"),
             paste(list.files(file.path(site, "screenshots")), collapse = ", ")))
 if (length(faults)) {
   cat(faults, sep = "\n")
