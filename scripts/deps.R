@@ -5,9 +5,11 @@
 args <- commandArgs(trailingOnly = TRUE)
 pkgs <- sub(">=.*$", "", args)
 least <- ifelse(grepl(">=", args), sub("^.*>=", "", args), NA)
+# The version of the first copy on the library paths, not that of a copy
+# loaded already (which packageVersion() would give without lib.loc).
 usable <- function(pkg, version)
   requireNamespace(pkg, quietly = TRUE) &&
-    (is.na(version) || utils::packageVersion(pkg) >= version)
+    (is.na(version) || utils::packageVersion(pkg, lib.loc = .libPaths()) >= version)
 missing <- pkgs[!mapply(usable, pkgs, least)]
 if (length(missing)) {
   repos <- getOption("repos")
