@@ -10,13 +10,13 @@ least <- ifelse(grepl(">=", args), sub("^.*>=", "", args), NA)
 usable <- function(pkg, version)
   requireNamespace(pkg, quietly = TRUE) &&
     (is.na(version) || utils::packageVersion(pkg, lib.loc = .libPaths()) >= version)
-missing <- pkgs[!mapply(usable, pkgs, least)]
+missing <- pkgs[!vapply(seq_along(pkgs), function(i) usable(pkgs[i], least[i]), logical(1))]
 if (length(missing)) {
   repos <- getOption("repos")
   if (is.null(repos) || identical(unname(repos["CRAN"]), "@CRAN@"))
     stop("no R package repository is configured (options(repos))")
   message("installing: ", paste(missing, collapse = ", "))
   install.packages(missing, lib = .libPaths()[1L], quiet = TRUE)
-  still <- missing[!mapply(usable, missing, least[match(missing, pkgs)])]
+  still <- missing[!vapply(missing, function(pkg) usable(pkg, least[match(pkg, pkgs)]), logical(1))]
   if (length(still)) stop("could not install: ", paste(still, collapse = ", "))
 }
