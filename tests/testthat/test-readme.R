@@ -71,6 +71,8 @@ printed_by <- function(command, env) {
 
 test_that("every session of the README prints what the README shows", {
   readme <- readLines(source_file("README.md"), warn = FALSE)
+  # The database session runs on SQLite through dbplyr.
+  for (package in c("DBI", "RSQLite", "dbplyr")) skip_if_not_installed(package)
   blocks <- Filter(function(block) any(grepl("^> ", block$lines)), fenced_blocks(readme, "r"))
   expect_gt(length(blocks), 4L)
   env <- new.env(parent = globalenv())
