@@ -5,7 +5,7 @@ RSCRIPT ?= Rscript
 LIB := $(CURDIR)/.lib
 export R_LIBS := $(LIB)$(if $(R_LIBS),:$(R_LIBS))
 
-.PHONY: deps install vignette test test-engines demo check bench sanitize valgrind torture fuzz
+.PHONY: deps install vignette test test-engines demo check bench site site-check sanitize valgrind torture fuzz
 
 deps:
 	@mkdir -p $(LIB)
@@ -55,6 +55,24 @@ check: deps
 
 bench: install
 	@for f in bench/*.R; do echo "== $$f"; $(RSCRIPT) $$f || exit 1; done
+
+# The documentation site, built into docs/ with pkgdown (a build tool, never
+# a dependency of the package), from the installed package: the README, the
+# help pages with their examples run, NEWS.md and the articles. Debian's
+# packages give pandoc and the C libraries pkgdown's R dependencies build
+# against; npm gives the scripts its pages load.
+site: install
+	@scripts/install-site-tools.sh
+	@MAKEFLAGS=-j4 $(RSCRIPT) scripts/deps.R pkgdown rmarkdown knitr markdown "evaluate>=1.0.0" DBI dbplyr dplyr RSQLite
+	@cd scripts/site-assets && npm ci --no-audit --no-fund --silent
+	@$(RSCRIPT) scripts/site.R
+
+# The site opened in headless Chromium: screenshots of the home page, the
+# reference index and each article under docs/screenshots/, every internal
+# link and image resolved, no R error on any page.
+site-check: site
+	@scripts/install-site-tools.sh browser
+	@$(RSCRIPT) scripts/site-check.R
 
 # Reliability checks: slower than `make test`, so separate from it.
 sanitize: deps
