@@ -55,7 +55,8 @@
 #'   of the method where the more severe one is set, in the combined flags.
 #' @param threads,quiet As for [comorbid()].
 #' @param ... Further arguments of [comorbid()] for reading the claims:
-#'   `code`, `icd`, `short_code`, `short_map`, and so on.
+#'   `code`, `icd`, `short_code`, `short_map`, and so on (not `aggregate`,
+#'   `as_data_frame` or `scores`, which it sets itself).
 #' @return A data frame of the kind of `cohort` (a tibble, a data.table or a
 #'   data.frame) with one row per cohort row, in the order of `cohort`: the id and index date columns of `cohort`, one logical column
 #'   per comorbidity, and for a shipped method its scores as
@@ -405,8 +406,10 @@ over_time_method <- function(map, forwarded) {
 
 # ---- Checks -------------------------------------------------------------------------------
 
-# The arguments of comorbid() that the flags over time set themselves.
-over_time_own <- c("x", "aggregate", "as_data_frame")
+# The arguments of comorbid() that the flags over time set themselves. The
+# scores are always the method's own, computed on the carried flags, so a
+# `scores` given here is refused rather than passed to the pass of each date.
+over_time_own <- c("x", "aggregate", "as_data_frame", "scores")
 
 # A table in memory: a data frame, or a plain named list of columns (a lazy
 # table of a database is a classed list, and no table in memory).

@@ -48,7 +48,8 @@ of the method where the more severe one is set, in the combined flags.}
 \item{threads, quiet}{As for \code{\link[=comorbid]{comorbid()}}.}
 
 \item{...}{Further arguments of \code{\link[=comorbid]{comorbid()}} for reading the claims:
-\code{code}, \code{icd}, \code{short_code}, \code{short_map}, and so on.}
+\code{code}, \code{icd}, \code{short_code}, \code{short_map}, and so on (not \code{aggregate},
+\code{as_data_frame} or \code{scores}, which it sets itself).}
 }
 \value{
 A data frame of the kind of \code{cohort} (a tibble, a data.table or a
