@@ -34,6 +34,11 @@ H2|src/hash_table.h|if (e.key == key && same(e.value - 1)) return std::int64_t(e
 H3|src/hash_table.h|if (e.key == key && same(e.value - 1)) return std::int64_t(e.value) - 1;|if (same(e.value - 1)) return std::int64_t(e.value) - 1;|reshape
 H4|src/hash_table.h|if (e.key == key && same(e.value - 1)) return std::int64_t(e.value) - 1;|if (same(e.value - 1)) return std::int64_t(e.value) - 1;|icd10cm
 H5|src/hash_table.h|if (e.key == key && same(e.value - 1)) {|if (same(e.value - 1)) {|icd10cm
+R1|R/over-time.R|lower <- index + window[[1L]] - 1|lower <- index + window[[1L]]|over-time
+R2|R/comorbid-db.R|joined <- dplyr::filter(joined, !!day <= .data$.to)|joined <- dplyr::filter(joined, !!day < .data$.to)|over-time
+R3|R/frailty.R|young <- !is.na(ages) & ages < 75|young <- !is.na(ages) & ages <= 75|frailty
+R4|R/methods-published.R|first <- fiscal[groups$first]|first <- as.integer(tapply(fiscal, groups$group, max))|methods-published
+R5|R/pccc.R|any_of(list(term(c), term(paste0(c, "+tech"))))|term(c)|pccc
 EOF
 )
 
