@@ -385,7 +385,7 @@ comorbid_memory <- function(x, plan, finish = TRUE) {
   # (cells of state 0), the others for all (see R/poa.R).
   rule <- if (!is.null(poa) && !isTRUE(poa)) method_poa(used_method)
   free <- (is.character(poa) || identical(poa, FALSE)) && has_poa_free_flags(rule)
-  states <- code_states(x, columns, poa, plan$primary, used_method, free)
+  states <- code_states(x, columns, poa, plan$primary, used_method, free, quiet)
   cells <- code_roles(x, columns, states, procedures$codes, plan$dx, reads_procedures(used_method))
   # The pass keeps only the flags of classify(): the classification it used
   # comes back through `used`, with the texts read and their counts, so that
@@ -406,7 +406,7 @@ comorbid_memory <- function(x, plan, finish = TRUE) {
       list(flags = state_flags(step, rule, free), icd = step$icd)
     }
     classify_roles(distinct, counts, given, diagnoses, short_code, used_method,
-                   function(icd) names(maps(icd)))$flags
+                   function(icd) names(maps(icd)), marked = cells$marked)$flags
   }
   run <- function(read, given, maps, rule) {
     used$texts <- used$counts <- used$short <- NULL
@@ -462,6 +462,7 @@ comorbid_memory <- function(x, plan, finish = TRUE) {
                icd_guess_text(icd, used$icd %||% 9L, plan$icd_guessed))
   report_guesses(guessed, quiet)
   report_roles(procedures, quiet)
+  report_ahrq_differences(used_method, poa, plan$primary, columns$code, quiet)
   flags <- if (finish) finish_flags(pass$flags, used_method, pairs) else pass$flags
   if (!plan$aggregate) warn_recurring_ids(ids_at(columns$ids, pass$first), columns$id)
   ids <- visit_ids(columns, pass$first)
