@@ -365,7 +365,9 @@ comorbid_memory <- function(x, plan, finish = TRUE) {
   quiet <- plan$quiet
   poa <- plan$poa
   year_column <- plan$year_column
-  set_aside <- c(if (plan$by_column) icd, year_column, admission_columns(poa), plan$pr, plan$dx)
+  set_aside <- c(set_aside_as("icd", if (plan$by_column) icd), set_aside_as("year", year_column),
+                 set_aside_as("poa", admission_columns(poa)), set_aside_as("pr", plan$pr),
+                 set_aside_as("dx", plan$dx))
   columns <- visit_columns(x, plan$id, plan$code, quiet, exclude = set_aside, report = FALSE)
   if (!is.null(year_column)) {
     releases <- row_releases(x, map, year_column, columns$ids, plan$aggregate, columns$id)
@@ -474,6 +476,10 @@ comorbid_memory <- function(x, plan, finish = TRUE) {
   like_input(plain_frame(c(ids, flags, added)), x)
 }
 
+# The columns `columns` that the argument `arg` names, named by it: the
+# guess of code columns leaves them out, and says so when it finds none.
+set_aside_as <- function(arg, columns) if (length(columns)) structure(columns, names = rep(arg, length(columns)))
+
 # The names of the score columns that `scores` asks comorbid() to add after
 # the flags of the shipped map `map`, as comorbidity_score() names them: none
 # for FALSE, every one of the method's for TRUE. Scores are numbers, which a
@@ -494,8 +500,8 @@ check_scores <- function(scores, map, as_data_frame, year_column = NULL) {
     abort(paste("`scores` needs the data frame output, not `as_data_frame = FALSE`: a logical",
                 "matrix cannot hold scores (comorbidity_score() gives them apart)"), arg = "scores")
   if (!is.null(year_column))
-    abort("`scores` with `year` as a column of `x`: call comorbidity_score(year = \"%s\")",
-          year_column, arg = "scores")
+    abort("`scores` with `year` as a column of `x`: call comorbidity_score(year = %s)",
+          deparse_names(year_column), arg = "scores")
   offered <- c("num_cmrb", vapply(row$scores, function(score) score_column(row$name, score), ""))
   if (isTRUE(scores)) return(unname(offered))
   unknown <- setdiff(scores, offered)
@@ -648,8 +654,10 @@ map_reader <- function(map, short_map, split = NULL) {
       resolved[[key]] <- resolve_map(if (is.null(split)) map else split[[key]], short_map, icd)
     resolved[[key]]
   }
-  if (is_map_name(map))
+  if (is_map_name(map)) {
     attr(reader, "classifications") <- method_classifications(map_method(map))
+    attr(reader, "method") <- map_method(map)[c("name", "title")]
+  }
   reader
 }
 

@@ -199,6 +199,19 @@ slot_pairs <- function(poa, code) {
   poa[match(code_slots, poa_slots)]
 }
 
+# TRUE for a method to which presence on admission does not apply: each
+# condition has its own rule, and none needs presence (the frailty score).
+poa_not_applying <- function(row) {
+  rule <- method_poa(row)
+  identical(rule$rule, "per_condition") && !length(rule$required) && is.null(rule$sequela)
+}
+
+# Warns that `poa` is ignored for the method `row` (poa_not_applying()).
+warn_poa_not_applying <- function(row) {
+  warning(sprintf(paste("`poa` does not apply to the %s, whose categories count wherever they",
+                        "are coded: it is ignored"), row$title), call. = FALSE)
+}
+
 # `poa` as comorbid() takes it: NULL, TRUE or FALSE, or names of columns.
 check_poa <- function(poa) {
   if (is.null(poa) || is.character(poa)) return(poa)
@@ -213,6 +226,7 @@ admission_columns <- function(poa) if (is.character(poa)) poa
 # TRUE where the column `name` (`primary`, long data) marks the principal
 # diagnosis: TRUE or 1; FALSE, 0 and NA are secondary.
 primary_rows <- function(values, name, n) {
+  check_row_length(values, name, "primary", n)
   if (is.logical(values) && length(values) == n) return(!is.na(values) & values)
   if (is.numeric(values) && !is.object(values) && length(values) == n) {
     bad <- which(!is.na(values) & values != 0 & values != 1)

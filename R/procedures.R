@@ -123,6 +123,7 @@ guess_procedure_columns <- function(x, exclude, filled = function(names) columns
 # its row: a code of unknown role would be read under one role or the other.
 diagnosis_rows <- function(values, name, codes) {
   n <- length(codes)
+  check_row_length(values, name, "dx", n)
   ok <- (is.logical(values) || is.numeric(values) && !is.object(values)) && length(values) == n
   if (!ok)
     abort(paste("`x$%s` (`dx`) must be a column of 1 (diagnosis) and 0 (procedure) or",
