@@ -323,20 +323,22 @@ test_that("every published method agrees with medicalcoder given POA and a princ
                               "elixhauser_ahrq_web")
     for (icd in as.integer(names(dxcode:::method(method)$maps))) {
       visits <- random_method_visits(method, icd, n = 3000L, visits = 500L)
+      sequela <- dxcode:::method_poa(dxcode:::method(method))$sequela
+      if (!is.null(sequela) && icd == 10L) {
+        # Visits of a sequela beside acute codes, for AHRQ's rule of
+        # cerebrovascular disease.
+        extra <- data.frame(id = rep(max(visits$id) + 1:60, each = 2L),
+                            code = c(rbind(sample(sequela$sequela, 60L, replace = TRUE),
+                                           sample(sequela$acute, 60L, replace = TRUE))),
+                            age = 70)
+        visits <- rbind(visits, extra)
+      }
       visits$poa <- sample(c(1L, 0L, NA), nrow(visits), replace = TRUE, prob = c(6, 3, 1))
       visits$pdx <- sample(c(0L, 1L, NA), nrow(visits), replace = TRUE, prob = c(7, 2, 1))
       for (primary in c(FALSE, TRUE)) {
         label <- paste(method, icd, if (primary) "with primary" else "POA only")
-        theirs_data <- visits
-        # Decisions: NA marks a secondary diagnosis here (medicalcoder drops
-        # the code); an unknown POA is not present, whatever the other codes
-        # of the condition say (medicalcoder clears a condition one of whose
-        # codes has NA, even beside a code present: NA is given to it as 0);
-        # and the Quan-era Elixhauser methods count only codes present on
-        # admission (medicalcoder ignores POA there).
-        theirs_data$pdx[is.na(theirs_data$pdx)] <- 0L
-        theirs_data$poa[is.na(theirs_data$poa)] <- 0L
-        if (quan_era) theirs_data$code[!theirs_data$poa %in% 1L] <- NA
+        # The documented decisions where dxcode differs (helper-methods.R).
+        theirs_data <- medicalcoder_poa_input(visits, method)
         theirs <- as.data.frame(suppressWarnings(medicalcoder::comorbidities(
           theirs_data, icd.codes = "code", id.vars = "id", icdv = icd, dx = 1L,
           method = method, poa.var = "poa",
