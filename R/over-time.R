@@ -32,8 +32,8 @@
 #' as the calendar date in its own time zone (its `tzone` attribute; UTC when
 #' it has none). Text is refused (convert it with `as.Date()`, giving `format`
 #' for other forms than `"2024-03-01"`), as are numbers (`as.Date(x, origin
-#' = "1970-01-01")` if they count days since 1970). `NA` dates are refused,
-#' with their count: drop or fill those rows first.
+#' = "1970-01-01")` if they count days since 1970). `NA` and infinite dates
+#' are refused, with their count: drop or fill those rows first.
 #'
 #' @param claims Claims: a data frame (tibble, data.table, or a named list of
 #'   equal-length vectors) with a person identifier, a date and codes, long or
@@ -55,7 +55,12 @@
 #'   of the method where the more severe one is set, in the combined flags.
 #' @param threads,quiet As for [comorbid()].
 #' @param ... Further arguments of [comorbid()] for reading the claims:
-#'   `code`, `icd`, `short_code`, `short_map`, and so on.
+#'   `code`, `icd`, `short_code`, `short_map`, and so on. With
+#'   `"elixhauser_ahrq"`, `year` is a single fiscal year or a `Date`, or a
+#'   column of the claims (as [comorbid()] reads it): each (person, date) is
+#'   then read under the release of its first row, and the scores of a
+#'   cohort row weigh by the release of its index date's fiscal year (of an
+#'   encounter, by its own release).
 #' @return A data frame of the kind of `cohort` (a tibble, a data.table or a
 #'   data.frame) with one row per cohort row, in the order of `cohort`: the id and index date columns of `cohort`, one logical column
 #'   per comorbidity, and for a shipped method its scores as
