@@ -20,7 +20,8 @@ is_poa_name <- function(nms) grepl("poa", tolower(nms), fixed = TRUE)
 poa_classes <- c(not_present = 0L, present = 1L, none = 2L)
 
 # The texts a column of present-on-admission values may hold, after trimming
-# and upper-casing; blank and NA come after them. The coding of a call is
+# and upper-casing; blank and NA come after them (poa_blank and the index
+# after it). The coding of a call is
 # decided across all its text columns: AHRQ's letters where any column holds
 # one (a "1" among letters is the mark of an exempt claim, no indicator),
 # else 1/0.
@@ -28,17 +29,17 @@ poa_texts <- c("Y", "W", "N", "U", "E", "X", "1", "0")
 poa_letters <- poa_texts[1:6]
 poa_blank <- length(poa_texts) + 1L
 poa_text_classes <- list(
-  letters = c(1L, 1L, 0L, 0L, 2L, 2L, 2L, NA, 2L),
-  digits = c(NA, NA, NA, NA, NA, NA, 1L, 0L, 2L))
+  letters = c(1L, 1L, 0L, 0L, 2L, 2L, 2L, NA, 2L, 2L),
+  digits = c(NA, NA, NA, NA, NA, NA, 1L, 0L, 2L, 2L))
 # The marks of exempt claims, read as no indicator with a message.
 poa_exempt_marks <- c("E", "X", "1")
 
 # The values of the column `name` (`poa`) read: for a logical or numeric
 # column, list(classes = the class of each row: TRUE or 1 present, FALSE or
 # 0 not present, NA no indicator); for a text column, list(at = the index of
-# each row's value in poa_texts, poa_blank for blank and NA, and `rows`, how
-# many rows (weighed by `counts`, when the values are distinct ones) hold
-# each). Any other value stops the call, naming the column with examples.
+# each row's value in poa_texts, poa_blank or the index after it for blank
+# or NA, and `rows`, how many rows (weighed by `counts`, when the values are
+# distinct ones) hold each of poa_texts and blank). Any other value stops the call, naming the column with examples.
 read_poa_column <- function(values, name, n, counts = NULL) {
   check_row_length(values, name, "poa", n)
   if (!is.atomic(values) || is.object(values) && !is.factor(values))
@@ -54,17 +55,16 @@ read_poa_column <- function(values, name, n, counts = NULL) {
   if (!is.character(values) && !is.factor(values))
     abort("`x$%s` (`poa`) must hold Y/W/N/U, 1/0 or TRUE/FALSE, not %s", name, describe(values),
           arg = "poa", kind = "column")
+  # Blank is poa_blank, NA the index after it: both read as blank.
   weigh <- function(at) {
-    if (is.null(counts)) tabulate(at, poa_blank)
-    else vapply(seq_len(poa_blank), function(k) sum(counts[at == k]), 0)
+    rows <- if (is.null(counts)) tabulate(at, poa_blank + 1L)
+            else vapply(seq_len(poa_blank + 1L), function(k) sum(counts[at == k]), 0)
+    c(rows[seq_along(poa_texts)], rows[poa_blank] + rows[poa_blank + 1L])
   }
   # Most columns hold the values as written here: one match() reads them.
   if (is.character(values)) {
     at <- match(values, c(poa_texts, "", NA))
-    if (!anyNA(at)) {
-      at[at > poa_blank] <- poa_blank
-      return(list(at = at, rows = weigh(at)))
-    }
+    if (!anyNA(at)) return(list(at = at, rows = weigh(at)))
   }
   # Else the distinct values are read, then looked up for every row; the
   # checks read the values that occur.
