@@ -563,7 +563,8 @@ check_finite_times <- function(times, what) {
     return(invisible())
   infinite <- sum(is.infinite(times))
   if (infinite)
-    abort("`%s` has %s infinite value%s (-Inf or Inf), which no window or order can place; drop or fix those rows first",
+    abort(paste("`%s` has %s infinite value%s (-Inf or Inf), which no window or order can place;",
+                "drop or fix those rows first"),
           what, format_count(infinite), if (infinite == 1) "" else "s",
           arg = column_arg(what), kind = "column")
   invisible()

@@ -39,7 +39,8 @@ poa_exempt_marks <- c("E", "X", "1")
 # 0 not present, NA no indicator); for a text column, list(at = the index of
 # each row's value in poa_texts, poa_blank or the index after it for blank
 # or NA, and `rows`, how many rows (weighed by `counts`, when the values are
-# distinct ones) hold each of poa_texts and blank). Any other value stops the call, naming the column with examples.
+# distinct ones) hold each of poa_texts and blank). Any other value stops
+# the call, naming the column with examples.
 read_poa_column <- function(values, name, n, counts = NULL) {
   check_row_length(values, name, "poa", n)
   if (!is.atomic(values) || is.object(values) && !is.factor(values))
@@ -121,8 +122,9 @@ report_exempt_marks <- function(rows, names, quiet) {
                         "(quiet = TRUE silences this)"),
                   format_count(sum(marks)), if (sum(marks) == 1) "" else "s",
                   paste0("`x$", names, "`", collapse = ", "),
-                  paste(sprintf("'%s' %s row%s", poa_exempt_marks[shown], format_count(marks[shown]),
-                                ifelse(marks[shown] == 1, "", "s")), collapse = ", ")))
+                  paste(sprintf("'%s' %s row%s", poa_exempt_marks[shown],
+                                format_count(marks[shown]), ifelse(marks[shown] == 1, "", "s")),
+                        collapse = ", ")))
 }
 
 # Stops unless the column `name` (named by the argument `arg`) holds one
@@ -190,12 +192,15 @@ slot_pairs <- function(poa, code) {
   if (length(alone))
     abort(paste("`poa` has no column for the code column '%s': the POA columns are paired with",
                 "the code columns by the numbers their names end in, and none of %s ends in %d"),
-          alone[1L], quote_names(poa), code_slots[match(alone[1L], code)], arg = "poa")
+          alone[1L], quote_names(poa), code_slots[match(alone[1L], code)],
+          arg = "poa", kind = "argument")
   alone <- poa[!poa_slots %in% code_slots]
   if (length(alone))
     abort(paste("`poa` names '%s', which no code column pairs with: the POA columns are paired",
-                "with the code columns by the numbers their names end in, and none of %s ends in %d"),
-          alone[1L], quote_names(code), poa_slots[match(alone[1L], poa)], arg = "poa")
+                "with the code columns by the numbers their names end in, and none of %s ends",
+                "in %d"),
+          alone[1L], quote_names(code), poa_slots[match(alone[1L], poa)],
+          arg = "poa", kind = "argument")
   poa[match(code_slots, poa_slots)]
 }
 
