@@ -362,7 +362,8 @@ classify_texts <- function(texts, counts, icd, short_code, maps, warn = TRUE) {
   # under the one it chooses come with it (not for a method of one
   # classification, whose guess is that one).
   guess <- if (is.null(icd)) guess_icd(texts, short_code, distinct = TRUE,
-                                       within = attr(maps, "classifications"))
+                                       within = attr(maps, "classifications"),
+                                       method = attr(maps, "method"))
   used <- if (is.null(icd)) as.vector(guess) else icd
   short <- if (!is.null(icd) || is.null(attr(guess, "short"))) icd_short_form(texts, used, short_code)
            else attr(guess, "short")

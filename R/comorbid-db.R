@@ -194,7 +194,7 @@ comorbid_db <- function(x, plan, finish = TRUE) {
   # admission and principal are said of diagnoses only.
   rule <- if (!is.null(poa) && !isTRUE(poa)) method_poa(used_method)
   free <- (is.character(poa) || identical(poa, FALSE)) && has_poa_free_flags(rule)
-  state <- admission$states(counted, free)
+  state <- admission$states(counted, free, quiet)
   state[!is_dx] <- 0L
   # The columns of the sequela rule (sequela_columns()) go up with the flags.
   sequela <- if (free) rule$sequela
@@ -231,6 +231,7 @@ comorbid_db <- function(x, plan, finish = TRUE) {
                    icd_guess_text(icd, if (!by_column) used$icd %||% step$icd, plan$icd_guessed)),
                  quiet)
   report_roles(list(unsaid = reads_procedures(used_method) && !length(pr) && is.null(dx)), quiet)
+  report_ahrq_differences(used_method, poa, primary, columns$code, quiet)
   flag_table <- db_flag_table(counted[keys], flags)
   con <- dbplyr::remote_con(x)
   uploaded <- db_upload_flags(con, flag_table)
@@ -310,11 +311,11 @@ db_admission_keys <- function(columns, poa, primary, row, taken) {
     }
   }
   out$keys <- c(poa_key, primary_key)
-  out$states <- function(counted, free) {
+  out$states <- function(counted, free, quiet = TRUE) {
     state <- rep(0L, nrow(counted))
     if (!is.null(poa_key)) {
-      present <- db_poa_present(counted[[poa_key]], counted$count, poa)
-      state <- if (free) as.integer(present) else ifelse(present, 0L, NA_integer_)
+      class <- db_poa_classes(counted[[poa_key]], counted$count, poa, quiet)
+      state <- if (free) class else c(NA_integer_, 0L, NA_integer_)[class + 1L]
     } else if (identical(poa, FALSE)) {
       state[] <- if (free) 0L else NA_integer_
     }
@@ -328,13 +329,14 @@ db_admission_keys <- function(columns, poa, primary, row, taken) {
   out
 }
 
-# The presence on admission of the distinct values of the POA columns of a
-# lazy table (`values`, `counts` the rows holding each), read as in memory.
-# A wrong value names its column when `poa` names one, else all of them.
-db_poa_present <- function(values, counts, poa) {
+# The classes (poa_classes) of the distinct values of the POA columns of a
+# lazy table (`values`, `counts` the rows holding each), read as in memory,
+# the coding decided across all the columns, which are stacked in one. A
+# wrong value names its column when `poa` names one, else all of them.
+db_poa_classes <- function(values, counts, poa, quiet) {
   if (inherits(values, "integer64")) values <- as.numeric(values)
   name <- if (length(poa) == 1L) poa else paste(poa, collapse = "`, `x$")
-  poa_present(values, name, length(values), counts)
+  poa_column_classes(list(read_poa_column(values, name, length(values), counts)), name, quiet)[[1L]]
 }
 
 # The distinct values of the columns `keys` of the stacked rows, with the

@@ -85,7 +85,8 @@
 #' code columns must share a name stem (`dx1`, `dx2`, ...); otherwise, or
 #' when no column qualifies, `comorbid()` stops and asks for `code`. When `id`
 #' is not given, the one column named like an identifier (`visit_id`,
-#' `patient_id`, `encounter`, any name ending in `id`, ...) is used; with more
+#' `patient_id`, `encounter`, HCUP's `KEY` and `KEY_NIS`, any name ending in
+#' `id` such as CMS's `CLM_ID` and `BENE_ID`, ...) is used; with more
 #' than one such column (`subject_id` and `hadm_id`) it stops and asks for
 #' `id`. Guessed columns are reported with a message, which `quiet = TRUE`
 #' silences.
@@ -118,17 +119,43 @@
 #' @section Present on admission and the principal diagnosis:
 #' Without `poa`, every code counts. `poa` names the column that says, for
 #' each row, whether its code was present on admission; for wide data one
-#' such column per code column, paired with the code columns by position
-#' (HCUP's `DXPOA1` to `DXPOA40` beside `I10_DX1` to `I10_DX40`). `poa =
-#' TRUE` says that every code was present (every code counts, as without
-#' `poa`), `poa = FALSE` that none was. The columns hold AHRQ's letters
-#' (`Y` and `W`: present; `N` and `U`: not), `1`/`0` or `TRUE`/`FALSE`;
-#' blank and `NA` are unknown, which counts as not present. Letters are read
-#' after trimming, in either case. Any other value, or letters and digits in
-#' one column (a `1` among letters is the claims' mark of a code exempt from
-#' reporting), stops the call, naming the column and showing examples.
+#' such column per code column. Where every code column and every POA column
+#' name ends in a number, they are paired by it (HCUP's `DXPOA7` with
+#' `I10_DX7`, in whatever order `poa` names them), and a code column whose
+#' number no POA column has, or the reverse, stops the call naming it;
+#' otherwise they are paired by position. `poa = TRUE` says that every code
+#' was present (every code counts, as without `poa`), `poa = FALSE` that
+#' none was.
+#'
+#' The values are read as AHRQ's programs read them, in three classes:
+#' * present: `Y` and `W`, `1` or `TRUE` in a column of numbers or flags;
+#' * not present: `N` and `U`, `0` or `FALSE`;
+#' * no indicator: blank, `NA`, and the marks of claims exempt from
+#'   reporting that HCUP's state databases hold beside the letters, `E`,
+#'   `1` and `X` (a message counts these; `quiet = TRUE` silences it).
+#'
+#' A condition that needs presence on admission counts only codes present
+#' (or exempt from the rule), so the last two classes agree there; they
+#' differ in AHRQ's rule of cerebrovascular disease, `CBVD = CBVD_POA or (not
+#' CBVD_POA and not CBVD_NPOA and CBVD_SQLA)`: a sequela code (`I69.x`)
+#' counts unless an acute cerebrovascular code of the visit is marked not
+#' present (`N` or `U`: `CBVD_NPOA`); an acute code without an indicator
+#' leaves it counting. This holds in memory, in a database and over time.
+#' Letters are read after trimming, in either case. Whether a text column
+#' holds AHRQ's letters or `1`/`0` is decided across all the POA columns of a
+#' call: with a letter in any of them, a `1` is the mark of an exempt claim
+#' and a `0` stops the call; without, `1` is present and `0` not present. Any
+#' other value stops the call, naming the column and showing examples.
 #' Columns named like present-on-admission flags (`DXPOA1`, `POA`, `dx_poa`)
 #' are never guessed as code columns.
+#'
+#' An AHRQ release (`"elixhauser_ahrq2025"`, ...) says once per call where
+#' its results differ from what AHRQ's program would give (`quiet = TRUE`
+#' silences it; the results stay as they are): without `poa`, every code
+#' counts for the conditions that need presence on admission, which AHRQ's
+#' program leaves missing; on wide data without `primary`, the first code
+#' column counts, which AHRQ's program always skips as the principal
+#' diagnosis.
 #'
 #' With `poa`, the Charlson and Elixhauser maps of the package and a map of
 #' one's own count only codes present on admission. A method whose
@@ -241,7 +268,9 @@
 #'   of one classification, as `"charlson_icd9"`, `"charlson_icd10"`,
 #'   `"elixhauser_quan2005_icd10"`. The published methods' lists match codes
 #'   exactly: `"42800"` is no `chf`, while `"charlson"` reads it as a child of
-#'   its root `428`.
+#'   its root `428`. A name that differs from a shipped one only by case is
+#'   read as that one, with a message; another unknown name stops, naming
+#'   the closest ones.
 #' @param id The name of the identifier column, or the names of several
 #'   columns whose combination identifies a visit (`c("subject_id",
 #'   "hadm_id")`; in memory only, not for a database table). By default the
@@ -291,15 +320,22 @@
 #'   [comorbidity_methods]): a fiscal year (`2024`) or a `Date` for all visits
 #'   (a US fiscal year starts on October 1: 2023-10-01 is in FY2024), or the
 #'   name of a column of `x` holding each row's fiscal year or discharge
-#'   date. A visit is read under the release of its first row, with a
-#'   warning when its rows fall in several; a year outside the releases
-#'   stops. Not for a database table as a column (a single year is).
+#'   date. A single column of numbers is read as fiscal years, not calendar
+#'   years: HCUP's `YEAR` is a calendar year, so give it with the quarter,
+#'   `year = c("YEAR", "DQTR")`, read as AHRQ's programs read them (quarter
+#'   4, October to December, belongs to fiscal year `YEAR + 1`, quarters 1
+#'   to 3 to `YEAR`; a quarter outside 1 to 4, as HCUP's negative codes of
+#'   missing values, stops the call with the count of such rows). A visit is
+#'   read under the release of its first row, with a warning when its rows
+#'   fall in several; a year outside the releases stops. Not for a database
+#'   table as a column (a single year is).
 #' @param quiet `TRUE` to say nothing about guessed columns, the guessed
 #'   classification, and the entries of a map of one's own that count under
 #'   both classifications (with a column of versions as `icd`).
 #' @param poa `NULL` (every code counts), the name of the column of
-#'   present-on-admission values, one name per code column for wide data,
-#'   or `TRUE`/`FALSE` for all codes (see Present on admission and the
+#'   present-on-admission values, one name per code column for wide data
+#'   (paired by the numbers the names end in, else by position), or
+#'   `TRUE`/`FALSE` for all codes (see Present on admission and the
 #'   principal diagnosis).
 #' @param primary `NULL` (every code counts), or the name of the column that
 #'   marks the principal diagnosis (long data: `TRUE`/`FALSE` or `1`/`0`) or
@@ -365,7 +401,9 @@ comorbid_memory <- function(x, plan, finish = TRUE) {
   quiet <- plan$quiet
   poa <- plan$poa
   year_column <- plan$year_column
-  set_aside <- c(if (plan$by_column) icd, year_column, admission_columns(poa), plan$pr, plan$dx)
+  set_aside <- c(set_aside_as("icd", if (plan$by_column) icd), set_aside_as("year", year_column),
+                 set_aside_as("poa", admission_columns(poa)), set_aside_as("pr", plan$pr),
+                 set_aside_as("dx", plan$dx))
   columns <- visit_columns(x, plan$id, plan$code, quiet, exclude = set_aside, report = FALSE)
   if (!is.null(year_column)) {
     releases <- row_releases(x, map, year_column, columns$ids, plan$aggregate, columns$id)
@@ -385,7 +423,7 @@ comorbid_memory <- function(x, plan, finish = TRUE) {
   # (cells of state 0), the others for all (see R/poa.R).
   rule <- if (!is.null(poa) && !isTRUE(poa)) method_poa(used_method)
   free <- (is.character(poa) || identical(poa, FALSE)) && has_poa_free_flags(rule)
-  states <- code_states(x, columns, poa, plan$primary, used_method, free)
+  states <- code_states(x, columns, poa, plan$primary, used_method, free, quiet)
   cells <- code_roles(x, columns, states, procedures$codes, plan$dx, reads_procedures(used_method))
   # The pass keeps only the flags of classify(): the classification it used
   # comes back through `used`, with the texts read and their counts, so that
@@ -406,7 +444,7 @@ comorbid_memory <- function(x, plan, finish = TRUE) {
       list(flags = state_flags(step, rule, free), icd = step$icd)
     }
     classify_roles(distinct, counts, given, diagnoses, short_code, used_method,
-                   function(icd) names(maps(icd)))$flags
+                   function(icd) names(maps(icd)), marked = cells$marked)$flags
   }
   run <- function(read, given, maps, rule) {
     used$texts <- used$counts <- used$short <- NULL
@@ -462,6 +500,7 @@ comorbid_memory <- function(x, plan, finish = TRUE) {
                icd_guess_text(icd, used$icd %||% 9L, plan$icd_guessed))
   report_guesses(guessed, quiet)
   report_roles(procedures, quiet)
+  report_ahrq_differences(used_method, poa, plan$primary, columns$code, quiet)
   flags <- if (finish) finish_flags(pass$flags, used_method, pairs) else pass$flags
   if (!plan$aggregate) warn_recurring_ids(ids_at(columns$ids, pass$first), columns$id)
   ids <- visit_ids(columns, pass$first)
@@ -472,6 +511,10 @@ comorbid_memory <- function(x, plan, finish = TRUE) {
   added <- if (length(plan$scores)) flag_scores(flags, used_method)[plan$scores]
   like_input(plain_frame(c(ids, flags, added)), x)
 }
+
+# The columns `columns` that the argument `arg` names, named by it: the
+# guess of code columns leaves them out, and says so when it finds none.
+set_aside_as <- function(arg, columns) if (length(columns)) structure(columns, names = rep(arg, length(columns)))
 
 # The names of the score columns that `scores` asks comorbid() to add after
 # the flags of the shipped map `map`, as comorbidity_score() names them: none
@@ -493,8 +536,8 @@ check_scores <- function(scores, map, as_data_frame, year_column = NULL) {
     abort(paste("`scores` needs the data frame output, not `as_data_frame = FALSE`: a logical",
                 "matrix cannot hold scores (comorbidity_score() gives them apart)"), arg = "scores")
   if (!is.null(year_column))
-    abort("`scores` with `year` as a column of `x`: call comorbidity_score(year = \"%s\")",
-          year_column, arg = "scores")
+    abort("`scores` with `year` as a column of `x`: call comorbidity_score(year = %s)",
+          deparse_names(year_column), arg = "scores")
   offered <- c("num_cmrb", vapply(row$scores, function(score) score_column(row$name, score), ""))
   if (isTRUE(scores)) return(unname(offered))
   unknown <- setdiff(scores, offered)
@@ -647,8 +690,10 @@ map_reader <- function(map, short_map, split = NULL) {
       resolved[[key]] <- resolve_map(if (is.null(split)) map else split[[key]], short_map, icd)
     resolved[[key]]
   }
-  if (is_map_name(map))
+  if (is_map_name(map)) {
     attr(reader, "classifications") <- method_classifications(map_method(map))
+    attr(reader, "method") <- map_method(map)[c("name", "title")]
+  }
   reader
 }
 

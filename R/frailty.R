@@ -130,8 +130,7 @@ hfrs_risk <- function(score) {
 # wherever they are coded: `poa`, which does not apply, goes with a warning.
 without_poa <- function(args) {
   if (!"poa" %in% names(args)) return(args)
-  warning("`poa` does not apply to the Hospital Frailty Risk Score, whose categories count ",
-          "wherever they are coded: it is ignored", call. = FALSE)
+  warn_poa_not_applying(method("hfrs"))
   args[names(args) != "poa"]
 }
 

@@ -64,7 +64,8 @@ maybe_icd9 <- function(short10) {
 # `within`). `distinct = TRUE` says that `codes` are distinct already. `arg`
 # names the argument that chooses the classification; only `icd` can also
 # name a column of classifications.
-guess_icd <- function(codes, short_code = NULL, distinct = FALSE, within = NULL, arg = "icd") {
+guess_icd <- function(codes, short_code = NULL, distinct = FALSE, within = NULL, arg = "icd",
+                      method = NULL) {
   given <- as.character(codes)
   codes <- if (distinct) given else unique(given)
   codes <- codes[!is.na(codes)]
@@ -78,10 +79,19 @@ guess_icd <- function(codes, short_code = NULL, distinct = FALSE, within = NULL,
   if (length(within) == 1L) {
     held <- list(`9` = only9, `10` = only10)
     other <- setdiff(names(held), as.character(within))
-    if (length(held[[other]]))
-      abort("the codes are %s: %s only %s can hold (%s), and the map reads %s codes only",
-            classification(other)$name, count_codes(held[[other]]), classification(other)$name,
-            code_examples(held[[other]]), classification(within)$name, arg = "icd", kind = "code")
+    if (length(held[[other]])) {
+      # Described as the guess describes codes of both, with the method.
+      own <- held[[as.character(within)]]
+      described <- function(icd, codes) sprintf("%s only %s can hold (%s)", count_codes(codes),
+                                                 classification(icd)$name, code_examples(codes))
+      abort("the codes %s: %s%s; %s reads %s codes only",
+            if (length(own)) "mix ICD-9-CM and ICD-10" else paste("are", classification(other)$name),
+            described(other, held[[other]]),
+            if (length(own)) paste(" and", described(within, own)) else "",
+            if (is.null(method)) "the map"
+            else sprintf("the method \"%s\" (%s)", method$name, method$title),
+            classification(within)$name, arg = "icd", kind = "code")
+    }
     return(structure(within, counts = counts))
   }
   if (length(only9) && length(only10))

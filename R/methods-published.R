@@ -214,6 +214,7 @@ release_choice <- function(map, year) {
     abort("the method \"%s\" needs `year`: a fiscal year, a Date, or the name of a column of years or discharge dates", map,
           arg = "year")
   if (is.character(year)) {
+    if (length(year) == 2L && !anyNA(year)) return(list(column = year))
     check_string(year, "year")
     return(list(column = year))
   }
@@ -249,20 +250,50 @@ release_years <- function(values, what, releases) {
 # present, row = the index in `names` of each row's release, visit = that of
 # each visit).
 row_releases <- function(x, map, year, ids, aggregate, id) {
-  check_column(x, year, "year")
+  for (name in year) {
+    check_column(x, name, "year")
+    check_row_length(x[[name]], name, "year", length(ids))
+  }
   releases <- method(map)$releases
-  fiscal <- release_years(x[[year]], sprintf("`x$%s` (`year`)", year), releases)
+  fiscal <- if (length(year) == 1L)
+    release_years(x[[year]], sprintf("`x$%s` (`year`)", year), releases)
+  else release_years(quarter_fiscal_years(x[[year[1L]]], x[[year[2L]]], year),
+                     sprintf("`x$%s` with `x$%s` (`year`)", year[1L], year[2L]), releases)
   groups <- visit_groups(ids, aggregate)
   first <- fiscal[groups$first]
+  # No row: the latest release, whose 0 rows of flags any release would give.
+  if (!length(first))
+    return(list(names = unname(releases[length(releases)]), row = integer(), visit = integer()))
   spread <- fiscal != first[groups$group]
   if (any(spread)) {
     visits <- length(unique(groups$group[spread]))
     warning(sprintf(paste("%s visit%s of `x$%s` hold%s rows of more than one fiscal year in",
                           "`x$%s`; each visit is read under the release of its first row"),
                     format_count(visits), if (visits == 1L) "" else "s", id,
-                    if (visits == 1L) "s" else "", year), call. = FALSE)
+                    if (visits == 1L) "s" else "", paste(year, collapse = "` and `x$")),
+            call. = FALSE)
   }
   present <- sort(unique(first))
   visit <- match(first, present)
   list(names = unname(releases[as.character(present)]), row = visit[groups$group], visit = visit)
+}
+
+# The fiscal years of HCUP's calendar years `year` and quarters `quarter`
+# (the columns `names`), as AHRQ's programs read them: the fourth quarter
+# (October to December) belongs to the next fiscal year. A quarter other
+# than 1 to 4 (HCUP writes missing values as negative codes) stops the call
+# with the count of such rows.
+quarter_fiscal_years <- function(year, quarter, names) {
+  if (!is.numeric(quarter) || is.object(quarter))
+    abort("`x$%s` (`year`) must hold the quarters 1 to 4 as numbers, not %s", names[2L],
+          describe(quarter), arg = "year", kind = "column")
+  if (!is.numeric(year) || is.object(year))
+    abort("`x$%s` (`year`) must hold calendar years as numbers, not %s", names[1L],
+          describe(year), arg = "year", kind = "column")
+  bad <- is.na(quarter) | !quarter %in% 1:4
+  if (any(bad))
+    abort("`x$%s` (`year`) must hold the quarters 1 to 4, not %s (%s row%s)", names[2L],
+          format(quarter[bad][1L]), format_count(sum(bad)), if (sum(bad) == 1) "" else "s",
+          arg = "year", kind = "column")
+  year + (quarter == 4)
 }

@@ -185,7 +185,11 @@ check_method_classification <- function(row, icd) {
 # The code list that names the categories of the method `row`: its list of
 # the classification `icd`, by default its first (a method names its
 # categories alike in each).
-naming_map <- function(row, icd = NULL) method_map(row, icd %||% names(row$maps)[1L])
+# A method of releases names them as its latest release does.
+naming_map <- function(row, icd = NULL) {
+  if (!is.null(row$releases)) row <- method(row$releases[[length(row$releases)]])
+  method_map(row, icd %||% names(row$maps)[1L])
+}
 
 # A map of one's own as a method: the method of the shipped list it is
 # identical to, if any (whose hierarchy it then takes); else a row without a
@@ -305,4 +309,23 @@ method_reader <- function(maps, row) {
     maps(icd)
     method_map(row, icd)
   }
+}
+
+# `map` as comorbid() takes it, a name of a shipped map resolved: a name
+# that differs from one only by case is read as that one, with a message
+# unless `quiet`; any other unknown name stops, suggesting the closest names
+# (by edit distance). Lists pass as they are.
+map_name_choice <- function(map, quiet = FALSE) {
+  if (!is.character(map) || length(map) != 1L || is.na(map) || is_map_name(map)) return(map)
+  names <- map_names()
+  same <- names[tolower(names) == tolower(map)]
+  if (length(same) == 1L) {
+    if (!quiet) message(sprintf("Reading `map = \"%s\"` as \"%s\" (quiet = TRUE silences this)",
+                                map, same))
+    return(same)
+  }
+  distance <- drop(utils::adist(tolower(map), tolower(names)))
+  closest <- names[order(distance)][seq_len(min(3L, sum(distance <= min(distance) + 1L)))]
+  abort("`map` names no shipped method: \"%s\"; the closest names are %s (see ?comorbidity_methods)",
+        map, paste0('"', closest, '"', collapse = ", "), arg = "map", kind = "method")
 }

@@ -32,8 +32,8 @@
 #' as the calendar date in its own time zone (its `tzone` attribute; UTC when
 #' it has none). Text is refused (convert it with `as.Date()`, giving `format`
 #' for other forms than `"2024-03-01"`), as are numbers (`as.Date(x, origin
-#' = "1970-01-01")` if they count days since 1970). `NA` dates are refused,
-#' with their count: drop or fill those rows first.
+#' = "1970-01-01")` if they count days since 1970). `NA` and infinite dates
+#' are refused, with their count: drop or fill those rows first.
 #'
 #' @param claims Claims: a data frame (tibble, data.table, or a named list of
 #'   equal-length vectors) with a person identifier, a date and codes, long or
@@ -56,7 +56,12 @@
 #' @param threads,quiet As for [comorbid()].
 #' @param ... Further arguments of [comorbid()] for reading the claims:
 #'   `code`, `icd`, `short_code`, `short_map`, and so on (not `aggregate`,
-#'   `as_data_frame` or `scores`, which it sets itself).
+#'   `as_data_frame` or `scores`, which it sets itself). With
+#'   `"elixhauser_ahrq"`, `year` is a single fiscal year or a `Date`, or a
+#'   column of the claims (as [comorbid()] reads it): each (person, date) is
+#'   then read under the release of its first row, and the scores of a
+#'   cohort row weigh by the release of its index date's fiscal year (of an
+#'   encounter, by its own release).
 #' @return A data frame of the kind of `cohort` (a tibble, a data.table or a
 #'   data.frame) with one row per cohort row, in the order of `cohort`: the id and index date columns of `cohort`, one logical column
 #'   per comorbidity, and for a shipped method its scores as
@@ -96,7 +101,7 @@ comorbid_baseline <- function(claims, cohort, map, id = NULL, date, index_date,
   window <- check_window(window)
   forwarded <- forwarded_args(list(...), "comorbid_baseline", own = over_time_own,
                               positional = FALSE)
-  release <- over_time_release(map, forwarded)
+  release <- over_time_release(map, forwarded, quiet)
   map <- release$map
   forwarded <- release$forwarded
   engine_of(claims)$baseline(claims, cohort, map, id, date, index_date, window, hierarchy,
@@ -115,7 +120,9 @@ baseline_memory <- function(claims, cohort, map, id, date, index_date, window, h
   check_column_of(cohort, index_date, "index_date", "cohort")
   dates <- sprintf("claims$%s", date)
   day_numbers <- date_numbers(claims[[date]], dates)
+  check_finite_times(day_numbers, dates)
   index <- as_days(cohort[[index_date]], sprintf("cohort$%s", index_date))
+  check_finite_times(index, sprintf("cohort$%s", index_date))
   if (length(day_numbers) != length(claims[[ids$claims]]))
     abort("`claims$%s` and `claims$%s` must have the same length", ids$claims, date,
           arg = "date", kind = "column")
@@ -140,9 +147,16 @@ baseline_memory <- function(claims, cohort, map, id, date, index_date, window, h
   flags <- dx_call("dxcode_windowFlags", found$person, found$time, found$flags,
                    reach$cohort, lower, upper, if (is.null(threads)) 0L else threads)
   flags <- finish_flags(flags, used_method, pairs)
+  # With a column of years, a cohort row is weighed by the release of the
+  # fiscal year of its index date (a method of releases keeps `year` among
+  # the forwarded arguments only when it names a column).
+  release <- if (is_release_method(map) && !is.null(forwarded[["year"]]))
+    unname(method(map)$releases[as.character(release_years(
+      cohort[[index_date]], sprintf("`cohort$%s` (the index dates, with `year` a column)",
+                                    index_date), method(map)$releases))])
   columns <- c(structure(list(cohort[[ids$cohort]], cohort[[index_date]]),
                          names = c(ids$cohort, index_date)),
-               flags, method_scores(flags, used_method))
+               flags, release_scores(flags, used_method, release))
   like_input(plain_frame(columns), cohort)
 }
 
@@ -218,7 +232,7 @@ comorbid_history <- function(x, map, id = NULL, order, lookback = NULL, hierarch
   quiet <- check_flag(quiet, "quiet")
   forwarded <- forwarded_args(list(...), "comorbid_history", own = over_time_own,
                               positional = FALSE)
-  release <- over_time_release(map, forwarded)
+  release <- over_time_release(map, forwarded, quiet)
   map <- release$map
   forwarded <- release$forwarded
   engine_of(x)$history(x, map, id, order, lookback, hierarchy, threads, quiet, forwarded)
@@ -263,7 +277,7 @@ history_memory <- function(x, map, id, order, lookback, hierarchy, threads, quie
   flags <- finish_flags(flags, used_method, pairs)
   columns <- c(structure(list(patients$id_of(found$person),
                               times$restore(found$time)), names = c(id, order)),
-               flags, method_scores(flags, used_method))
+               flags, release_scores(flags, used_method, found$release))
   like_input(plain_frame(columns), x)
 }
 
@@ -293,6 +307,7 @@ dated_flags <- function(x, map, id, person, time, threads, quiet, forwarded, who
                                              as_data_frame = TRUE, threads = threads,
                                              quiet = quiet), forwarded))
   found <- run_plan(visits, plan, finish = FALSE)
+  release <- pair_releases(visits, map, plan$year_column, visits[[id]])
   key <- found[[1L]]
   flags <- as.list(found)[-1L]
   if (anyNA(key)) {
@@ -303,7 +318,7 @@ dated_flags <- function(x, map, id, person, time, threads, quiet, forwarded, who
   # Integer keys split by integer arithmetic, without a copy as doubles.
   count <- if (is.integer(key)) as.integer(times$count) else times$count
   list(person = as.integer(key %/% count + 1L),
-       time = times$values[key %% count + 1L], flags = flags)
+       time = times$values[key %% count + 1L], flags = flags, release = release)
 }
 
 # The claims that some window of their person can read: those of persons of
@@ -386,15 +401,42 @@ time_numbers <- function(time, whole = FALSE) {
 # method of releases by fiscal year reads the one release of a single
 # `year`, since the flags of a window combine visits and one release's rules
 # and scores read them.
-over_time_release <- function(map, forwarded) {
+over_time_release <- function(map, forwarded, quiet = TRUE) {
+  map <- map_name_choice(map, quiet)
   if (is.null(forwarded[["year"]]) && !is_release_method(map))
     return(list(map = map, forwarded = forwarded))
   chosen <- release_choice(map, forwarded[["year"]])
-  if (!is.character(chosen))
-    abort(paste("`year` must be a single fiscal year or a Date for flags over time, not the",
-                "column '%s': a window combines visits, which one release reads"),
-          chosen$column, arg = "year")
+  # A column of years: each (person, date) is read under the release of its
+  # first row, as comorbid() reads a visit.
+  if (!is.character(chosen)) return(list(map = map, forwarded = forwarded, year = chosen$column))
   list(map = chosen, forwarded = forwarded[names(forwarded) != "year"])
+}
+
+# The release of each pair of dated_flags() (`key`, the pair of each row of
+# `visits`, NA for rows that no window reads), under the method of releases
+# `map` and its column of years `year`: that of the pair's first row, the
+# pairs in the order the pass gives them. NULL without a column of years.
+pair_releases <- function(visits, map, year, key) {
+  if (is.null(year)) return(NULL)
+  # The pass has said already which visits span releases.
+  releases <- suppressWarnings(row_releases(visits, map, year, key, TRUE, ".pair"))
+  first <- visit_groups(key, TRUE)$first
+  releases$names[releases$visit][!is.na(key[first])]
+}
+
+# The scores of flags (a list of columns) of the method `row`, each row of
+# flags weighed by its release `release` (the names of the releases of a
+# method of releases, one per row), or by `row` when `release` is NULL.
+release_scores <- function(flags, row, release) {
+  if (is.null(release) || !length(release)) return(method_scores(flags, row))
+  out <- NULL
+  for (name in unique(release)) {
+    scores <- method_scores(flags, method(name))
+    at <- release == name
+    if (is.null(out)) out <- scores
+    else for (score in names(out)) out[[score]][at] <- scores[[score]][at]
+  }
+  out
 }
 
 # The method row whose rules act on the combined flags: with `subconditions`,
@@ -527,6 +569,21 @@ check_no_missing_times <- function(times, what) {
   invisible()
 }
 
+# Stops at infinite times (`times`, numbers not NA) of the column `what`,
+# with their count: a window or an order cannot place them.
+check_finite_times <- function(times, what) {
+  # The range is finite exactly when every value is.
+  if (!is.double(times) || !length(times) || all(is.finite(range(times, na.rm = TRUE))))
+    return(invisible())
+  infinite <- sum(is.infinite(times))
+  if (infinite)
+    abort(paste("`%s` has %s infinite value%s (-Inf or Inf), which no window or order can place;",
+                "drop or fix those rows first"),
+          what, format_count(infinite), if (infinite == 1) "" else "s",
+          arg = column_arg(what), kind = "column")
+  invisible()
+}
+
 check_missing_count <- function(missing, what) {
   if (missing)
     abort("`%s` has %s NA value%s; drop or fill those rows first", what, format_count(missing),
@@ -566,11 +623,8 @@ order_times <- function(values, order, lookback) {
   whole <- is.integer(numbers) || inherits(values, "Date")
   numbers <- if (is.integer(numbers)) as.numeric(numbers)
              else if (inherits(values, "Date")) floor(numbers) else numbers
-  # The range is finite exactly when every value is (NA makes it NA).
-  if (length(numbers) && !all(is.finite(range(numbers)))) {
-    check_no_missing_times(numbers, what)
-    abort("`%s` (`order`) must hold finite values", what, arg = "order", kind = "column")
-  }
+  check_no_missing_times(numbers, what)
+  check_finite_times(numbers, what)
   if (!is.null(lookback)) {
     if (is.na(day))
       abort(paste("`lookback` counts days, so it needs a date order; `%s` holds numbers,",

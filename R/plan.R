@@ -24,15 +24,19 @@ comorbid_plan <- function(x, map, args = list()) {
   # `plan$pr` is never `plan$primary`.
   plan <- list2env(utils::modifyList(defaults, args, keep.null = TRUE),
                    envir = new.env(parent = emptyenv()))
-  plan$map <- map
+  plan$quiet <- check_flag(plan$quiet, "quiet")
+  plan$map <- map <- map_name_choice(map, plan$quiet)
   plan$short_code <- check_optional_flag(plan$short_code, "short_code")
   plan$short_map <- check_optional_flag(plan$short_map, "short_map")
   plan$aggregate <- check_flag(plan$aggregate, "aggregate")
   plan$hierarchy <- check_optional_flag(plan$hierarchy, "hierarchy")
   plan$as_data_frame <- check_output_form(plan$as_data_frame)
   plan$threads <- check_threads(plan$threads)
-  plan$quiet <- check_flag(plan$quiet, "quiet")
   plan$poa <- check_poa(plan$poa)
+  if (!is.null(plan$poa) && is_map_name(map) && poa_not_applying(map_method(map))) {
+    warn_poa_not_applying(map_method(map))
+    plan$poa <- NULL
+  }
   plan$subconditions <- check_flag(plan$subconditions, "subconditions")
   if (!is.null(plan$primary)) check_string(plan$primary, "primary")
   if (!is.null(plan$dx)) check_string(plan$dx, "dx")

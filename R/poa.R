@@ -10,36 +10,62 @@
 # dx_poa, I10_POA3, poa1): never taken for code columns by the guess.
 is_poa_name <- function(nms) grepl("poa", tolower(nms), fixed = TRUE)
 
-# The values that a present-on-admission column may hold, after trimming and
-# upper-casing: AHRQ's letters, or 1/0. Blank and NA are unknown, which does
-# not count as present.
-poa_letters <- c(Y = TRUE, W = TRUE, N = FALSE, U = FALSE)
-poa_digits <- c(`1` = TRUE, `0` = FALSE)
+# A present-on-admission value is one of three classes, as AHRQ's programs
+# read it: present (Y, W), not present (N, U), or no indicator at all (blank,
+# NA, and the marks of claims exempt from reporting: E, 1, X). A condition
+# that needs presence counts only codes present (or exempt); AHRQ's rule of
+# the sequelae of cerebrovascular disease tells the other two classes apart
+# (sequela_columns()). The class is the state of a cell under a method whose
+# conditions each have their own rule (code_states()).
+poa_classes <- c(not_present = 0L, present = 1L, none = 2L)
 
-# TRUE where the values of the column `name` (`poa`) say present on
-# admission: letters (Y, W present; N, U not), 1/0 or TRUE/FALSE; blank and
-# NA are unknown, taken as not present. Any other value stops the call,
-# naming the column with examples. A text column holds letters or digits,
-# never both: "1" beside letters is the mark of claims for a code exempt
-# from reporting, which says nothing about presence.
-poa_present <- function(values, name, n, counts = NULL) {
-  if (!is.atomic(values) || length(values) != n || is.object(values) && !is.factor(values))
+# The texts a column of present-on-admission values may hold, after trimming
+# and upper-casing; blank and NA come after them (poa_blank and the index
+# after it). The coding of a call is
+# decided across all its text columns: AHRQ's letters where any column holds
+# one (a "1" among letters is the mark of an exempt claim, no indicator),
+# else 1/0.
+poa_texts <- c("Y", "W", "N", "U", "E", "X", "1", "0")
+poa_letters <- poa_texts[1:6]
+poa_blank <- length(poa_texts) + 1L
+poa_text_classes <- list(
+  letters = c(1L, 1L, 0L, 0L, 2L, 2L, 2L, NA, 2L, 2L),
+  digits = c(NA, NA, NA, NA, NA, NA, 1L, 0L, 2L, 2L))
+# The marks of exempt claims, read as no indicator with a message.
+poa_exempt_marks <- c("E", "X", "1")
+
+# The values of the column `name` (`poa`) read: for a logical or numeric
+# column, list(classes = the class of each row: TRUE or 1 present, FALSE or
+# 0 not present, NA no indicator); for a text column, list(at = the index of
+# each row's value in poa_texts, poa_blank or the index after it for blank
+# or NA, and `rows`, how many rows (weighed by `counts`, when the values are
+# distinct ones) hold each of poa_texts and blank). Any other value stops
+# the call, naming the column with examples.
+read_poa_column <- function(values, name, n, counts = NULL) {
+  check_row_length(values, name, "poa", n)
+  if (!is.atomic(values) || is.object(values) && !is.factor(values))
     abort("`x$%s` (`poa`) must be a vector of present-on-admission values per row, not %s",
           name, describe(values), arg = "poa", kind = "column")
-  if (is.logical(values)) return(!is.na(values) & values)
+  if (is.logical(values))
+    return(list(classes = c(0L, 1L)[values + 1L] %|na|% 2L))
   if (is.numeric(values)) {
     bad <- !is.na(values) & values != 0 & values != 1
     if (any(bad)) abort_poa_values(name, values, bad, counts)
-    return(!is.na(values) & values == 1)
+    return(list(classes = as.integer(values) %|na|% 2L))
   }
   if (!is.character(values) && !is.factor(values))
     abort("`x$%s` (`poa`) must hold Y/W/N/U, 1/0 or TRUE/FALSE, not %s", name, describe(values),
           arg = "poa", kind = "column")
+  # Blank is poa_blank, NA the index after it: both read as blank.
+  weigh <- function(at) {
+    rows <- if (is.null(counts)) tabulate(at, poa_blank + 1L)
+            else vapply(seq_len(poa_blank + 1L), function(k) sum(counts[at == k]), 0)
+    c(rows[seq_along(poa_texts)], rows[poa_blank] + rows[poa_blank + 1L])
+  }
   # Most columns hold the values as written here: one match() reads them.
   if (is.character(values)) {
-    exact <- match(values, c("Y", "W", "N", "U", "", NA, "1", "0"))
-    if (!anyNA(exact) && !(any(exact <= 4L) && any(exact >= 7L)))
-      return(c(TRUE, TRUE, FALSE, FALSE, FALSE, FALSE, TRUE, FALSE)[exact])
+    at <- match(values, c(poa_texts, "", NA))
+    if (!anyNA(at)) return(list(at = at, rows = weigh(at)))
   }
   # Else the distinct values are read, then looked up for every row; the
   # checks read the values that occur.
@@ -47,20 +73,67 @@ poa_present <- function(values, name, n, counts = NULL) {
   at <- if (is.factor(values)) unclass(values) else match(values, distinct)
   occurs <- if (is.factor(values)) tabulate(at, length(distinct)) > 0L else TRUE
   read <- toupper(trim_blanks(distinct))
-  is_letter <- read %in% names(poa_letters) & occurs
-  is_digit <- read %in% names(poa_digits) & occurs
-  bad <- !is_letter & !is_digit & !is.na(read) & nzchar(read) & occurs
+  known <- match(read, poa_texts)
+  known[is.na(read) | !nzchar(read %|na|% "")] <- poa_blank
+  bad <- is.na(known) & occurs
   if (any(bad)) abort_poa_values(name, values, bad[at] %in% TRUE, counts)
-  if (any(is_letter) && any(is_digit))
-    abort(paste("`x$%s` (`poa`) mixes letters (%s) and digits (%s): give AHRQ's letters",
-                "(Y, W, N, U) or 1/0, not both; a \"1\" among letters marks a code exempt",
-                "from reporting, which says nothing about whether it was present"),
-          name, quote_value(distinct[is_letter][1L]), quote_value(distinct[is_digit][1L]),
-          arg = "poa", kind = "column")
-  present <- c(poa_letters, poa_digits)[read] %in% TRUE
-  out <- present[at]
-  if (anyNA(out)) out[is.na(out)] <- FALSE
-  out
+  at <- known[at] %|na|% poa_blank
+  attributes(at) <- NULL
+  list(at = at, rows = weigh(at))
+}
+
+`%|na|%` <- function(x, value) {
+  if (anyNA(x)) x[is.na(x)] <- value
+  x
+}
+
+# The classes of the columns `read` (a list of read_poa_column() of the
+# columns `names`), the coding of their texts decided across them all: a
+# list of the class of each row per column. Under letters a "0" stops; the
+# marks of exempt claims are said in one message unless `quiet`.
+poa_column_classes <- function(read, names, quiet) {
+  text <- which(vapply(read, function(column) is.null(column$classes), NA))
+  rows <- Reduce(`+`, lapply(read[text], `[[`, "rows"), numeric(poa_blank))
+  coding <- if (any(rows[match(poa_letters, poa_texts)] > 0)) "letters" else "digits"
+  holds <- function(value) which(vapply(read[text], function(column)
+    column$rows[match(value, poa_texts)] > 0, NA))
+  if (coding == "letters" && rows[match("0", poa_texts)] > 0) {
+    zero <- names[text][holds("0")[1L]]
+    letter <- poa_letters[rows[seq_along(poa_letters)] > 0][1L]
+    abort(paste("`x$%s` (`poa`) holds '0' beside AHRQ's letters ('%s' in `x$%s`): give the",
+                "letters (Y, W, N, U) or 1/0, not both"), zero, letter,
+          names[text][holds(letter)[1L]], arg = "poa", kind = "column")
+  }
+  if (coding == "letters")
+    report_exempt_marks(rows, names[text][unique(unlist(lapply(poa_exempt_marks, holds)))], quiet)
+  classes <- poa_text_classes[[coding]]
+  lapply(read, function(column) column$classes %||% classes[column$at])
+}
+
+# Says how many values of the columns `names` are marks of exempt claims
+# (`rows`, the rows of each of poa_texts and blank), read as no indicator.
+report_exempt_marks <- function(rows, names, quiet) {
+  marks <- rows[match(poa_exempt_marks, poa_texts)]
+  if (quiet || !any(marks > 0)) return(invisible())
+  shown <- marks > 0
+  message(sprintf(paste("Reading %s present-on-admission value%s of %s (%s) as no indicator, as",
+                        "AHRQ's programs read the marks of claims exempt from reporting: a",
+                        "condition that needs presence on admission does not count them",
+                        "(quiet = TRUE silences this)"),
+                  format_count(sum(marks)), if (sum(marks) == 1) "" else "s",
+                  paste0("`x$", names, "`", collapse = ", "),
+                  paste(sprintf("'%s' %s row%s", poa_exempt_marks[shown],
+                                format_count(marks[shown]), ifelse(marks[shown] == 1, "", "s")),
+                        collapse = ", ")))
+}
+
+# Stops unless the column `name` (named by the argument `arg`) holds one
+# value per row of `x` (`n` rows).
+check_row_length <- function(values, name, arg, n) {
+  if (is.atomic(values) && length(values) != n)
+    abort("`x$%s` (`%s`) must hold one value per row: its length is %s, for %s rows", name, arg,
+          format_count(length(values)), format_count(n), arg = arg, kind = "column")
+  invisible(values)
 }
 
 # Stops at the values of the column `name` that no present-on-admission value
@@ -72,7 +145,7 @@ abort_poa_values <- function(name, values, bad, counts = NULL) {
             else tapply(counts[bad], factor(shown, levels = unique(shown)), sum)
   examples <- utils::head(counts, 3L)
   abort(paste("`x$%s` (`poa`) must hold present-on-admission values: Y or W (present), N or U",
-              "(not present), blank or NA (unknown, taken as not present), or 1/0, TRUE/FALSE;",
+              "(not present), blank, NA, E, 1 or X (no indicator), or 1/0, TRUE/FALSE;",
               "not %s%s"), name,
         paste(sprintf("%s (%s row%s)", quote_value(names(examples)), format_count(examples),
                       ifelse(examples == 1L, "", "s")), collapse = ", "),
@@ -81,23 +154,67 @@ abort_poa_values <- function(name, values, bad, counts = NULL) {
 }
 
 # The columns that `poa` names (a character vector), checked and paired with
-# the code columns `code` by position: one for one code column, else one per
-# code column.
+# the code columns `code`: by the numbers their names end in where every
+# name ends in one (DX7 with DXPOA7, I10_DX7 with DXPOA7), else by position:
+# one for one code column, else one per code column. Returns the POA column
+# of each code column.
 poa_columns <- function(x, poa, code) {
   if (!is.character(poa) || !length(poa) || anyNA(poa))
     abort("`poa` must be NULL, TRUE, FALSE or the names of columns of `x`, not %s", describe(poa),
           arg = "poa")
   for (name in poa) check_column(x, name, "poa")
+  taken <- intersect(poa, code)
+  if (length(taken))
+    abort("`poa` names the code column '%s'; name the columns of present-on-admission values",
+          taken[1L], arg = "poa")
+  by_slot <- slot_pairs(poa, code)
+  if (!is.null(by_slot)) return(by_slot)
   if (length(poa) != length(code))
     abort(paste("`poa` names %d column%s (%s) for %d code column%s (%s): give one column of",
                 "present-on-admission values per code column, in the order of the code columns"),
           length(poa), if (length(poa) == 1L) "" else "s", quote_names(poa),
           length(code), if (length(code) == 1L) "" else "s", quote_names(code), arg = "poa")
-  taken <- intersect(poa, code)
-  if (length(taken))
-    abort("`poa` names the code column '%s'; name the columns of present-on-admission values",
-          taken[1L], arg = "poa")
   poa
+}
+
+# The POA columns `poa` paired with the code columns `code` by the numbers
+# their names end in, when every name ends in one and no number repeats on
+# either side; NULL otherwise. A code column whose number has no POA column,
+# or the reverse, stops the call naming it.
+slot_pairs <- function(poa, code) {
+  slot <- function(nms) as.integer(sub("^.*[^0-9]", "", sub("^[0-9]+$", "", nms)))
+  numbered <- function(nms) grepl("[^0-9][0-9]+$", nms)
+  if (!all(numbered(poa)) || !all(numbered(code))) return(NULL)
+  poa_slots <- slot(poa)
+  code_slots <- slot(code)
+  if (anyDuplicated(poa_slots) || anyDuplicated(code_slots)) return(NULL)
+  alone <- code[!code_slots %in% poa_slots]
+  if (length(alone))
+    abort(paste("`poa` has no column for the code column '%s': the POA columns are paired with",
+                "the code columns by the numbers their names end in, and none of %s ends in %d"),
+          alone[1L], quote_names(poa), code_slots[match(alone[1L], code)],
+          arg = "poa", kind = "argument")
+  alone <- poa[!poa_slots %in% code_slots]
+  if (length(alone))
+    abort(paste("`poa` names '%s', which no code column pairs with: the POA columns are paired",
+                "with the code columns by the numbers their names end in, and none of %s ends",
+                "in %d"),
+          alone[1L], quote_names(code), poa_slots[match(alone[1L], poa)],
+          arg = "poa", kind = "argument")
+  poa[match(code_slots, poa_slots)]
+}
+
+# TRUE for a method to which presence on admission does not apply: each
+# condition has its own rule, and none needs presence (the frailty score).
+poa_not_applying <- function(row) {
+  rule <- method_poa(row)
+  identical(rule$rule, "per_condition") && !length(rule$required) && is.null(rule$sequela)
+}
+
+# Warns that `poa` is ignored for the method `row` (poa_not_applying()).
+warn_poa_not_applying <- function(row) {
+  warning(sprintf(paste("`poa` does not apply to the %s, whose categories count wherever they",
+                        "are coded: it is ignored"), row$title), call. = FALSE)
 }
 
 # `poa` as comorbid() takes it: NULL, TRUE or FALSE, or names of columns.
@@ -114,6 +231,7 @@ admission_columns <- function(poa) if (is.character(poa)) poa
 # TRUE where the column `name` (`primary`, long data) marks the principal
 # diagnosis: TRUE or 1; FALSE, 0 and NA are secondary.
 primary_rows <- function(values, name, n) {
+  check_row_length(values, name, "primary", n)
   if (is.logical(values) && length(values) == n) return(!is.na(values) & values)
   if (is.numeric(values) && !is.object(values) && length(values) == n) {
     bad <- which(!is.na(values) & values != 0 & values != 1)
@@ -133,16 +251,19 @@ primary_rows <- function(values, name, n) {
 # visit_columns(); `row` is the method. `free` says whether the method has
 # flags that need no presence on admission (poa_free_flags()); with `poa`,
 # its states are 0 and 1, else a code not present is not read.
-code_states <- function(x, columns, poa, primary, row, free) {
+code_states <- function(x, columns, poa, primary, row, free, quiet = TRUE) {
   n <- length(columns$ids)
   codes <- columns$code
   states <- rep(list(0L), length(codes))
   if (is.character(poa)) {
     names <- poa_columns(x, poa, codes)
-    for (j in seq_along(codes)) {
-      present <- poa_present(x[[names[j]]], names[j], n)
-      states[[j]] <- if (free) as.integer(present) else c(NA_integer_, 0L)[present + 1L]
-    }
+    read <- lapply(names, function(name) read_poa_column(x[[name]], name, n))
+    classes <- poa_column_classes(read, names, quiet)
+    rm(read)
+    # Under a rule of all conditions a code not present is not read, whether
+    # marked not present or without an indicator.
+    states <- if (free) classes
+              else lapply(classes, function(class) c(NA_integer_, 0L, NA_integer_)[class + 1L])
   } else if (identical(poa, FALSE)) {
     states <- rep(list(if (free) 0L else NA_integer_), length(codes))
   }
@@ -247,12 +368,14 @@ poa_free_flags <- function(step, poa) {
 }
 
 # The flag matrices per state of a classify step under the rule `poa`
-# (method_poa() of the method; see code_states()): with states 0 and 1, the
-# flags that need no presence on admission, then all flags, and the columns
-# of the sequela rule (sequela_columns()).
+# (method_poa() of the method; see code_states()): with states 0, 1 and 2
+# (the classes of poa_classes), the flags that need no presence on admission
+# (not present), all flags (present), the flags that need no presence again
+# (no indicator), and the columns of the sequela rule (sequela_columns()).
 state_flags <- function(step, poa, free) {
   if (!free) return(list(step$flags))
-  sequela_columns(list(poa_free_flags(step, poa), step$flags), step, poa$sequela)
+  free_flags <- poa_free_flags(step, poa)
+  sequela_columns(list(free_flags, step$flags, free_flags), step, poa$sequela)
 }
 
 # AHRQ's rule of the sequelae of a condition (cerebrovascular disease): a
@@ -260,10 +383,13 @@ state_flags <- function(step, poa, free) {
 # no code of the condition's acute list is on the visit without being
 # present on admission, since the sequela may then stem from the stay. The
 # rule `rule` is list(condition, sequela = short codes, acute = short codes).
-# The condition's column takes the flags of its other codes; two further
-# columns, named by sequela_names, hold the sequelae's flags and, for codes
-# not present (state 0), the acute codes: apply_poa_rules() reads them
-# after the passes.
+# "Not present" is AHRQ's class of N and U only (state 0): an acute code
+# without an indicator (blank, E, 1, X) keeps the sequela counting, as
+# AHRQ's programs read CBVD = CBVD_POA or (not CBVD_POA and not CBVD_NPOA
+# and CBVD_SQLA). The condition's column takes the flags of its other codes;
+# two further columns, named by sequela_names, hold the sequelae's flags
+# and, for codes not present (state 0), the acute codes: apply_poa_rules()
+# reads them after the passes.
 sequela_columns <- function(flags, step, rule) {
   if (is.null(rule)) return(flags)
   sequela <- step$short %in% rule$sequela
@@ -300,3 +426,28 @@ abort_primary_not_code <- function(primary)
   abort(paste("`primary` names '%s', which is no code column: with several code columns",
               "(wide data), name the code column that holds the principal diagnosis"), primary,
               arg = "primary")
+
+# Says, once per call unless `quiet`, where an AHRQ release (a method of
+# AHRQ's rule of presence on admission, `row`) counts what AHRQ's program
+# would not: every code of the conditions that need presence on admission
+# when `poa` is not given (the program leaves them missing), and the first
+# code column of wide data (`code`, the code columns) when `primary` is not
+# given (the program always skips DX1, the principal diagnosis). The results
+# stay as they are; the message names the argument that changes them.
+report_ahrq_differences <- function(row, poa, primary, code, quiet) {
+  if (quiet || !identical(row$poa$rule, "per_condition") || is.null(row$poa$sequela))
+    return(invisible())
+  said <- character()
+  if (is.null(poa))
+    said <- sprintf(paste("without `poa` every code counts for the %d conditions that need",
+                          "presence on admission, which AHRQ's program leaves missing; give `poa`",
+                          "to read them as it does"), length(method_poa(row)$required))
+  if (is.null(primary) && length(code) > 1L)
+    said <- c(said, sprintf(paste("without `primary` the first code column '%s' counts, which",
+                                  "AHRQ's program always skips as the principal diagnosis; give",
+                                  "`primary = \"%s\"` to leave it out"), code[1L], code[1L]))
+  if (length(said))
+    message(sprintf("\"%s\", an AHRQ release: %s (quiet = TRUE silences this)", row$name,
+                    paste(said, collapse = "; and ")))
+  invisible()
+}

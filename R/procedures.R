@@ -123,6 +123,7 @@ guess_procedure_columns <- function(x, exclude, filled = function(names) columns
 # its row: a code of unknown role would be read under one role or the other.
 diagnosis_rows <- function(values, name, codes) {
   n <- length(codes)
+  check_row_length(values, name, "dx", n)
   ok <- (is.logical(values) || is.numeric(values) && !is.object(values)) && length(values) == n
   if (!ok)
     abort(paste("`x$%s` (`dx`) must be a column of 1 (diagnosis) and 0 (procedure) or",
@@ -146,9 +147,12 @@ diagnosis_rows <- function(values, name, codes) {
 # matrices (one per state, see comorbid_states()) and the classification
 # used; the procedures by classify_procedures() under that classification
 # (`given`, else the one the diagnoses gave, else each by its shape), the
-# same in every matrix. `columns`(icd) names the flag columns.
-classify_roles <- function(distinct, counts, given, diagnoses, short_code, row, columns) {
-  procedure <- startsWith(distinct, procedure_mark)
+# same in every matrix. `columns`(icd) names the flag columns. Without
+# `marked` (the pass holds no procedure cells) every text is a diagnosis,
+# whatever it starts with.
+classify_roles <- function(distinct, counts, given, diagnoses, short_code, row, columns,
+                           marked = TRUE) {
+  procedure <- if (marked) startsWith(distinct, procedure_mark) else logical(length(distinct))
   step <- diagnoses(distinct[!procedure], counts[!procedure])
   if (!any(procedure)) return(step)
   known <- given %||% (if (any(!procedure)) step$icd)
@@ -198,7 +202,21 @@ code_roles <- function(x, columns, states, pr = list(), dx = NULL, procedures = 
     codes <- c(codes, lapply(pr, marked_codes))
     states <- c(states, rep(list(0L), length(pr)))
   }
-  list(codes = codes, states = states)
+  marked <- length(codes) > length(columns$codes)
+  # Beside procedure cells, a diagnosis text that starts with the mark would
+  # read as a procedure.
+  if (marked) for (name in columns$code) check_unmarked(columns$codes[[name]], name)
+  list(codes = codes, states = states, marked = marked)
+}
+
+# Stops at a text of the code column `name` that starts with procedure_mark.
+check_unmarked <- function(column, name) {
+  texts <- if (is.factor(column)) levels(column) else column
+  hit <- which(startsWith(texts, procedure_mark))
+  if (length(hit))
+    abort("`x$%s` holds a text that starts with the control character \\001: %s", name,
+          quote_value(texts[hit[1L]]), arg = "code", kind = "code")
+  invisible()
 }
 
 # The first character of the texts of procedure cells in the pass: a

@@ -5,8 +5,11 @@
 # Names that mark an identifier column when none is given, lower-cased.
 # Besides these, any name ending in "id" after a separator or in camel case
 # (patient_id, visit.id, VisitID, encounterId) counts.
+# HCUP's KEY and KEY_NIS among them (CMS's CLM_ID, BENE_ID and DESYNPUF_ID
+# end in "id").
 visit_column_names <- c("visit_id", "visit", "id", "patient_id", "patient", "encounter_id",
-                        "encounter", "admission_id", "admission", "hadm_id", "episode")
+                        "encounter", "admission_id", "admission", "hadm_id", "episode", "key",
+                        "key_nis")
 
 is_id_name <- function(nms) {
   tolower(nms) %in% visit_column_names | grepl("(^|[._ ])[Ii][Dd]$|[a-z]I[Dd]$", nms)
@@ -190,12 +193,21 @@ deparse_names <- function(nms) {
 
 quote_names <- function(nms) paste0("'", nms, "'", collapse = ", ")
 
+# The names `nms` quoted for a message, a long list cut to the first few,
+# those named like identifiers or keys first, and the count of the others.
+quote_some_names <- function(nms, shown = 8L) {
+  if (length(nms) <= shown) return(quote_names(nms))
+  likely <- grepl("id|key|num|nr", nms, ignore.case = TRUE)
+  first <- c(nms[likely], nms[!likely])[seq_len(shown)]
+  sprintf("%s and %s others", quote_names(first), format_count(length(nms) - shown))
+}
+
 guess_id_column <- function(nms) {
   hit <- unique(nms[is_id_name(nms)])
   if (!length(hit))
     abort(paste0("`x` must have an identifier column; none of %s or a name ending in 'id' ",
                  "found among %s; name it with `id =`"),
-          quote_names(visit_column_names), quote_names(nms), arg = "id", kind = "column")
+          quote_names(visit_column_names), quote_some_names(nms), arg = "id", kind = "column")
   if (length(hit) > 1L)
     abort(paste0("`x` has several identifier columns (%s); say which one identifies a visit ",
                  "with `id =` (for example id = \"%s\")"), quote_names(hit), hit[length(hit)],
@@ -225,9 +237,17 @@ guess_code_columns <- function(x, id, filled) {
     numbers <- nms[numbers][looks_like_codes(lapply(.subset(x, numbers), column_sample))]
     if (length(numbers)) check_code_column(x[[numbers[1L]]], numbers[1L], length(x[[id[1L]]]), id[1L])
     others <- nms[!nms %in% id]
+    # A column of codes that an argument names for another role.
+    set <- id[nzchar(names(id) %||% character(length(id)))]
+    set <- set[set %in% nms[text]]
+    codes_set <- set[looks_like_codes(lapply(.subset(x, set), column_sample))]
+    if (length(codes_set))
+      abort(paste("`x` has no column of diagnosis codes besides '%s', which `%s` names; name the",
+                  "code column with `code =`, and give `%s` its own column"), codes_set[1L],
+            names(codes_set)[1L], names(codes_set)[1L], arg = names(codes_set)[1L], kind = "column")
     abort("`x` has no column of diagnosis codes: %s; name the code column with `code =`",
           if (length(others)) sprintf("none of %s holds mostly defined ICD-9-CM or ICD-10-CM codes",
-                                      quote_names(others))
+                                      quote_some_names(others))
           else sprintf("it has no column besides %s", quote_names(id)),
           arg = "code", kind = "column")
   }

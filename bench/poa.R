@@ -8,8 +8,8 @@
 # Each call runs in its own Rscript process (so that its peak memory is its
 # own), with OMP_NUM_THREADS threads (default 2), median of `times` runs.
 #
-# With POA, each code cell has a state (not present on admission, present;
-# code_states(), R/poa.R) and one pass over the rows flags each cell by its
+# With POA, each code cell has a state (not present on admission, present,
+# no indicator; code_states(), R/poa.R) and one pass over the rows flags each cell by its
 # state (comorbid_states()): the POA column is read once, and no copy of the
 # code column is made unless some cell is not read at all.
 #
@@ -35,7 +35,8 @@ if (length(args) >= 2L && args[1] == "--call") {
                                        code = "code", icd = 10, poa = "poa"),
     ahrq2025 = function() comorbid(visits, "elixhauser_ahrq2025", id = "visit_id",
                                    code = "code", icd = 10),
-    read_poa = function() dxcode:::poa_present(visits$poa, "poa", nrow(visits)),
+    read_poa = function() dxcode:::poa_column_classes(
+      list(dxcode:::read_poa_column(visits$poa, "poa", nrow(visits))), "poa", quiet = TRUE),
     charlson_poa = function() comorbid(visits, "charlson", id = "visit_id", code = "code",
                                        icd = 10, poa = "poa"))
   call <- calls[[args[2]]]

@@ -43,7 +43,9 @@ classification of the codes; or such a name with the suffix of its list
 of one classification, as \code{"charlson_icd9"}, \code{"charlson_icd10"},
 \code{"elixhauser_quan2005_icd10"}. The published methods' lists match codes
 exactly: \code{"42800"} is no \code{chf}, while \code{"charlson"} reads it as a child of
-its root \code{428}.}
+its root \code{428}. A name that differs from a shipped one only by case is
+read as that one, with a message; another unknown name stops, naming
+the closest ones.}
 
 \item{id}{The name of the identifier column, or the names of several
 columns whose combination identifies a visit (\code{c("subject_id", "hadm_id")}; in memory only, not for a database table). By default the
@@ -98,8 +100,9 @@ classification, and the entries of a map of one's own that count under
 both classifications (with a column of versions as \code{icd}).}
 
 \item{poa}{\code{NULL} (every code counts), the name of the column of
-present-on-admission values, one name per code column for wide data,
-or \code{TRUE}/\code{FALSE} for all codes (see Present on admission and the
+present-on-admission values, one name per code column for wide data
+(paired by the numbers the names end in, else by position), or
+\code{TRUE}/\code{FALSE} for all codes (see Present on admission and the
 principal diagnosis).}
 
 \item{primary}{\code{NULL} (every code counts), or the name of the column that
@@ -121,9 +124,15 @@ under AHRQ's refined release of its fiscal year (FY2022 to FY2026, see
 \link{comorbidity_methods}): a fiscal year (\code{2024}) or a \code{Date} for all visits
 (a US fiscal year starts on October 1: 2023-10-01 is in FY2024), or the
 name of a column of \code{x} holding each row's fiscal year or discharge
-date. A visit is read under the release of its first row, with a
-warning when its rows fall in several; a year outside the releases
-stops. Not for a database table as a column (a single year is).}
+date. A single column of numbers is read as fiscal years, not calendar
+years: HCUP's \code{YEAR} is a calendar year, so give it with the quarter,
+\code{year = c("YEAR", "DQTR")}, read as AHRQ's programs read them (quarter
+4, October to December, belongs to fiscal year \code{YEAR + 1}, quarters 1
+to 3 to \code{YEAR}; a quarter outside 1 to 4, as HCUP's negative codes of
+missing values, stops the call with the count of such rows). A visit is
+read under the release of its first row, with a warning when its rows
+fall in several; a year outside the releases stops. Not for a database
+table as a column (a single year is).}
 
 \item{scores}{\code{FALSE} (the default), \code{TRUE} to add the method's score
 columns after the flags, or the names of the scores to add (\code{"quan2011"},
@@ -223,7 +232,8 @@ Procedure codes). Several
 code columns must share a name stem (\code{dx1}, \code{dx2}, ...); otherwise, or
 when no column qualifies, \code{comorbid()} stops and asks for \code{code}. When \code{id}
 is not given, the one column named like an identifier (\code{visit_id},
-\code{patient_id}, \code{encounter}, any name ending in \code{id}, ...) is used; with more
+\code{patient_id}, \code{encounter}, HCUP's \code{KEY} and \code{KEY_NIS}, any name ending in
+\code{id} such as CMS's \code{CLM_ID} and \code{BENE_ID}, ...) is used; with more
 than one such column (\code{subject_id} and \code{hadm_id}) it stops and asks for
 \code{id}. Guessed columns are reported with a message, which \code{quiet = TRUE}
 silences.
@@ -260,16 +270,44 @@ their number and a few examples; such codes flag nothing.
 
 Without \code{poa}, every code counts. \code{poa} names the column that says, for
 each row, whether its code was present on admission; for wide data one
-such column per code column, paired with the code columns by position
-(HCUP's \code{DXPOA1} to \code{DXPOA40} beside \code{I10_DX1} to \code{I10_DX40}). \code{poa = TRUE} says that every code was present (every code counts, as without
-\code{poa}), \code{poa = FALSE} that none was. The columns hold AHRQ's letters
-(\code{Y} and \code{W}: present; \code{N} and \code{U}: not), \code{1}/\code{0} or \code{TRUE}/\code{FALSE};
-blank and \code{NA} are unknown, which counts as not present. Letters are read
-after trimming, in either case. Any other value, or letters and digits in
-one column (a \code{1} among letters is the claims' mark of a code exempt from
-reporting), stops the call, naming the column and showing examples.
+such column per code column. Where every code column and every POA column
+name ends in a number, they are paired by it (HCUP's \code{DXPOA7} with
+\code{I10_DX7}, in whatever order \code{poa} names them), and a code column whose
+number no POA column has, or the reverse, stops the call naming it;
+otherwise they are paired by position. \code{poa = TRUE} says that every code
+was present (every code counts, as without \code{poa}), \code{poa = FALSE} that
+none was.
+
+The values are read as AHRQ's programs read them, in three classes:
+\itemize{
+\item present: \code{Y} and \code{W}, \code{1} or \code{TRUE} in a column of numbers or flags;
+\item not present: \code{N} and \code{U}, \code{0} or \code{FALSE};
+\item no indicator: blank, \code{NA}, and the marks of claims exempt from
+reporting that HCUP's state databases hold beside the letters, \code{E},
+\code{1} and \code{X} (a message counts these; \code{quiet = TRUE} silences it).
+}
+
+A condition that needs presence on admission counts only codes present
+(or exempt from the rule), so the last two classes agree there; they
+differ in AHRQ's rule of cerebrovascular disease, \verb{CBVD = CBVD_POA or (not CBVD_POA and not CBVD_NPOA and CBVD_SQLA)}: a sequela code (\code{I69.x})
+counts unless an acute cerebrovascular code of the visit is marked not
+present (\code{N} or \code{U}: \code{CBVD_NPOA}); an acute code without an indicator
+leaves it counting. This holds in memory, in a database and over time.
+Letters are read after trimming, in either case. Whether a text column
+holds AHRQ's letters or \code{1}/\code{0} is decided across all the POA columns of a
+call: with a letter in any of them, a \code{1} is the mark of an exempt claim
+and a \code{0} stops the call; without, \code{1} is present and \code{0} not present. Any
+other value stops the call, naming the column and showing examples.
 Columns named like present-on-admission flags (\code{DXPOA1}, \code{POA}, \code{dx_poa})
 are never guessed as code columns.
+
+An AHRQ release (\code{"elixhauser_ahrq2025"}, ...) says once per call where
+its results differ from what AHRQ's program would give (\code{quiet = TRUE}
+silences it; the results stay as they are): without \code{poa}, every code
+counts for the conditions that need presence on admission, which AHRQ's
+program leaves missing; on wide data without \code{primary}, the first code
+column counts, which AHRQ's program always skips as the principal
+diagnosis.
 
 With \code{poa}, the Charlson and Elixhauser maps of the package and a map of
 one's own count only codes present on admission. A method whose

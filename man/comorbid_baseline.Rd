@@ -49,7 +49,12 @@ of the method where the more severe one is set, in the combined flags.}
 
 \item{...}{Further arguments of \code{\link[=comorbid]{comorbid()}} for reading the claims:
 \code{code}, \code{icd}, \code{short_code}, \code{short_map}, and so on (not \code{aggregate},
-\code{as_data_frame} or \code{scores}, which it sets itself).}
+\code{as_data_frame} or \code{scores}, which it sets itself). With
+\code{"elixhauser_ahrq"}, \code{year} is a single fiscal year or a \code{Date}, or a
+column of the claims (as \code{\link[=comorbid]{comorbid()}} reads it): each (person, date) is
+then read under the release of its first row, and the scores of a
+cohort row weigh by the release of its index date's fiscal year (of an
+encounter, by its own release).}
 }
 \value{
 A data frame of the kind of \code{cohort} (a tibble, a data.table or a
@@ -84,8 +89,8 @@ of 0. A person may have several cohort rows; each gets its own row.
 Dates are \code{Date} (data.table's \code{IDate} is one), or \code{POSIXct}, which is read
 as the calendar date in its own time zone (its \code{tzone} attribute; UTC when
 it has none). Text is refused (convert it with \code{as.Date()}, giving \code{format}
-for other forms than \code{"2024-03-01"}), as are numbers (\code{as.Date(x, origin = "1970-01-01")} if they count days since 1970). \code{NA} dates are refused,
-with their count: drop or fill those rows first.
+for other forms than \code{"2024-03-01"}), as are numbers (\code{as.Date(x, origin = "1970-01-01")} if they count days since 1970). \code{NA} and infinite dates
+are refused, with their count: drop or fill those rows first.
 }
 
 \section{Database}{

@@ -38,7 +38,12 @@ of days.}
 
 \item{...}{Further arguments of \code{\link[=comorbid]{comorbid()}} for reading the claims:
 \code{code}, \code{icd}, \code{short_code}, \code{short_map}, and so on (not \code{aggregate},
-\code{as_data_frame} or \code{scores}, which it sets itself).}
+\code{as_data_frame} or \code{scores}, which it sets itself). With
+\code{"elixhauser_ahrq"}, \code{year} is a single fiscal year or a \code{Date}, or a
+column of the claims (as \code{\link[=comorbid]{comorbid()}} reads it): each (person, date) is
+then read under the release of its first row, and the scores of a
+cohort row weigh by the release of its index date's fiscal year (of an
+encounter, by its own release).}
 }
 \value{
 A data frame of the kind of \code{x} (a tibble, a data.table or a

@@ -44,3 +44,33 @@ medicalcoder_flags <- function(theirs, method, conditions) {
   })
   list(flags = structure(flags, names = conditions), cleared = cleared)
 }
+
+# The visits (id, code, poa as 1/0/NA, pdx as 1/0/NA) given to medicalcoder
+# as the oracle of presence on admission and the principal diagnosis of the
+# method `method`, with the documented decisions where dxcode's reading is
+# the sound one:
+# * NA marks a secondary diagnosis (medicalcoder drops the code): given as 0.
+# * An unknown POA (NA, AHRQ's "no indicator") does not count as present,
+#   whatever the other codes of the condition say; medicalcoder clears a
+#   condition one of whose codes has NA even beside a code present, so NA is
+#   given as 0.
+# * Except an acute cerebrovascular code of an AHRQ release without an
+#   indicator: AHRQ's programs set CBVD_NPOA only for N and U, so it leaves
+#   a sequela beside it counting (CBVD = CBVD_POA or (not CBVD_POA and not
+#   CBVD_NPOA and CBVD_SQLA)), where medicalcoder, given 0, clears it. Such a
+#   code flags nothing else (the acute codes are in CBVD_POA only, none
+#   exempt), so it is left out of medicalcoder's input.
+# * The Quan-era Elixhauser methods count only codes present on admission
+#   (medicalcoder ignores POA there): the others are left out.
+medicalcoder_poa_input <- function(visits, method) {
+  sequela <- dxcode:::method_poa(dxcode:::method(method))$sequela
+  if (!is.null(sequela)) {
+    acute <- dxcode:::icd_short_form(visits$code, 10) %in% sequela$acute
+    visits$code[acute & is.na(visits$poa)] <- NA
+  }
+  visits$pdx[is.na(visits$pdx)] <- 0L
+  visits$poa[is.na(visits$poa)] <- 0L
+  if (method %in% c("elixhauser_quan2005", "elixhauser_elixhauser1998", "elixhauser_ahrq_web"))
+    visits$code[!visits$poa %in% 1L] <- NA
+  visits
+}

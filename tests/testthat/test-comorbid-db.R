@@ -395,7 +395,7 @@ for (engine in names(db_engines)) {
                      label = paste(engine, method, deparse(case[[2]])))
       }
     }
-    long$poa[3] <- "X"
+    long$poa[3] <- "Q"
     expect_error(comorbid(db_table(con, long), "charlson", id = "id", code = "code", icd = 10, poa = "poa"),
                  "`x$poa` (`poa`) must hold present-on-admission values", fixed = TRUE)
   })

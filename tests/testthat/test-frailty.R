@@ -89,7 +89,10 @@ test_that("ICD-9-CM codes stop the score and the flags, whether given, guessed o
     list(quote(comorbid(visits9, "hfrs_icd10", icd = 9, quiet = TRUE, as_data_frame = FALSE)),
          "the map \"hfrs_icd10\" is for another classification than `icd = 9`"),
     list(quote(hfrs_score(visits9, quiet = TRUE)),
-         "the codes are ICD-9-CM: 3 distinct codes only ICD-9-CM can hold ('4280', '25000', 'V1001'), and the map reads ICD-10 codes only"),
+         "the codes are ICD-9-CM: 3 distinct codes only ICD-9-CM can hold ('4280', '25000', 'V1001'); the method \"hfrs\" (Hospital Frailty Risk Score) reads ICD-10 codes only"),
+    # Guessed codes of both are counted as comorbid() counts them.
+    list(quote(hfrs_score(data.frame(visit_id = 1:4, code = c("E029", "F05.0", "I50.9", "R26.89")), quiet = TRUE)),
+         "the codes mix ICD-9-CM and ICD-10: 1 distinct code only ICD-9-CM can hold ('E029') and 3 distinct codes only ICD-10 can hold ('F05.0', 'I50.9', 'R26.89'); the method \"hfrs\" (Hospital Frailty Risk Score) reads ICD-10 codes only"),
     list(quote(hfrs_score(both, icd = "icd", quiet = TRUE)), only_10),
     list(quote(comorbid(both, "hfrs", icd = "icd", as_data_frame = TRUE, quiet = TRUE)), only_10)))
   # Codes that either classification could hold are read as ICD-10 here; a
@@ -97,6 +100,13 @@ test_that("ICD-9-CM codes stop the score and the flags, whether given, guessed o
   either <- data.frame(visit_id = 1:2, code = c("E800", "V10"))
   expect_identical(hfrs_score(either, quiet = TRUE), c(`1` = 0, `2` = 0))
   expect_identical(hfrs_score(both[2, ], icd = "icd", quiet = TRUE), c(`2` = 3.2))
+})
+
+test_that("poa does not apply to comorbid(x, \"hfrs\") either, and is said to be ignored", {
+  visits <- data.frame(visit_id = c(1, 2), code = c("F05.0", "R26.89"), p = c("N", "Q"))
+  expect_warning(flags <- comorbid(visits, "hfrs", code = "code", poa = "p", icd = 10, quiet = TRUE),
+                 "`poa` does not apply to the Hospital Frailty Risk Score", fixed = TRUE)
+  expect_identical(flags, comorbid(visits, "hfrs", code = "code", icd = 10, quiet = TRUE))
 })
 
 test_that("poa does not apply and is said to be ignored; other extra arguments stop", {

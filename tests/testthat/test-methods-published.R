@@ -189,7 +189,8 @@ test_that("the method names keep their meaning, with and without a suffix", {
                'the method "elixhauser_ahrq2025" (Elixhauser (AHRQ refined, FY2025)) reads ICD-10 codes only, not ICD-9-CM codes',
                fixed = TRUE)
   expect_error(comorbid(visits, "charlson_deyo1992_icd10", as_data_frame = FALSE),
-               "`map` must be a named list of codes or the name of a shipped map", fixed = TRUE)
+               '`map` names no shipped method: "charlson_deyo1992_icd10"; the closest names are "charlson_deyo1992_icd9"',
+               fixed = TRUE)
 })
 
 test_that("the age of a visit is the largest of its rows', with a warning when they differ", {
@@ -417,6 +418,62 @@ test_that("a visit of several fiscal years takes its first row's; years without 
     list(quote(comorbid(visits, "elixhauser_ahrq", year = "fy", icd = "fy", quiet = TRUE, as_data_frame = FALSE)),
          "`year` as a column of `x` cannot be combined with a column of classifications")
   ))
+})
+
+test_that("HCUP's calendar YEAR with the quarter DQTR: October to December belong to the next fiscal year", {
+  # C81.0A is listed from FY2025 on.
+  visits <- data.frame(KEY = 1:4, DX1 = "C81.0A", YEAR = c(2024, 2024, 2025, 2023),
+                       DQTR = c(4, 3, 1, 4))
+  flags <- comorbid(visits, "elixhauser_ahrq", id = "KEY", code = "DX1", icd = 10,
+                    year = c("YEAR", "DQTR"), quiet = TRUE)
+  expect_identical(flags$lymph, c(TRUE, FALSE, TRUE, FALSE))
+  visits$fy <- c(2025, 2024, 2025, 2024)
+  expect_identical(flags, comorbid(visits, "elixhauser_ahrq", id = "KEY", code = "DX1", icd = 10,
+                                   year = "fy", quiet = TRUE))
+  expect_identical(comorbidity_score(visits, "elixhauser_ahrq", id = "KEY", code = "DX1", icd = 10,
+                                     year = c("YEAR", "DQTR"), quiet = TRUE),
+                   comorbidity_score(visits, "elixhauser_ahrq", id = "KEY", code = "DX1", icd = 10,
+                                     year = "fy", quiet = TRUE))
+  visits$DQTR <- c(4, -9, 5, -9)
+  expect_error(comorbid(visits, "elixhauser_ahrq", id = "KEY", code = "DX1", icd = 10,
+                        year = c("YEAR", "DQTR"), quiet = TRUE),
+               "`x$DQTR` (`year`) must hold the quarters 1 to 4, not -9 (3 rows)", fixed = TRUE)
+})
+
+test_that("a column of years: 0 rows give the 0-row result, a column of the wrong length stops", {
+  none <- data.frame(id = numeric(), code = character(), fy = numeric())
+  expect_identical(comorbid(none, "elixhauser_ahrq", id = "id", code = "code", icd = 10, year = "fy",
+                            quiet = TRUE),
+                   comorbid(none, "elixhauser_ahrq2026", id = "id", code = "code", icd = 10,
+                            quiet = TRUE))
+  visits <- list(id = 1:2, code = c("I10", "I50.9"), fy = 2024, p = TRUE, d = c(1, 1, 0))
+  expect_messages(list(
+    list(quote(comorbid(visits, "elixhauser_ahrq", id = "id", code = "code", icd = 10, year = "fy")),
+         "`x$fy` (`year`) must hold one value per row: its length is 1, for 2 rows"),
+    list(quote(comorbid(replace(visits, "fy", list(rep(2024, 3))), "elixhauser_ahrq", id = "id",
+                        code = "code", icd = 10, year = "fy")),
+         "`x$fy` (`year`) must hold one value per row: its length is 3, for 2 rows"),
+    list(quote(comorbid(visits, "charlson", id = "id", code = "code", icd = 10, primary = "p")),
+         "`x$p` (`primary`) must hold one value per row: its length is 1, for 2 rows"),
+    list(quote(comorbid(visits, "pccc_v3.1", id = "id", code = "code", icd = 10, dx = "d")),
+         "`x$d` (`dx`) must hold one value per row: its length is 3, for 2 rows")
+  ))
+})
+
+test_that("a misspelt method name suggests the closest names; a difference of case alone is read", {
+  x <- data.frame(id = 1, code = "I50.9")
+  expect_messages(list(
+    list(quote(comorbid(x, "charlson_quan2015")),
+         '`map` names no shipped method: "charlson_quan2015"; the closest names are "charlson_quan2005", "charlson_quan2011" (see ?comorbidity_methods)'),
+    list(quote(comorbid(x, "elixhauser_ahrq_2025")), 'the closest names are "elixhauser_ahrq2025"'),
+    list(quote(comorbid(x, "pccc_3.1")), 'the closest names are "pccc_v3.1"'),
+    list(quote(comorbid_history(transform(x, t = 1), "charlson_quan2015", order = "t")),
+         '`map` names no shipped method: "charlson_quan2015"')
+  ))
+  expect_message(flags <- comorbid(x, "Charlson", id = "id", code = "code", icd = 10),
+                 'Reading `map = "Charlson"` as "charlson"', fixed = TRUE)
+  expect_identical(flags, comorbid(x, "charlson", id = "id", code = "code", icd = 10))
+  expect_no_message(comorbid(x, "CHARLSON_QUAN2011", id = "id", code = "code", icd = 10, quiet = TRUE))
 })
 
 test_that("each method row carries its rule of present-on-admission indicators", {

@@ -88,7 +88,7 @@ test_that("a method without a list of a classification refuses codes of it, give
   expect_messages(list(
     list(quote(comorbid(visits9, "toy10", icd = 9, as_data_frame = FALSE)), refused),
     list(quote(comorbid(visits9, "toy10", as_data_frame = FALSE)),
-         "the codes are ICD-9-CM: 2 distinct codes only ICD-9-CM can hold ('4280', '25000'), and the map reads ICD-10 codes only"),
+         "the codes are ICD-9-CM: 2 distinct codes only ICD-9-CM can hold ('4280', '25000'); the method \"toy10\" (Toy) reads ICD-10 codes only"),
     list(quote(comorbid(by_row, "toy10", icd = "icd", as_data_frame = FALSE)), refused)))
   # Rows of its one classification only, or codes either could hold, are read.
   expected <- matrix(c(FALSE, TRUE, FALSE, FALSE), 2L, dimnames = list(c("a", "b"), c("hf", "dm")))

@@ -356,6 +356,55 @@ test_that("bad input stops with a message that names it", {
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, label = deparse(case[[1]]))
 })
 
+test_that("infinite dates stop both over-time functions alike, with their count", {
+  claims <- data.frame(id = c(1, 1, 2), date = as.Date(c("2020-01-01", "2020-02-01", "2020-03-01")),
+                       code = c("4280", "25000", "4011"))
+  cohort <- data.frame(id = c(1, 2), start = as.Date(c("2020-06-01", "2020-06-01")))
+  baseline <- function(claims, cohort)
+    comorbid_baseline(claims, cohort, "charlson", date = "date", index_date = "start",
+                      code = "code", icd = 9, quiet = TRUE)
+  infinite <- claims
+  infinite$date[2:3] <- as.Date(c(-Inf, Inf))
+  infinite_index <- cohort
+  infinite_index$start[2] <- as.Date(Inf)
+  expect_messages(list(
+    list(quote(baseline(infinite, cohort)), "`claims$date` has 2 infinite values (-Inf or Inf)"),
+    list(quote(baseline(claims, infinite_index)), "`cohort$start` has 1 infinite value (-Inf or Inf)"),
+    list(quote(comorbid_history(infinite, "charlson", id = "id", order = "date", code = "code",
+                                icd = 9, quiet = TRUE)),
+         "`x$date` has 2 infinite values (-Inf or Inf)")
+  ))
+})
+
+test_that("elixhauser_ahrq over time: a single year, or a column of years read row by row", {
+  # C81.0A is listed from FY2025 on; I50.9 in every release.
+  claims <- data.frame(id = c(1, 1, 2, 2), date = as.Date(c("2024-03-01", "2024-11-01", "2024-03-01", "2024-05-01")),
+                       code = c("I50.9", "C81.0A", "C81.0A", "I50.9"), fy = c(2024, 2025, 2024, 2024))
+  cohort <- data.frame(id = c(1, 2), start = as.Date(c("2025-01-01", "2024-10-02")))
+  baseline <- function(map, ...)
+    comorbid_baseline(claims, cohort, map, date = "date", index_date = "start", code = "code",
+                      icd = 10, quiet = TRUE, ...)
+  expect_identical(baseline("elixhauser_ahrq", year = 2025), baseline("elixhauser_ahrq2025"))
+  by_row <- baseline("elixhauser_ahrq", year = "fy")
+  expect_identical(by_row$lymph, c(TRUE, FALSE))
+  expect_identical(by_row$chf, c(TRUE, TRUE))
+  # Scores by the release of the index date's fiscal year (FY2025 both).
+  flag_columns <- setdiff(names(by_row), c("start", "mortality", "readmission"))
+  expect_identical(by_row$mortality,
+                   comorbidity_score(by_row[flag_columns], "elixhauser_ahrq2025", id = "id")$mortality)
+  expect_false(identical(by_row$mortality,
+                         comorbidity_score(by_row[flag_columns], "elixhauser_ahrq2022", id = "id")$mortality))
+  history <- function(map, ...)
+    comorbid_history(claims, map, id = "id", order = "date", code = "code", icd = 10, quiet = TRUE, ...)
+  expect_identical(history("elixhauser_ahrq", year = 2024), history("elixhauser_ahrq2024"))
+  carried <- history("elixhauser_ahrq", year = "fy")
+  expect_identical(carried$lymph, c(FALSE, TRUE, FALSE, FALSE))
+  expect_identical(carried$chf, c(TRUE, TRUE, FALSE, TRUE))
+  # Each encounter scored by its own release.
+  own <- history("elixhauser_ahrq2025")
+  expect_identical(carried$mortality[2], own$mortality[2])
+})
+
 # One test per engine: an engine that is not installed skips its own test
 # only.
 for (engine in c("sqlite", "duckdb")) {

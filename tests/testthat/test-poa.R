@@ -16,19 +16,24 @@ local_poa_toy <- function(envir = parent.frame()) {
   withr::defer(rm(list = "poatoy", envir = dxcode:::method_table), envir = envir)
 }
 
-test_that("present-on-admission values read as letters, 1/0 or TRUE/FALSE", {
+test_that("present-on-admission values read as letters, 1/0 or TRUE/FALSE, in AHRQ's three classes", {
+  # 1 present, 0 not present, 2 no indicator (blank, NA, and the marks of
+  # exempt claims E, 1, X among letters).
   cases <- list(
-    list(c("Y", "W", "N", "U", "", NA), c(TRUE, TRUE, FALSE, FALSE, FALSE, FALSE)),
-    list(c(" y", "w ", "n", "u", "  "), c(TRUE, TRUE, FALSE, FALSE, FALSE)),
-    list(factor(c("Y", "N", NA, "W")), c(TRUE, FALSE, FALSE, TRUE)),
-    list(c("1", "0", NA, " 1"), c(TRUE, FALSE, FALSE, TRUE)),
-    list(c(1, 0, NA), c(TRUE, FALSE, FALSE)),
-    list(c(1L, 0L, NA), c(TRUE, FALSE, FALSE)),
-    list(c(TRUE, FALSE, NA), c(TRUE, FALSE, FALSE))
+    list(c("Y", "W", "N", "U", "", NA), c(1L, 1L, 0L, 0L, 2L, 2L)),
+    list(c(" y", "w ", "n", "u", "  "), c(1L, 1L, 0L, 0L, 2L)),
+    list(factor(c("Y", "N", NA, "W")), c(1L, 0L, 2L, 1L)),
+    list(c("Y", "E", "1", "X", " x", "e"), c(1L, 2L, 2L, 2L, 2L, 2L)),
+    list(c("1", "0", NA, " 1"), c(1L, 0L, 2L, 1L)),
+    list(c(1, 0, NA), c(1L, 0L, 2L)),
+    list(c(1L, 0L, NA), c(1L, 0L, 2L)),
+    list(c(TRUE, FALSE, NA), c(1L, 0L, 2L))
   )
-  for (case in cases)
-    expect_identical(dxcode:::poa_present(case[[1]], "poa", length(case[[1]])), case[[2]],
+  for (case in cases) {
+    read <- dxcode:::read_poa_column(case[[1]], "poa", length(case[[1]]))
+    expect_identical(dxcode:::poa_column_classes(list(read), "poa", quiet = TRUE)[[1]], case[[2]],
                      label = deparse(case[[1]]))
+  }
   # The same through comorbid(): chf of one code per visit.
   visits <- data.frame(visit_id = 1:6, code = "I50.1", poa = c("Y", "W", "N", "U", "", NA))
   expect_identical(unname(comorbid(visits, "charlson", poa = "poa", quiet = TRUE, as_data_frame = FALSE)[, "chf"]),
@@ -96,19 +101,23 @@ test_that("the principal diagnosis is left out, in long and in wide data", {
 
 test_that("poa and primary errors name the argument, the column and the values", {
   visits <- data.frame(visit_id = c(1, 1, 2), code = c("I50.1", "E11.9", "I21.0"),
-                       poa = c("Y", "X", "E"), letters_digits = c("Y", "1", "N"),
+                       poa = c("Y", "Q", "2"), letters_digits = c("Y", "0", "N"),
                        numbers = c(1, 2, 0), flag = c(1, 0, 3), text = c("a", "b", "c"))
+  visits <- c(as.list(visits), list(short = c("Y", "N")))
   wide <- data.frame(visit_id = 1:2, dx1 = c("I50.1", "I21.0"), dx2 = c("E11.9", NA),
-                     poa1 = c("Y", "N"), poa2 = c("Y", "N"))
+                     poa1 = c("Y", "N"), poa2 = c("Y", "N"), dx_other = c("I10", NA))
   cases <- list(
-    list(visits, list(poa = "poa"), "`x\\$poa` \\(`poa`\\) must hold present-on-admission values.*not 'X' \\(1 row\\), 'E' \\(1 row\\)"),
+    list(visits, list(poa = "poa"), "`x\\$poa` \\(`poa`\\) must hold present-on-admission values.*not 'Q' \\(1 row\\), '2' \\(1 row\\)"),
     list(visits, list(poa = "numbers"), "`x\\$numbers` \\(`poa`\\).*not '2' \\(1 row\\)"),
-    list(visits, list(poa = "letters_digits"), "`x\\$letters_digits` \\(`poa`\\) mixes letters \\('Y'\\) and digits \\('1'\\)"),
+    list(visits, list(poa = "letters_digits"), "`x\\$letters_digits` \\(`poa`\\) holds '0' beside AHRQ's letters \\('Y' in `x\\$letters_digits`\\)"),
+    list(visits, list(poa = "short"), "`x\\$short` \\(`poa`\\) must hold one value per row: its length is 2, for 3 rows"),
     list(visits, list(poa = "missing"), "`poa` must name a column of `x`; 'missing' not found"),
     list(visits, list(poa = 1), "`poa` must be TRUE or FALSE, not a numeric"),
     list(visits, list(poa = "code", code = "code"), "`poa` names the code column 'code'"),
     list(wide, list(poa = "poa1", code = c("dx1", "dx2")),
-         "`poa` names 1 column \\('poa1'\\) for 2 code columns \\('dx1', 'dx2'\\)"),
+         "`poa` has no column for the code column 'dx2'"),
+    list(wide, list(poa = "poa1", code = c("dx1", "dx_other")),
+         "`poa` names 1 column \\('poa1'\\) for 2 code columns \\('dx1', 'dx_other'\\)"),
     list(wide, list(poa = c("poa1", "poa2", "poa2"), code = c("dx1", "dx2")),
          "`poa` names 3 columns"),
     list(visits, list(primary = "missing"), "`primary` must name a column of `x`; 'missing' not found"),
@@ -261,7 +270,9 @@ test_that("the worked examples of presence on admission and of the principal dia
     list("elixhauser_ahrq2025", "I69.812", 1, 0, "cevd"),
     list("elixhauser_ahrq2025", c("I69.812", "I63.442"), c(1, 0), c(0, 0), character()),
     list("elixhauser_ahrq2025", c("I69.812", "I63.442"), c(1, 1), c(0, 0), "cevd"),
-    list("elixhauser_ahrq2025", c("I69.812", "I63.442"), c(1, NA), c(0, 0), character()),
+    # An acute code without an indicator leaves the sequela counting (AHRQ's
+    # programs; medicalcoder clears it).
+    list("elixhauser_ahrq2025", c("I69.812", "I63.442"), c(1, NA), c(0, 0), "cevd"),
     list("elixhauser_ahrq2025", c("I69.331", "I63.442"), c(0, 0), c(0, 0), "para"),
     list("elixhauser_ahrq2025", c("I69.331", "I63.442"), c(0, 1), c(0, 0), c("para", "cevd")),
     # An acute code left out as the principal diagnosis does not count.
@@ -312,20 +323,22 @@ test_that("every published method agrees with medicalcoder given POA and a princ
                               "elixhauser_ahrq_web")
     for (icd in as.integer(names(dxcode:::method(method)$maps))) {
       visits <- random_method_visits(method, icd, n = 3000L, visits = 500L)
+      sequela <- dxcode:::method_poa(dxcode:::method(method))$sequela
+      if (!is.null(sequela) && icd == 10L) {
+        # Visits of a sequela beside acute codes, for AHRQ's rule of
+        # cerebrovascular disease.
+        extra <- data.frame(id = rep(max(visits$id) + 1:60, each = 2L),
+                            code = c(rbind(sample(sequela$sequela, 60L, replace = TRUE),
+                                           sample(sequela$acute, 60L, replace = TRUE))),
+                            age = 70)
+        visits <- rbind(visits, extra)
+      }
       visits$poa <- sample(c(1L, 0L, NA), nrow(visits), replace = TRUE, prob = c(6, 3, 1))
       visits$pdx <- sample(c(0L, 1L, NA), nrow(visits), replace = TRUE, prob = c(7, 2, 1))
       for (primary in c(FALSE, TRUE)) {
         label <- paste(method, icd, if (primary) "with primary" else "POA only")
-        theirs_data <- visits
-        # Decisions: NA marks a secondary diagnosis here (medicalcoder drops
-        # the code); an unknown POA is not present, whatever the other codes
-        # of the condition say (medicalcoder clears a condition one of whose
-        # codes has NA, even beside a code present: NA is given to it as 0);
-        # and the Quan-era Elixhauser methods count only codes present on
-        # admission (medicalcoder ignores POA there).
-        theirs_data$pdx[is.na(theirs_data$pdx)] <- 0L
-        theirs_data$poa[is.na(theirs_data$poa)] <- 0L
-        if (quan_era) theirs_data$code[!theirs_data$poa %in% 1L] <- NA
+        # The documented decisions where dxcode differs (helper-methods.R).
+        theirs_data <- medicalcoder_poa_input(visits, method)
         theirs <- as.data.frame(suppressWarnings(medicalcoder::comorbidities(
           theirs_data, icd.codes = "code", id.vars = "id", icdv = icd, dx = 1L,
           method = method, poa.var = "poa",
@@ -347,4 +360,146 @@ test_that("every published method agrees with medicalcoder given POA and a princ
       }
     }
   }
+})
+
+# AHRQ's rule of cerebrovascular disease under POA, one visit per case:
+# CBVD = CBVD_POA or (not CBVD_POA and not CBVD_NPOA and CBVD_SQLA), where
+# only an acute code marked N or U sets CBVD_NPOA. The sequelae I69.351 and
+# I69.812 and I69.331 are exempt; I63.311 and I63.442 are acute codes. Each
+# blank case also runs with E, 1 and X in place of the blank (letters
+# elsewhere in the call decide the coding: "1" is the mark of an exempt
+# claim, no indicator).
+cevd_rule_cases <- function() {
+  cases <- list(
+    list(c("I69.351", "I63.311"), c("Y", ""), TRUE),   # sequela Y + acute blank
+    list(c("I69.812", "I63.442"), c("Y", "N"), FALSE),
+    list(c("I69.812", "I63.442"), c("Y", "U"), FALSE),
+    list(c("I63.442", "I63.311"), c("Y", "N"), TRUE),   # acute Y + acute N
+    list("I63.442", "", FALSE),                         # acute blank alone
+    list("I69.331", "", TRUE)                           # exempt sequela, blank
+  )
+  blank <- Filter(function(case) "" %in% case[[2]], cases)
+  for (mark in c("E", "1", "X"))
+    cases <- c(cases, lapply(blank, function(case) {
+      case[[2]][case[[2]] == ""] <- mark
+      case
+    }))
+  ids <- rep(seq_along(cases), lengths(lapply(cases, `[[`, 1L)))
+  list(visits = data.frame(id = ids, code = unlist(lapply(cases, `[[`, 1L)),
+                           poa = unlist(lapply(cases, `[[`, 2L)),
+                           date = as.Date("2024-03-01") + ids),
+       expected = vapply(cases, `[[`, NA, 3L),
+       labels = vapply(cases, function(case) paste(case[[1]], case[[2]], collapse = " + "), ""))
+}
+
+test_that("AHRQ's rule of cerebrovascular disease reads three classes of POA values, in memory, on a database and over time", {
+  rule <- cevd_rule_cases()
+  args <- list(id = "id", code = "code", poa = "poa", icd = 10, quiet = TRUE)
+  got <- do.call(comorbid, c(list(rule$visits, "elixhauser_ahrq2025"), args))$cevd
+  for (k in seq_along(rule$expected))
+    expect_identical(got[k], rule$expected[k], label = paste("memory:", rule$labels[k]))
+  history <- comorbid_history(rule$visits, "elixhauser_ahrq2025", id = "id", order = "date",
+                              code = "code", poa = "poa", icd = 10, quiet = TRUE)
+  expect_identical(history$cevd, rule$expected, label = "comorbid_history()")
+  skip_without_driver("RSQLite")
+  con <- local_db("sqlite")
+  DBI::dbWriteTable(con, "visits", rule$visits[c("id", "code", "poa")])
+  db <- dplyr::collect(do.call(comorbid, c(list(dplyr::tbl(con, "visits"), "elixhauser_ahrq2025"),
+                                           args)))
+  expect_identical(as.logical(db$cevd[order(db$id)]), rule$expected, label = "SQLite")
+  # Integer and logical columns keep their meaning: 1 or TRUE present, 0 or
+  # FALSE not present, NA no indicator.
+  visits <- data.frame(id = c(1, 1, 2, 2), code = c("I69.812", "I63.442", "I69.812", "I63.442"),
+                       poa = c(1L, NA, 1L, 0L))
+  expect_identical(comorbid(visits, "elixhauser_ahrq2025", id = "id", code = "code", poa = "poa",
+                            icd = 10, quiet = TRUE)$cevd, c(TRUE, FALSE))
+  visits$poa <- visits$poa == 1L
+  expect_identical(comorbid(visits, "elixhauser_ahrq2025", id = "id", code = "code", poa = "poa",
+                            icd = 10, quiet = TRUE)$cevd, c(TRUE, FALSE))
+})
+
+test_that("E, 1 and X are read as no indicator, with one message that counts them", {
+  visits <- data.frame(id = c(1, 1, 2, 3, 3), code = c("I50.1", "I50.9", "I50.1", "I50.1", "E11.9"),
+                       poa = c("E", "Y", "X", "1", "x"))
+  expect_message(flags <- comorbid(visits, "elixhauser_ahrq2025", id = "id", code = "code", poa = "poa", icd = 10),
+                 "Reading 4 present-on-admission values of `x$poa` ('E' 1 row, 'X' 2 rows, '1' 1 row) as no indicator",
+                 fixed = TRUE)
+  expect_identical(flags$chf, c(TRUE, FALSE, FALSE))
+  expect_identical(flags$diabunc, c(FALSE, FALSE, TRUE))
+  expect_no_message(comorbid(visits, "elixhauser_ahrq2025", id = "id", code = "code", poa = "poa",
+                             icd = 10, quiet = TRUE))
+  # The message comes once, from the columns holding the marks.
+  wide <- data.frame(KEY = 1:2, DX1 = "I10", DX2 = "I509", DX3 = "E119", DXPOA1 = c("Y", "N"),
+                     DXPOA2 = c("E", ""), DXPOA3 = c("1", "1"))
+  expect_message(comorbid(wide, "elixhauser_ahrq2025", id = "KEY", code = c("DX1", "DX2", "DX3"),
+                          poa = c("DXPOA1", "DXPOA2", "DXPOA3"), primary = "DX1", icd = 10),
+                 "Reading 3 present-on-admission values of `x$DXPOA2`, `x$DXPOA3` ('E' 1 row, '1' 2 rows)",
+                 fixed = TRUE)
+})
+
+test_that("the coding of POA values is decided across all the POA columns of a call", {
+  wide <- data.frame(KEY = 1:2, DX1 = "I10", DX2 = "I509", DXPOA1 = c("Y", "N"), DXPOA2 = c("1", ""))
+  chf <- function(data) comorbid(data, "elixhauser_ahrq2025", id = "KEY", code = c("DX1", "DX2"),
+                                 poa = c("DXPOA1", "DXPOA2"), primary = "DX1", icd = 10,
+                                 quiet = TRUE)$chf
+  # Letters in DXPOA1: the "1" of DXPOA2 marks an exempt claim, no indicator.
+  expect_identical(chf(wide), c(FALSE, FALSE))
+  wide$DXPOA2 <- c("1", "Y")
+  expect_identical(chf(wide), c(FALSE, TRUE))
+  # No letter in any column: 1/0.
+  wide$DXPOA1 <- c("1", "0")
+  wide$DXPOA2 <- c("1", "")
+  expect_identical(chf(wide), c(TRUE, FALSE))
+  # A "0" beside letters in another column is neither coding.
+  wide$DXPOA1 <- c("Y", "N")
+  wide$DXPOA2 <- c("0", "")
+  expect_error(chf(wide), "`x$DXPOA2` (`poa`) holds '0' beside AHRQ's letters ('Y' in `x$DXPOA1`)",
+               fixed = TRUE)
+})
+
+test_that("POA columns pair with code columns by the numbers their names end in", {
+  set.seed(39)
+  n <- 60L
+  codes <- c("I50.9", "E11.9", "I10", "I63.442", "I69.812", "C78.4", NA)
+  wide <- data.frame(KEY = seq_len(n))
+  for (j in 1:4) {
+    wide[[paste0("I10_DX", j)]] <- sample(codes, n, replace = TRUE)
+    wide[[paste0("DXPOA", j)]] <- sample(c("Y", "N", "", "W"), n, replace = TRUE)
+  }
+  flags <- function(code, poa) comorbid(wide, "elixhauser_ahrq2025", id = "KEY", code = code,
+                                        poa = poa, icd = 10, quiet = TRUE, as_data_frame = FALSE)
+  in_order <- flags(paste0("I10_DX", 1:4), paste0("DXPOA", 1:4))
+  expect_identical(flags(paste0("I10_DX", 1:4), paste0("DXPOA", 4:1)), in_order)
+  expect_identical(flags(paste0("I10_DX", c(2, 4, 1, 3)), paste0("DXPOA", 4:1)), in_order)
+  # Reversed pairs by position would read other POA values.
+  renamed <- wide
+  names(renamed) <- sub("^DXPOA", "poa_", names(renamed))
+  names(renamed)[names(renamed) %in% paste0("poa_", 1:4)] <- paste0("poa_", c("a", "b", "c", "d"))
+  expect_false(identical(comorbid(renamed, "elixhauser_ahrq2025", id = "KEY",
+                                  code = paste0("I10_DX", 1:4), poa = paste0("poa_", c("d", "c", "b", "a")),
+                                  icd = 10, quiet = TRUE, as_data_frame = FALSE), in_order))
+  expect_error(flags(paste0("I10_DX", 1:3), paste0("DXPOA", c(1, 2, 4))),
+               "`poa` has no column for the code column 'I10_DX3'", fixed = TRUE)
+  expect_error(flags(paste0("I10_DX", 1:2), paste0("DXPOA", 1:3)),
+               "`poa` names 'DXPOA3', which no code column pairs with", fixed = TRUE)
+})
+
+test_that("an AHRQ release says once what AHRQ's program would do differently", {
+  long <- data.frame(id = c(1, 1), code = c("I50.9", "E11.9"), poa = c("Y", "N"))
+  wide <- data.frame(id = 1, DX1 = "I50.9", DX2 = "E11.9", DXPOA1 = "Y", DXPOA2 = "N")
+  quietly <- function(...) comorbid(..., id = "id", icd = 10)
+  expect_message(quietly(long, "elixhauser_ahrq2025", code = "code"),
+                 "without `poa` every code counts for the 18 conditions that need presence on admission")
+  expect_message(quietly(wide, "elixhauser_ahrq2025", code = c("DX1", "DX2"), poa = c("DXPOA1", "DXPOA2")),
+                 "without `primary` the first code column 'DX1' counts, which AHRQ's program always skips")
+  messages <- testthat::capture_messages(quietly(wide, "elixhauser_ahrq2025", code = c("DX1", "DX2")))
+  expect_length(messages, 1L)
+  expect_match(messages, "`poa`.*`primary`")
+  expect_no_message(quietly(long, "elixhauser_ahrq2025", code = "code", poa = "poa"))
+  expect_no_message(quietly(wide, "elixhauser_ahrq2025", code = c("DX1", "DX2"), poa = c("DXPOA1", "DXPOA2"),
+                            primary = "DX1"))
+  expect_no_message(quietly(wide, "elixhauser_ahrq2025", code = c("DX1", "DX2"), quiet = TRUE))
+  expect_no_message(quietly(wide, "charlson_quan2011", code = c("DX1", "DX2")))
+  # The results stay as they are.
+  expect_identical(quietly(wide, "elixhauser_ahrq2025", code = c("DX1", "DX2"), quiet = TRUE)$chf, TRUE)
 })

@@ -40,3 +40,18 @@ test_that("Charlson methods read their procedure codes as procedures only", {
                     icd = 9, quiet = TRUE)
   expect_identical(unname(flags[, "pvd"]), c(TRUE, FALSE))
 })
+
+test_that("a diagnosis text that starts with the procedure mark stays a diagnosis", {
+  x <- data.frame(id = c(1, 1), code = c("B20", "\00100160J0"))
+  expect_warning(flags <- comorbid(x, "pccc_v3.1", code = "code", icd = 10, quiet = TRUE),
+                 "cannot be read as ICD-10 codes")
+  expect_false(flags$neuromusc_tech_only)
+  # Beside procedure cells it cannot be told from one, and stops.
+  x$pr <- c("00160J0", NA)
+  expect_error(comorbid(x, "pccc_v3.1", code = "code", pr = "pr", icd = 10, quiet = TRUE),
+               "`x$code` holds a text that starts with the control character \\001", fixed = TRUE)
+  # The role column's message says "length", as those of poa, primary and year.
+  expect_error(comorbid(list(id = 1:2, code = c("B20", "I10"), d = 1), "pccc_v3.1", code = "code",
+                        dx = "d", icd = 10, quiet = TRUE),
+               "`x$d` (`dx`) must hold one value per row: its length is 1, for 2 rows", fixed = TRUE)
+})

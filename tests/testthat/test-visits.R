@@ -48,12 +48,37 @@ test_that("columns that cannot be told apart stop the call, naming them", {
     list(quote(comorbid(data.frame(visit_id = 1:4), "charlson", as_data_frame = FALSE)),
          "`x` has no column of diagnosis codes: it has no column besides 'visit_id'; name the code column with `code =`"),
     list(quote(comorbid(data.frame(n = 1, code = "250"), "charlson", as_data_frame = FALSE)),
-         "`x` must have an identifier column; none of 'visit_id', 'visit', 'id', 'patient_id', 'patient', 'encounter_id', 'encounter', 'admission_id', 'admission', 'hadm_id', 'episode' or a name ending in 'id' found among 'n', 'code'; name it with `id =`")
+         "`x` must have an identifier column; none of 'visit_id', 'visit', 'id', 'patient_id', 'patient', 'encounter_id', 'encounter', 'admission_id', 'admission', 'hadm_id', 'episode', 'key', 'key_nis' or a name ending in 'id' found among 'n', 'code'; name it with `id =`")
   ))
   # The MIMIC-style table works once the admission is named.
   mimic <- data.frame(subject_id = c(1, 1, 1), hadm_id = c(10L, 11L, 10L),
                       icd9_code = c("4280", "25000", "1970"))
   expect_identical(charlson_score(mimic, id = "hadm_id", quiet = TRUE), c(`10` = 7L, `11` = 1L))
+})
+
+test_that("HCUP's and CMS's identifier names are identifiers; long lists of columns are cut", {
+  for (id in c("KEY", "KEY_NIS", "CLM_ID", "DESYNPUF_ID", "BENE_ID")) {
+    x <- structure(data.frame(1:2, c("I50.9", "E11.9"), AGE = c(70, 80)), names = c(id, "DX1", "AGE"))
+    expect_message(comorbid(x, "charlson", icd = 10), sprintf('id = "%s"', id), fixed = TRUE,
+                   label = id)
+  }
+  # 79 columns, none an identifier: the message names a few, the likely first.
+  x <- as.data.frame(structure(as.list(seq_len(79)), names = c(sprintf("COL%02d", 1:77), "HOSP_NUM", "DX1")))
+  x$DX1 <- "I50.9"
+  expect_error(comorbid(x, "charlson", icd = 10),
+               "found among 'HOSP_NUM', 'COL01', 'COL02', 'COL03', 'COL04', 'COL05', 'COL06', 'COL07' and 71 others; name it with `id =`",
+               fixed = TRUE)
+  x$id <- 1
+  x$DX1 <- 7
+  expect_error(comorbid(x, "charlson", icd = 10, code = NULL),
+               "none of 'HOSP_NUM', 'COL01', 'COL02', 'COL03', 'COL04', 'COL05', 'COL06', 'COL07' and 71 others holds mostly",
+               fixed = TRUE)
+})
+
+test_that("a code column named as `poa` is named when no other code column is found", {
+  x <- data.frame(id = 1:2, code = c("I50.9", "E11.9"), p = c("Y", "N"))
+  expect_error(comorbid(x, "charlson", poa = "code", quiet = TRUE),
+               "`x` has no column of diagnosis codes besides 'code', which `poa` names", fixed = TRUE)
 })
 
 test_that("names of procedure and grouper columns are told from diagnosis columns", {
