@@ -57,13 +57,17 @@
 #' @param ... Further arguments of [comorbid()] for reading the claims:
 #'   `code`, `icd`, `short_code`, `short_map`, and so on.
 #' @return A data frame of the kind of `cohort` (a tibble, a data.table or a
-#'   data.frame) with one row per cohort row, in the order of `cohort`: the id and index date columns of `cohort`, one logical column
-#'   per comorbidity, and for a shipped method its scores as
-#'   [comorbidity_score()] names them (`charlson1987` and `quan2011` for
-#'   `"charlson"`, `van_walraven` for `"elixhauser"`, `cci` or `mortality`
-#'   and `readmission` for the published methods), which count each pair of
-#'   a milder and a more severe form once whatever `hierarchy` says. For lazy
-#'   tables, a lazy table of the same columns, in no particular order.
+#'   data.frame) with one row per cohort row, in the order of `cohort`:
+#'   every column of `cohort`, in its order (so that the result joins back
+#'   to it, or stands in for it), then one logical column
+#'   per comorbidity, and for a shipped method its default scores as
+#'   [comorbidity_score()] names them (`cci` for the Charlson methods,
+#'   `van_walraven` or `mortality` and `readmission` for the Elixhauser
+#'   ones), or those `scores` names (through `...`, as [comorbid()] takes
+#'   it), which count each pair of a milder and a more severe form once
+#'   whatever `hierarchy` says. No comorbidity or score may be named like a
+#'   column of `cohort`. For lazy tables, a lazy table of the same columns,
+#'   in no particular order.
 #' @section Database:
 #' With lazy tables of `dbplyr`, the range join of the claims to the
 #' distinct (person, index date) pairs of the cohort runs in the engine, and
@@ -81,7 +85,7 @@
 #' cohort <- data.frame(patient_id = c(1, 2, 3, 1),
 #'                      start = as.Date(c("2024-02-01", "2024-01-01", "2024-01-01", "2023-12-01")))
 #' comorbid_baseline(claims, cohort, "charlson", date = "date", index_date = "start",
-#'                   quiet = TRUE)[, c("patient_id", "start", "chf", "diab", "charlson1987")]
+#'                   quiet = TRUE)[, c("patient_id", "start", "chf", "diab", "cci")]
 #' # All history, the index day included
 #' comorbid_baseline(claims, cohort, list(chf = "428", cancer = "140-199"),
 #'                   date = "date", index_date = "start", window = c(-Inf, 0), quiet = TRUE)
@@ -98,9 +102,11 @@ comorbid_baseline <- function(claims, cohort, map, id = NULL, date, index_date,
   release <- over_time_release(map, forwarded)
   map <- release$map
   forwarded <- release$forwarded
+  scores <- forwarded[["scores"]]
+  forwarded <- forwarded[names(forwarded) != "scores"]
   if (is_db_table(claims))
     return(baseline_db(claims, cohort, map, id, date, index_date, window, hierarchy, quiet,
-                       forwarded))
+                       forwarded, scores))
   check_table(claims, "claims")
   check_table(cohort, "cohort")
   ids <- over_time_ids(claims, cohort, id, quiet)
@@ -117,7 +123,8 @@ comorbid_baseline <- function(claims, cohort, map, id = NULL, date, index_date,
   check_person_ids(claims[[ids$claims]], cohort[[ids$cohort]], ids)
   used_method <- over_time_method(map, forwarded)
   pairs <- used_pairs(used_method, hierarchy)
-  check_result_names(map, c(ids$cohort, index_date))
+  scores <- over_time_scores(scores, map, used_method)
+  check_result_names(map, names(cohort), scores)
 
   # Windows as open intervals of days.
   lower <- index + window[[1L]] - 1
@@ -135,9 +142,8 @@ comorbid_baseline <- function(claims, cohort, map, id = NULL, date, index_date,
   flags <- dx_call("dxcode_windowFlags", found$person, found$time, found$flags,
                    reach$cohort, lower, upper, if (is.null(threads)) 0L else threads)
   flags <- finish_flags(flags, used_method, pairs)
-  columns <- c(structure(list(cohort[[ids$cohort]], cohort[[index_date]]),
-                         names = c(ids$cohort, index_date)),
-               flags, method_scores(flags, used_method))
+  # The cohort's own columns first, so that the result joins back to it.
+  columns <- c(as.list(cohort), flags, method_scores(flags, used_method, scores))
   like_input(plain_frame(columns), cohort)
 }
 
@@ -201,10 +207,10 @@ comorbid_baseline <- function(claims, cohort, map, id = NULL, date, index_date,
 #'   code = c("4280", "25000", "4011", "V700", "1970")
 #' )
 #' comorbid_history(admissions, "charlson", order = "admitted",
-#'                  quiet = TRUE)[, c("patient_id", "admitted", "chf", "diab", "charlson1987")]
+#'                  quiet = TRUE)[, c("patient_id", "admitted", "chf", "diab", "cci")]
 #' # Carried for a year only
 #' comorbid_history(admissions, "charlson", order = "admitted", lookback = 365,
-#'                  quiet = TRUE)[, c("patient_id", "admitted", "chf", "diab", "charlson1987")]
+#'                  quiet = TRUE)[, c("patient_id", "admitted", "chf", "diab", "cci")]
 #' @export
 comorbid_history <- function(x, map, id = NULL, order, lookback = NULL, hierarchy = NULL,
                              threads = NULL, quiet = FALSE, ...) {
@@ -216,8 +222,10 @@ comorbid_history <- function(x, map, id = NULL, order, lookback = NULL, hierarch
   release <- over_time_release(map, forwarded)
   map <- release$map
   forwarded <- release$forwarded
+  scores <- forwarded[["scores"]]
+  forwarded <- forwarded[names(forwarded) != "scores"]
   if (is_db_table(x))
-    return(history_db(x, map, id, order, lookback, hierarchy, quiet, forwarded))
+    return(history_db(x, map, id, order, lookback, hierarchy, quiet, forwarded, scores))
   check_table(x, "x")
   check_string(order, "order")
   check_column_of(x, order, "order", "x")
@@ -231,7 +239,8 @@ comorbid_history <- function(x, map, id = NULL, order, lookback = NULL, hierarch
   patients <- patient_numbers(ids_at(x[[id]], runs))
   used_method <- over_time_method(map, forwarded)
   pairs <- used_pairs(used_method, hierarchy)
-  check_result_names(map, c(id, order))
+  scores <- over_time_scores(scores, map, used_method)
+  check_result_names(map, c(id, order), scores, "x")
 
   found <- dated_flags(x, map, id, patients$number, times$values, threads, quiet, forwarded,
                        times$whole, runs)
@@ -254,7 +263,7 @@ comorbid_history <- function(x, map, id = NULL, order, lookback = NULL, hierarch
   flags <- finish_flags(flags, used_method, pairs)
   columns <- c(structure(list(patients$id_of(found$person),
                               times$restore(found$time)), names = c(id, order)),
-               flags, method_scores(flags, used_method))
+               flags, method_scores(flags, used_method, scores))
   like_input(plain_frame(columns), x)
 }
 
@@ -388,6 +397,12 @@ over_time_release <- function(map, forwarded) {
   list(map = chosen, forwarded = forwarded[names(forwarded) != "year"])
 }
 
+# The score columns of flags over time: those `scores` names, as comorbid()
+# takes it, by default the default scores of the method `row`.
+over_time_scores <- function(scores, map, row) {
+  if (is.null(scores)) row$default_scores else check_scores(scores, map, TRUE)
+}
+
 # The method row whose rules act on the combined flags: with `subconditions`,
 # the row that keeps the subconditions' columns, as comorbid() takes it.
 over_time_method <- function(map, forwarded) {
@@ -458,13 +473,19 @@ history_id <- function(x, id, order, quiet) {
   id
 }
 
-# The result holds the id and date columns beside the comorbidities: no
-# comorbidity may take their names.
-check_result_names <- function(map, taken) {
+# The result holds the columns `taken` (the cohort's, or the id and order
+# columns of encounters) beside the comorbidities and the score columns
+# `scores`: none of those may take their names.
+check_result_names <- function(map, taken, scores = character(), table = "cohort") {
   clash <- intersect(map_categories(map), taken)
   if (length(clash))
     abort("`map` has a comorbidity named like the column '%s' of the result; rename one of them",
           clash[1L], arg = "map", kind = "method")
+  clash <- intersect(scores, taken)
+  if (length(clash))
+    abort(paste("`%s` has a column '%s', the name of a score of the result; rename it, or",
+                "leave the score out with `scores`"), table, clash[1L],
+          arg = table, kind = "column")
   invisible()
 }
 
@@ -641,7 +662,7 @@ whole_number_range <- function(ids) {
 # date, flagged by comorbid() with the pair as the visit, joined back onto
 # the cohort's rows. A cohort in memory goes to the connection first.
 baseline_db <- function(claims, cohort, map, id, date, index_date, window, hierarchy, quiet,
-                        forwarded) {
+                        forwarded, scores) {
   need_db_packages()
   con <- dbplyr::remote_con(claims)
   if (!is_db_table(cohort)) {
@@ -659,7 +680,8 @@ baseline_db <- function(claims, cohort, map, id, date, index_date, window, hiera
   check_db_column(claims, date, "date", "claims")
   check_db_column(cohort, ids$cohort, "id", "cohort")
   check_db_column(cohort, index_date, "index_date", "cohort")
-  check_result_names(map, c(ids$cohort, index_date))
+  check_result_names(map, colnames(cohort),
+                     over_time_scores(scores, map, map_method(map)))
   keys <- c(ids$cohort, index_date)
   pairs <- dplyr::distinct(dplyr::select(cohort, dplyr::all_of(keys)))
   pairs <- dplyr::mutate(dbplyr::window_order(pairs, !!!rlang::syms(keys)), .pair = dplyr::row_number())
@@ -668,10 +690,9 @@ baseline_db <- function(claims, cohort, map, id, date, index_date, window, hiera
   if (is.finite(window[[1L]])) pairs <- dplyr::mutate(pairs, .from = !!index + !!as.integer(window[[1L]]))
   if (is.finite(window[[2L]])) pairs <- dplyr::mutate(pairs, .to = !!index + !!as.integer(window[[2L]]))
   reads <- claims_in_windows(claims, ids$claims, date, pairs, ids$cohort, window)
-  pair_flags <- window_flags_db(reads, pairs, map, hierarchy, quiet, forwarded)
-  out <- dplyr::left_join(dplyr::select(cohort, dplyr::all_of(keys)),
-                          dplyr::select(pair_flags, -".pair", -".from", -".to"), by = keys)
-  out
+  pair_flags <- window_flags_db(reads, pairs, map, hierarchy, quiet, forwarded, scores)
+  # Every column of the cohort, then the flags and scores of its window.
+  dplyr::left_join(cohort, dplyr::select(pair_flags, -".pair", -".from", -".to"), by = keys)
 }
 
 # The claims whose date lies in the window of a pair (`pairs`: .pair, the
@@ -693,9 +714,10 @@ claims_in_windows <- function(claims, claims_id, date, pairs, cohort_id, window)
 }
 
 # The flags of each window (`pairs`, numbered by .pair) from the rows it reads
-# (`reads`, with .pair), windows without rows all FALSE, and the scores of the
-# method; a lazy table of the columns of `pairs`, the flags and the scores.
-window_flags_db <- function(reads, pairs, map, hierarchy, quiet, forwarded) {
+# (`reads`, with .pair), windows without rows all FALSE, and the score columns
+# that `scores` names (over_time_scores()); a lazy table of the columns of
+# `pairs`, the flags and the scores.
+window_flags_db <- function(reads, pairs, map, hierarchy, quiet, forwarded, scores) {
   if (!is.null(forwarded[["poa"]]))
     abort("`poa` with windows of a database table is not available yet; collect the rows into R",
           arg = "poa", kind = "database")
@@ -705,9 +727,8 @@ window_flags_db <- function(reads, pairs, map, hierarchy, quiet, forwarded) {
   out <- dplyr::left_join(pairs, flags, by = ".pair")
   out <- dplyr::mutate(out, dplyr::across(dplyr::all_of(categories), ~ dplyr::coalesce(.x, FALSE)))
   used_method <- map_method(map)
-  # The scores of the combined flags, without the count of conditions.
-  if (length(used_method$scores))
-    out <- dplyr::mutate(out, !!!method_scores_exprs_db(used_method)[-1L])
+  scores <- over_time_scores(scores, map, used_method)
+  if (length(scores)) out <- dplyr::mutate(out, !!!method_scores_exprs_db(used_method, scores))
   out
 }
 
@@ -715,7 +736,7 @@ window_flags_db <- function(reads, pairs, map, hierarchy, quiet, forwarded) {
 # distinct encounters of their patient whose order is at or after theirs
 # (and within the lookback), flagged by comorbid() with the encounter as the
 # visit.
-history_db <- function(x, map, id, order, lookback, hierarchy, quiet, forwarded) {
+history_db <- function(x, map, id, order, lookback, hierarchy, quiet, forwarded, scores) {
   need_db_packages()
   check_string(order, "order")
   check_db_column(x, order, "order", "x")
@@ -731,7 +752,7 @@ history_db <- function(x, map, id, order, lookback, hierarchy, quiet, forwarded)
                              lookback <= 0 || lookback != trunc(lookback)))
     abort("`lookback` must be NULL or a positive whole number of days for a database table, not %s",
           describe_number(lookback), arg = "lookback")
-  check_result_names(map, c(id, order))
+  check_result_names(map, c(id, order), over_time_scores(scores, map, map_method(map)), "x")
   keys <- c(id, order)
   encounters <- dplyr::distinct(dplyr::select(x, dplyr::all_of(keys)))
   encounters <- dplyr::mutate(dbplyr::window_order(encounters, !!!rlang::syms(keys)),
@@ -748,7 +769,7 @@ history_db <- function(x, map, id, order, lookback, hierarchy, quiet, forwarded)
   if (!is.null(lookback))
     joined <- dplyr::filter(joined, !!when > .data$.at - !!as.integer(lookback))
   reads <- dplyr::select(joined, -dplyr::all_of(keys), -".at")
-  out <- window_flags_db(reads, encounters, map, hierarchy, quiet, forwarded)
+  out <- window_flags_db(reads, encounters, map, hierarchy, quiet, forwarded, scores)
   dplyr::select(out, -".pair")
 }
 

@@ -92,10 +92,10 @@ admissions <- data.frame(
   code = c("4280", "25000", "4011", "V700", "1970")
 )
 comorbid_history(admissions, "charlson", order = "admitted",
-                 quiet = TRUE)[, c("patient_id", "admitted", "chf", "diab", "charlson1987")]
+                 quiet = TRUE)[, c("patient_id", "admitted", "chf", "diab", "cci")]
 # Carried for a year only
 comorbid_history(admissions, "charlson", order = "admitted", lookback = 365,
-                 quiet = TRUE)[, c("patient_id", "admitted", "chf", "diab", "charlson1987")]
+                 quiet = TRUE)[, c("patient_id", "admitted", "chf", "diab", "cci")]
 }
 \seealso{
 \code{\link[=comorbid_baseline]{comorbid_baseline()}} for windows before an index date.

@@ -30,9 +30,10 @@ not be given.}
 \value{
 A data frame with one row per visit, of the kind of \code{x} (a tibble,
 a data.table or a data.frame): the identifier, named and typed as in \code{x},
-\code{num_cmrb}, then one integer column per score of the method (and
-\code{age_score} and the scores with age, with \code{age}). \code{\link[=comorbid]{comorbid()}} with
-\code{scores = TRUE} gives the same columns after the flags.
+\code{num_cmrb}, then one integer column per default score of the method, or
+the columns \code{scores} names (and \code{age_score} and the scores with age,
+with \code{age}). \code{\link[=comorbid]{comorbid()}} with \code{scores = TRUE} gives the same columns
+after the flags.
 }
 \description{
 Computes, for each visit, the scores of a comorbidity method given by
@@ -42,18 +43,19 @@ made with: of each pair of a milder and a more severe condition only the
 more severe one counts.
 }
 \details{
-The scores by method:
-\itemize{
-\item \code{"charlson"}: \code{charlson1987} and \code{quan2011}, the Charlson index with the
-weights of 1987 and of Quan et al. (2011), as \code{\link[=charlson_score]{charlson_score()}};
-\item \code{"elixhauser"}: \code{van_walraven}, as \code{\link[=van_walraven_score]{van_walraven_score()}};
-\item the published Charlson methods (\code{"charlson_quan2011"}, ...): \code{cci}, the
-Charlson index with the method's weights;
-\item the published Elixhauser methods: \code{mortality} and \code{readmission}, the
-indices of the method's weights (AHRQ's for its releases; the Quan-era
-methods share one set of weights, whose hypertension weight counts once
-for either hypertension).
-}
+A score has one name on every method of its family, so that code written
+for one method runs on the next: \code{cci}, the Charlson index with the
+method's own weights, for every Charlson method (for \code{"charlson"}, the
+roots of Quan 2005, the weights of Charlson 1987); \code{van_walraven}, the
+van Walraven score (2009), for \code{"elixhauser"}, \code{"elixhauser_quan2005"}
+and \code{"elixhauser_elixhauser1998"}; \code{mortality} and \code{readmission}, AHRQ's
+indices, for AHRQ's releases and \code{"elixhauser_ahrq_web"} (the section
+Default scores lists them). Further scores are given when \code{scores}
+(through \code{...}, as \code{\link[=comorbid]{comorbid()}} takes it) names them: \code{charlson1987} and
+\code{quan2011} of \code{"charlson"}, as \code{\link[=charlson_score]{charlson_score()}} weighs them, and the
+\code{mortality} and \code{readmission} indices of the Quan-era Elixhauser methods,
+whose one set of weights counts the hypertension weight once for either
+hypertension.
 
 \code{num_cmrb} counts the conditions flagged after the hierarchy, cardiac
 arrhythmia (\code{carit}, which has no weight) included, hypertension once.
@@ -77,6 +79,8 @@ visits <- data.frame(visit_id = c("a", "a", "b", "c"),
                      age = c(67, 67, 80, 45))
 comorbidity_score(visits, "charlson_quan2011", age = "age", quiet = TRUE)
 comorbidity_score(visits, "elixhauser_ahrq2025", quiet = TRUE)
+# Today's other weights of "charlson", by name
+comorbidity_score(visits, "charlson", scores = c("cci", "quan2011"), quiet = TRUE)
 }
 \seealso{
 \link{comorbidity_methods}, \code{\link[=charlson_score]{charlson_score()}}, \code{\link[=van_walraven_score]{van_walraven_score()}}

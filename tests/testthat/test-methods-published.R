@@ -105,7 +105,8 @@ test_that("the worked examples of the published methods give their flags and sco
     if (!length(case$scores)) next
     age <- if (!identical(case$age, NA)) "age"
     scores <- comorbidity_score(visits, case$method, age = age, code = "code", icd = case$icd,
-                                quiet = TRUE)
+                                quiet = TRUE,
+                                scores = c("num_cmrb", names(dxcode:::method(case$method)$scores)))
     for (score in names(case$scores))
       expect_identical(scores[[score]], as.integer(case$scores[[score]]),
                        label = paste(label, score))
@@ -219,7 +220,8 @@ test_that("the age of a visit is that of its first row, with a warning when its 
 test_that("the old scores and comorbidity_score() agree", {
   claims <- make_claims()
   quiet <- suppressWarnings
-  both <- quiet(comorbidity_score(claims, "charlson", quiet = TRUE))
+  both <- quiet(comorbidity_score(claims, "charlson", quiet = TRUE,
+                                  scores = c("charlson1987", "quan2011")))
   expect_identical(unname(both$charlson1987), unname(quiet(charlson_score(claims, quiet = TRUE))))
   expect_identical(unname(both$quan2011),
                    unname(quiet(charlson_score(claims, "quan2011", quiet = TRUE))))

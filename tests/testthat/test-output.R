@@ -125,7 +125,7 @@ test_that("scores from a data frame of flags keep the id's name, type and the in
       expect_identical(class(score), expected_class(kind), label = kind)
       expect_identical(score$HADM_ID, c(10L, 11L, 12L), label = kind)
     }
-    expect_identical(scores[[1L]]$charlson, c(7L, 2L, 0L), label = kind)
+    expect_identical(scores[[1L]]$cci, c(7L, 2L, 0L), label = kind)
     # The vector form is named by the ids, aligned with the flags.
     expect_identical(charlson_score(flags), c(`10` = 7L, `11` = 2L, `12` = 0L), label = kind)
   }
@@ -180,8 +180,8 @@ test_that("scores = TRUE stops where there is no score or nowhere to put one", {
          "`scores` needs a shipped method; a map of one's own has no weights to score by"),
     list(quote(comorbid(visits, "pccc_v3.1", scores = TRUE, quiet = TRUE, as_data_frame = TRUE)),
          "`scores`: the method \"pccc_v3.1\" has no scores (see ?comorbidity_methods for those that do)"),
-    list(quote(comorbid_charlson(visits, scores = c("quan2011", "cci"), quiet = TRUE, as_data_frame = TRUE)),
-         "`scores` names no score of \"charlson\": 'cci'; its scores are 'num_cmrb', 'charlson1987', 'quan2011'"),
+    list(quote(comorbid_charlson(visits, scores = c("quan2011", "mortality"), quiet = TRUE, as_data_frame = TRUE)),
+         "`scores` names no score of \"charlson\": 'mortality'; its scores are 'num_cmrb', 'cci', 'charlson1987', 'quan2011'"),
     list(quote(comorbid(visits, "charlson", scores = NA, quiet = TRUE, as_data_frame = TRUE)),
          "`scores` must be TRUE, FALSE or the names of scores, not a logical NA"),
     list(quote(comorbid(visits, "elixhauser_ahrq", year = "fy", scores = TRUE, quiet = TRUE,
@@ -203,8 +203,8 @@ test_that("claims -> flags -> left join to a cohort -> score, with no glue", {
   for (kind in names(kinds)) {
     as_kind <- kinds[[kind]]
     joined <- as_kind(cohort) |>
-      dplyr::left_join(comorbid_charlson(as_kind(claims), scores = TRUE, quiet = TRUE,
-                                         as_data_frame = TRUE), by = "HADM_ID")
+      dplyr::left_join(comorbid_charlson(as_kind(claims), scores = c("num_cmrb", "charlson1987"),
+                                         quiet = TRUE, as_data_frame = TRUE), by = "HADM_ID")
     expect_identical(joined$HADM_ID, cohort$HADM_ID, label = kind)
     # Members without claims hold NA flags, and NA scores from the join itself.
     expect_identical(joined$charlson1987, c(NA, 1L, 2L, 7L), label = kind)
@@ -212,7 +212,7 @@ test_that("claims -> flags -> left join to a cohort -> score, with no glue", {
                    "1 row of `x` holds NA flags", fixed = TRUE)
     expect_identical(class(scored), class(as_kind(cohort)), label = kind)
     expect_identical(scored$HADM_ID, cohort$HADM_ID, label = kind)
-    expect_identical(scored$charlson, expected, label = kind)
+    expect_identical(scored$cci, expected, label = kind)
     with_score <- dplyr::mutate(joined, charlson = charlson_score(joined, quiet = TRUE))
     expect_identical(unname(with_score$charlson), expected, label = kind)
   }
@@ -226,7 +226,8 @@ test_that("flags over time come as the kind of the cohort or of the encounters",
   cohort <- data.frame(patient_id = c(1L, 2L, 3L), start = as.Date("2024-02-01"))
   for (kind in c("data.frame", "tibble", "data.table")) {
     baseline <- comorbid_baseline(claims, as_kind(cohort, kind), "charlson", date = "date",
-                                  index_date = "start", code = "code", quiet = TRUE)
+                                  index_date = "start", code = "code", quiet = TRUE,
+                                  scores = "charlson1987")
     expect_identical(class(baseline), expected_class(kind), label = kind)
     expect_identical(baseline$patient_id, cohort$patient_id, label = kind)
     expect_identical(baseline$charlson1987, c(3L, 1L, 0L), label = kind)

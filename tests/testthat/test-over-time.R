@@ -71,7 +71,8 @@ test_that("baseline windows agree with comorbid() on each cohort row's claims", 
       got <- comorbid_baseline(claims, cohort, map, id = "person", date = "date",
                                index_date = "start", window = window,
                                hierarchy = cases$hierarchy[i], threads = threads, code = "code",
-                               icd = 9, quiet = TRUE)
+                               icd = 9, quiet = TRUE,
+                               scores = if (identical(map, "charlson")) c("charlson1987", "quan2011"))
       expect_s3_class(got, "data.frame")
       expect_identical(as.list(got), expected,
                        label = sprintf("window c(%s), %s, hierarchy %s, %d threads",
@@ -191,7 +192,7 @@ test_that("carried flags agree with comorbid() on each encounter and the earlier
     for (threads in c(1, 2, 8)) {
       got <- comorbid_history(x, "charlson", id = "person", order = "time", lookback = lookback,
                               hierarchy = cases$hierarchy[i], threads = threads, code = "code",
-                              icd = 9, quiet = TRUE)
+                              icd = 9, quiet = TRUE, scores = c("charlson1987", "quan2011"))
       expect_equal(as.list(got), expected,
                    label = sprintf("%s order, lookback %s, hierarchy %s, %d threads",
                                    cases$order[i], cases$lookback[i], cases$hierarchy[i], threads))
