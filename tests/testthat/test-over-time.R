@@ -560,3 +560,85 @@ test_that("PCCC's subconditions over time are those of comorbid()", {
                            code = "code", dx = "dx", icd = 10, subconditions = TRUE, quiet = TRUE)
   expect_equal(as.list(got[-2L]), as.list(alone), ignore_attr = TRUE)
 })
+
+# ---- Results that join back ----------------------------------------------------------------
+
+test_that("baseline flags keep every cohort column in its order; history its id and order", {
+  claims <- random_dated_claims(300, 20, seed = 36)
+  set.seed(36)
+  # The index date and the id neither first nor together, beside columns of
+  # other types, a person of two rows and one without claims.
+  cohort <- data.frame(arm = sample(c("a", "b"), 12, replace = TRUE),
+                       start = as.Date("2021-06-01") + sample(0:300, 12, replace = TRUE),
+                       weight = runif(12), person = c(sample(20, 10), 3L, 99L),
+                       site = factor(sample(c("x", "y"), 12, replace = TRUE)))
+  cohort$person[11] <- cohort$person[1]
+  flags_of <- function(got) as.list(got)[setdiff(names(got), names(cohort))]
+  expected <- comorbid_baseline(claims, cohort[c("person", "start")], "charlson", id = "person",
+                                date = "date", index_date = "start", code = "code", icd = 9,
+                                quiet = TRUE)
+  kinds <- list(data.frame = identity)
+  if (requireNamespace("tibble", quietly = TRUE)) kinds$tibble <- tibble::as_tibble
+  if (requireNamespace("data.table", quietly = TRUE)) kinds$data.table <- data.table::as.data.table
+  for (kind in names(kinds)) {
+    y <- kinds[[kind]](cohort)
+    got <- comorbid_baseline(claims, y, "charlson", id = "person", date = "date",
+                             index_date = "start", code = "code", icd = 9, quiet = TRUE)
+    expect_identical(class(got), class(y), label = kind)
+    expect_identical(names(got)[seq_along(cohort)], names(cohort), label = kind)
+    expect_identical(as.list(got)[names(cohort)], as.list(y), label = kind)
+    expect_identical(flags_of(got), as.list(expected)[-(1:2)], label = kind)
+  }
+  # A column of the cohort may not take the name of a flag or of a score.
+  expect_error(comorbid_baseline(claims, transform(cohort, cci = 1), "charlson", id = "person",
+                                 date = "date", index_date = "start", code = "code", icd = 9,
+                                 quiet = TRUE),
+               "`cohort` has a column 'cci', the name of a score of the result", fixed = TRUE)
+  expect_error(comorbid_baseline(claims, transform(cohort, chf = 1), "charlson", id = "person",
+                                 date = "date", index_date = "start", code = "code", icd = 9,
+                                 quiet = TRUE),
+               "`map` has a comorbidity named like the column 'chf' of the result", fixed = TRUE)
+  # On a database: the same columns, in the same order.
+  skip_if_not_installed("RSQLite")
+  skip_if_not_installed("dbplyr")
+  con <- local_db("sqlite")
+  DBI::dbWriteTable(con, "claims", claims)
+  DBI::dbWriteTable(con, "cohort", cohort)
+  memory <- comorbid_baseline(claims, cohort, "charlson", id = "person", date = "date",
+                              index_date = "start", code = "code", icd = 9, quiet = TRUE)
+  for (y in list(dplyr::tbl(con, "cohort"), cohort)) {
+    got <- as.data.frame(dplyr::collect(comorbid_baseline(
+      dplyr::tbl(con, "claims"), y, "charlson", id = "person", date = "date",
+      index_date = "start", code = "code", icd = 9, quiet = TRUE)))
+    expect_identical(names(got), names(memory))
+    got <- got[order(got$person, got$start, got$weight), ]
+    want <- memory[order(memory$person, memory$start, memory$weight), ]
+    expect_equal(lapply(got[setdiff(names(got), names(cohort))], as.integer),
+                 lapply(want[setdiff(names(want), names(cohort))], as.integer))
+  }
+  drop_dxcode_tables(con)
+})
+
+test_that("carried flags keep the id and order columns with their names and types", {
+  base <- random_dated_claims(120, 8, seed = 37)
+  ids <- list(integer = function(v) v, double = as.numeric, text = function(v) sprintf("p%d", v),
+              factor = function(v) factor(sprintf("p%d", v), levels = sprintf("p%d", 8:1)))
+  if (requireNamespace("bit64", quietly = TRUE)) ids$integer64 <- bit64::as.integer64
+  orders <- list(Date = function(d) d,
+                 IDate = function(d) structure(as.integer(d), class = c("IDate", "Date")),
+                 POSIXct = function(d) as.POSIXct(d, tz = "Europe/Paris") + 3600,
+                 integer = function(d) as.integer(d - min(d)),
+                 double = function(d) as.numeric(d - min(d)) / 7)
+  for (id in names(ids)) for (order in names(orders)) {
+    x <- data.frame(code = base$code)
+    x$patient <- ids[[id]](base$person)
+    x$seen <- orders[[order]](base$date)
+    got <- comorbid_history(x, "charlson", id = "patient", order = "seen", code = "code",
+                            icd = 9, quiet = TRUE)
+    label <- paste(id, order)
+    expect_identical(names(got)[1:2], c("patient", "seen"), label = label)
+    first <- !duplicated(paste(x$patient, as.numeric(x$seen)))
+    expect_identical(got$patient, x$patient[first], label = label)
+    expect_identical(got$seen, x$seen[first], label = label)
+  }
+})
