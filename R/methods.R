@@ -48,6 +48,10 @@
 #               empty for a method of diagnoses only
 #   subconditions  NULL, or a function giving the row whose flags hold the
 #               subconditions too (comorbid(subconditions = TRUE))
+#   conditions  NULL when its flag columns are its conditions; else a
+#               function giving list(name, column, label) of the conditions
+#               a summary shows and the flag column of each (PCCC's
+#               `<condition>_dxpr_or_tech`; comorbidity_summary())
 # and, only in the rows that need them:
 #   weights     function(score) giving the weights of the score `score` named
 #               by condition, where they are no shipped scheme (the frailty
@@ -73,7 +77,8 @@ method_row <- function(name, title, maps, hierarchy = character(),
   list(name = name, title = title, maps = maps, match = match, hierarchy = hierarchy,
        clears = clears, scores = scores, default_scores = default_scores,
        flag_rules = flag_rules, poa = poa, source = source,
-       drops_primary = drops_primary, procedure_maps = list(), subconditions = NULL)
+       drops_primary = drops_primary, procedure_maps = list(), subconditions = NULL,
+       conditions = NULL)
 }
 
 # The rows of the shipped methods, one per row of method_facts, filled in

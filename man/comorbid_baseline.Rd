@@ -52,14 +52,17 @@ of the method where the more severe one is set, in the combined flags.}
 }
 \value{
 A data frame of the kind of \code{cohort} (a tibble, a data.table or a
-data.frame) with one row per cohort row, in the order of \code{cohort}: the id and index date columns of \code{cohort}, one logical column
+data.frame) with one row per cohort row, in the order of \code{cohort}:
+every column of \code{cohort}, in its order (so that the result joins back
+to it, or stands in for it), then one logical column
 per comorbidity, and for a shipped method its default scores as
 \code{\link[=comorbidity_score]{comorbidity_score()}} names them (\code{cci} for the Charlson methods,
 \code{van_walraven} or \code{mortality} and \code{readmission} for the Elixhauser
 ones), or those \code{scores} names (through \code{...}, as \code{\link[=comorbid]{comorbid()}} takes
 it), which count each pair of a milder and a more severe form once
-whatever \code{hierarchy} says. For lazy
-tables, a lazy table of the same columns, in no particular order.
+whatever \code{hierarchy} says. No comorbidity or score may be named like a
+column of \code{cohort}. For lazy tables, a lazy table of the same columns,
+in no particular order.
 }
 \description{
 For each row of \code{cohort} (a person and an index date: cohort entry, a
