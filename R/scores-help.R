@@ -2,6 +2,7 @@
 # (data-raw/comorbidity-methods/methods.tsv): edit that and run it again
 # rather than edit this file.
 
+#' @name comorbidity_score
 #' @rdname comorbidity_score
 #' @section Default scores:
 #' Every method gives by default (`scores = TRUE` in [comorbid()], and the

@@ -183,7 +183,8 @@ default_scores <- function() {
 scores_block <- c("# Written by data-raw/methods-help.R from the table of methods",
                   "# (data-raw/comorbidity-methods/methods.tsv): edit that and run it again",
                   "# rather than edit this file.", "",
-                  "#' @rdname comorbidity_score", "#' @section Default scores:",
+                  "#' @name comorbidity_score", "#' @rdname comorbidity_score",
+                  "#' @section Default scores:",
                   paste("#'", default_scores()), "NULL")
 scores_block <- sub("#' $", "#'", scores_block)
 writeLines(scores_block, "R/scores-help.R")
