@@ -299,6 +299,15 @@
 #'   date. A visit is read under the release of its first row, with a
 #'   warning when its rows fall in several; a year outside the releases
 #'   stops. Not for a database table as a column (a single year is).
+#' @param shape `"wide"` (the default) for one row per visit and one column
+#'   per comorbidity; `"long"` for one row per visit and comorbidity that is
+#'   set: the identifier column (or columns), named and typed as in `x`, then
+#'   `condition`, the comorbidity's name (for the PCCC methods, each of the
+#'   11 conditions whose column `<condition>_dxpr_or_tech` is set), in the
+#'   order of the visits and of the map. A database table gives a lazy table
+#'   of the same. Not with `scores`, nor with `as_data_frame = FALSE`.
+#' @param first_seen For [comorbid_history()] only (see there); `FALSE`
+#'   elsewhere.
 #' @param quiet `TRUE` to say nothing about guessed columns, the guessed
 #'   classification, and the entries of a map of one's own that count under
 #'   both classifications (with a column of versions as `icd`).
@@ -354,7 +363,7 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
                      short_map = NULL, aggregate = TRUE, hierarchy = NULL,
                      as_data_frame = NULL, threads = NULL, quiet = FALSE, poa = NULL,
                      primary = NULL, pr = NULL, dx = NULL, subconditions = FALSE, year = NULL,
-                     scores = FALSE) {
+                     scores = FALSE, shape = "wide", first_seen = FALSE) {
   args <- as.list(environment())
   run_plan(x, comorbid_plan(x, map, args[comorbid_argument_names()]))
 }

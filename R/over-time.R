@@ -194,11 +194,20 @@ comorbid_baseline <- function(claims, cohort, map, id = NULL, date, index_date,
 #' @param lookback `NULL` for all earlier encounters, or a positive number
 #'   of days.
 #' @param hierarchy As for [comorbid()], acting on the carried flags.
+#' @section First seen:
+#' With `first_seen = TRUE` (through `...`), each comorbidity gets a column
+#' `<comorbidity>_first_seen`, of the type of the order column: the order
+#' value of the earliest encounter within the lookback (the encounter itself
+#' included) that coded the condition, `NA` where the carried flag is unset.
+#' With `poa`, the encounter itself counts under the POA rule, the earlier
+#' ones without it, as for the flags. Not for a database table, nor for the
+#' PCCC methods, whose columns are made by rules from their codes.
 #' @return A data frame of the kind of `x` (a tibble, a data.table or a
 #'   data.frame) with one row per encounter, in the order of first
-#'   appearance in `x`: the id and order columns, one logical column per
-#'   comorbidity, and for a shipped method its scores (see
-#'   [comorbid_baseline()]).
+#'   appearance in `x`: the id and order columns, named and typed as in `x`,
+#'   one logical column per comorbidity, for a shipped method its scores (see
+#'   [comorbid_baseline()]), and with `first_seen` the columns of First
+#'   seen.
 #' @seealso [comorbid_baseline()] for windows before an index date.
 #' @examples
 #' admissions <- data.frame(
@@ -223,9 +232,14 @@ comorbid_history <- function(x, map, id = NULL, order, lookback = NULL, hierarch
   map <- release$map
   forwarded <- release$forwarded
   scores <- forwarded[["scores"]]
-  forwarded <- forwarded[names(forwarded) != "scores"]
-  if (is_db_table(x))
+  first_seen <- check_flag(forwarded[["first_seen"]] %||% FALSE, "first_seen")
+  forwarded <- forwarded[!names(forwarded) %in% c("scores", "first_seen")]
+  if (is_db_table(x)) {
+    if (first_seen)
+      abort("`first_seen` is not available for a database table yet; collect the rows into R",
+            arg = "first_seen", kind = "database")
     return(history_db(x, map, id, order, lookback, hierarchy, quiet, forwarded, scores))
+  }
   check_table(x, "x")
   check_string(order, "order")
   check_column_of(x, order, "order", "x")
@@ -261,10 +275,50 @@ comorbid_history <- function(x, map, id = NULL, order, lookback = NULL, hierarch
                    if (is.null(threads)) 0L else threads)
   if (!own_inside) flags <- Map(`|`, flags, found$flags)
   flags <- finish_flags(flags, used_method, pairs)
+  seen <- if (first_seen) first_seen_times(found, earlier, flags, reach, times$restore)
   columns <- c(structure(list(patients$id_of(found$person),
                               times$restore(found$time)), names = c(id, order)),
-               flags, method_scores(flags, used_method, scores))
+               flags, method_scores(flags, used_method, scores), seen)
   like_input(plain_frame(columns), x)
+}
+
+# The time of the encounter that first coded each condition within the
+# lookback of each encounter (`reach` before it, Inf for all), restored to
+# the order's type (`restore`), NA where the carried flag (`flags`, after the
+# rules and the hierarchy) is unset: the earliest earlier encounter of the
+# patient whose flags (`earlier`) hold it, else the encounter itself when its
+# own flags (found$flags) do. Columns `<condition>_first_seen`; a method
+# whose rules make columns of their own (PCCC) has no encounter that codes
+# them, and is refused.
+first_seen_times <- function(found, earlier, flags, reach, restore) {
+  made <- setdiff(names(flags), names(found$flags))
+  if (length(made))
+    abort(paste("`first_seen` dates the conditions that codes set, not the columns that the",
+                "method's rules make ('%s', ...)"), made[1L], arg = "first_seen", kind = "method")
+  # Each (person, time) as one number that sorts by person, then time.
+  times <- sort(unique(found$time))
+  rank <- match(found$time, times) - 1
+  span <- length(times)
+  key <- (found$person - 1) * span + rank
+  # The rank of the first time inside each encounter's lookback, which leaves
+  # out an encounter exactly `reach` before.
+  from <- if (is.finite(reach)) findInterval(found$time - reach, times) else rep(0, length(key))
+  start <- (found$person - 1) * span + from
+  out <- lapply(names(flags), function(condition) {
+    hit <- which(earlier[[condition]])
+    hit <- hit[order(key[hit])]
+    # The first earlier hit of the patient at or after the lookback's start.
+    first <- findInterval(start - 0.5, key[hit]) + 1L
+    inside <- first <= length(hit)
+    inside[inside] <- key[hit[first[inside]]] < key[inside]
+    value <- rep(NA_real_, length(key))
+    value[inside] <- found$time[hit[first[inside]]]
+    own <- !inside & found$flags[[condition]]
+    value[own] <- found$time[own]
+    value[!flags[[condition]]] <- NA
+    restore(value)
+  })
+  structure(out, names = paste0(names(flags), "_first_seen"))
 }
 
 # ---- Flags per (person, time) ----------------------------------------------------------
@@ -413,7 +467,7 @@ over_time_method <- function(map, forwarded) {
 # ---- Checks -------------------------------------------------------------------------------
 
 # The arguments of comorbid() that the flags over time set themselves.
-over_time_own <- c("x", "aggregate", "as_data_frame")
+over_time_own <- c("x", "aggregate", "as_data_frame", "shape")
 
 check_table <- function(x, arg) {
   if (!is.list(x) || is.null(names(x)) || is_db_table(x))

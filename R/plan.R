@@ -30,6 +30,10 @@ comorbid_plan <- function(x, map, args = list()) {
   plan$aggregate <- check_flag(plan$aggregate, "aggregate")
   plan$hierarchy <- check_optional_flag(plan$hierarchy, "hierarchy")
   plan$as_data_frame <- check_output_form(plan$as_data_frame)
+  plan$shape <- check_shape(plan$shape, plan$as_data_frame)
+  if (check_flag(plan$first_seen, "first_seen"))
+    abort("`first_seen` dates the flags carried across encounters: give it to comorbid_history()",
+          arg = "first_seen", kind = "argument")
   plan$threads <- check_threads(plan$threads)
   plan$quiet <- check_flag(plan$quiet, "quiet")
   plan$poa <- check_poa(plan$poa)
@@ -58,6 +62,10 @@ comorbid_plan <- function(x, map, args = list()) {
             arg = "year")
   }
   plan$scores <- check_scores(plan$scores, plan$map, plan$as_data_frame, plan$year_column)
+  if (plan$shape == "long" && length(plan$scores))
+    abort(paste("`scores` cannot be given with `shape = \"long\"`, whose rows are conditions;",
+                "comorbidity_score() gives the scores of each visit"), arg = "scores",
+          kind = "argument")
   plan
 }
 
@@ -66,7 +74,8 @@ comorbid_plan <- function(x, map, args = list()) {
 # flag rules, the hierarchy and the scores, for the flags over time to
 # combine first.
 run_plan <- function(x, plan, finish = TRUE) {
-  if (plan$database) comorbid_db(x, plan) else comorbid_memory(x, plan, finish)
+  out <- if (plan$database) comorbid_db(x, plan) else comorbid_memory(x, plan, finish)
+  if (plan$shape == "long") long_flags(out, plan) else out
 }
 
 # The arguments of comorbid() that the entry point `fun` forwards from its

@@ -78,7 +78,7 @@ van_walraven_score <- function(x, ..., as_data_frame = FALSE) {
 }
 
 # The arguments of comorbid() that a score function sets itself.
-score_own <- c("x", "map", "as_data_frame", "scores")
+score_own <- c("x", "map", "as_data_frame", "scores", "shape", "first_seen")
 
 # The score `score` (a score column of the method) of the method `name` for
 # `x` (visit data or flags), as a vector named by the identifiers or, with

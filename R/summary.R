@@ -125,7 +125,7 @@ comorbidity_summary <- function(x, by = NULL, method = NULL, ...) {
 }
 
 # The arguments of comorbid() that comorbidity_summary() sets itself.
-summary_own <- c("x", "map", "as_data_frame", "scores")
+summary_own <- c("x", "map", "as_data_frame", "scores", "shape", "first_seen")
 
 # The methods a summary takes: every shipped method but those of releases by
 # fiscal year, whose flags are those of one release.

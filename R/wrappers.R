@@ -60,6 +60,9 @@ wrapper_own <- c("x", "map")
 # its columns named by their labels with `labels`.
 comorbid_standard <- function(x, name, args, labels) {
   labels <- check_flag(labels, "labels")
+  if (labels && identical(args$shape, "long"))
+    abort("`labels = TRUE` names the columns of the wide shape, not the rows of `shape = \"long\"`",
+          arg = "labels", kind = "argument")
   flags <- comorbid_with(x, name, args)
   if (!labels) return(flags)
   if (is_db_table(flags)) return(label_db_columns(flags, name))

@@ -23,7 +23,9 @@ comorbid(
   dx = NULL,
   subconditions = FALSE,
   year = NULL,
-  scores = FALSE
+  scores = FALSE,
+  shape = "wide",
+  first_seen = FALSE
 )
 }
 \arguments{
@@ -128,6 +130,17 @@ stops. Not for a database table as a column (a single year is).}
 \item{scores}{\code{FALSE} (the default), \code{TRUE} to add the method's score
 columns after the flags, or the names of the scores to add (\code{"quan2011"},
 \code{"num_cmrb"}); see Form of the result.}
+
+\item{shape}{\code{"wide"} (the default) for one row per visit and one column
+per comorbidity; \code{"long"} for one row per visit and comorbidity that is
+set: the identifier column (or columns), named and typed as in \code{x}, then
+\code{condition}, the comorbidity's name (for the PCCC methods, each of the
+11 conditions whose column \verb{<condition>_dxpr_or_tech} is set), in the
+order of the visits and of the map. A database table gives a lazy table
+of the same. Not with \code{scores}, nor with \code{as_data_frame = FALSE}.}
+
+\item{first_seen}{For \code{\link[=comorbid_history]{comorbid_history()}} only (see there); \code{FALSE}
+elsewhere.}
 }
 \value{
 A data frame of the kind of \code{x} with one row per visit: the

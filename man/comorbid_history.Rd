@@ -42,9 +42,10 @@ of days.}
 \value{
 A data frame of the kind of \code{x} (a tibble, a data.table or a
 data.frame) with one row per encounter, in the order of first
-appearance in \code{x}: the id and order columns, one logical column per
-comorbidity, and for a shipped method its scores (see
-\code{\link[=comorbid_baseline]{comorbid_baseline()}}).
+appearance in \code{x}: the id and order columns, named and typed as in \code{x},
+one logical column per comorbidity, for a shipped method its scores (see
+\code{\link[=comorbid_baseline]{comorbid_baseline()}}), and with \code{first_seen} the columns of First
+seen.
 }
 \description{
 For each encounter of a patient, the comorbidities coded at that encounter
@@ -83,6 +84,17 @@ rule on sequelae of cerebrovascular disease reads the codes of their own
 encounter: an acute stroke not present on admission keeps the sequela
 coded beside it from counting, but does not clear cerebrovascular disease
 carried from an earlier encounter.
+}
+
+\section{First seen}{
+
+With \code{first_seen = TRUE} (through \code{...}), each comorbidity gets a column
+\verb{<comorbidity>_first_seen}, of the type of the order column: the order
+value of the earliest encounter within the lookback (the encounter itself
+included) that coded the condition, \code{NA} where the carried flag is unset.
+With \code{poa}, the encounter itself counts under the POA rule, the earlier
+ones without it, as for the flags. Not for a database table, nor for the
+PCCC methods, whose columns are made by rules from their codes.
 }
 
 \examples{

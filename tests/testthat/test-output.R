@@ -237,3 +237,62 @@ test_that("flags over time come as the kind of the cohort or of the encounters",
     expect_identical(history$chf, c(TRUE, TRUE, FALSE), label = kind)
   }
 })
+
+test_that("the long shape holds the wide flags melted, for each input kind and on SQLite", {
+  set.seed(39)
+  visits <- example_visits(300, icd = 10)
+  visits$visit_id <- match(visits$visit_id, unique(visits$visit_id)) * 7L
+  melted <- function(wide, columns, names, ids) {
+    rows <- lapply(seq_len(nrow(wide)), function(i)
+      if (any(set <- unlist(wide[i, columns]))) list(i = rep(i, sum(set)), condition = names[set]))
+    rows <- Filter(Negate(is.null), rows)
+    i <- unlist(lapply(rows, `[[`, "i"))
+    c(lapply(as.list(wide)[ids], `[`, i), list(condition = unlist(lapply(rows, `[[`, "condition"))))
+  }
+  own <- list(chf = "I50", diabetes = c("E10-E14"), cancer = "C00-C97")
+  kinds <- c("data.frame", if (requireNamespace("tibble", quietly = TRUE)) "tibble",
+             if (requireNamespace("data.table", quietly = TRUE)) "data.table", "list")
+  for (map in list("charlson", "elixhauser_ahrq2025", "pccc_v3.1", own)) {
+    name <- if (is.character(map)) map else "own"
+    pccc <- identical(map, "pccc_v3.1")
+    for (kind in kinds) {
+      x <- as_kind(visits, kind)
+      wide <- suppressWarnings(comorbid(x, map, code = "code", icd = 10, quiet = TRUE))
+      long <- suppressWarnings(comorbid(x, map, code = "code", icd = 10, quiet = TRUE,
+                                        shape = "long"))
+      names <- if (pccc) sort(unique(pccc_conditions$condition))
+               else dxcode:::map_categories(if (is.character(map)) map else own)
+      columns <- if (pccc) paste0(names, "_dxpr_or_tech") else names
+      expect_identical(class(long), expected_class(kind), label = paste(name, kind))
+      expect_identical(as.list(long), melted(wide, columns, names, "visit_id"),
+                       label = paste(name, kind))
+    }
+    # A composite identifier keeps each of its columns.
+    visits$part <- visits$visit_id %% 2L
+    long <- suppressWarnings(comorbid(visits, map, id = c("visit_id", "part"), code = "code",
+                                      icd = 10, quiet = TRUE, shape = "long"))
+    expect_named(long, c("visit_id", "part", "condition"))
+    visits$part <- NULL
+    # On SQLite: the same rows, in no particular order.
+    skip_if_not_installed("RSQLite")
+    skip_if_not_installed("dbplyr")
+    con <- local_db("sqlite")
+    DBI::dbWriteTable(con, "visits", visits)
+    got <- as.data.frame(dplyr::collect(suppressWarnings(comorbid(
+      dplyr::tbl(con, "visits"), map, id = "visit_id", code = "code", icd = 10, quiet = TRUE,
+      shape = "long"))))
+    memory <- suppressWarnings(comorbid(visits, map, code = "code", icd = 10, quiet = TRUE,
+                                        shape = "long"))
+    got <- got[order(got$visit_id, match(got$condition, names)), ]
+    rownames(got) <- NULL
+    expect_identical(got, memory, label = paste(name, "on SQLite"))
+    drop_dxcode_tables(con)
+  }
+  expect_messages(list(
+    list(quote(comorbid(visits, "charlson", shape = "tall", quiet = TRUE)),
+         "`shape` must be one of 'wide', 'long', not 'tall'"),
+    list(quote(comorbid(visits, "charlson", shape = "long", as_data_frame = FALSE, quiet = TRUE)),
+         "`shape = \"long\"` is a data frame, not `as_data_frame = FALSE`'s logical matrix"),
+    list(quote(comorbid(visits, "charlson", shape = "long", scores = TRUE, quiet = TRUE)),
+         "`scores` cannot be given with `shape = \"long\"`")))
+})

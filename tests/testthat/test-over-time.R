@@ -642,3 +642,54 @@ test_that("carried flags keep the id and order columns with their names and type
     expect_identical(got$seen, x$seen[first], label = label)
   }
 })
+
+# ---- First seen ----------------------------------------------------------------------------
+
+test_that("first_seen gives the first encounter in the lookback that coded each condition", {
+  base <- random_dated_claims(300, 15, seed = 38)
+  own <- list(chf = "428", diabetes = "250", cancer = "140-209", renal = c("582", "585"))
+  orders <- list(Date = list(time = base$date, day = 1),
+                 POSIXct = list(time = as.POSIXct(base$date, tz = "UTC") + 3600, day = 86400),
+                 number = list(time = as.numeric(base$date - min(base$date)) %/% 7, day = NA))
+  cases <- expand.grid(order = names(orders), lookback = c(NA, 30, 365), map = c("own", "charlson"),
+                       stringsAsFactors = FALSE)
+  cases <- cases[!(cases$order == "number" & !is.na(cases$lookback)), ]
+  for (i in seq_len(nrow(cases))) {
+    x <- data.frame(person = base$person, code = base$code)
+    x$time <- orders[[cases$order[i]]]$time
+    map <- if (cases$map[i] == "own") own else "charlson"
+    lookback <- if (!is.na(cases$lookback[i])) cases$lookback[i]
+    hierarchy <- cases$map[i] == "charlson"
+    got <- comorbid_history(x, map, id = "person", order = "time", lookback = lookback,
+                            hierarchy = hierarchy, code = "code", icd = 9, quiet = TRUE,
+                            first_seen = TRUE)
+    # The slow way: each encounter's own flags, then per encounter the
+    # encounters of its lookback.
+    x$encounter <- paste(x$person, as.numeric(x$time))
+    own_flags <- comorbid(x, map, id = "encounter", code = "code", icd = 9, quiet = TRUE,
+                          as_data_frame = FALSE)
+    at <- x[match(rownames(own_flags), x$encounter), c("person", "time")]
+    day <- orders[[cases$order[i]]]$day
+    categories <- colnames(own_flags)
+    expected <- t(vapply(seq_len(nrow(got)), function(e) {
+      before <- as.numeric(got$time[e]) - as.numeric(at$time)
+      inside <- at$person == got$person[e] & before >= 0 &
+        (is.null(lookback) | before < (lookback %||% 0) * day)
+      carried <- colSums(own_flags[inside, , drop = FALSE]) > 0
+      if (hierarchy) for (milder in names(charlson_pairs))
+        carried[[milder]] <- carried[[milder]] & !carried[[charlson_pairs[[milder]]]]
+      vapply(categories, function(k) if (carried[[k]])
+        min(as.numeric(at$time)[inside & own_flags[, k]]) else NA_real_, 0)
+    }, numeric(length(categories))))
+    label <- sprintf("%s order, lookback %s, %s", cases$order[i], cases$lookback[i], cases$map[i])
+    seen <- got[paste0(categories, "_first_seen")]
+    expect_identical(class(seen[[1L]]), class(x$time), label = label)
+    expect_equal(unname(as.matrix(as.data.frame(lapply(seen, as.numeric)))), unname(expected),
+                 label = label)
+    expect_identical(unname(is.na(as.matrix(seen))), unname(!as.matrix(got[categories])),
+                     label = label)
+  }
+  expect_error(comorbid(x, "charlson", code = "code", icd = 9, first_seen = TRUE, quiet = TRUE),
+               "`first_seen` dates the flags carried across encounters: give it to comorbid_history()",
+               fixed = TRUE)
+})
