@@ -304,9 +304,10 @@ first_seen_times <- function(found, earlier, flags, reach, restore) {
   # out an encounter exactly `reach` before.
   from <- if (is.finite(reach)) findInterval(found$time - reach, times) else rep(0, length(key))
   start <- (found$person - 1) * span + from
+  # One sort of the encounters; each condition's hits are taken in its order.
+  sorted <- order(key)
   out <- lapply(names(flags), function(condition) {
-    hit <- which(earlier[[condition]])
-    hit <- hit[order(key[hit])]
+    hit <- sorted[earlier[[condition]][sorted]]
     # The first earlier hit of the patient at or after the lookback's start.
     first <- findInterval(start - 0.5, key[hit]) + 1L
     inside <- first <= length(hit)
