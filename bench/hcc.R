@@ -18,7 +18,7 @@ source(file.path("bench", "helpers", "common.R"))
 args <- commandArgs(trailingOnly = TRUE)
 rows <- if (length(args) >= 1L) as.numeric(args[1]) else 1e7
 people <- if (length(args) >= 2L) as.numeric(args[2]) else rows / 10
-runs <- if (rows >= 5e6) 3L else 5L
+runs <- 5L
 
 listed <- icd10cm_codes$code[!is.na(icd10cm_codes$billable_last_year)]
 mapped <- listed %in% cms_hcc_codes$code[cms_hcc_codes$model %in% c("V24", "V28")]
