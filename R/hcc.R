@@ -640,8 +640,7 @@ hcc_disease_sum <- function(present, facts, demographics) {
   segment <- demographics$segment
   coef <- facts$coef
   n <- length(segment)
-  count <- integer(n)
-  for (who in present) count[who] <- count[who] + 1L
+  count <- tabulate(unlist(present, use.names = FALSE), n)
   mark <- logical(n)
   holders <- lapply(facts$groups, function(ccs)
     unique(unlist(present[as.character(ccs)], use.names = FALSE)))
@@ -668,7 +667,8 @@ hcc_disease_sum <- function(present, facts, demographics) {
   by_count <- coef[, match(counts, colnames(coef)), drop = FALSE]
   by_count[is.na(by_count)] <- 0
   counted <- which(count > 0L)
-  total[counted] <- total[counted] + by_count[cbind(segment[counted], pmin(count[counted], 10L))]
+  total[counted] <- total[counted] +
+    by_count[segment[counted] + nrow(by_count) * (pmin.int(count[counted], 10L) - 1L)]
   total
 }
 
