@@ -344,6 +344,8 @@ test_that("malformed input gives clear errors", {
   expect_error(pass(1:2, list(c("1", "2")), function(d, n) d), "must return a logical matrix")
   expect_error(pass(1:2, list(c("1", "2")), function(d, n) matrix(NA, length(d), 1)),
                "not NA (row 1, column 1)", fixed = TRUE)
+  expect_error(dx("comorbidPass", 1:2, list(c("1", "2")), classify_text, TRUE, 1L, 3L, NULL, 0L),
+               "`form` must be 0 (a matrix), 1 (columns) or 2 (pairs), not 3", fixed = TRUE)
 })
 
 test_that("errors of the native routines come without the internal call, as abort()'s do", {
@@ -426,13 +428,16 @@ test_that("a result too large to allocate is a clear error that leaves no memory
     rss <- function() as.numeric(gsub('[^0-9]', '', grep('^VmRSS:', readLines('/proc/self/status'), value = TRUE)))
     ids <- seq_len(1e6); codes <- list(rep('250', 1e6))
     wide <- function(d, n) matrix(TRUE, length(d), 2000)
-    fail <- function() tryCatch(dxcode:::comorbid_pass(ids, codes, wide, threads = 1),
-                                error = conditionMessage)
-    first <- fail(); invisible(gc()); before <- rss()
-    for (i in 1:10) fail()
+    fail <- function(pairs = FALSE)
+      tryCatch(dxcode:::comorbid_pass(ids, codes, wide, threads = 1, pairs = pairs),
+               error = conditionMessage)
+    first <- fail(); paired <- fail(TRUE); invisible(gc()); before <- rss()
+    for (i in 1:10) c(fail(), fail(TRUE))
     invisible(gc())
-    list(message = first, held_kb = rss() - before)", env = "OMP_NUM_THREADS=1", memory_kb = 2500000)
+    list(message = first, paired = paired, held_kb = rss() - before)", env = "OMP_NUM_THREADS=1",
+    memory_kb = 2500000)
   expect_identical(got$message, "cannot allocate the 1000000 x 2000 result of comorbid")
+  expect_identical(got$paired, "cannot allocate the 2000000000 flag pairs of comorbid")
   expect_lt(got$held_kb, 20000)
 })
 
