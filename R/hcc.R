@@ -7,11 +7,11 @@
 # is a method of exact code lists ("cms_hcc_v28_py2026"), one condition per
 # CC ("cc226_v28"), the codes under an age/sex edit in conditions of their
 # own ("edit1_v28"), which the beneficiary's age and sex resolve afterwards.
-# Everything after the pass is per beneficiary: in memory on sparse lists of
-# the beneficiaries holding each CC, in a database as SQL on the flag
+# Everything after the pass is per beneficiary: in memory on lists of the
+# beneficiaries holding each CC (slices of the pass's (visit, CC) pairs,
+# which the call plan asks for), in a database as SQL on the flag
 # columns (hcc_sql_steps()). The demographic terms are computed in R in both
-# engines, in a database on the distinct combinations of the demographic
-# columns.
+# engines, once per distinct combination of the demographic columns.
 
 # The payment years whose tables ship (data-raw/hcc.R), and the models scored.
 hcc_payment_years <- 2026L
