@@ -11,14 +11,16 @@
 # visit per distinct id in order of first appearance; without, one visit per
 # run of equal ids. Returns list(flags = V x K logical matrix (or a list of K
 # logical vectors with `as_data_frame`), first = the row of each visit's first
-# row). `states`: NULL, or a list parallel to `codes` of integer vectors, the
+# row). With `pairs`, `flags` is instead list(visit, condition) of the flags
+# that are set (the pairs form, below). `states`: NULL, or a list parallel to `codes` of integer vectors, the
 # state (0 to S - 1) of each cell; classify() then returns a list of S such
 # matrices, one per state, and a cell's code flags what it flags in the
 # cell's state. `expected_visits`: NULL, or the number of visits to size the
 # table of visits for (the tests give too few, so that it grows); NULL: the
 # pass estimates it from the ids.
 comorbid_pass <- function(ids, codes, classify, aggregate = TRUE, threads = NULL,
-                          as_data_frame = FALSE, states = NULL, expected_visits = NULL) {
+                          as_data_frame = FALSE, states = NULL, expected_visits = NULL,
+                          pairs = FALSE) {
   if (!is.atomic(ids) || is.null(ids))
     abort("`ids` must be an atomic vector of visit identifiers, not %s", describe(ids), arg = "ids")
   if (!is.list(codes))
@@ -27,11 +29,14 @@ comorbid_pass <- function(ids, codes, classify, aggregate = TRUE, threads = NULL
     abort("`classify` must be a function, not %s", describe(classify), arg = "classify")
   aggregate <- check_flag(aggregate, "aggregate")
   as_data_frame <- check_flag(as_data_frame, "as_data_frame")
+  pairs <- check_flag(pairs, "pairs")
   threads <- check_threads(threads)
   if (!is.null(states)) check_states(states, codes, length(ids))
-  # The library reads 0 as OpenMP's default.
+  # The library reads 0 threads as OpenMP's default; the forms of the flags
+  # are 0 (a matrix), 1 (columns) and 2 (pairs).
   dx_call("dxcode_comorbidPass", ids, codes, classify, aggregate,
-          if (is.null(threads)) 0L else threads, as_data_frame, states,
+          if (is.null(threads)) 0L else threads,
+          if (pairs) 2L else as.integer(as_data_frame), states,
           if (is.null(expected_visits)) 0L else as.integer(expected_visits))
 }
 
@@ -56,4 +61,31 @@ check_threads <- function(threads) {
     abort("`threads` must be NULL or a whole number of at least 1, not %s",
           describe_number(threads), arg = "threads")
   as.integer(threads)
+}
+
+# The flags of a pass as pairs: list(visit, condition), the visit and the
+# comorbidity (numbered from 1; the comorbidity a factor of their names when
+# the map names them) of each flag that is set, ordered by comorbidity and
+# within one by visit. Maps of many comorbidities of which a visit holds few
+# (the CMS-HCC condition categories) take this form instead of a column per
+# comorbidity.
+
+# The pairs as a logical matrix of `visits` rows, one column per comorbidity.
+pairs_as_matrix <- function(pairs, visits) {
+  conditions <- levels(pairs$condition)
+  out <- matrix(FALSE, visits, length(conditions), dimnames = list(NULL, conditions))
+  out[cbind(pairs$visit, as.integer(pairs$condition))] <- TRUE
+  out
+}
+
+# The pairs of `a` and of `b` (of the same comorbidities) together, in the
+# order of the pairs form.
+merge_pairs <- function(a, b) {
+  visit <- c(a$visit, b$visit)
+  condition <- unlist(list(a$condition, b$condition))
+  kept <- !duplicated(cbind(visit, as.integer(condition)))
+  visit <- visit[kept]
+  condition <- condition[kept]
+  at <- order(as.integer(condition), visit)
+  list(visit = visit[at], condition = condition[at])
 }

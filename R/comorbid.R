@@ -407,7 +407,9 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
 # The in-memory engine: the flags of the plan `plan` (comorbid_plan()) for
 # the visit data `x`. With `finish = FALSE`, the flags of the pass as a data
 # frame of the identifier and the flags, before the method's flag rules, the
-# hierarchy and the scores.
+# hierarchy and the scores. With `plan$pairs`, list(ids = the identifier
+# columns of the visits (visit_ids()), pairs = the flags that are set, as
+# (visit, condition) pairs: comorbid_pass()).
 comorbid_memory <- function(x, plan, finish = TRUE) {
   map <- plan$map
   icd <- plan$icd
@@ -464,7 +466,8 @@ comorbid_memory <- function(x, plan, finish = TRUE) {
     used$texts <- used$counts <- used$short <- NULL
     pass <- comorbid_states(columns$ids, read$codes, read$states, classify_as(given, maps, rule),
                             whole = is.null(given), aggregate = plan$aggregate,
-                            threads = plan$threads, as_data_frame = plan$as_data_frame)
+                            threads = plan$threads, as_data_frame = plan$as_data_frame,
+                            pairs = plan$pairs)
     warn_unreadable_texts(used$texts, used$counts, short_code, used$icd, used$short)
     pass
   }
@@ -485,13 +488,14 @@ comorbid_memory <- function(x, plan, finish = TRUE) {
       state
     }))
   }
+  merge <- if (plan$pairs) merge_pairs else merge_flags
   if (!is.null(year_column)) {
     pass <- NULL
     for (k in seq_along(releases$names)) {
       release <- releases$names[k]
       step <- run(hide(releases$row != k), icd, read_maps(release, plan$short_map, icd, quiet),
                   if (!is.null(rule)) method_poa(method(release)))
-      if (is.null(pass)) pass <- step else pass$flags <- merge_flags(pass$flags, step$flags)
+      if (is.null(pass)) pass <- step else pass$flags <- merge(pass$flags, step$flags)
     }
   } else if (!plan$by_column) {
     pass <- run(cells, icd, maps, rule)
@@ -506,15 +510,26 @@ comorbid_memory <- function(x, plan, finish = TRUE) {
       pass <- run(cells, 9L, maps, rule)
     } else {
       pass <- run(hide(is10), 9L, maps, rule)
-      pass$flags <- merge_flags(pass$flags, run(hide(!is10), 10L, maps, rule)$flags)
+      pass$flags <- merge(pass$flags, run(hide(!is10), 10L, maps, rule)$flags)
     }
   }
-  pass$flags <- apply_poa_rules(pass$flags, rule, free)
+  if (plan$pairs) {
+    # The pass's flags as they are: the methods read in pairs (CMS-HCC) have
+    # no flag rule, hierarchy or sequela rule to apply to them.
+    if (length(used_method$flag_rules) || length(pairs) || free && !is.null(rule$sequela))
+      stop("internal: the pairs form of the flags is for methods without rules on the flags")
+  } else {
+    pass$flags <- apply_poa_rules(pass$flags, rule, free)
+  }
   guessed <- c(columns$guessed, procedures$guessed,
                icd_guess_text(icd, used$icd %||% 9L, plan$icd_guessed))
   report_guesses(guessed, quiet)
   report_roles(procedures, quiet)
   report_ahrq_differences(used_method, poa, plan$primary, columns$code, quiet)
+  if (plan$pairs) {
+    if (!plan$aggregate) warn_recurring_ids(ids_at(columns$ids, pass$first), columns$id)
+    return(list(ids = visit_ids(columns, pass$first), pairs = pass$flags))
+  }
   flags <- if (finish) finish_flags(pass$flags, used_method, pairs) else pass$flags
   if (!plan$aggregate) warn_recurring_ids(ids_at(columns$ids, pass$first), columns$id)
   ids <- visit_ids(columns, pass$first)

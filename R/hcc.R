@@ -7,11 +7,11 @@
 # is a method of exact code lists ("cms_hcc_v28_py2026"), one condition per
 # CC ("cc226_v28"), the codes under an age/sex edit in conditions of their
 # own ("edit1_v28"), which the beneficiary's age and sex resolve afterwards.
-# Everything after the pass is per beneficiary: in memory on sparse lists of
-# the beneficiaries holding each CC, in a database as SQL on the flag
+# Everything after the pass is per beneficiary: in memory on lists of the
+# beneficiaries holding each CC (slices of the pass's (visit, CC) pairs,
+# which the call plan asks for), in a database as SQL on the flag
 # columns (hcc_sql_steps()). The demographic terms are computed in R in both
-# engines, in a database on the distinct combinations of the demographic
-# columns.
+# engines, once per distinct combination of the demographic columns.
 
 # The payment years whose tables ship (data-raw/hcc.R), and the models scored.
 hcc_payment_years <- 2026L
@@ -309,29 +309,35 @@ hcc_score <- function(x, beneficiaries, model = c("V24", "V28"), payment_year = 
   finish <- hcc_finish_steps(models, year, normalization, coding_adjustment, blend,
                              quiet = isTRUE(reading$quiet))
   facts <- lapply(structure(models, names = models), hcc_facts, year = year)
-  flags <- do.call(comorbid, c(list(x, hcc_method_name(models, year), hierarchy = FALSE),
-                               reading))
+  # comorbid()'s plan of the CCs; in memory its flags come as (visit, CC)
+  # pairs, a column per CC being mostly FALSE.
+  plan <- comorbid_plan(x, hcc_method_name(models, year), c(reading, list(hierarchy = FALSE)))
+  plan$pairs <- TRUE
+  flags <- run_plan(x, plan)
   if (in_database(x))
     return(hcc_score_db(x, flags, beneficiaries, facts, columns, finish, hccs))
   if (in_database(beneficiaries))
     abort(paste("`beneficiaries` is a database table and `x` is not: give both in memory",
                 "(dplyr::collect()) or both in the database"), arg = "beneficiaries")
-  id <- names(flags)[1L]
-  people <- read_beneficiaries(beneficiaries, id, columns)
-  at <- match(flags[[1L]], people$id)
+  id <- names(flags$ids)[1L]
+  visits <- flags$ids[[1L]]
+  people <- read_beneficiaries(beneficiaries, id, columns, distinct = visits)
+  # The beneficiary of each visit; none to look up where the beneficiaries
+  # are the visits in their order.
+  at <- if (!identical(visits, people$id)) match(visits, people$id)
   if (anyNA(at))
     abort("`beneficiaries` has no row of %s id%s of `x` (%s among them); every id of `x` needs one",
           format_count(sum(is.na(at))), if (sum(is.na(at)) > 1L) "s" else "",
-          quote_value(flags[[1L]][which(is.na(at))[1L]]), arg = "beneficiaries", kind = "column")
-  demographics <- hcc_demographics(people, facts)
+          quote_value(visits[which(is.na(at))[1L]]), arg = "beneficiaries", kind = "column")
+  holders <- pairs_by_condition(flags$pairs, at)
+  demographics <- hcc_demographics_of_cells(people, facts)
   out <- list(people$id, hcc_segments[demographics$segment])
   names(out) <- c(id, "segment")
   held <- list()
   for (model in models) {
-    present <- hcc_present(flags, at, facts[[model]], people)
+    present <- hcc_present(holders, facts[[model]], people)
     out[[paste0("raw_", tolower(model))]] <-
-      round(demographics$score[[model]] + hcc_disease_sum(present, facts[[model]], demographics),
-            3L)
+      round_3(demographics$score[[model]] + hcc_disease_sum(present, facts[[model]], demographics))
     if (hccs) held[[model]] <- hcc_flag_columns(present, facts[[model]], length(people$id))
   }
   for (step in finish) for (name in names(step)) out[[name]] <- eval(step[[name]], out, baseenv())
@@ -367,7 +373,7 @@ check_reading_args <- function(args) {
   bad <- intersect(names(args), fixed)
   if (length(bad))
     abort("`%s` is not an argument of hcc_score(): the model decides it", bad[1L], arg = bad[1L])
-  args
+  forwarded_args(args, "hcc_score", positional = FALSE)
 }
 
 # The names of the demographic columns, each a single string (`csnp` may be
@@ -436,10 +442,11 @@ hcc_finish_steps <- function(models, year, normalization, coding_adjustment, ble
 # ---- Beneficiaries -------------------------------------------------------------
 
 # The beneficiaries' identifiers (`id` NULL: none) and demographic columns,
-# read and checked:
+# read and checked (identifiers identical to `distinct`, ones known to be
+# distinct, need no check of repeats):
 # a list of id, age, sex (1 male, 2 female), orec (0 to 3), dual ("N", "F",
 # "P", or "Y" for a logical TRUE), institutional, new_enrollee and csnp.
-read_beneficiaries <- function(beneficiaries, id, columns) {
+read_beneficiaries <- function(beneficiaries, id, columns, distinct = NULL) {
   if (!is.list(beneficiaries))
     abort("`beneficiaries` must be a data frame of one row per beneficiary, not %s",
           describe(beneficiaries), arg = "beneficiaries")
@@ -449,7 +456,7 @@ read_beneficiaries <- function(beneficiaries, id, columns) {
     beneficiaries[[name]]
   }
   ids <- if (!is.null(id)) column(id, "id")
-  if (anyDuplicated(ids))
+  if (!identical(ids, distinct) && anyDuplicated(ids))
     abort("`beneficiaries` must have one row per beneficiary: the id %s appears twice",
           quote_value(ids[anyDuplicated(ids)]), arg = "beneficiaries", kind = "column")
   ages <- column(columns$age, "age")
@@ -500,8 +507,9 @@ coded_values <- function(x, values, name, arg, what) {
 
 # The segment of each beneficiary (its number in hcc_segments), whether
 # disabled, and each model's demographic score: the cell, and the
-# originally-disabled, Medicaid-institutional and ORIGDS terms.
-hcc_demographics <- function(people, facts) {
+# originally-disabled, Medicaid-institutional and ORIGDS terms. `rows`: the
+# row of `beneficiaries` of each person, for the messages.
+hcc_demographics <- function(people, facts, rows = seq_along(people$age)) {
   age <- people$age
   new <- people$new_enrollee
   community <- !new & !people$institutional
@@ -510,7 +518,7 @@ hcc_demographics <- function(people, facts) {
   if (length(unknown))
     abort(paste("`dual` is TRUE for a community beneficiary (row %d): the community segments",
                 "need the dual code, full (02, 04, 08) or partial (01, 03, 05, 06) benefit"),
-          unknown[1L], arg = "dual", kind = "column")
+          min(rows[unknown]), arg = "dual", kind = "column")
   # CNA, CND, CFA, CFD, CPA, CPD are the numbers 1 to 6 of hcc_segments.
   segment <- 2L * dual - 1L + (age < 65L)
   segment[!community] <- 7L
@@ -542,6 +550,25 @@ hcc_demographics <- function(people, facts) {
   list(segment = segment, disabled = disabled, score = score)
 }
 
+# hcc_demographics() of the beneficiaries `people` (read_beneficiaries()),
+# computed once per distinct combination of the demographic columns (a few
+# thousand among millions of beneficiaries) and given to each.
+hcc_demographics_of_cells <- function(people, facts) {
+  dual <- match(people$dual, c("N", "F", "P", "Y"))
+  key <- ((((((people$age * 2L + people$sex - 1L) * 4L + people$orec) * 4L + dual - 1L) * 2L +
+              people$institutional) * 2L + people$new_enrollee) * 2L + people$csnp)
+  first <- which(!duplicated(key))
+  cell <- match(key, key[first])
+  demographic <- c("age", "sex", "orec", "dual", "institutional", "new_enrollee", "csnp")
+  cells <- hcc_demographics(lapply(people[demographic], `[`, first), facts, rows = first)
+  list(segment = cells$segment[cell], disabled = cells$disabled[cell],
+       score = lapply(cells$score, `[`, cell))
+}
+
+# `x` rounded to 3 decimals, as round(x, 3L) rounds sums of factors of 3
+# decimals (never near a half-way value), in a fraction of its time.
+round_3 <- function(x) round(x * 1000) / 1000
+
 # Whether the age/sex edit `group` holds for beneficiaries of ages `age` and
 # sexes `sex`: any of its rows does.
 hcc_edit_holds <- function(group, age, sex) {
@@ -555,12 +582,23 @@ hcc_edit_holds <- function(group, age, sex) {
 
 # ---- In memory -----------------------------------------------------------------
 
+# The beneficiaries (numbers) holding each condition of the pass's pairs (a
+# list named by condition), `at` the beneficiary of each visit (NULL: the
+# visits are the beneficiaries). The pairs come ordered by condition.
+pairs_by_condition <- function(pairs, at) {
+  ends <- cumsum(tabulate(pairs$condition, nlevels(pairs$condition)))
+  starts <- c(0L, ends[-length(ends)])
+  who <- if (is.null(at)) pairs$visit else at[pairs$visit]
+  structure(lapply(seq_along(ends), function(k) who[starts[k] + seq_len(ends[k] - starts[k])]),
+            names = levels(pairs$condition))
+}
+
 # The beneficiaries (numbers) holding each HCC of the model after the edits,
-# the requirements and the hierarchies, a list named by CC; `flags` are the
-# pass's columns, `at` the beneficiary of each of its rows.
-hcc_present <- function(flags, at, facts, people) {
+# the requirements and the hierarchies, a list named by CC; `holders` those
+# of each condition of the pass (pairs_by_condition()).
+hcc_present <- function(holders, facts, people) {
   model <- facts$model
-  present <- lapply(hcc_cc_column(facts$ccs, model), function(column) at[which(flags[[column]])])
+  present <- unname(holders[hcc_cc_column(facts$ccs, model)])
   names(present) <- facts$ccs
   add <- function(present, cc, who) {
     key <- as.character(cc)
@@ -568,7 +606,7 @@ hcc_present <- function(flags, at, facts, people) {
     present
   }
   for (group in facts$edit_groups) {
-    who <- at[which(flags[[group$name]])]
+    who <- holders[[group$name]]
     holds <- hcc_edit_holds(group, people$age[who], people$sex[who])
     for (cc in group$usual) present <- add(present, cc, who[!holds])
     if (!is.na(group$override)) present <- add(present, group$override, who[holds])
@@ -602,8 +640,7 @@ hcc_disease_sum <- function(present, facts, demographics) {
   segment <- demographics$segment
   coef <- facts$coef
   n <- length(segment)
-  count <- integer(n)
-  for (who in present) count[who] <- count[who] + 1L
+  count <- tabulate(unlist(present, use.names = FALSE), n)
   mark <- logical(n)
   holders <- lapply(facts$groups, function(ccs)
     unique(unlist(present[as.character(ccs)], use.names = FALSE)))
@@ -630,7 +667,8 @@ hcc_disease_sum <- function(present, facts, demographics) {
   by_count <- coef[, match(counts, colnames(coef)), drop = FALSE]
   by_count[is.na(by_count)] <- 0
   counted <- which(count > 0L)
-  total[counted] <- total[counted] + by_count[cbind(segment[counted], pmin(count[counted], 10L))]
+  total[counted] <- total[counted] +
+    by_count[segment[counted] + nrow(by_count) * (pmin.int(count[counted], 10L) - 1L)]
   total
 }
 

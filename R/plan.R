@@ -17,7 +17,10 @@ comorbid_argument_names <- function() names(formals(comorbid))[-(1:2)]
 # * `by_column`: TRUE when `icd` names a column of classifications;
 # * `year_column`: the column of fiscal years of a method of releases, or
 #   NULL (a single year has chosen the release, which is then `map`);
-# * `scores`: the names of the score columns to add after the flags.
+# * `scores`: the names of the score columns to add after the flags;
+# * `pairs`: FALSE; a caller that reads the flags as (visit, condition)
+#   pairs sets it TRUE (hcc_score()), which the in-memory engine honours and
+#   the database engine, whose flags are a lazy table, ignores.
 comorbid_plan <- function(x, map, args = list()) {
   defaults <- as.list(formals(comorbid))[comorbid_argument_names()]
   # An environment, whose `$` matches names exactly and keeps NULL values:
@@ -71,6 +74,7 @@ comorbid_plan <- function(x, map, args = list()) {
     abort(paste("`scores` cannot be given with `shape = \"long\"`, whose rows are conditions;",
                 "comorbidity_score() gives the scores of each visit"), arg = "scores",
           kind = "argument")
+  plan$pairs <- FALSE
   plan
 }
 

@@ -310,10 +310,10 @@ cells_in_state <- function(codes, states, state) {
 # hidden, so that classify() sees, and guesses from, only the texts that
 # count), each cell flagging by its state (comorbid_pass()'s `states`).
 comorbid_states <- function(ids, codes, states, classify, whole = FALSE, aggregate = TRUE,
-                            threads = NULL, as_data_frame = FALSE) {
+                            threads = NULL, as_data_frame = FALSE, pairs = FALSE) {
   pass_of <- function(cells, lookup, cell_states = NULL)
     comorbid_pass(ids, cells, lookup, aggregate = aggregate, threads = threads,
-                  as_data_frame = as_data_frame, states = cell_states)
+                  as_data_frame = as_data_frame, states = cell_states, pairs = pairs)
   counted <- used_states(states)
   if (length(counted) <= 1L) {
     # One state (or none): classify() sees every text that counts.

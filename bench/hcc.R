@@ -3,9 +3,11 @@
 # V28), about ten per beneficiary, sorted by beneficiary, with random
 # demographics of every segment. In one run, on the same rows (timed in
 # turns, median of the runs): hcc_score() of both models, of V28 alone, and
-# comorbid_charlson(), whose ratio is the figure; then the flags of the pass
-# alone (comorbid(x, "cms_hcc_py2026"), one column per CC and edit group of
-# both models), the share the pass and the width of its result take.
+# comorbid_charlson(), whose ratio is the figure; then the pass alone, as
+# hcc_score() reads it (the set flags as (visit, CC) pairs, through the call
+# plan) and as comorbid(x, "cms_hcc_py2026") gives it (one column per CC and
+# edit group of both models), the share the pass and the width of its result
+# take.
 #
 #   Rscript bench/hcc.R [rows [beneficiaries]]      (default 10000000 1000000)
 #
@@ -18,7 +20,7 @@ source(file.path("bench", "helpers", "common.R"))
 args <- commandArgs(trailingOnly = TRUE)
 rows <- if (length(args) >= 1L) as.numeric(args[1]) else 1e7
 people <- if (length(args) >= 2L) as.numeric(args[2]) else rows / 10
-runs <- if (rows >= 5e6) 3L else 5L
+runs <- 5L
 
 listed <- icd10cm_codes$code[!is.na(icd10cm_codes$billable_last_year)]
 mapped <- listed %in% cms_hcc_codes$code[cms_hcc_codes$model %in% c("V24", "V28")]
@@ -37,10 +39,16 @@ threads <- as.integer(Sys.getenv("DXCODE_BENCH_THREADS", "2"))
 call_with <- function(f, ...)
   function() f(claims, ..., id = "visit_id", code = "code", icd = 10, threads = threads,
                quiet = TRUE)
+pass_pairs <- function(x, map, ...) {
+  plan <- dxcode:::comorbid_plan(x, map, list(..., hierarchy = FALSE))
+  plan$pairs <- TRUE
+  dxcode:::run_plan(x, plan)
+}
 medians <- interleaved_seconds(list(
   charlson = call_with(comorbid_charlson),
   hcc_both = call_with(hcc_score, beneficiaries = beneficiaries),
   hcc_v28 = call_with(hcc_score, beneficiaries = beneficiaries, model = "V28"),
+  pairs = call_with(pass_pairs, map = "cms_hcc_py2026"),
   pass = call_with(comorbid, map = "cms_hcc_py2026", hierarchy = FALSE),
   pass_v28 = call_with(comorbid, map = "cms_hcc_v28_py2026", hierarchy = FALSE)), times = runs)
 
@@ -51,6 +59,8 @@ cat(sprintf("CMS-HCC on %s rows, %s beneficiaries of ICD-10-CM codes, %d threads
 report_figure("comorbid_charlson()", medians[["charlson"]], rows)
 report_figure("hcc_score(), V24 and V28", medians[["hcc_both"]], rows)
 report_figure("hcc_score(model = \"V28\")", medians[["hcc_v28"]], rows)
+report_figure(sprintf("its pass alone as pairs, V24 and V28 (%d conditions)", width[["both"]]),
+              medians[["pairs"]], rows)
 report_figure(sprintf("its pass alone, V24 and V28 (%d flag columns)", width[["both"]]), medians[["pass"]], rows)
 report_figure(sprintf("its pass alone, V28 (%d flag columns)", width[["V28"]]), medians[["pass_v28"]], rows)
 cat(sprintf("hcc_score() against comorbid_charlson(): %.1fx (V24 and V28), %.1fx (V28)\n",

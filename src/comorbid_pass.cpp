@@ -14,7 +14,8 @@
 //    one table of visits that all threads share, each unit ORing its codes'
 //    masks into its visit: no partitions, no tables to merge.
 // 4. Each visit ORs the masks of its codes, and the flags are written into R
-//    vectors allocated beforehand, column by column.
+//    vectors allocated beforehand, column by column; or, in the form of
+//    pairs, the (visit, comorbidity) pairs of the flags that are set.
 //
 // Strings are keyed by address: R keeps one string object per text and
 // encoding, so an address is a text for ASCII strings. Other strings equal in
@@ -1084,6 +1085,96 @@ void writeVisitFlags(const Word* masks, std::size_t words, std::size_t begin, st
   }
 }
 
+// ---- The result as pairs -------------------------------------------------------------
+//
+// The flags that are set, as (visit, comorbidity) pairs: for maps of many
+// comorbidities of which a visit holds few (the CMS-HCC condition
+// categories), far less to write, and to read in R, than a column per
+// comorbidity.
+
+// The forms of the flags: a V x K logical matrix, K logical columns, or pairs.
+enum class FlagForm { matrix = 0, columns = 1, pairs = 2 };
+
+FlagForm readFlagForm(int form) {
+  if (form < 0 || form > 2) dxStop("`form` must be 0 (a matrix), 1 (columns) or 2 (pairs), not " + std::to_string(form));
+  return static_cast<FlagForm>(form);
+}
+
+// list(visit, comorbidity), both numbered from 1, of the bits set in the
+// masks of `visits` visits (`words` words each), ordered by comorbidity and
+// within one by visit; the comorbidity a factor of `names` when the map names
+// its comorbidities. Each block of visits counts its pairs of each
+// comorbidity, so that it then writes them at their places, in parallel.
+SEXP flagPairs(const Word* visitMasks, std::size_t visits, std::size_t words, std::size_t comorbidities,
+               SEXP names, int threads) {
+  const std::size_t blocks = blockCount(visits);
+  std::vector<std::size_t> at;
+  building("pairs of " + count(visits) + " visits", [&] { at.assign(blocks * comorbidities + 1, 0); });
+  const auto eachPair = [&](std::size_t begin, std::size_t end, const auto& fn) {
+    for (std::size_t v = begin; v < end; ++v)
+      for (std::size_t w = 0; w < words; ++w)
+        for (Word bits = visitMasks[v * words + w]; bits != 0; bits &= bits - 1)
+          fn(v, w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits)));
+  };
+  parallelBlocks(threads, visits, [&](std::size_t begin, std::size_t end, int) {
+    std::size_t* counts = at.data() + (begin / kBlockRows) * comorbidities;
+    eachPair(begin, end, [&](std::size_t, std::size_t k) { ++counts[k]; });
+  });
+  // Places by comorbidity, then block: at[b * K + k] is where block b's
+  // first pair of comorbidity k goes.
+  std::size_t total = 0;
+  for (std::size_t k = 0; k < comorbidities; ++k)
+    for (std::size_t b = 0; b < blocks; ++b) {
+      const std::size_t n = at[b * comorbidities + k];
+      at[b * comorbidities + k] = total;
+      total += n;
+    }
+  const std::string what = count(total) + " flag pairs of comorbid";
+  Rcpp::Shield<SEXP> visit(allocate(INTSXP, static_cast<R_xlen_t>(total), what));
+  Rcpp::Shield<SEXP> condition(allocate(INTSXP, static_cast<R_xlen_t>(total), what));
+  int* visitOut = INTEGER(visit);
+  int* conditionOut = INTEGER(condition);
+  parallelBlocks(threads, visits, [&](std::size_t begin, std::size_t end, int) {
+    std::size_t* next = at.data() + (begin / kBlockRows) * comorbidities;
+    eachPair(begin, end, [&](std::size_t v, std::size_t k) {
+      const std::size_t i = next[k]++;
+      visitOut[i] = static_cast<int>(v) + 1;
+      conditionOut[i] = static_cast<int>(k) + 1;
+    });
+  });
+  return dxMakeR([&] {
+    if (names != R_NilValue) {
+      Rf_setAttrib(condition, R_LevelsSymbol, names);
+      Rf_setAttrib(condition, R_ClassSymbol, Rf_mkString("factor"));
+    }
+    return dxNamedPair(visit, condition, "visit", "condition");
+  }, what);
+}
+
+// The result list(flags, first) of the pairs form: `first` (an R vector of
+// the first row of each visit, filled) and the pairs of the visits' masks.
+SEXP pairsResult(SEXP first, const Word* visitMasks, std::size_t visits, std::size_t words,
+                 std::size_t comorbidities, SEXP names, int threads) {
+  Rcpp::Shield<SEXP> pairs(flagPairs(visitMasks, visits, words, comorbidities, names, threads));
+  return dxMakeR([&] { return dxNamedPair(pairs, first, "flags", "first"); }, "result of comorbid");
+}
+
+// The result of a dense form (makeResult()), or for pairs the vector of the
+// visits' first rows alone, which pairsResult() completes; `first` receives
+// where the first rows go.
+SEXP startResult(std::size_t visits, std::size_t comorbidities, SEXP names, FlagForm form,
+                 std::vector<int*>& columns, int*& first) {
+  if (form != FlagForm::pairs) {
+    SEXP result = makeResult(visits, comorbidities, names, form == FlagForm::columns, columns);
+    first = INTEGER(VECTOR_ELT(result, 1));
+    return result;
+  }
+  if (visits > static_cast<std::size_t>(INT_MAX)) dxStop("cannot hold " + count(visits) + " visits in an R result");
+  SEXP firsts = allocate(INTSXP, static_cast<R_xlen_t>(visits), "first rows of " + count(visits) + " visits of comorbid");
+  first = INTEGER(firsts);
+  return firsts;
+}
+
 // ---- Inputs ----------------------------------------------------------------------------------
 
 std::string typeName(SEXP x) { return Rf_type2char(TYPEOF(x)); }
@@ -1329,7 +1420,7 @@ SEXP classifyDistinct(SEXP classify, const DistinctCodes& distinct, const std::v
 // The cells' codes (`cellCodes`) are released once read.
 SEXP flagsByTable(SEXP ids, const void* idValues, std::size_t rows, const std::vector<CodeColumn>& columns,
                   const CodeMasks& masks, int threads, std::vector<Row>& starts, int expectedVisits,
-                  Buffer<std::int32_t>& cellCodes, SEXP flagNames, bool asDataFrame) {
+                  Buffer<std::int32_t>& cellCodes, SEXP flagNames, FlagForm form) {
   const std::size_t words = masks.words;
   VisitTable table;
   building("visit table of " + count(rows) + " rows", [&] {
@@ -1352,8 +1443,8 @@ SEXP flagsByTable(SEXP ids, const void* idValues, std::size_t rows, const std::v
   firstRows.count(threads);
   const std::size_t visits = firstRows.total;
   std::vector<int*> out;
-  Rcpp::RObject result(makeResult(visits, masks.comorbidities, flagNames, asDataFrame, out));
-  int* first = INTEGER(VECTOR_ELT(result, 1));
+  int* first = nullptr;
+  Rcpp::RObject result(startResult(visits, masks.comorbidities, flagNames, form, out, first));
   Buffer<Word> visitMasks;
   building("masks of " + count(visits) + " visits", [&] { visitMasks = uninitialised<Word>(visits * words); });
   parallelBlocks(threads, table.size, [&](std::size_t begin, std::size_t end, int) {
@@ -1366,6 +1457,8 @@ SEXP flagsByTable(SEXP ids, const void* idValues, std::size_t rows, const std::v
     }
   });
   Rcpp::checkUserInterrupt();
+  if (form == FlagForm::pairs)
+    return pairsResult(result, visitMasks.get(), visits, words, masks.comorbidities, flagNames, threads);
   parallelBlocks(threads, visits, [&](std::size_t begin, std::size_t end, int) {
     writeVisitFlags(visitMasks.get() + begin * words, words, begin, end, out);
   });
@@ -1376,7 +1469,7 @@ SEXP flagsByTable(SEXP ids, const void* idValues, std::size_t rows, const std::v
 // when empty), each ORing the masks of its rows' codes.
 SEXP flagsByRuns(SEXP ids, const void* idValues, std::size_t rows, const std::vector<CodeColumn>& columns,
                  const CodeMasks& masks, int threads, std::vector<Row>& starts, SEXP flagNames,
-                 bool asDataFrame) {
+                 FlagForm form) {
   const std::size_t words = masks.words;
   if (starts.empty())
     building("runs of " + count(rows) + " rows", [&] {
@@ -1385,25 +1478,36 @@ SEXP flagsByRuns(SEXP ids, const void* idValues, std::size_t rows, const std::ve
     });
   const std::size_t visits = starts.size() - 1;
   std::vector<int*> out;
-  Rcpp::RObject result(makeResult(visits, masks.comorbidities, flagNames, asDataFrame, out));
-  int* first = INTEGER(VECTOR_ELT(result, 1));
+  int* first = nullptr;
+  Rcpp::RObject result(startResult(visits, masks.comorbidities, flagNames, form, out, first));
+  // The dense forms write each block's flags from its masks; pairs need the
+  // masks of all visits first.
   std::vector<std::vector<Word>> scratch(threads);
+  Buffer<Word> visitMasks;
   building("masks of " + count(visits) + " visits", [&] {
+    if (form == FlagForm::pairs) visitMasks = uninitialised<Word>(visits * words);
     parallelRounds(threads, blockCount(visits), [&](std::size_t b) {
       const std::size_t end = std::min(visits, (b + 1) * kBlockRows);
       return std::size_t(starts[end] - starts[b * kBlockRows]);
     }, [&](std::size_t b, int t) {
       const std::size_t begin = b * kBlockRows, end = std::min(visits, begin + kBlockRows);
-      std::vector<Word>& blockMasks = scratch[t];
-      blockMasks.assign((end - begin) * words, 0);
+      Word* blockMasks;
+      if (visitMasks) {
+        blockMasks = visitMasks.get() + begin * words;
+        std::fill(blockMasks, blockMasks + (end - begin) * words, Word(0));
+      } else {
+        scratch[t].assign((end - begin) * words, 0);
+        blockMasks = scratch[t].data();
+      }
       for (std::size_t v = begin; v < end; ++v) {
         first[v] = static_cast<int>(starts[v]) + 1;
-        Word* acc = blockMasks.data() + (v - begin) * words;
+        Word* acc = blockMasks + (v - begin) * words;
         for (Row r = starts[v]; r < starts[v + 1]; ++r) masks.orRow(columns, r, acc);
       }
-      writeVisitFlags(blockMasks.data(), words, begin, end, out);
+      if (!visitMasks) writeVisitFlags(blockMasks, words, begin, end, out);
     });
   });
+  if (visitMasks) return pairsResult(result, visitMasks.get(), visits, words, masks.comorbidities, flagNames, threads);
   return result;
 }
 
@@ -1412,8 +1516,9 @@ SEXP flagsByRuns(SEXP ids, const void* idValues, std::size_t rows, const std::ve
 // ---- The routine ----------------------------------------------------------------------------
 
 SEXP comorbidPass(SEXP ids, SEXP codes, SEXP classify, bool aggregate, int threadRequest,
-                  bool asDataFrame, SEXP states, int expectedVisits) {
+                  int flagForm, SEXP states, int expectedVisits) {
   if (!Rf_isFunction(classify)) dxStop("`classify` must be a function");
+  const FlagForm form = readFlagForm(flagForm);
   const void* idValues = idData(ids);
   const std::size_t rows = static_cast<std::size_t>(XLENGTH(ids));
   if (rows > static_cast<std::size_t>(INT_MAX)) dxStop("comorbid takes at most " + count(INT_MAX) + " rows");
@@ -1448,8 +1553,8 @@ SEXP comorbidPass(SEXP ids, SEXP codes, SEXP classify, bool aggregate, int threa
   }
   if (!grouped)
     return flagsByTable(ids, idValues, rows, columns, masks, threads, starts, expectedVisits, cellCodes,
-                        flagNames, asDataFrame);
-  return flagsByRuns(ids, idValues, rows, columns, masks, threads, starts, flagNames, asDataFrame);
+                        flagNames, form);
+  return flagsByRuns(ids, idValues, rows, columns, masks, threads, starts, flagNames, form);
 }
 
 // The number of distinct ids of `ids` (the first id of each run of a pass

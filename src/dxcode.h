@@ -20,7 +20,7 @@
 // entry routines (dxcode_<name>) like the table's, but no C-callable and no
 // signature in the registry.
 #define DXCODE_INTERNAL_ROUTINES(X)                              \
-  X(comorbidPass, 8, SEXP, (SEXP, SEXP, SEXP, bool, int, bool, SEXP, int)) \
+  X(comorbidPass, 8, SEXP, (SEXP, SEXP, SEXP, bool, int, int, SEXP, int))  \
   X(icd10cmIndex, 1, SEXP, (SEXP))                               \
   X(icd10cmRows, 3, SEXP, (SEXP, SEXP, SEXP))                    \
   X(icd10cmShort, 2, SEXP, (SEXP, SEXP))                         \

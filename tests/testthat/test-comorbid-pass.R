@@ -344,6 +344,8 @@ test_that("malformed input gives clear errors", {
   expect_error(pass(1:2, list(c("1", "2")), function(d, n) d), "must return a logical matrix")
   expect_error(pass(1:2, list(c("1", "2")), function(d, n) matrix(NA, length(d), 1)),
                "not NA (row 1, column 1)", fixed = TRUE)
+  expect_error(dx("comorbidPass", 1:2, list(c("1", "2")), classify_text, TRUE, 1L, 3L, NULL, 0L),
+               "`form` must be 0 (a matrix), 1 (columns) or 2 (pairs), not 3", fixed = TRUE)
 })
 
 test_that("errors of the native routines come without the internal call, as abort()'s do", {
@@ -426,13 +428,16 @@ test_that("a result too large to allocate is a clear error that leaves no memory
     rss <- function() as.numeric(gsub('[^0-9]', '', grep('^VmRSS:', readLines('/proc/self/status'), value = TRUE)))
     ids <- seq_len(1e6); codes <- list(rep('250', 1e6))
     wide <- function(d, n) matrix(TRUE, length(d), 2000)
-    fail <- function() tryCatch(dxcode:::comorbid_pass(ids, codes, wide, threads = 1),
-                                error = conditionMessage)
-    first <- fail(); invisible(gc()); before <- rss()
-    for (i in 1:10) fail()
+    fail <- function(pairs = FALSE)
+      tryCatch(dxcode:::comorbid_pass(ids, codes, wide, threads = 1, pairs = pairs),
+               error = conditionMessage)
+    first <- fail(); paired <- fail(TRUE); invisible(gc()); before <- rss()
+    for (i in 1:10) c(fail(), fail(TRUE))
     invisible(gc())
-    list(message = first, held_kb = rss() - before)", env = "OMP_NUM_THREADS=1", memory_kb = 2500000)
+    list(message = first, paired = paired, held_kb = rss() - before)", env = "OMP_NUM_THREADS=1",
+    memory_kb = 2500000)
   expect_identical(got$message, "cannot allocate the 1000000 x 2000 result of comorbid")
+  expect_identical(got$paired, "cannot allocate the 2000000000 flag pairs of comorbid")
   expect_lt(got$held_kb, 20000)
 })
 
@@ -459,10 +464,66 @@ test_that("the pass holds every R object it makes through the garbage-collector 
   with_states <- pass(ids, codes, function(d, n) list(classify_text(d, n), !classify_text(d, n)),
                       states = states)
   recurring <- dxcode:::recurring_ids(c(ids, ids))
+  paired <- pass(ids, codes, classify_text, threads = 2, pairs = TRUE)
   gctorture(FALSE)
+  expect_identical(dxcode:::pairs_as_matrix(paired$flags, length(paired$first)),
+                   pass_reference(ids, codes, classify_text)$flags)
   expect_identical(texts, c("0", NA, "-1", "-1"))
   expect_identical(id_texts, c(NA, "100000", NA, "NaN", "-Inf", "0", "1099511627776"))
   expect_identical(with_states, pass_states_reference(ids, codes, states, function(d, n)
     list(classify_text(d, n), !classify_text(d, n)), TRUE))
   expect_identical(recurring, 3)
+})
+
+# ---- The flags as pairs ----------------------------------------------------------
+
+# The pairs form of comorbid(x, map, ...) through the call plan, as
+# hcc_score() asks for it.
+comorbid_pairs <- function(x, map, ...) {
+  plan <- dxcode:::comorbid_plan(x, map, list(...))
+  plan$pairs <- TRUE
+  dxcode:::run_plan(x, plan)
+}
+
+test_that("the flags as pairs are the flags of comorbid() that are set, for maps of any width", {
+  set.seed(64)
+  billable <- icd10cm_codes$code[!is.na(icd10cm_codes$billable_last_year)]
+  pool <- sample(billable, 400L)
+  random_map <- function(width)
+    structure(lapply(seq_len(width), function(k) sample(pool, 12L)), names = sprintf("c%03d", seq_len(width)))
+  # Visits 1 to 300, a tenth of them without a code (NA cells only), codes
+  # of no condition among the others.
+  visit <- sort(sample(300L, 2500L, replace = TRUE))
+  code <- sample(c(pool, sample(billable, 200L)), length(visit), replace = TRUE)
+  code[visit %% 10L == 0L] <- NA
+  long <- data.frame(id = visit, code = code)
+  rank <- stats::ave(visit, visit, FUN = seq_along)
+  wide <- data.frame(id = unique(visit))
+  for (k in seq_len(max(rank))) wide[[paste0("dx", k)]] <- code[rank == k][match(wide$id, visit[rank == k])]
+  shapes <- list(long = list(x = long, code = "code"), wide = list(x = wide, code = names(wide)[-1L]),
+                 shuffled = list(x = long[sample(nrow(long)), ], code = "code"))
+  for (width in c(5L, 70L, 130L)) for (shape in names(shapes)) for (threads in 1:2) {
+    map <- random_map(width)
+    x <- shapes[[shape]]$x
+    args <- list(id = "id", code = shapes[[shape]]$code, icd = 10, quiet = TRUE, threads = threads)
+    dense <- do.call(comorbid, c(list(x, map), args))
+    got <- do.call(comorbid_pairs, c(list(x, map), args))
+    expect_identical(got$ids, list(id = dense$id), label = sprintf("%s, %d conditions", shape, width))
+    flags <- as.matrix(dense[-1L])
+    dimnames(flags) <- list(NULL, names(map))
+    expect_identical(dxcode:::pairs_as_matrix(got$pairs, nrow(dense)), flags,
+                     label = sprintf("%s, %d conditions, %d threads", shape, width, threads))
+    expect_false(is.unsorted(as.integer(got$pairs$condition) * 1e6 + got$pairs$visit, strictly = TRUE))
+  }
+  # A map of both classifications read by a column of versions: a pass per
+  # classification, whose pairs are merged.
+  both <- data.frame(id = c(1L, 1L, 2L, 3L, 3L), code = c("4280", "I509", "25000", NA, "E119"),
+                     icd_version = c(9, 10, 9, 10, 10))
+  map <- list(chf = c("428", "I50"), diabetes = c("250", "E11"))
+  got <- comorbid_pairs(both, map, id = "id", code = "code", icd = "icd_version", quiet = TRUE)
+  dense <- comorbid(both, map, id = "id", code = "code", icd = "icd_version", quiet = TRUE,
+                    as_data_frame = FALSE)
+  expect_identical(dxcode:::pairs_as_matrix(got$pairs, 3L), unname(dense) |> `colnames<-`(names(map)))
+  expect_identical(got$pairs$visit, c(1L, 2L, 3L))
+  expect_identical(as.character(got$pairs$condition), c("chf", "diabetes", "diabetes"))
 })
