@@ -295,7 +295,10 @@ test_that("composite ids are keyed as the plain-R reference keys them", {
     double = c(-0, 0, NaN, NA, 1.5, -2, 1e300, -Inf),
     character = c("a", "NA", NA, "b", ""),
     two_encodings = c(latin1, enc2utf8(latin1), "a", NA),
-    with_bytes = c(latin1, enc2utf8(latin1), bytes),
+    # With a "bytes" string in a vector, R's match() finds the twins of one
+    # text in two encodings equal only where their addresses share a place
+    # of its table: bytes beside single encodings alone.
+    with_bytes = c(latin1, bytes, "a"),
     factor = factor(c("x", "y", NA, "z"), levels = c("z", "y", "x")),
     date = as.Date("2020-01-01") + c(0:3, NA),
     logical = c(TRUE, FALSE, NA),
