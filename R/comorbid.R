@@ -420,7 +420,8 @@ comorbid_memory <- function(x, plan, finish = TRUE) {
   set_aside <- c(set_aside_as("icd", if (plan$by_column) icd), set_aside_as("year", year_column),
                  set_aside_as("poa", admission_columns(poa)), set_aside_as("pr", plan$pr),
                  set_aside_as("dx", plan$dx))
-  columns <- visit_columns(x, plan$id, plan$code, quiet, exclude = set_aside, report = FALSE)
+  columns <- visit_columns(x, plan$id, plan$code, quiet, exclude = set_aside, report = FALSE,
+                           threads = plan$threads)
   if (!is.null(year_column)) {
     releases <- row_releases(x, map, year_column, columns$ids, plan$aggregate, columns$id)
     map <- releases$names[1L]

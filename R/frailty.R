@@ -107,7 +107,7 @@ hfrs_memory <- function(x, args, age, as_data_frame) {
   score <- flag_scores(found$flags, method("hfrs"), "hfrs")$hfrs
   if (!is.null(age)) {
     if (found$from_visits) {
-      ids <- x[[names(found$ids)]]
+      ids <- row_ids(x, names(found$ids))
       groups <- visit_groups(ids, args$aggregate %||% TRUE)$group
       ages <- visit_ages(ages, groups, length(score), names(found$ids), age)
     }

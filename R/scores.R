@@ -369,7 +369,7 @@ method_scores_memory <- function(x, row, age, args) {
       abort("`x$%s` (`age`) must hold ages in years as numbers, not %s", age, describe(values),
             arg = "age", kind = "column")
     id <- names(found$ids)
-    group <- visit_groups(x[[id]], aggregate)$group
+    group <- visit_groups(row_ids(x, id), aggregate)$group
     points <- age_points(visit_ages(values, group, length(found$ids[[1L]]), id, age))
     out$age_score <- points
     for (score in setdiff(wanted, "num_cmrb")) out[[paste0(score, "_age")]] <- out[[score]] + points
@@ -487,6 +487,12 @@ visit_ages <- function(ages, group, n, id, age) {
                     if (visits == 1L) "s" else "", age), call. = FALSE)
   }
   out
+}
+
+# The identifier of each row of visit data `x` by the identifier columns
+# `id`: the column itself, or the key of the combination of several.
+row_ids <- function(x, id) {
+  if (length(id) == 1L) x[[id]] else composite_key(lapply(id, function(name) x[[name]]))
 }
 
 # Points of the age adjustment: 50-59 years 1, 60-69 2, 70-79 3, 80 or more 4.

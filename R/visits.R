@@ -91,12 +91,12 @@ looks_like_codes <- function(samples) {
 # reported at once (report_guesses()); a caller that guesses more reports
 # them all itself. `filled(names)` tells for each column whether it holds
 # any value (a database table answers for all its rows, not for the sample
-# `x`).
+# `x`). `threads` key a composite identifier (composite_key()).
 # Every column the call reads must have a name of its own (check_column(),
 # check_unique_name()): `x[[name]]` reads the first of several columns of one
 # name, and the others would be left out without a word.
 visit_columns <- function(x, id, code, quiet = FALSE, exclude = NULL, report = TRUE,
-                          filled = function(names) columns_filled(x, names)) {
+                          filled = function(names) columns_filled(x, names), threads = NULL) {
   nms <- names(x)
   if (!is.list(x) || is.null(nms))
     abort("`x` must be a data frame (or named list) of visits and codes, not %s", describe(x),
@@ -120,7 +120,7 @@ visit_columns <- function(x, id, code, quiet = FALSE, exclude = NULL, report = T
     ids
   })
   names(parts) <- id
-  ids <- if (length(parts) == 1L) parts[[1L]] else composite_key(parts)
+  ids <- if (length(parts) == 1L) parts[[1L]] else composite_key(parts, threads)
   if (is.null(code)) {
     code <- guess_code_columns(x, c(id, exclude), filled)
     guessed <- c(guessed, sprintf("code = %s", deparse_names(code)))
@@ -148,17 +148,15 @@ check_id_names <- function(x, id) {
 
 # One identifier per row for the combination of the identifier columns
 # `parts` (a named list): an integer that is equal exactly where every part
-# is equal, NA of a part being a value of its own. Each part is numbered by
-# its distinct values, then the numbers are combined one part at a time and
-# numbered again, so that the combined number stays below the row count.
-composite_key <- function(parts) {
-  key <- rep.int(1L, length(parts[[1L]]))
-  for (part in parts) {
-    values <- id_values(part)
-    codes <- match(values, unique(values))
-    combined <- (key - 1) * max(c(codes, 0L)) + codes
-    key <- match(combined, unique(combined))
-  }
+# is equal (as match() compares each part's id_values()), NA of a part being
+# a value of its own, numbered from 1 in order of first appearance. Keyed
+# natively on `threads` threads (NULL: OpenMP's default); a factor of a type
+# other than integer is read by its values in R first.
+composite_key <- function(parts, threads = NULL) {
+  parts <- lapply(unname(parts), function(part)
+    if (is.factor(part) && !is.integer(part)) id_values(part) else part)
+  key <- dx_call("dxcode_compositeIds", parts, if (is.null(threads)) 0L else threads)
+  if (is.null(key)) abort("malformed factor", arg = "id")
   key
 }
 

@@ -1338,6 +1338,212 @@ std::size_t countRecurring(SEXP ids, std::size_t n) {
   return recurring;
 }
 
+// ---- Composite ids ---------------------------------------------------------------
+//
+// Visits identified by several columns (a subject and an admission): each
+// distinct combination of the columns' values numbered from 1 in order of
+// first appearance, one integer per row, which the pass then keys as any
+// integer id. A part compares as R's match() compares it (the id keys above);
+// strings by address, then by their UTF-8 text where a column holds one text
+// at two addresses and no "bytes" string (with one, R compares every string
+// of the column by its bytes and encoding, as addresses do).
+
+struct IdPart {
+  enum Kind { integer, real, int64, string, raw } kind;
+  const void* data;
+
+  Word key(std::size_t i) const {
+    switch (kind) {
+      case integer: return IntKey{static_cast<const int*>(data)}(i);
+      case real: return RealKey{static_cast<const double*>(data)}(i);
+      case int64: return Int64Key{static_cast<const double*>(data)}(i);
+      case string: return StringKey{static_cast<const SEXP*>(data)}(i);
+      default: return RawKey{static_cast<const Rbyte*>(data)}(i);
+    }
+  }
+
+  // The key as a word whose unsigned order is the order of the values (a
+  // numeric part's; strings have none cheaply).
+  Word ordered(std::size_t i) const {
+    const Word sign = Word(1) << 63;
+    const Word k = key(i);
+    switch (kind) {
+      case integer: return k ^ 0x80000000u;
+      case real: return (k & sign) != 0 ? ~k : k | sign;
+      case int64: return k ^ sign;
+      default: return k;
+    }
+  }
+};
+
+// A row's combination: its hash (operator()) and whether two rows hold one
+// (same()), as the pass's runs read an id column.
+struct CompositeKey {
+  const std::vector<IdPart>& parts;
+  Word operator()(std::size_t i) const {
+    Word hash = 0;
+    for (const IdPart& part : parts) hash = mix(hash ^ part.key(i));
+    return hash;
+  }
+  bool same(std::size_t i, std::size_t j) const {
+    for (const IdPart& part : parts)
+      if (part.key(i) != part.key(j)) return false;
+    return true;
+  }
+};
+
+// The parts of `columns`, a list of equal-length atomic vectors; false when a
+// factor holds a value outside its levels.
+bool readIdParts(SEXP columns, std::vector<IdPart>& parts, std::size_t& rows) {
+  if (TYPEOF(columns) != VECSXP || XLENGTH(columns) == 0)
+    dxStop("`columns` must be a list of one or more id columns, not " + typeName(columns));
+  rows = static_cast<std::size_t>(Rf_xlength(VECTOR_ELT(columns, 0)));
+  if (rows > static_cast<std::size_t>(INT_MAX)) dxStop("comorbid takes at most " + count(INT_MAX) + " rows");
+  bool wellFormed = true;
+  for (R_xlen_t c = 0; c < XLENGTH(columns); ++c) {
+    SEXP column = VECTOR_ELT(columns, c);
+    const void* data = idData(column);
+    if (static_cast<std::size_t>(XLENGTH(column)) != rows)
+      dxStop("id column " + count(c + 1) + " has " + count(XLENGTH(column)) + " rows, not " + count(rows));
+    IdPart::Kind kind = IdPart::raw;
+    switch (TYPEOF(column)) {
+      case LGLSXP:
+      case INTSXP: kind = IdPart::integer; break;
+      case REALSXP: kind = dxIsInt64(column) ? IdPart::int64 : IdPart::real; break;
+      case STRSXP: kind = IdPart::string; break;
+      default: break;
+    }
+    parts.push_back(IdPart{kind, data});
+    if (Rf_isFactor(column)) {
+      const int levels = Rf_length(Rf_getAttrib(column, R_LevelsSymbol));
+      const int* x = static_cast<const int*>(data);
+      wellFormed = wellFormed && std::all_of(x, x + rows, [levels](int v) {
+        return v == NA_INTEGER || (v >= 1 && v <= levels);
+      });
+    }
+  }
+  return wellFormed;
+}
+
+// Whether the combinations of the units (unit u at row rowOf(u)) strictly
+// increase, part by part as words are ordered: then no two are one, and each
+// unit is a combination of its own. Parts of strings are never in order.
+template <class RowOf>
+bool combinationsIncrease(const std::vector<IdPart>& parts, std::size_t units, const RowOf& rowOf, int threads) {
+  for (const IdPart& part : parts)
+    if (part.kind == IdPart::string) return false;
+  std::atomic<bool> broken(false);
+  parallelBlocks(threads, units, [&](std::size_t begin, std::size_t end, int) {
+    for (std::size_t u = std::max<std::size_t>(begin, 1); u < end; ++u) {
+      if (broken.load(std::memory_order_relaxed)) return;
+      const std::size_t a = rowOf(u - 1), b = rowOf(u);
+      bool increases = false;
+      for (const IdPart& part : parts) {
+        const Word x = part.ordered(a), y = part.ordered(b);
+        if (x == y) continue;
+        increases = x < y;
+        break;
+      }
+      if (!increases) {
+        broken.store(true, std::memory_order_relaxed);
+        return;
+      }
+    }
+  });
+  return !broken.load();
+}
+
+// The number (from 1, in order of first appearance) of the combination of
+// each unit into number[u], and the first row of each combination into
+// `firsts`, through one table of the combinations' hashes, whose entries are
+// told apart by the rows they hold.
+template <class RowOf>
+void numberCombinations(const CompositeKey& key, std::size_t units, const RowOf& rowOf, int threads, int* number,
+                        std::vector<Row>& firsts) {
+  const double estimate = distinctEstimate(units, threads, [&](std::size_t u) { return key(rowOf(u)); });
+  KeyTable table(std::min<std::size_t>(units, static_cast<std::size_t>(estimate * 1.25) + 16));
+  const std::size_t kAhead = 16;
+  Word ahead[kAhead];
+  const auto hashAt = [&](std::size_t u) {
+    const Word hash = key(rowOf(u));
+    __builtin_prefetch(table.entries.data() + dxHashHome(hash, table.places()));
+    ahead[u % kAhead] = hash;
+  };
+  for (std::size_t u = 0; u < std::min(units, kAhead); ++u) hashAt(u);
+  InterruptCheck interrupts;
+  for (std::size_t u = 0; u < units; ++u) {
+    interrupts.advance();
+    const Word hash = ahead[u % kAhead];
+    if (u + kAhead < units) hashAt(u + kAhead);
+    const Row row = static_cast<Row>(rowOf(u));
+    bool added = false;
+    const std::uint32_t at = table.findOrAdd(hash, hash, static_cast<std::uint32_t>(firsts.size()),
+                                             [&](std::uint32_t v) { return key.same(firsts[v], row); }, added);
+    if (added) firsts.push_back(row);
+    number[u] = static_cast<int>(at) + 1;
+  }
+}
+
+// Combinations that R finds equal but whose strings lie at different
+// addresses (one text in latin1 and in UTF-8) become one: `renumber` gets the
+// new number of each combination (from 1, still in order of first
+// appearance), and is left empty where there is none such.
+void joinTextTwinCombinations(const std::vector<IdPart>& parts, const std::vector<Row>& firsts,
+                              std::vector<int>& renumber) {
+  const std::size_t n = firsts.size(), width = parts.size();
+  std::vector<std::size_t> joined;  // the string parts whose twins join
+  for (std::size_t p = 0; p < width; ++p) {
+    if (parts[p].kind != IdPart::string) continue;
+    const SEXP* x = static_cast<const SEXP*>(parts[p].data);
+    bool twins = false, bytes = false;
+    for (std::size_t v = 0; v < n && !bytes; ++v) {
+      const SEXP s = x[firsts[v]];
+      twins = twins || keyedByText(s);
+      bytes = s != NA_STRING && (LEVELS(s) & kBytesBit) != 0;
+    }
+    if (twins && !bytes) joined.push_back(p);
+  }
+  if (joined.empty()) return;
+  // Each combination's words, a joined part's string replaced by the first
+  // address of its UTF-8 text.
+  std::vector<Word> words(n * width);
+  InterruptCheck interrupts;
+  for (std::size_t v = 0; v < n; ++v)
+    for (std::size_t p = 0; p < width; ++p) words[v * width + p] = parts[p].key(firsts[v]);
+  for (std::size_t p : joined) {
+    TextTable texts;
+    std::vector<Word> addressOfText;
+    const SEXP* x = static_cast<const SEXP*>(parts[p].data);
+    for (std::size_t v = 0; v < n; ++v) {
+      interrupts.advance();
+      const SEXP s = x[firsts[v]];
+      if (!keyedByText(s)) continue;
+      bool added = false;
+      const std::uint32_t t = texts.add(utf8Text(s), added);
+      if (added) addressOfText.push_back(addressKey(s));
+      words[v * width + p] = addressOfText[t];
+    }
+  }
+  const auto hashOf = [&](std::size_t v) {
+    Word hash = 0;
+    for (std::size_t p = 0; p < width; ++p) hash = mix(hash ^ words[v * width + p]);
+    return hash;
+  };
+  KeyTable table(n);
+  std::vector<std::uint32_t> kept;  // a combination standing for each new number
+  renumber.resize(n);
+  for (std::size_t v = 0; v < n; ++v) {
+    interrupts.advance();
+    const Word hash = hashOf(v);
+    bool added = false;
+    const std::uint32_t at = table.findOrAdd(hash, hash, static_cast<std::uint32_t>(kept.size()), [&](std::uint32_t k) {
+      return std::equal(words.begin() + v * width, words.begin() + (v + 1) * width, words.begin() + kept[k] * width);
+    }, added);
+    if (added) kept.push_back(static_cast<std::uint32_t>(v));
+    renumber[v] = static_cast<int>(at) + 1;
+  }
+}
+
 }  // namespace
 
 void passKeyHomes(SEXP ids, std::uint64_t places, double* homes) {
@@ -1567,4 +1773,53 @@ SEXP recurringIds(SEXP ids) {
   if (!strictlyMonotone(ids, n, 1))
     building("table of " + count(n) + " visit ids", [&] { recurring = countRecurring(ids, n); });
   return Rf_ScalarReal(static_cast<double>(recurring));
+}
+
+// The visit key of composite ids: for the id columns `columns` (a list of
+// equal-length atomic vectors), an integer per row numbering the distinct
+// combinations of their values from 1 in order of first appearance; NULL
+// when a factor holds a value outside its levels. Runs of equal
+// combinations (rows sorted by visit) are keyed by their first row alone,
+// and runs in increasing order (sorted by the parts) need no table.
+SEXP compositeIds(SEXP columns, int threadRequest) {
+  std::vector<IdPart> parts;
+  std::size_t rows = 0;
+  if (!readIdParts(columns, parts, rows)) return R_NilValue;
+  const int threads = std::min(dxThreadCount(threadRequest), 4 * std::max(1, dxProcessorCount()));
+  Rcpp::Shield<SEXP> out(allocate(INTSXP, static_cast<R_xlen_t>(rows), count(rows) + " visit keys of composite ids"));
+  int* key = INTEGER(out);
+  const CompositeKey combination{parts};
+  std::vector<Row> starts, firsts;
+  std::vector<int> runNumbers, renumber;
+  building("composite ids of " + count(rows) + " rows", [&] {
+    runStarts(combination, rows, threads, rows / 2, starts);
+    const bool byRuns = !starts.empty();
+    const std::size_t units = byRuns ? starts.size() - 1 : rows;
+    const auto rowOf = [&](std::size_t u) -> std::size_t { return byRuns ? starts[u] : u; };
+    if (byRuns) runNumbers.resize(units);
+    int* number = byRuns ? runNumbers.data() : key;
+    if (combinationsIncrease(parts, units, rowOf, threads)) {
+      parallelBlocks(threads, units, [&](std::size_t begin, std::size_t end, int) {
+        for (std::size_t u = begin; u < end; ++u) number[u] = static_cast<int>(u) + 1;
+      });
+    } else {
+      numberCombinations(combination, units, rowOf, threads, number, firsts);
+      joinTextTwinCombinations(parts, firsts, renumber);
+    }
+    if (!byRuns && renumber.empty()) return;
+    // Each row takes its run's number, and the number its twins share.
+    parallelBlocks(threads, rows, [&](std::size_t begin, std::size_t end, int) {
+      std::size_t u = byRuns ? static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), begin) -
+                                                        starts.begin()) - 1 : 0;
+      for (std::size_t r = begin; r < end; ++r) {
+        int n = key[r];
+        if (byRuns) {
+          while (starts[u + 1] <= r) ++u;
+          n = number[u];
+        }
+        key[r] = renumber.empty() ? n : renumber[n - 1];
+      }
+    });
+  });
+  return out;
 }

@@ -27,6 +27,7 @@
   X(int64Text, 1, SEXP, (SEXP))                                  \
   X(idTexts, 1, SEXP, (SEXP))                                    \
   X(recurringIds, 1, SEXP, (SEXP))                               \
+  X(compositeIds, 2, SEXP, (SEXP, int))                          \
   X(windowFlags, 7, SEXP, (SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, int)) \
   X(windowReach, 6, SEXP, (SEXP, SEXP, SEXP, SEXP, SEXP, int))       \
   X(encounterRuns, 3, SEXP, (SEXP, SEXP, int))                      \

@@ -465,9 +465,12 @@ test_that("the pass holds every R object it makes through the garbage-collector 
                       states = states)
   recurring <- dxcode:::recurring_ids(c(ids, ids))
   paired <- pass(ids, codes, classify_text, threads = 2, pairs = TRUE)
+  # A composite id whose strings join by their UTF-8 text.
+  composite <- dxcode:::composite_key(list(ids, c(1, 1, 2, 1, 1)))
   gctorture(FALSE)
   expect_identical(dxcode:::pairs_as_matrix(paired$flags, length(paired$first)),
                    pass_reference(ids, codes, classify_text)$flags)
+  expect_identical(composite, c(1L, 2L, 3L, 2L, 1L))
   expect_identical(texts, c("0", NA, "-1", "-1"))
   expect_identical(id_texts, c(NA, "100000", NA, "NaN", "-Inf", "0", "1099511627776"))
   expect_identical(with_states, pass_states_reference(ids, codes, states, function(d, n)

@@ -62,6 +62,16 @@ test_that("visits under 75 or without an age get NA, said in one message", {
   expect_identical(messages, paste("2 of 4 visits get an NA score (1 under 75 and 1 without an age",
                                    "in `x$age`): the score is meant for people aged 75 or older\n"))
   expect_silent(hfrs_score(visits[visits$age %in% 80, ], age = "age", icd = 10, quiet = TRUE))
+  # A visit of a composite id takes the ages of its rows too, for the frailty
+  # score and the Charlson age score alike.
+  composite <- transform(visits, subject = visit_id %% 2, admission = visit_id)
+  expect_identical(suppressWarnings(suppressMessages(
+    unname(hfrs_score(composite, id = c("subject", "admission"), code = "code", age = "age", icd = 10,
+                      quiet = TRUE)))), unname(score))
+  ages <- function(id) suppressWarnings(comorbidity_score(composite, "charlson_quan2011", id = id,
+                                                          code = "code", age = "age", icd = 10,
+                                                          quiet = TRUE)$age_score)
+  expect_identical(ages(c("subject", "admission")), ages("visit_id"))
   # 75 is the first age scored.
   edge <- data.frame(visit_id = 1:2, code = "F05", age = c(75, 74))
   expect_identical(suppressMessages(hfrs_score(edge, age = "age", icd = 10, quiet = TRUE)),

@@ -210,7 +210,7 @@ test_that("the table, the exported symbols and the offered list agree", {
   # The routines of the package's own R code (DXCODE_INTERNAL_ROUTINES) have
   # entry routines too, but are not offered.
   internal <- paste0("dxcode_", c("comorbidPass", "icd10cmIndex", "icd10cmRows", "icd10cmShort",
-                                  "int64Text", "idTexts", "recurringIds", "hashHomes",
+                                  "int64Text", "idTexts", "recurringIds", "compositeIds", "hashHomes",
                                   "windowFlags", "windowReach", "encounterRuns"))
   expect_true(all(internal %in% entries))
   expect_setequal(setdiff(entries, internal), registered)

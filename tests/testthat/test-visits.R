@@ -269,3 +269,97 @@ test_that("64-bit integer identifiers are written by their digits, NA as NA", {
   for (ids in list(texts, texts[!is.na(texts) & nchar(texts) < 10], c(NA, "5")))
     expect_identical(dxcode:::ids_as_character(bit64::as.integer64(ids)), ids)
 })
+
+# The plain-R key of composite ids that the native one replaced: each part
+# numbered by its distinct values (id_values()), the numbers combined part by
+# part and numbered again.
+composite_key_reference <- function(parts) {
+  key <- rep.int(1L, length(parts[[1L]]))
+  for (part in parts) {
+    values <- dxcode:::id_values(part)
+    codes <- match(values, unique(values))
+    combined <- (key - 1) * max(c(codes, 0L)) + codes
+    key <- match(combined, unique(combined))
+  }
+  key
+}
+
+test_that("composite ids are keyed as the plain-R reference keys them", {
+  set.seed(43)
+  latin1 <- c("caf\xe9", "na\xefve")
+  Encoding(latin1) <- "latin1"
+  bytes <- "caf\xc3\xa9"
+  Encoding(bytes) <- "bytes"
+  pools <- list(
+    integer = c(1L, 2L, 7L, NA, -5L, .Machine$integer.max),
+    double = c(-0, 0, NaN, NA, 1.5, -2, 1e300, -Inf),
+    character = c("a", "NA", NA, "b", ""),
+    two_encodings = c(latin1, enc2utf8(latin1), "a", NA),
+    # With a "bytes" string in a vector, R's match() finds the twins of one
+    # text in two encodings equal only where their addresses share a place
+    # of its table: bytes beside single encodings alone.
+    with_bytes = c(latin1, bytes, "a"),
+    factor = factor(c("x", "y", NA, "z"), levels = c("z", "y", "x")),
+    date = as.Date("2020-01-01") + c(0:3, NA),
+    logical = c(TRUE, FALSE, NA),
+    raw = as.raw(c(0, 1, 255)))
+  if (requireNamespace("bit64", quietly = TRUE))
+    pools$integer64 <- bit64::as.integer64(c("0", NA, "-1", "9007199254740993", "9007199254740992"))
+  draw <- function(pool, n) pool[sample(length(pool), n, TRUE)]
+  # Rows at random, sorted by the parts (runs in order where no NA breaks
+  # the order), and in runs of repeated rows.
+  layouts <- list(
+    shuffled = function(parts) parts,
+    sorted = function(parts) {
+      values <- lapply(unname(parts), function(part)
+        if (is.character(part) || is.raw(part)) match(part, unique(part)) else dxcode:::id_values(part))
+      lapply(parts, dxcode:::ids_at, do.call(order, values))
+    },
+    runs = function(parts) {
+      at <- rep(seq_along(parts[[1L]]), sample(1:4, length(parts[[1L]]), TRUE))
+      lapply(parts, dxcode:::ids_at, at)
+    })
+  check <- function(parts, label, threads = 2L)
+    for (layout in names(layouts)) {
+      laid <- layouts[[layout]](parts)
+      expect_identical(dxcode:::composite_key(laid, threads), composite_key_reference(laid),
+                       label = paste(label, layout))
+    }
+  for (a in names(pools)) for (b in names(pools))
+    check(list(draw(pools[[a]], 300), draw(pools[[b]], 300)), paste(a, b))
+  check(lapply(pools[c("double", "two_encodings", "factor")], draw, 300), "three parts")
+  # Many rows: several blocks of rows on each thread, a table that holds
+  # thousands of combinations; distinct combinations in increasing order.
+  n <- 200000
+  check(list(sample(5000L, n, TRUE), draw(c(pools$double, 3:40), n)), "many rows", threads = 3L)
+  check(list(sample(c(letters, NA), n, TRUE), as.Date("2020-01-01") + sample(0:99, n, TRUE)),
+        "many strings")
+  check(list(rep(1:50000, each = 4), rep(c(2.5, 3), n / 2)), "in order")
+  check(list(integer(), character()), "no rows")
+  # A factor stored as doubles is read as its values; a malformed one stops.
+  as_doubles <- structure(c(2, 1, 2), levels = c("a", "b"), class = "factor")
+  check(list(as_doubles, c(1L, 1L, 1L)), "factor of doubles")
+  malformed <- structure(c(1L, 3L), levels = c("a", "b"), class = "factor")
+  for (parts in list(list(malformed, 1:2), list(1:2, structure(c(2, 0), levels = "a", class = "factor"))))
+    expect_error(dxcode:::composite_key(parts), "malformed factor", class = "dxcode_error")
+})
+
+test_that("comorbid() with composite ids gives each combination's first row and types", {
+  set.seed(44)
+  n <- 5000
+  x <- data.frame(patient = sample(c(1:300, NA), n, TRUE),
+                  admitted = as.Date("2020-01-01") + sample(c(0:20, NA), n, TRUE),
+                  code = sample(c("4280", "1970", "25000", "V700", NA), n, TRUE))
+  for (aggregate in c(TRUE, FALSE)) {
+    flags <- comorbid(x, "charlson", id = c("patient", "admitted"), code = "code",
+                      aggregate = aggregate, quiet = TRUE)
+    key <- composite_key_reference(x[c("patient", "admitted")])
+    by_key <- comorbid(transform(x, key = key), "charlson", id = "key", code = "code",
+                       aggregate = aggregate, quiet = TRUE)
+    first <- match(by_key$key, key)
+    if (!aggregate) first <- which(c(TRUE, key[-1L] != key[-n]))
+    expect_identical(flags[c("patient", "admitted")], x[first, c("patient", "admitted")],
+                     ignore_attr = "row.names")
+    expect_identical(flags[-(1:2)], by_key[-1L])
+  }
+})
