@@ -337,9 +337,14 @@ method_scores_memory <- function(x, row, age, args) {
   }
   if (!is.null(year)) {
     # Flags of each visit under its release, weighed by that release.
-    frame <- suppressWarnings(comorbid_with(x, method, c(args, list(as_data_frame = TRUE))))
-    found <- list(flags = as.list(frame)[-1L], ids = as.list(frame)[1L])
-    releases <- row_releases(x, method, year, x[[names(found$ids)]], aggregate, names(found$ids))
+    frame <- as.list(suppressWarnings(comorbid_with(x, method,
+                                                    c(args, list(as_data_frame = TRUE)))))
+    # The identifier columns come first, one or several (a composite id).
+    n_ids <- length(frame) - length(map_categories(method))
+    found <- list(flags = frame[-seq_len(n_ids)], ids = frame[seq_len(n_ids)])
+    id <- names(found$ids)
+    releases <- row_releases(x, method, year, row_ids(x, id), aggregate,
+                             paste(id, collapse = "` and `x$"))
   } else {
     found <- score_flags(x, method, args)
   }

@@ -445,6 +445,20 @@ test_that("HCUP's calendar YEAR with the quarter DQTR: October to December belon
                "`x$DQTR` (`year`) must hold the quarters 1 to 4, not -9 (3 rows)", fixed = TRUE)
 })
 
+test_that("scores by a column of years keep every column of a composite id", {
+  x <- data.frame(p = c(1, 1, 2, 2), adm = c(1, 2, 1, 1), fy = c(2024, 2025, 2022, 2022),
+                  code = c("I50.9", "E11.9", "I21.4", "I10"))
+  by_year <- comorbidity_score(x, "elixhauser_ahrq", id = c("p", "adm"), code = "code", icd = 10,
+                               year = "fy", quiet = TRUE)
+  expect_identical(names(by_year), c("p", "adm", "num_cmrb", "mortality", "readmission"))
+  each <- lapply(list(1, 2, 3:4), function(rows)
+    comorbidity_score(x[rows, ], paste0("elixhauser_ahrq", x$fy[rows[1]]), id = c("p", "adm"),
+                      code = "code", icd = 10, quiet = TRUE))
+  expected <- do.call(rbind, each)
+  rownames(expected) <- NULL
+  expect_identical(by_year, expected)
+})
+
 test_that("a column of years: 0 rows give the 0-row result, a column of the wrong length stops", {
   none <- data.frame(id = numeric(), code = character(), fy = numeric())
   expect_identical(comorbid(none, "elixhauser_ahrq", id = "id", code = "code", icd = 10, year = "fy",
