@@ -284,53 +284,55 @@ code_states <- function(x, columns, poa, primary, row, free, quiet = TRUE) {
   states
 }
 
-# The cells of `codes` (a list of code columns) in the state `state`
-# (code_states()), the others NA, or with `state = NULL` every cell that is
-# read; columns without such cells are left out.
-cells_in_state <- function(codes, states, state) {
-  kept <- lapply(seq_along(codes), function(j) {
-    s <- states[[j]]
-    if (length(s) == 1L) return(if (!is.na(s) && (is.null(state) || s == state)) codes[[j]])
-    column <- codes[[j]]
-    hide <- if (is.null(state)) is.na(s) else if (anyNA(s)) is.na(s) | s != state else s != state
-    if (!any(hide)) return(column)
-    if (all(hide)) return(NULL)
-    column[hide] <- NA
-    column
-  })
-  names(kept) <- names(codes)
-  kept[!vapply(kept, is.null, NA)]
+# The cells of the code column `column` in the state `state` (its states
+# `states`: one per cell, or one for all), the others NA, or with `state =
+# NULL` every cell that is read; NULL when no cell is.
+cells_in_state <- function(column, states, state) {
+  if (length(states) == 1L)
+    return(if (!is.na(states) && (is.null(state) || states == state)) column)
+  hide <- if (is.null(state)) is.na(states)
+          else if (anyNA(states)) is.na(states) | states != state else states != state
+  if (!any(hide)) return(column)
+  if (all(hide)) return(NULL)
+  column[hide] <- NA
+  column
 }
 
 # The flags per visit of code cells in states (comorbid_pass(), whose
-# arguments these are, for cells of one state). `classify(distinct, counts)`
-# gives a list of flag matrices, one per state, each for every text; a text
-# flags in a cell of state s what the matrix s says. One pass reads every
-# cell of a state (cells whose state is NA are not read: their codes are
-# hidden, so that classify() sees, and guesses from, only the texts that
-# count), each cell flagging by its state (comorbid_pass()'s `states`).
-comorbid_states <- function(ids, codes, states, classify, whole = FALSE, aggregate = TRUE,
+# arguments these are, for cells of one state). `classify(distinct, counts,
+# further)` gives a list of flag matrices, one per state, each for every
+# text; a text flags in a cell of state s what the matrix s says. `roles`
+# gives the role of each code column (code_roles()): `further` holds, for
+# each role other than diagnosis, the texts and counts of its cells in the
+# pass (role_texts()). One pass reads every cell of a state (cells whose
+# state is NA are not read: their codes are hidden, so that classify() sees,
+# and guesses from, only the texts that count), each cell flagging by its
+# state (comorbid_pass()'s `states`, one per cell, or one per column where
+# all its cells share it).
+comorbid_states <- function(ids, codes, states, classify, roles = NULL, aggregate = TRUE,
                             threads = NULL, as_data_frame = FALSE) {
-  pass_of <- function(cells, lookup, cell_states = NULL)
+  counted <- used_states(states)
+  # One state (or none): classify() sees every text that counts, and the
+  # pass needs no states.
+  state <- if (length(counted) <= 1L) (if (length(counted)) counted else 0L)
+  cells <- Map(cells_in_state, codes, states, list(state))
+  kept <- !vapply(cells, is.null, NA)
+  roles <- (roles %||% rep("diagnosis", length(codes)))[kept]
+  cells <- unname(cells[kept])
+  further <- lapply(split(cells[roles != "diagnosis"], roles[roles != "diagnosis"]), role_texts)
+  pass_of <- function(lookup, cell_states = NULL)
     comorbid_pass(ids, cells, lookup, aggregate = aggregate, threads = threads,
                   as_data_frame = as_data_frame, states = cell_states)
-  counted <- used_states(states)
-  if (length(counted) <= 1L) {
-    # One state (or none): classify() sees every text that counts.
-    state <- if (length(counted)) counted else 0L
-    return(pass_of(cells_in_state(codes, states, state), function(distinct, counts)
-      classify(distinct, counts)[[state + 1L]]))
-  }
-  # Columns of which some cell is read; hidden cells hold NA codes, which
-  # flag nothing whatever their state.
-  kept <- which(vapply(states, function(s) !all(is.na(s)), NA))
-  read <- cells_in_state(codes[kept], states[kept], NULL)
+  if (!is.null(state))
+    return(pass_of(function(distinct, counts) classify(distinct, counts, further)[[state + 1L]]))
+  # Hidden cells hold NA codes, which flag nothing whatever their state.
   cell_states <- lapply(states[kept], function(s) {
-    s <- if (length(s) == 1L) rep_len(as.integer(s), length(ids)) else as.integer(s)
+    if (length(s) == 1L) return(as.integer(s))
+    s <- as.integer(s)
     s[is.na(s)] <- 0L
     s
   })
-  pass_of(unname(read), function(distinct, counts) classify(distinct, counts), unname(cell_states))
+  pass_of(function(distinct, counts) classify(distinct, counts, further), unname(cell_states))
 }
 
 # The states that some cell of `states` (code_states()) is in, in increasing
@@ -367,12 +369,18 @@ poa_free_flags <- function(step, poa) {
   flags & free
 }
 
+# The number of states of diagnosis cells (code_states()): the three classes
+# of poa_classes where the method has flags that need no presence on
+# admission (`free`), else one; the states of further roles follow them.
+diagnosis_state_count <- function(free) if (free) length(poa_classes) else 1L
+
 # The flag matrices per state of a classify step under the rule `poa`
 # (method_poa() of the method; see code_states()): with states 0, 1 and 2
 # (the classes of poa_classes), the flags that need no presence on admission
 # (not present), all flags (present), the flags that need no presence again
 # (no indicator), and the columns of the sequela rule (sequela_columns()).
 state_flags <- function(step, poa, free) {
+  # As many as diagnosis_state_count() says.
   if (!free) return(list(step$flags))
   free_flags <- poa_free_flags(step, poa)
   sequela_columns(list(free_flags, step$flags, free_flags), step, poa$sequela)
