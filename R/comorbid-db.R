@@ -466,8 +466,8 @@ db_columns <- function(x, id, code, quiet, exclude = NULL, also_exclude = NULL,
   }
   columns <- visit_columns(sample, id, code, quiet, exclude = c(exclude, also_exclude),
                            report = FALSE, filled = filled)
-  pr <- if (guess_pr) guess_procedure_columns(sample, c(columns$id, columns$code, exclude,
-                                                        also_exclude), filled)
+  pr <- if (guess_pr) guess_role_columns(sample, "procedure", c(columns$id, columns$code, exclude,
+                                                                also_exclude), filled)
   list(id = columns$id, code = columns$code, guessed = columns$guessed, sample = sample[0L, ],
        pr = pr)
 }

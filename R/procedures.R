@@ -87,34 +87,6 @@ looks_like_procedures <- function(samples) {
   }, NA, USE.NAMES = FALSE)
 }
 
-# The procedure columns guessed from `x`: the text columns named like
-# procedures (is_icd_procedure_name()), other than those of `exclude`, whose
-# sample holds mostly procedure codes, with the other filled text columns of
-# their name stem (sparse ones such as I10_PR25); columns of that stem that
-# hold numbers stop the call as code columns of numbers do. Several stems
-# stop the call. `filled` as for visit_columns().
-guess_procedure_columns <- function(x, exclude, filled = function(names) columns_filled(x, names)) {
-  nms <- names(x)
-  considered <- !nms %in% exclude & is_icd_procedure_name(nms)
-  text <- vapply(x, function(col) is.character(col) || is.factor(col), NA)
-  samples <- lapply(.subset(x, considered & text), column_sample)
-  found <- nms[considered & text][looks_like_procedures(samples)]
-  if (!length(found)) return(character())
-  stems <- unique(name_stem(found))
-  if (length(stems) > 1L)
-    abort(paste0("`x` has procedure columns of different names (%s); say which hold the ",
-                 "procedure codes with `pr =`"), quote_names(found), arg = "pr", kind = "column")
-  judged <- nms[considered & text][lengths(samples) > 0L]
-  siblings <- unique(nms[considered & name_stem(nms) == stems & !nms %in% c(found, judged)])
-  siblings <- siblings[filled(siblings)]
-  for (name in siblings[!siblings %in% nms[text]])
-    check_code_column(x[[name]], name, length(x[[exclude[1L]]]), exclude[1L], beside = found,
-                      arg = "pr")
-  found <- unique(nms[nms %in% c(found, siblings)])
-  for (name in found) check_unique_name(nms, name, "pr")
-  found
-}
-
 # ---- Roles of code cells ------------------------------------------------------
 
 # TRUE where the values of the column `name` (`dx`) mark a diagnosis: 1 or
@@ -207,20 +179,6 @@ role_texts <- function(columns) {
   list(texts = texts, counts = counts)
 }
 
-# The roles of code columns, one row each: how the guess of columns knows
-# them by name (`is_name`) and by content (`looks_like`, on samples of
-# values), the argument that names them, the field of the method row that
-# holds their code lists, and whether presence on admission and the
-# principal diagnosis are said of them. A cell's role travels beside its text
-# as a state of the cell (code_roles()).
-code_role_table <- function() list(
-  diagnosis = list(arg = "code", lists = "maps", poa = TRUE, primary = TRUE,
-                   is_name = function(nms) !is_procedure_name(nms) & !is_poa_name(nms),
-                   looks_like = looks_like_codes),
-  procedure = list(arg = "pr", lists = "procedure_maps", poa = FALSE, primary = FALSE,
-                   is_name = is_icd_procedure_name, looks_like = looks_like_procedures)
-)
-
 # The code cells of a call, diagnoses and procedures in one pass: a list of
 # `codes` (code columns), `states` (one per column: an integer vector per
 # row, or one state for all its cells; NA cells are not read) and `roles`
@@ -265,7 +223,7 @@ code_roles <- function(x, columns, states, pr = list(), dx = NULL, procedures = 
 
 # The procedure columns of a call: those `pr` names, or, when the method
 # `row` reads procedures and neither `pr` nor `dx` says where they are, those
-# guessed (guess_procedure_columns(), when the code columns were guessed
+# guessed (guess_role_columns(), when the code columns were guessed
 # too). A list of `codes` (the checked columns, named), `guessed` ("pr =
 # ..." when guessed) and `unsaid` (TRUE when the method reads procedures but
 # every code is read as a diagnosis, which report_roles() says).
@@ -273,7 +231,7 @@ procedure_columns <- function(x, pr, dx, columns, row, guess, exclude = NULL) {
   n <- length(columns$ids)
   guessed <- character()
   if (is.null(pr) && is.null(dx) && guess && reads_procedures(row)) {
-    pr <- guess_procedure_columns(x, c(columns$id, columns$code, exclude))
+    pr <- guess_role_columns(x, "procedure", c(columns$id, columns$code, exclude))
     if (length(pr)) guessed <- sprintf("pr = %s", deparse_names(pr))
   }
   taken <- intersect(pr, columns$code)
