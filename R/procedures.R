@@ -204,21 +204,44 @@ code_roles <- function(x, columns, states, pr = list(), dx = NULL, procedures = 
     state <- states[[1L]]
     if (length(state) == 1L) state <- rep(state, length(is_dx))
     # The code column goes to the pass twice: its diagnosis rows in their
-    # states, its procedure rows in the state of procedures.
+    # states, its procedure rows in a column of their own (a factor, whose
+    # cells the pass and role_texts() count by level) in the state of
+    # procedures, which needs no state per row.
     state[!is_dx] <- NA_integer_
     states <- list(state)
     if (procedures) {
-      codes <- c(codes, codes[1L])
-      states <- c(states, list(ifelse(is_dx, NA_integer_, procedure_state)))
+      codes <- c(codes, list(code_factor(codes[[1L]], !is_dx)))
+      states <- c(states, list(procedure_state))
       roles <- c(roles, "procedure")
     }
   }
   if (length(pr) && procedures) {
-    codes <- c(codes, pr)
+    codes <- c(codes, lapply(pr, code_factor))
     states <- c(states, rep(list(procedure_state), length(pr)))
     roles <- c(roles, rep("procedure", length(pr)))
   }
   list(codes = codes, states = states, roles = roles)
+}
+
+# The cells `rows` (every cell when NULL) of a code column (character or
+# factor) as a factor of their texts, NA in the other rows.
+code_factor <- function(column, rows = NULL) {
+  if (is.factor(column)) {
+    if (is.null(rows)) return(column)
+    column[!rows] <- NA
+    return(column)
+  }
+  rows <- if (!is.null(rows)) which(rows)
+  cells <- if (is.null(rows)) column else column[rows]
+  texts <- unique(cells)
+  texts <- texts[!is.na(texts)]
+  at <- match(cells, texts)
+  if (!is.null(rows)) {
+    all <- rep(NA_integer_, length(column))
+    all[rows] <- at
+    at <- all
+  }
+  structure(at, levels = texts, class = "factor")
 }
 
 # The procedure columns of a call: those `pr` names, or, when the method
