@@ -54,13 +54,18 @@ clear_milder_db <- function(flags, pairs) {
 # their expressions (expression_rule()) a mutate; the result keeps the id
 # column and the columns of each rule's last step.
 db_flag_rules <- function(flags, row, id) {
-  for (rule in row$flag_rules) {
-    steps <- attr(rule, "steps")
-    for (step in steps) flags <- dplyr::mutate(flags, !!!step)
-    if (!isTRUE(attr(rule, "keep")))
-      flags <- dplyr::select(flags, dplyr::all_of(c(id, names(steps[[length(steps)]]))))
-  }
+  for (rule in row$flag_rules) flags <- db_rule(flags, rule, id)
   flags
+}
+
+# One rule of expression_rule() on a lazy table of flags: each step a
+# mutate; without its `keep`, only the id column and the columns of its last
+# step stay.
+db_rule <- function(flags, rule, id) {
+  steps <- attr(rule, "steps")
+  for (step in steps) flags <- dplyr::mutate(flags, !!!step)
+  if (isTRUE(attr(rule, "keep"))) return(flags)
+  dplyr::select(flags, dplyr::all_of(c(id, names(steps[[length(steps)]]))))
 }
 
 # The scores of the method `row` for its flags (a list of columns), as

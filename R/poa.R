@@ -413,18 +413,26 @@ sequela_columns <- function(flags, step, rule) {
 
 sequela_names <- c(".sequela", ".acute_not_present")
 
+# AHRQ's sequela rule `rule` (see sequela_columns()) as a step over the
+# flags (expression_rule()): the condition set by its sequelae unless an
+# acute code of the visit was not present on admission. One step, run in R
+# on the flags (apply_poa_rules()) and in SQL on a lazy table of them
+# (db_flag_query()); the columns of sequela_names stay, for the caller to
+# drop.
+sequela_rule <- function(rule) {
+  names <- lapply(c(rule$condition, sequela_names), as.name)
+  step <- list(bquote(.(names[[1L]]) | (.(names[[2L]]) & !.(names[[3L]]))))
+  names(step) <- rule$condition
+  expression_rule(list(step), keep = TRUE)
+}
+
 # The flags per visit after the rules of presence on admission `poa` (the
 # sequela rule of sequela_columns()), in a matrix or a list of columns.
 apply_poa_rules <- function(flags, poa, free) {
   rule <- if (free) poa$sequela
   if (is.null(rule)) return(flags)
-  if (is.list(flags)) {
-    flags[[rule$condition]] <- flags[[rule$condition]] |
-      (flags[[sequela_names[1L]]] & !flags[[sequela_names[2L]]])
-    return(flags[setdiff(names(flags), sequela_names)])
-  }
-  flags[, rule$condition] <- flags[, rule$condition] |
-    (flags[, sequela_names[1L]] & !flags[, sequela_names[2L]])
+  flags <- sequela_rule(rule)(flags)
+  if (is.list(flags)) return(flags[setdiff(names(flags), sequela_names)])
   flags[, setdiff(colnames(flags), sequela_names), drop = FALSE]
 }
 
