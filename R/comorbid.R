@@ -505,12 +505,8 @@ comorbid_memory <- function(x, plan, finish = TRUE) {
   flags <- if (finish) finish_flags(pass$flags, used_method, pairs) else pass$flags
   if (!plan$aggregate) warn_recurring_ids(ids_at(columns$ids, pass$first), columns$id)
   ids <- visit_ids(columns, pass$first)
-  if (!plan$as_data_frame) {
-    dimnames(flags) <- list(id_text(ids), colnames(flags))
-    return(flags)
-  }
   added <- if (length(plan$scores)) flag_scores(flags, used_method)[plan$scores]
-  like_input(plain_frame(c(ids, flags, added)), x)
+  memory_result(x, ids, if (length(added)) c(flags, added) else flags, plan$as_data_frame)
 }
 
 # The columns `columns` that the argument `arg` names, named by it: the
