@@ -194,7 +194,7 @@ code_roles <- function(x, columns, states, pr = list(), dx = NULL, procedures = 
                        free = FALSE) {
   codes <- columns$codes
   roles <- rep("diagnosis", length(codes))
-  procedure_state <- diagnosis_state_count(free)
+  procedure_state <- role_state("procedure", free)
   if (!is.null(dx)) {
     if (length(codes) != 1L)
       abort(paste("`dx` names a column of roles for the rows of one code column, but `code`",
@@ -221,6 +221,19 @@ code_roles <- function(x, columns, states, pr = list(), dx = NULL, procedures = 
     roles <- c(roles, rep("procedure", length(pr)))
   }
   list(codes = codes, states = states, roles = roles)
+}
+
+# The one state of the cells of the role `role` (a name of
+# code_role_table()) of which neither presence on admission nor the
+# principal diagnosis is said: the state after those of diagnoses
+# (diagnosis_state_count(`free`)). The cells of a role of which they are
+# said take the states of code_states(), which only diagnosis columns have.
+role_state <- function(role, free) {
+  row <- code_role_table()[[role]]
+  if (row$poa || row$primary)
+    abort("the cells of the role \"%s\" take the states of presence on admission", role,
+          arg = NULL)
+  diagnosis_state_count(free)
 }
 
 # The cells `rows` (every cell when NULL) of a code column (character or
