@@ -127,10 +127,10 @@ diagnosis_rows <- function(values, name, codes) {
 # names the flag columns.
 classify_roles <- function(distinct, counts, further, given, diagnoses, short_code, row, columns,
                            procedures = FALSE) {
+  if (!procedures) return(diagnoses(distinct, counts))
   cells <- role_counts(distinct, further$procedure)
   diagnosis <- counts > cells
   step <- diagnoses(distinct[diagnosis], (counts - cells)[diagnosis])
-  if (!procedures) return(step)
   procedure <- cells > 0L
   known <- given %||% (if (any(diagnosis)) step$icd)
   names <- columns(known %||% 9L)
@@ -194,7 +194,6 @@ code_roles <- function(x, columns, states, pr = list(), dx = NULL, procedures = 
                        free = FALSE) {
   codes <- columns$codes
   roles <- rep("diagnosis", length(codes))
-  procedure_state <- role_state("procedure", free)
   if (!is.null(dx)) {
     if (length(codes) != 1L)
       abort(paste("`dx` names a column of roles for the rows of one code column, but `code`",
@@ -211,13 +210,13 @@ code_roles <- function(x, columns, states, pr = list(), dx = NULL, procedures = 
     states <- list(state)
     if (procedures) {
       codes <- c(codes, list(code_factor(codes[[1L]], !is_dx)))
-      states <- c(states, list(procedure_state))
+      states <- c(states, list(role_state("procedure", free)))
       roles <- c(roles, "procedure")
     }
   }
   if (length(pr) && procedures) {
     codes <- c(codes, lapply(pr, code_factor))
-    states <- c(states, rep(list(procedure_state), length(pr)))
+    states <- c(states, rep(list(role_state("procedure", free)), length(pr)))
     roles <- c(roles, rep("procedure", length(pr)))
   }
   list(codes = codes, states = states, roles = roles)
