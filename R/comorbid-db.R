@@ -584,7 +584,7 @@ db_flag_query <- function(x, flag_table, id, stacked, by, categories, na_matches
 # pair as the visit, joined back onto the cohort's rows. A cohort in memory
 # goes to the connection first.
 baseline_db <- function(claims, cohort, map, id, date, index_date, window, hierarchy, threads,
-                        quiet, forwarded) {
+                        quiet, forwarded, scores) {
   need_db_packages()
   con <- dbplyr::remote_con(claims)
   if (!is_db_table(cohort)) {
@@ -602,7 +602,7 @@ baseline_db <- function(claims, cohort, map, id, date, index_date, window, hiera
   check_db_column(claims, date, "date", "claims")
   check_db_column(cohort, ids$cohort, "id", "cohort")
   check_db_column(cohort, index_date, "index_date", "cohort")
-  check_result_names(map, c(ids$cohort, index_date))
+  check_result_names(map, colnames(cohort), over_time_scores(scores, map, map_method(map)))
   keys <- c(ids$cohort, index_date)
   pairs <- dplyr::distinct(dplyr::select(cohort, dplyr::all_of(keys)))
   pairs <- dplyr::mutate(dbplyr::window_order(pairs, !!!rlang::syms(keys)), .pair = dplyr::row_number())
@@ -611,10 +611,9 @@ baseline_db <- function(claims, cohort, map, id, date, index_date, window, hiera
   if (is.finite(window[[1L]])) pairs <- dplyr::mutate(pairs, .from = !!index + !!as.integer(window[[1L]]))
   if (is.finite(window[[2L]])) pairs <- dplyr::mutate(pairs, .to = !!index + !!as.integer(window[[2L]]))
   reads <- claims_in_windows(claims, ids$claims, date, pairs, ids$cohort, window)
-  pair_flags <- window_flags_db(reads, pairs, map, hierarchy, quiet, forwarded)
-  out <- dplyr::left_join(dplyr::select(cohort, dplyr::all_of(keys)),
-                          dplyr::select(pair_flags, -".pair", -".from", -".to"), by = keys)
-  out
+  pair_flags <- window_flags_db(reads, pairs, map, hierarchy, quiet, forwarded, scores)
+  # Every column of the cohort, then the flags and scores of its window.
+  dplyr::left_join(cohort, dplyr::select(pair_flags, -".pair", -".from", -".to"), by = keys)
 }
 
 # The claims whose date lies in the window of a pair (`pairs`: .pair, the
@@ -636,9 +635,10 @@ claims_in_windows <- function(claims, claims_id, date, pairs, cohort_id, window)
 }
 
 # The flags of each window (`pairs`, numbered by .pair) from the rows it reads
-# (`reads`, with .pair), windows without rows all FALSE, and the scores of the
-# method; a lazy table of the columns of `pairs`, the flags and the scores.
-window_flags_db <- function(reads, pairs, map, hierarchy, quiet, forwarded) {
+# (`reads`, with .pair), windows without rows all FALSE, and the score columns
+# that `scores` names (over_time_scores()); a lazy table of the columns of
+# `pairs`, the flags and the scores.
+window_flags_db <- function(reads, pairs, map, hierarchy, quiet, forwarded, scores) {
   if (!is.null(forwarded[["poa"]]))
     abort("`poa` with windows of a database table is not available yet; collect the rows into R",
           arg = "poa", kind = "database")
@@ -648,9 +648,8 @@ window_flags_db <- function(reads, pairs, map, hierarchy, quiet, forwarded) {
   out <- dplyr::left_join(pairs, flags, by = ".pair")
   out <- dplyr::mutate(out, dplyr::across(dplyr::all_of(categories), ~ dplyr::coalesce(.x, FALSE)))
   used_method <- map_method(map)
-  # The scores of the combined flags, without the count of conditions.
-  if (length(used_method$scores))
-    out <- dplyr::mutate(out, !!!method_scores_exprs_db(used_method)[-1L])
+  scores <- over_time_scores(scores, map, used_method)
+  if (length(scores)) out <- dplyr::mutate(out, !!!method_scores_exprs_db(used_method, scores))
   out
 }
 
@@ -658,7 +657,11 @@ window_flags_db <- function(reads, pairs, map, hierarchy, quiet, forwarded) {
 # distinct encounters of their patient whose order is at or after theirs
 # (and within the lookback), flagged by comorbid() with the encounter as the
 # visit.
-history_db <- function(x, map, id, order, lookback, hierarchy, threads, quiet, forwarded) {
+history_db <- function(x, map, id, order, lookback, hierarchy, threads, quiet, forwarded, scores,
+                       first_seen) {
+  if (first_seen)
+    abort("`first_seen` is not available for a database table yet; collect the rows into R",
+          arg = "first_seen", kind = "database")
   need_db_packages()
   check_string(order, "order")
   check_db_column(x, order, "order", "x")
@@ -674,7 +677,7 @@ history_db <- function(x, map, id, order, lookback, hierarchy, threads, quiet, f
                              lookback <= 0 || lookback != trunc(lookback)))
     abort("`lookback` must be NULL or a positive whole number of days for a database table, not %s",
           describe_number(lookback), arg = "lookback")
-  check_result_names(map, c(id, order))
+  check_result_names(map, c(id, order), over_time_scores(scores, map, map_method(map)), "x")
   keys <- c(id, order)
   encounters <- dplyr::distinct(dplyr::select(x, dplyr::all_of(keys)))
   encounters <- dplyr::mutate(dbplyr::window_order(encounters, !!!rlang::syms(keys)),
@@ -691,7 +694,7 @@ history_db <- function(x, map, id, order, lookback, hierarchy, threads, quiet, f
   if (!is.null(lookback))
     joined <- dplyr::filter(joined, !!when > .data$.at - !!as.integer(lookback))
   reads <- dplyr::select(joined, -dplyr::all_of(keys), -".at")
-  out <- window_flags_db(reads, encounters, map, hierarchy, quiet, forwarded)
+  out <- window_flags_db(reads, encounters, map, hierarchy, quiet, forwarded, scores)
   dplyr::select(out, -".pair")
 }
 

@@ -241,13 +241,18 @@
 #' matrix algebra. A lazy table of a database gives a lazy table whatever
 #' `as_data_frame` says.
 #'
-#' `scores = TRUE` adds, after the flags, the columns of the method's scores
-#' as [comorbidity_score()] names and computes them: `num_cmrb`, then for
-#' `"charlson"` `charlson1987` and `quan2011`, for `"elixhauser"`
-#' `van_walraven`, for the published methods `cci` or `mortality` and
-#' `readmission`, for `"hfrs"` `hfrs`. Each score counts only the more severe
-#' flag of each pair, whatever `hierarchy` did to the flags. A character
-#' vector names the scores to add, in its order. Scores need the data frame
+#' `scores = TRUE` adds, after the flags, the columns of the method's default
+#' scores as [comorbidity_score()] names and computes them: `num_cmrb`, then
+#' one name per family, whatever the method: `cci` for every Charlson method
+#' (with its own weights; Charlson 1987's for `"charlson"`), `van_walraven`
+#' for `"elixhauser"`, `"elixhauser_quan2005"` and
+#' `"elixhauser_elixhauser1998"`, AHRQ's `mortality` and `readmission` for
+#' AHRQ's methods, `hfrs` for `"hfrs"` (the table in [comorbidity_score()]).
+#' Each score counts only the more severe flag of each pair, whatever
+#' `hierarchy` did to the flags. A character vector names the scores to add,
+#' in its order, among them the method's other scores (`"charlson1987"` and
+#' `"quan2011"` of `"charlson"`, `"mortality"` and `"readmission"` of
+#' `"elixhauser_quan2005"`). Scores need the data frame
 #' (a logical matrix cannot hold them) and a shipped method with weights: a
 #' map of one's own and the PCCC methods stop the call, as does `year`
 #' naming a column (use [comorbidity_score()] there). On a database table
@@ -329,6 +334,15 @@
 #'   read under the release of its first row, with a warning when its rows
 #'   fall in several; a year outside the releases stops. Not for a database
 #'   table as a column (a single year is).
+#' @param shape `"wide"` (the default) for one row per visit and one column
+#'   per comorbidity; `"long"` for one row per visit and comorbidity that is
+#'   set: the identifier column (or columns), named and typed as in `x`, then
+#'   `condition`, the comorbidity's name (for the PCCC methods, each of the
+#'   11 conditions whose column `<condition>_dxpr_or_tech` is set), in the
+#'   order of the visits and of the map. A database table gives a lazy table
+#'   of the same. Not with `scores`, nor with `as_data_frame = FALSE`.
+#' @param first_seen For [comorbid_history()] only (see there); `FALSE`
+#'   elsewhere.
 #' @param quiet `TRUE` to say nothing about guessed columns, the guessed
 #'   classification, and the entries of a map of one's own that count under
 #'   both classifications (with a column of versions as `icd`).
@@ -372,7 +386,7 @@
 #' comorbid(claims, map, as_data_frame = FALSE, quiet = TRUE)
 #'
 #' # The flags and the scores of a shipped method in one call
-#' comorbid(claims, "charlson", scores = TRUE, quiet = TRUE)[, c("patient", "chf", "charlson1987")]
+#' comorbid(claims, "charlson", scores = TRUE, quiet = TRUE)[, c("patient", "chf", "cci")]
 #'
 #' # ICD-10-CM codes, and both eras in one table with a column of versions
 #' visits10 <- data.frame(visit_id = c("a", "a", "b"), code = c("I21.4", "E11.9", "I50.9"))
@@ -385,7 +399,7 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
                      short_map = NULL, aggregate = TRUE, hierarchy = NULL,
                      as_data_frame = NULL, threads = NULL, quiet = FALSE, poa = NULL,
                      primary = NULL, pr = NULL, dx = NULL, subconditions = FALSE, year = NULL,
-                     scores = FALSE) {
+                     scores = FALSE, shape = "wide", first_seen = FALSE) {
   args <- as.list(environment())
   run_plan(x, comorbid_plan(x, map, args[comorbid_argument_names()]))
 }
@@ -505,7 +519,7 @@ comorbid_memory <- function(x, plan, finish = TRUE) {
   flags <- if (finish) finish_flags(pass$flags, used_method, pairs) else pass$flags
   if (!plan$aggregate) warn_recurring_ids(ids_at(columns$ids, pass$first), columns$id)
   ids <- visit_ids(columns, pass$first)
-  added <- if (length(plan$scores)) flag_scores(flags, used_method)[plan$scores]
+  added <- if (length(plan$scores)) flag_scores(flags, used_method, plan$scores)
   memory_result(x, ids, if (length(added)) c(flags, added) else flags, plan$as_data_frame)
 }
 
@@ -519,9 +533,7 @@ set_aside_as <- function(arg, columns) if (length(columns)) structure(columns, n
 # logical matrix cannot hold, and a map of one's own has no weights.
 check_scores <- function(scores, map, as_data_frame, year_column = NULL) {
   if (identical(scores, FALSE)) return(character())
-  if (!isTRUE(scores) && (!is.character(scores) || !length(scores) || anyNA(scores)))
-    abort("`scores` must be TRUE, FALSE or the names of scores, not %s", describe(scores),
-          arg = "scores")
+  check_score_names(scores)
   if (!is_map_name(map))
     abort("`scores` needs a shipped method; a map of one's own has no weights to score by",
           arg = "scores")
@@ -535,13 +547,7 @@ check_scores <- function(scores, map, as_data_frame, year_column = NULL) {
   if (!is.null(year_column))
     abort("`scores` with `year` as a column of `x`: call comorbidity_score(year = %s)",
           deparse_names(year_column), arg = "scores")
-  offered <- c("num_cmrb", vapply(row$scores, function(score) score_column(row$name, score), ""))
-  if (isTRUE(scores)) return(unname(offered))
-  unknown <- setdiff(scores, offered)
-  if (length(unknown))
-    abort("`scores` names no score of \"%s\": %s; its scores are %s", map,
-          quote_names(unknown), quote_names(offered), arg = "scores")
-  unique(scores)
+  chosen_scores(scores, row, map)
 }
 
 # The classification of a call without any code: 9, or the one classification

@@ -16,7 +16,7 @@ finish_flags <- function(flags, row, pairs) clear_milder(apply_flag_rules(flags,
 finish_flags_db <- function(flags, row, pairs, id, scores = character(), scoring = row) {
   flags <- db_flag_rules(flags, row, id)
   flags <- clear_milder_db(flags, pairs)
-  if (length(scores)) flags <- dplyr::mutate(flags, !!!method_scores_exprs_db(scoring)[scores])
+  if (length(scores)) flags <- dplyr::mutate(flags, !!!method_scores_exprs_db(scoring, scores))
   flags
 }
 
@@ -94,10 +94,10 @@ db_rule <- function(flags, rule, id) {
   dplyr::select(flags, dplyr::all_of(c(id, names(steps[[length(steps)]]))))
 }
 
-# The scores of the method `row` for its flags (a list of columns), as
-# comorbidity_score() names them; none for a map of one's own.
-method_scores <- function(flags, row) {
-  if (!length(row$scores)) return(list())
-  flag_scores(flags, row, count = FALSE)
+# The score columns `scores` of the method `row` for its flags (a list of
+# columns), by default its default scores; none for a map of one's own.
+method_scores <- function(flags, row, scores = row$default_scores) {
+  if (!length(scores)) return(list())
+  flag_scores(flags, row, scores)
 }
 

@@ -104,7 +104,7 @@ hfrs_score <- function(x, ..., age = NULL, as_data_frame = FALSE) {
 hfrs_memory <- function(x, args, age, as_data_frame) {
   if (!is.null(age)) ages <- check_age_column(x, age)
   found <- score_flags(x, "hfrs", args)
-  score <- flag_scores(found$flags, method("hfrs"), count = FALSE)$hfrs
+  score <- flag_scores(found$flags, method("hfrs"), "hfrs")$hfrs
   if (!is.null(age)) {
     if (found$from_visits) {
       ids <- x[[names(found$ids)]]

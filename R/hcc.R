@@ -311,9 +311,9 @@ hcc_score <- function(x, beneficiaries, model = c("V24", "V28"), payment_year = 
   facts <- lapply(structure(models, names = models), hcc_facts, year = year)
   flags <- do.call(comorbid, c(list(x, hcc_method_name(models, year), hierarchy = FALSE),
                                reading))
-  if (is_db_table(x))
+  if (in_database(x))
     return(hcc_score_db(x, flags, beneficiaries, facts, columns, finish, hccs))
-  if (is_db_table(beneficiaries))
+  if (in_database(beneficiaries))
     abort(paste("`beneficiaries` is a database table and `x` is not: give both in memory",
                 "(dplyr::collect()) or both in the database"), arg = "beneficiaries")
   id <- names(flags)[1L]
@@ -653,7 +653,7 @@ hcc_score_db <- function(x, flags, beneficiaries, facts, columns, finish, hccs) 
   con <- dbplyr::remote_con(flags)
   id <- colnames(flags)[1L]
   demographic <- unlist(columns, use.names = FALSE)
-  if (!is_db_table(beneficiaries)) {
+  if (!in_database(beneficiaries)) {
     read_beneficiaries(beneficiaries, id, columns)
     local <- as.data.frame(beneficiaries)[c(id, demographic)]
     beneficiaries <- db_upload_flags(con, local)$table

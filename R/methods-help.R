@@ -31,7 +31,7 @@
 #'
 #' | method | title | diagnoses | procedures | lists match | scores |
 #' |---|---|---|---|---|---|
-#' | `charlson` | Charlson | ICD-9-CM, ICD-10 |  | roots | `charlson1987`, `quan2011` |
+#' | `charlson` | Charlson | ICD-9-CM, ICD-10 |  | roots | `cci`, `charlson1987`, `quan2011` |
 #' | `charlson_beyrer2021` | Charlson (Beyrer 2021) | ICD-10 | ICD-10-PCS | exact codes | `cci` |
 #' | `charlson_cdmf2019` | Charlson (Glasheen 2019) | ICD-9-CM, ICD-10 |  | exact codes | `cci` |
 #' | `charlson_deyo1992` | Charlson (Deyo 1992) | ICD-9-CM | ICD-9-CM procedures | exact codes | `cci` |
@@ -40,7 +40,7 @@
 #' | `charlson_quan2005` | Charlson (Quan 2005) | ICD-9-CM, ICD-10 |  | exact codes | `cci` |
 #' | `charlson_quan2011` | Charlson (Quan 2011 weights) | ICD-9-CM, ICD-10 |  | exact codes | `cci` |
 #' | `charlson_sundararajan2004` | Charlson (Sundararajan 2004, ICD-10-AM) | ICD-10 |  | exact codes | `cci` |
-#' | `elixhauser` | Elixhauser | ICD-9-CM, ICD-10 |  | roots | `vanwalraven2009` |
+#' | `elixhauser` | Elixhauser | ICD-9-CM, ICD-10 |  | roots | `van_walraven` |
 #' | `elixhauser_ahrq` | Elixhauser (AHRQ refined, the release of each visit's fiscal year) | ICD-10 |  | exact codes | `mortality`, `readmission` |
 #' | `elixhauser_ahrq_icd10` | Elixhauser (AHRQ refined, FY2022 to FY2026) | ICD-10 |  | exact codes | `mortality`, `readmission` |
 #' | `elixhauser_ahrq_web` | Elixhauser (AHRQ, ICD-9-CM) | ICD-9-CM |  | exact codes | `mortality`, `readmission` |
@@ -49,8 +49,8 @@
 #' | `elixhauser_ahrq2024` | Elixhauser (AHRQ refined, FY2024) | ICD-10 |  | exact codes | `mortality`, `readmission` |
 #' | `elixhauser_ahrq2025` | Elixhauser (AHRQ refined, FY2025) | ICD-10 |  | exact codes | `mortality`, `readmission` |
 #' | `elixhauser_ahrq2026` | Elixhauser (AHRQ refined, FY2026) | ICD-10 |  | exact codes | `mortality`, `readmission` |
-#' | `elixhauser_elixhauser1998` | Elixhauser (1998) | ICD-9-CM |  | exact codes | `mortality`, `readmission` |
-#' | `elixhauser_quan2005` | Elixhauser (Quan 2005) | ICD-9-CM, ICD-10 |  | exact codes | `mortality`, `readmission` |
+#' | `elixhauser_elixhauser1998` | Elixhauser (1998) | ICD-9-CM |  | exact codes | `van_walraven`, `mortality`, `readmission` |
+#' | `elixhauser_quan2005` | Elixhauser (Quan 2005) | ICD-9-CM, ICD-10 |  | exact codes | `van_walraven`, `mortality`, `readmission` |
 #' | `hfrs` | Hospital Frailty Risk Score | ICD-10 |  | roots | `hfrs` |
 #' | `pccc_v2.0` | PCCC v2.0 | ICD-9-CM, ICD-10 | ICD-9-CM procedures, ICD-10-PCS | exact codes | none |
 #' | `pccc_v2.1` | PCCC v2.1 | ICD-9-CM, ICD-10 | ICD-9-CM procedures, ICD-10-PCS | exact codes | none |
@@ -172,7 +172,11 @@
 #'   `para`, `ond`, `cpd`, `diabunc`, `diabc`, `hypothy`, `rf`, `ld`, `pud`,
 #'   `aids`, `lymph`, `metacanc`, `solidtum`, `rheumd`, `coag`, `obes`,
 #'   `wloss`, `fed`, `blane`, `dane`, `alcohol`, `drug`, `psycho`, `depre`.
-#'   Weights: mortality: aids 0, alcohol -1, blane -3, chf 9, coag 11, cpd 3,
+#'   Weights: van_walraven: chf 7, carit 5, valv -1, pcd 4, pvd 2, hypunc 0,
+#'   hypc 0, para 7, ond 6, cpd 3, diabunc 0, diabc 0, hypothy 0, rf 5, ld 11,
+#'   pud 0, aids 0, lymph 9, metacanc 12, solidtum 4, rheumd 0, coag 3, obes
+#'   -4, wloss 6, fed 5, blane -2, dane -2, alcohol 0, drug -7, psycho 0,
+#'   depre -3; mortality: aids 0, alcohol -1, blane -3, chf 9, coag 11, cpd 3,
 #'   dane -2, depre -5, diabc -3, diabunc 0, drug -7, fed 11, hypc -1, hypothy
 #'   0, hypunc -1, ld 4, lymph 6, metacanc 14, obes -5, ond 5, para 5, pcd 6,
 #'   psycho -5, pud 0, pvd 3, rf 6, rheumd 0, solidtum 7, valv 0, wloss 9;
@@ -210,8 +214,12 @@
 #'   `ond`, `cpd`, `diabunc`, `diabc`, `hypothy`, `rf`, `ld`, `pud`, `aids`,
 #'   `lymph`, `metacanc`, `solidtum`, `rheumd`, `coag`, `obes`, `wloss`,
 #'   `fed`, `blane`, `dane`, `alcohol`, `drug`, `psycho`, `depre`. Weights:
-#'   mortality: aids 0, alcohol -1, blane -3, chf 9, coag 11, cpd 3, dane -2,
-#'   depre -5, diabc -3, diabunc 0, drug -7, fed 11, hypc -1, hypothy 0,
+#'   van_walraven: chf 7, carit 5, valv -1, pcd 4, pvd 2, hypunc 0, hypc 0,
+#'   para 7, ond 6, cpd 3, diabunc 0, diabc 0, hypothy 0, rf 5, ld 11, pud 0,
+#'   aids 0, lymph 9, metacanc 12, solidtum 4, rheumd 0, coag 3, obes -4,
+#'   wloss 6, fed 5, blane -2, dane -2, alcohol 0, drug -7, psycho 0, depre
+#'   -3; mortality: aids 0, alcohol -1, blane -3, chf 9, coag 11, cpd 3, dane
+#'   -2, depre -5, diabc -3, diabunc 0, drug -7, fed 11, hypc -1, hypothy 0,
 #'   hypunc -1, ld 4, lymph 6, metacanc 14, obes -5, ond 5, para 5, pcd 6,
 #'   psycho -5, pud 0, pvd 3, rf 6, rheumd 0, solidtum 7, valv 0, wloss 9;
 #'   readmission: aids 19, alcohol 6, blane 3, chf 13, coag 7, cpd 8, dane 9,

@@ -142,8 +142,9 @@ published_poa <- function(name) {
 #' [comorbidity_methods]) against the names of the source tables: one row
 #' per source condition and condition it stands for.
 #'
-#' @param family `NULL` for both families, or `"charlson"` or
-#'   `"elixhauser"`.
+#' @param family `NULL` for both families, `"charlson"` or `"elixhauser"`,
+#'   or the name of a published method (`"charlson_quan2005"`,
+#'   `"elixhauser_ahrq2025"`), whose own source conditions are then listed.
 #' @return A data frame of the columns `family`, `source` (the source
 #'   table's name, such as `HTN_CX` or `mst`), `condition` (the name of the
 #'   flag, such as `hypc` or `metacanc`), `label`, `helper` (`TRUE` for a
@@ -155,16 +156,29 @@ published_poa <- function(name) {
 #' @examples
 #' walk <- comorbidity_crosswalk("elixhauser")
 #' walk[walk$condition == "chf", c("source", "methods")]
+#' comorbidity_crosswalk("charlson_quan2005")[c("source", "condition", "label")]
 #' @export
 comorbidity_crosswalk <- function(family = NULL) {
   walk <- shipped_data("comorbidity_conditions")
-  if (!is.null(family))
-    walk <- walk[walk$family == check_choice(family, "family", unique(walk$family)), ]
+  families <- unique(walk$family)
+  published <- published_methods()$name
+  one_method <- is.character(family) && length(family) == 1L && family %in% published
+  if (!is.null(family) && !one_method) {
+    if (!is.character(family) || length(family) != 1L || !family %in% families)
+      abort("`family` must be one of %s or the name of a published method (%s), not %s",
+            quote_names(families), quote_names(published),
+            if (is.character(family) && length(family) == 1L) quote_value(family)
+            else describe(family), arg = "family", kind = "method")
+  }
+  chosen <- if (one_method) method_family(family) else family
+  if (!is.null(chosen)) walk <- walk[walk$family == chosen, ]
   codes <- shipped_data("comorbidity_codes")
   used <- split(as.character(codes$method), paste(method_family(as.character(codes$method)),
                                                   codes$source))
   walk$methods <- vapply(paste(walk$family, walk$source), function(key)
     paste(sort(unique(used[[key]])), collapse = " "), "")
+  if (one_method)
+    walk <- walk[vapply(strsplit(walk$methods, " ", fixed = TRUE), function(m) family %in% m, NA), ]
   rownames(walk) <- NULL
   walk
 }

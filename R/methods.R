@@ -23,10 +23,14 @@
 #               which has none
 #   clears      TRUE when the method's own output clears the milder flags
 #               (what comorbid(hierarchy = NULL) does); scores always clear
-#   scores      the names of its scores: the weight schemes of
-#               comorbidity_weights for "charlson" and "elixhauser", else the
-#               scores of comorbidity_method_weights ("cci", "mortality",
-#               "readmission") or of the method's `weights`
+#   scores      its score columns and their weights: c(column = scheme),
+#               the scheme a weight scheme of comorbidity_weights
+#               (c(cci = "charlson1987")), else a score of the method's own
+#               in comorbidity_method_weights ("cci", "mortality",
+#               "readmission") or of its `weights` (method_weights())
+#   default_scores  the columns of the scores given when none is named, one
+#               name per family ("cci", "van_walraven", or "mortality" and
+#               "readmission")
 #   flag_rules  rules on the flags (expression_rule(): they run in R and as
 #               SQL), applied in order after the pass, before the hierarchy
 #   poa         the rule of present-on-admission indicators: list(rule =
@@ -44,6 +48,10 @@
 #               empty for a method of diagnoses only
 #   subconditions  NULL, or a function giving the row whose flags hold the
 #               subconditions too (comorbid(subconditions = TRUE))
+#   conditions  NULL when its flag columns are its conditions; else a
+#               function giving list(name, column, label) of the conditions
+#               a summary shows and the flag column of each (PCCC's
+#               `<condition>_dxpr_or_tech`; comorbidity_summary())
 # and, only in the rows that need them:
 #   weights     function(score) giving the weights of the score `score` named
 #               by condition, where they are no shipped scheme (the frailty
@@ -61,12 +69,16 @@ add_method <- function(row) {
   invisible(row)
 }
 
-method_row <- function(name, title, maps, hierarchy = character(), scores = character(),
-                       match = "roots", flag_rules = list(), clears = FALSE,
-                       poa = list(rule = "all"), source = NA_character_, drops_primary = TRUE) {
+method_row <- function(name, title, maps, hierarchy = character(),
+                       scores = structure(character(), names = character()),
+                       default_scores = names(scores), match = "roots", flag_rules = list(),
+                       clears = FALSE, poa = list(rule = "all"), source = NA_character_,
+                       drops_primary = TRUE) {
   list(name = name, title = title, maps = maps, match = match, hierarchy = hierarchy,
-       clears = clears, scores = scores, flag_rules = flag_rules, poa = poa, source = source,
-       drops_primary = drops_primary, procedure_maps = list(), subconditions = NULL)
+       clears = clears, scores = scores, default_scores = default_scores,
+       flag_rules = flag_rules, poa = poa, source = source,
+       drops_primary = drops_primary, procedure_maps = list(), subconditions = NULL,
+       conditions = NULL)
 }
 
 # The rows of the shipped methods, one per row of method_facts, filled in
@@ -110,8 +122,11 @@ fact_method_row <- function(name, maps, flag_rules = list()) {
     get(maker, envir = environment(method_row), mode = "function")())
   poa <- switch(fact$poa, all = list(rule = "all"), ahrq = published_poa(name),
                 none = list(rule = "per_condition", required = character(), exempt = list()))
-  method_row(name, fact$title, maps = maps, hierarchy = hierarchy, scores = fact_words(fact$scores),
-             match = fact$match, flag_rules = c(flag_rules, named_rules), clears = fact$clears,
+  # A score is its column's name, or "column=scheme".
+  scores <- fact_words(fact$scores)
+  scores <- structure(sub("^.*=", "", scores), names = sub("=.*$", "", scores))
+  method_row(name, fact$title, maps = maps, hierarchy = hierarchy, scores = scores,
+             default_scores = fact_words(fact$default_scores), match = fact$match, flag_rules = c(flag_rules, named_rules), clears = fact$clears,
              poa = poa, source = fact$source, drops_primary = fact$drops_primary)
 }
 

@@ -45,3 +45,46 @@ plain_frame <- function(columns) {
   structure(columns, class = "data.frame",
             row.names = .set_row_names(if (length(columns)) length(columns[[1L]]) else 0L))
 }
+
+# `shape` as comorbid() takes it: "wide", or "long", which is a data frame.
+check_shape <- function(shape, as_data_frame) {
+  shape <- check_choice(shape, "shape", c("wide", "long"))
+  if (shape == "long" && !as_data_frame)
+    abort("`shape = \"long\"` is a data frame, not `as_data_frame = FALSE`'s logical matrix",
+          arg = "shape", kind = "argument")
+  shape
+}
+
+# The wide flags `out` of the plan `plan` in the long shape: one row per
+# visit and condition that is set, the id columns as they are, then
+# `condition`; in memory in the order of the visits, then of the map; on a
+# database a lazy table.
+long_flags <- function(out, plan) {
+  shown <- long_conditions(plan$map)
+  ids <- (colnames(out) %||% names(out))[seq_len(max(length(plan$id), 1L))]
+  if ("condition" %in% ids)
+    abort("`id` names a column 'condition', which the long shape holds itself; rename it",
+          arg = "id", kind = "column")
+  if (plan$database) {
+    parts <- lapply(seq_along(shown$column), function(k) dplyr::transmute(
+      dplyr::filter(out, !!as.name(shown$column[k])), !!as.name(ids), condition = !!shown$name[k]))
+    return(Reduce(dplyr::union_all, parts))
+  }
+  hits <- lapply(shown$column, function(column) which(out[[column]]))
+  rows <- unlist(hits, use.names = FALSE)
+  conditions <- rep.int(seq_along(hits), lengths(hits))
+  by_visit <- order(rows, conditions)
+  columns <- c(lapply(as.list(out)[ids], ids_at, rows[by_visit]),
+               list(condition = shown$name[conditions[by_visit]]))
+  like_input(plain_frame(columns), out)
+}
+
+# The conditions of the long shape of the map `map`: those a summary shows
+# of a shipped method (shown_conditions(): PCCC's 11), the names of a map of
+# one's own.
+long_conditions <- function(map) {
+  if (!is_map_name(map)) return(list(name = names(map), column = names(map)))
+  name <- map_method_name(map)
+  if (is_release_method(name)) name <- method(name)$releases[[length(method(name)$releases)]]
+  shown_conditions(name)
+}

@@ -55,21 +55,26 @@
 #'   of the method where the more severe one is set, in the combined flags.
 #' @param threads,quiet As for [comorbid()].
 #' @param ... Further arguments of [comorbid()] for reading the claims:
-#'   `code`, `icd`, `short_code`, `short_map`, and so on (not `aggregate`,
-#'   `as_data_frame` or `scores`, which it sets itself). With
+#'   `code`, `icd`, `short_code`, `short_map`, `scores` (by default the
+#'   method's default scores), and so on (not `aggregate`, `as_data_frame` or
+#'   `shape`, which it sets itself). With
 #'   `"elixhauser_ahrq"`, `year` is a single fiscal year or a `Date`, or a
 #'   column of the claims (as [comorbid()] reads it): each (person, date) is
 #'   then read under the release of its first row, and the scores of a
 #'   cohort row weigh by the release of its index date's fiscal year (of an
 #'   encounter, by its own release).
 #' @return A data frame of the kind of `cohort` (a tibble, a data.table or a
-#'   data.frame) with one row per cohort row, in the order of `cohort`: the id and index date columns of `cohort`, one logical column
-#'   per comorbidity, and for a shipped method its scores as
-#'   [comorbidity_score()] names them (`charlson1987` and `quan2011` for
-#'   `"charlson"`, `van_walraven` for `"elixhauser"`, `cci` or `mortality`
-#'   and `readmission` for the published methods), which count each pair of
-#'   a milder and a more severe form once whatever `hierarchy` says. For lazy
-#'   tables, a lazy table of the same columns, in no particular order.
+#'   data.frame) with one row per cohort row, in the order of `cohort`:
+#'   every column of `cohort`, in its order (so that the result joins back
+#'   to it, or stands in for it), then one logical column
+#'   per comorbidity, and for a shipped method its default scores as
+#'   [comorbidity_score()] names them (`cci` for the Charlson methods,
+#'   `van_walraven` or `mortality` and `readmission` for the Elixhauser
+#'   ones), or those `scores` names (through `...`, as [comorbid()] takes
+#'   it), which count each pair of a milder and a more severe form once
+#'   whatever `hierarchy` says. No comorbidity or score may be named like a
+#'   column of `cohort`. For lazy tables, a lazy table of the same columns,
+#'   in no particular order.
 #' @section Database:
 #' With lazy tables of `dbplyr`, the range join of the claims to the
 #' distinct (person, index date) pairs of the cohort runs in the engine, and
@@ -87,7 +92,7 @@
 #' cohort <- data.frame(patient_id = c(1, 2, 3, 1),
 #'                      start = as.Date(c("2024-02-01", "2024-01-01", "2024-01-01", "2023-12-01")))
 #' comorbid_baseline(claims, cohort, "charlson", date = "date", index_date = "start",
-#'                   quiet = TRUE)[, c("patient_id", "start", "chf", "diab", "charlson1987")]
+#'                   quiet = TRUE)[, c("patient_id", "start", "chf", "diab", "cci")]
 #' # All history, the index day included
 #' comorbid_baseline(claims, cohort, list(chf = "428", cancer = "140-199"),
 #'                   date = "date", index_date = "start", window = c(-Inf, 0), quiet = TRUE)
@@ -104,13 +109,16 @@ comorbid_baseline <- function(claims, cohort, map, id = NULL, date, index_date,
   release <- over_time_release(map, forwarded, quiet)
   map <- release$map
   forwarded <- release$forwarded
+  scores <- forwarded[["scores"]]
+  forwarded <- forwarded[names(forwarded) != "scores"]
   engine_of(claims)$baseline(claims, cohort, map, id, date, index_date, window, hierarchy,
-                             threads, quiet, forwarded)
+                             threads, quiet, forwarded, scores)
 }
 
-# comorbid_baseline() of claims in memory, with the arguments it has checked.
+# comorbid_baseline() of claims in memory, with the arguments it has checked
+# (`scores` as comorbid() takes it, NULL for the method's default scores).
 baseline_memory <- function(claims, cohort, map, id, date, index_date, window, hierarchy,
-                            threads, quiet, forwarded) {
+                            threads, quiet, forwarded, scores) {
   check_table(claims, "claims")
   check_table(cohort, "cohort")
   ids <- over_time_ids(claims, cohort, id, quiet)
@@ -129,7 +137,8 @@ baseline_memory <- function(claims, cohort, map, id, date, index_date, window, h
   check_person_ids(claims[[ids$claims]], cohort[[ids$cohort]], ids)
   used_method <- over_time_method(map, forwarded)
   pairs <- used_pairs(used_method, hierarchy)
-  check_result_names(map, c(ids$cohort, index_date))
+  scores <- over_time_scores(scores, map, used_method)
+  check_result_names(map, names(cohort), scores)
 
   # Windows as open intervals of days.
   lower <- index + window[[1L]] - 1
@@ -154,9 +163,8 @@ baseline_memory <- function(claims, cohort, map, id, date, index_date, window, h
     unname(method(map)$releases[as.character(release_years(
       cohort[[index_date]], sprintf("`cohort$%s` (the index dates, with `year` a column)",
                                     index_date), method(map)$releases))])
-  columns <- c(structure(list(cohort[[ids$cohort]], cohort[[index_date]]),
-                         names = c(ids$cohort, index_date)),
-               flags, release_scores(flags, used_method, release))
+  # The cohort's own columns first, so that the result joins back to it.
+  columns <- c(as.list(cohort), flags, release_scores(flags, used_method, release, scores))
   like_input(plain_frame(columns), cohort)
 }
 
@@ -207,11 +215,20 @@ baseline_memory <- function(claims, cohort, map, id, date, index_date, window, h
 #' @param lookback `NULL` for all earlier encounters, or a positive number
 #'   of days.
 #' @param hierarchy As for [comorbid()], acting on the carried flags.
+#' @section First seen:
+#' With `first_seen = TRUE` (through `...`), each comorbidity gets a column
+#' `<comorbidity>_first_seen`, of the type of the order column: the order
+#' value of the earliest encounter within the lookback (the encounter itself
+#' included) that coded the condition, `NA` where the carried flag is unset.
+#' With `poa`, the encounter itself counts under the POA rule, the earlier
+#' ones without it, as for the flags. Not for a database table, nor for the
+#' PCCC methods, whose columns are made by rules from their codes.
 #' @return A data frame of the kind of `x` (a tibble, a data.table or a
 #'   data.frame) with one row per encounter, in the order of first
-#'   appearance in `x`: the id and order columns, one logical column per
-#'   comorbidity, and for a shipped method its scores (see
-#'   [comorbid_baseline()]).
+#'   appearance in `x`: the id and order columns, named and typed as in `x`,
+#'   one logical column per comorbidity, for a shipped method its scores (see
+#'   [comorbid_baseline()]), and with `first_seen` the columns of First
+#'   seen.
 #' @seealso [comorbid_baseline()] for windows before an index date.
 #' @examples
 #' admissions <- data.frame(
@@ -220,10 +237,10 @@ baseline_memory <- function(claims, cohort, map, id, date, index_date, window, h
 #'   code = c("4280", "25000", "4011", "V700", "1970")
 #' )
 #' comorbid_history(admissions, "charlson", order = "admitted",
-#'                  quiet = TRUE)[, c("patient_id", "admitted", "chf", "diab", "charlson1987")]
+#'                  quiet = TRUE)[, c("patient_id", "admitted", "chf", "diab", "cci")]
 #' # Carried for a year only
 #' comorbid_history(admissions, "charlson", order = "admitted", lookback = 365,
-#'                  quiet = TRUE)[, c("patient_id", "admitted", "chf", "diab", "charlson1987")]
+#'                  quiet = TRUE)[, c("patient_id", "admitted", "chf", "diab", "cci")]
 #' @export
 comorbid_history <- function(x, map, id = NULL, order, lookback = NULL, hierarchy = NULL,
                              threads = NULL, quiet = FALSE, ...) {
@@ -235,12 +252,17 @@ comorbid_history <- function(x, map, id = NULL, order, lookback = NULL, hierarch
   release <- over_time_release(map, forwarded, quiet)
   map <- release$map
   forwarded <- release$forwarded
-  engine_of(x)$history(x, map, id, order, lookback, hierarchy, threads, quiet, forwarded)
+  scores <- forwarded[["scores"]]
+  first_seen <- check_flag(forwarded[["first_seen"]] %||% FALSE, "first_seen")
+  forwarded <- forwarded[!names(forwarded) %in% c("scores", "first_seen")]
+  engine_of(x)$history(x, map, id, order, lookback, hierarchy, threads, quiet, forwarded, scores,
+                       first_seen)
 }
 
 # comorbid_history() of encounters in memory, with the arguments it has
 # checked.
-history_memory <- function(x, map, id, order, lookback, hierarchy, threads, quiet, forwarded) {
+history_memory <- function(x, map, id, order, lookback, hierarchy, threads, quiet, forwarded,
+                           scores, first_seen) {
   check_table(x, "x")
   check_string(order, "order")
   check_column_of(x, order, "order", "x")
@@ -254,7 +276,8 @@ history_memory <- function(x, map, id, order, lookback, hierarchy, threads, quie
   patients <- patient_numbers(ids_at(x[[id]], runs))
   used_method <- over_time_method(map, forwarded)
   pairs <- used_pairs(used_method, hierarchy)
-  check_result_names(map, c(id, order))
+  scores <- over_time_scores(scores, map, used_method)
+  check_result_names(map, c(id, order), scores, "x")
 
   found <- dated_flags(x, map, id, patients$number, times$values, threads, quiet, forwarded,
                        times$whole, runs)
@@ -275,10 +298,51 @@ history_memory <- function(x, map, id, order, lookback, hierarchy, threads, quie
                    if (is.null(threads)) 0L else threads)
   if (!own_inside) flags <- Map(`|`, flags, found$flags)
   flags <- finish_flags(flags, used_method, pairs)
+  seen <- if (first_seen) first_seen_times(found, earlier, flags, reach, times$restore)
   columns <- c(structure(list(patients$id_of(found$person),
                               times$restore(found$time)), names = c(id, order)),
-               flags, release_scores(flags, used_method, found$release))
+               flags, release_scores(flags, used_method, found$release, scores), seen)
   like_input(plain_frame(columns), x)
+}
+
+# The time of the encounter that first coded each condition within the
+# lookback of each encounter (`reach` before it, Inf for all), restored to
+# the order's type (`restore`), NA where the carried flag (`flags`, after the
+# rules and the hierarchy) is unset: the earliest earlier encounter of the
+# patient whose flags (`earlier`) hold it, else the encounter itself when its
+# own flags (found$flags) do. Columns `<condition>_first_seen`; a method
+# whose rules make columns of their own (PCCC) has no encounter that codes
+# them, and is refused.
+first_seen_times <- function(found, earlier, flags, reach, restore) {
+  made <- setdiff(names(flags), names(found$flags))
+  if (length(made))
+    abort(paste("`first_seen` dates the conditions that codes set, not the columns that the",
+                "method's rules make ('%s', ...)"), made[1L], arg = "first_seen", kind = "method")
+  # Each (person, time) as one number that sorts by person, then time.
+  times <- sort(unique(found$time))
+  rank <- match(found$time, times) - 1
+  span <- length(times)
+  key <- (found$person - 1) * span + rank
+  # The rank of the first time inside each encounter's lookback, which leaves
+  # out an encounter exactly `reach` before.
+  from <- if (is.finite(reach)) findInterval(found$time - reach, times) else rep(0, length(key))
+  start <- (found$person - 1) * span + from
+  # One sort of the encounters; each condition's hits are taken in its order.
+  sorted <- order(key)
+  out <- lapply(names(flags), function(condition) {
+    hit <- sorted[earlier[[condition]][sorted]]
+    # The first earlier hit of the patient at or after the lookback's start.
+    first <- findInterval(start - 0.5, key[hit]) + 1L
+    inside <- first <= length(hit)
+    inside[inside] <- key[hit[first[inside]]] < key[inside]
+    value <- rep(NA_real_, length(key))
+    value[inside] <- found$time[hit[first[inside]]]
+    own <- !inside & found$flags[[condition]]
+    value[own] <- found$time[own]
+    value[!flags[[condition]]] <- NA
+    restore(value)
+  })
+  structure(out, names = paste0(names(flags), "_first_seen"))
 }
 
 # ---- Flags per (person, time) ----------------------------------------------------------
@@ -412,16 +476,22 @@ pair_releases <- function(visits, map, year, key) {
 # The scores of flags (a list of columns) of the method `row`, each row of
 # flags weighed by its release `release` (the names of the releases of a
 # method of releases, one per row), or by `row` when `release` is NULL.
-release_scores <- function(flags, row, release) {
-  if (is.null(release) || !length(release)) return(method_scores(flags, row))
+release_scores <- function(flags, row, release, scores = row$default_scores) {
+  if (is.null(release) || !length(release)) return(method_scores(flags, row, scores))
   out <- NULL
   for (name in unique(release)) {
-    scores <- method_scores(flags, method(name))
+    weighed <- method_scores(flags, method(name), scores)
     at <- release == name
-    if (is.null(out)) out <- scores
-    else for (score in names(out)) out[[score]][at] <- scores[[score]][at]
+    if (is.null(out)) out <- weighed
+    else for (score in names(out)) out[[score]][at] <- weighed[[score]][at]
   }
   out
+}
+
+# The score columns of flags over time: those `scores` names, as comorbid()
+# takes it, by default the default scores of the method `row`.
+over_time_scores <- function(scores, map, row) {
+  if (is.null(scores)) row$default_scores else check_scores(scores, map, TRUE)
 }
 
 # The method row whose rules act on the combined flags: with `subconditions`,
@@ -433,10 +503,8 @@ over_time_method <- function(map, forwarded) {
 
 # ---- Checks -------------------------------------------------------------------------------
 
-# The arguments of comorbid() that the flags over time set themselves. The
-# scores are always the method's own, computed on the carried flags, so a
-# `scores` given here is refused rather than passed to the pass of each date.
-over_time_own <- c("x", "aggregate", "as_data_frame", "scores")
+# The arguments of comorbid() that the flags over time set themselves.
+over_time_own <- c("x", "aggregate", "as_data_frame", "shape")
 
 # A table in memory: a data frame, or a plain named list of columns (a lazy
 # table of a database is a classed list, and no table in memory).
@@ -498,13 +566,19 @@ history_id <- function(x, id, order, quiet) {
   id
 }
 
-# The result holds the id and date columns beside the comorbidities: no
-# comorbidity may take their names.
-check_result_names <- function(map, taken) {
+# The result holds the columns `taken` (the cohort's, or the id and order
+# columns of encounters) beside the comorbidities and the score columns
+# `scores`: none of those may take their names.
+check_result_names <- function(map, taken, scores = character(), table = "cohort") {
   clash <- intersect(map_categories(map), taken)
   if (length(clash))
     abort("`map` has a comorbidity named like the column '%s' of the result; rename one of them",
           clash[1L], arg = "map", kind = "method")
+  clash <- intersect(scores, taken)
+  if (length(clash))
+    abort(paste("`%s` has a column '%s', the name of a score of the result; rename it, or",
+                "leave the score out with `scores`"), table, clash[1L],
+          arg = table, kind = "column")
   invisible()
 }
 

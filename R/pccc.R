@@ -156,7 +156,18 @@ pccc_method <- function(version, subconditions = FALSE) {
                          flag_rules = list(expression_rule(pccc_steps(version, subconditions))))
   row$procedure_maps <- lists(TRUE)
   if (!subconditions) row$subconditions <- function() pccc_method(version, TRUE)
+  row$conditions <- pccc_shown_conditions
   row
+}
+
+# The conditions of a version as a summary shows them: each of the 11 from
+# its column `<condition>_dxpr_or_tech` (by diagnoses or technology), with
+# its label.
+pccc_shown_conditions <- function() {
+  conditions <- pccc_condition_names()
+  table <- shipped_data("pccc_conditions")
+  list(name = conditions, column = paste0(conditions, "_dxpr_or_tech"),
+       label = table$condition_label[match(conditions, table$condition)])
 }
 
 #' Pediatric Complex Chronic Conditions (PCCC)

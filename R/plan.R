@@ -31,6 +31,10 @@ comorbid_plan <- function(x, map, args = list()) {
   plan$aggregate <- check_flag(plan$aggregate, "aggregate")
   plan$hierarchy <- check_optional_flag(plan$hierarchy, "hierarchy")
   plan$as_data_frame <- check_output_form(plan$as_data_frame)
+  plan$shape <- check_shape(plan$shape, plan$as_data_frame)
+  if (check_flag(plan$first_seen, "first_seen"))
+    abort("`first_seen` dates the flags carried across encounters: give it to comorbid_history()",
+          arg = "first_seen", kind = "argument")
   plan$threads <- check_threads(plan$threads)
   plan$poa <- check_poa(plan$poa)
   if (!is.null(plan$poa) && is_map_name(map) && poa_not_applying(map_method(map))) {
@@ -63,6 +67,10 @@ comorbid_plan <- function(x, map, args = list()) {
             arg = "year")
   }
   plan$scores <- check_scores(plan$scores, plan$map, plan$as_data_frame, plan$year_column)
+  if (plan$shape == "long" && length(plan$scores))
+    abort(paste("`scores` cannot be given with `shape = \"long\"`, whose rows are conditions;",
+                "comorbidity_score() gives the scores of each visit"), arg = "scores",
+          kind = "argument")
   plan
 }
 
@@ -81,6 +89,10 @@ engine_table <- function() list(
                   labels = label_db_columns, summary = summary_in_database)
 )
 
+# TRUE when `x` goes to the database engine: for the functions beside
+# comorbid() (crosswalks, risk scores) that choose their own path.
+in_database <- function(x) engine_of(x)$name == "database"
+
 # TRUE for the lazy tables of dbplyr (and sparklyr, whose tables are
 # tbl_lazy too): the inputs of the database engine.
 is_db_table <- function(x) inherits(x, c("tbl_sql", "tbl_lazy"))
@@ -92,7 +104,10 @@ engine_of <- function(x) engine_table()[[if (is_db_table(x)) "database" else "me
 # `finish = FALSE` (memory only), the flags of the pass before the method's
 # flag rules, the hierarchy and the scores, for the flags over time to
 # combine first.
-run_plan <- function(x, plan, finish = TRUE) plan$engine$flags(x, plan, finish)
+run_plan <- function(x, plan, finish = TRUE) {
+  out <- plan$engine$flags(x, plan, finish)
+  if (plan$shape == "long") long_flags(out, plan) else out
+}
 
 # The arguments of comorbid() that the entry point `fun` forwards from its
 # `...` (`args`, a list): each named as comorbid() names it, exactly, so

@@ -46,7 +46,9 @@
 #'   not be given.
 #' @param as_data_frame If `TRUE`, return a data frame with the identifier in
 #'   its first column (or columns), named and typed as in `x`, and the score
-#'   in the next, named `charlson` or `van_walraven`; of the kind of `x` (a
+#'   in the next, named `cci` or `van_walraven` (as [comorbidity_score()]
+#'   names the default score of `"charlson"` and `"elixhauser"`, whichever
+#'   `weights`); of the kind of `x` (a
 #'   tibble, a data.table or a data.frame), so that it joins back to `x`.
 #' @return A named integer vector with one score per visit, in the order of
 #'   the flags' rows and named by the identifiers (a composite identifier's
@@ -63,24 +65,25 @@
 #' charlson_score(visits, as_data_frame = TRUE, quiet = TRUE)
 #' @export
 charlson_score <- function(x, weights = c("charlson1987", "quan2011"), ..., as_data_frame = FALSE) {
-  weights <- check_choice(weights, "weights", method("charlson")$scores)
+  weights <- check_choice(weights, "weights", eval(formals()$weights))
   args <- forwarded_args(list(...), "charlson_score", own = score_own)
-  standard_score(x, "charlson", weights, "charlson", args, as_data_frame)
+  standard_score(x, "charlson", weights, "cci", args, as_data_frame)
 }
 
 #' @rdname charlson_score
 #' @export
 van_walraven_score <- function(x, ..., as_data_frame = FALSE) {
   args <- forwarded_args(list(...), "van_walraven_score", own = score_own)
-  standard_score(x, "elixhauser", "vanwalraven2009", "van_walraven", args, as_data_frame)
+  standard_score(x, "elixhauser", "van_walraven", "van_walraven", args, as_data_frame)
 }
 
 # The arguments of comorbid() that a score function sets itself.
-score_own <- c("x", "map", "as_data_frame", "scores")
+score_own <- c("x", "map", "as_data_frame", "scores", "shape", "first_seen")
 
-# The score `score` of the method `name` for `x` (visit data or flags), as a
-# vector named by the identifiers or, with `as_data_frame`, a data frame of
-# the identifier and the score column `score_name`. `args` as comorbid()
+# The score `score` (a score column of the method) of the method `name` for
+# `x` (visit data or flags), as a vector named by the identifiers or, with
+# `as_data_frame`, a data frame of the identifier and the score column
+# `score_name`. `args` as comorbid()
 # takes them (forwarded_args()).
 standard_score <- function(x, name, score, score_name, args, as_data_frame) {
   check_flag(as_data_frame, "as_data_frame")
@@ -90,7 +93,7 @@ standard_score <- function(x, name, score, score_name, args, as_data_frame) {
 # standard_score() of visit data or flags in memory.
 standard_score_memory <- function(x, name, score, score_name, args, as_data_frame) {
   found <- score_flags(x, name, args)
-  values <- flag_scores(found$flags, method(name), count = FALSE)[[score_column(name, score)]]
+  values <- flag_scores(found$flags, method(name), score)[[score]]
   memory_result(x, found$ids, structure(list(values), names = score_name), as_data_frame)
 }
 
@@ -238,16 +241,19 @@ map_title <- function(map_name) method(map_name)$title
 #' made with: of each pair of a milder and a more severe condition only the
 #' more severe one counts.
 #'
-#' The scores by method:
-#' * `"charlson"`: `charlson1987` and `quan2011`, the Charlson index with the
-#'   weights of 1987 and of Quan et al. (2011), as [charlson_score()];
-#' * `"elixhauser"`: `van_walraven`, as [van_walraven_score()];
-#' * the published Charlson methods (`"charlson_quan2011"`, ...): `cci`, the
-#'   Charlson index with the method's weights;
-#' * the published Elixhauser methods: `mortality` and `readmission`, the
-#'   indices of the method's weights (AHRQ's for its releases; the Quan-era
-#'   methods share one set of weights, whose hypertension weight counts once
-#'   for either hypertension).
+#' A score has one name on every method of its family, so that code written
+#' for one method runs on the next: `cci`, the Charlson index with the
+#' method's own weights, for every Charlson method (for `"charlson"`, the
+#' roots of Quan 2005, the weights of Charlson 1987); `van_walraven`, the
+#' van Walraven score (2009), for `"elixhauser"`, `"elixhauser_quan2005"`
+#' and `"elixhauser_elixhauser1998"`; `mortality` and `readmission`, AHRQ's
+#' indices, for AHRQ's releases and `"elixhauser_ahrq_web"` (the section
+#' Default scores lists them). Further scores are given when `scores`
+#' (through `...`, as [comorbid()] takes it) names them: `charlson1987` and
+#' `quan2011` of `"charlson"`, as [charlson_score()] weighs them, and the
+#' `mortality` and `readmission` indices of the Quan-era Elixhauser methods,
+#' whose one set of weights counts the hypertension weight once for either
+#' hypertension.
 #'
 #' `num_cmrb` counts the conditions flagged after the hierarchy, cardiac
 #' arrhythmia (`carit`, which has no weight) included, hypertension once.
@@ -277,9 +283,10 @@ map_title <- function(map_name) method(map_name)$title
 #'   largest known age of its rows.
 #' @return A data frame with one row per visit, of the kind of `x` (a tibble,
 #'   a data.table or a data.frame): the identifier, named and typed as in `x`,
-#'   `num_cmrb`, then one integer column per score of the method (and
-#'   `age_score` and the scores with age, with `age`). [comorbid()] with
-#'   `scores = TRUE` gives the same columns after the flags.
+#'   `num_cmrb`, then one integer column per default score of the method, or
+#'   the columns `scores` names (and `age_score` and the scores with age,
+#'   with `age`). [comorbid()] with `scores = TRUE` gives the same columns
+#'   after the flags.
 #' @seealso [comorbidity_methods], [charlson_score()], [van_walraven_score()]
 #' @examples
 #' visits <- data.frame(visit_id = c("a", "a", "b", "c"),
@@ -287,13 +294,15 @@ map_title <- function(map_name) method(map_name)$title
 #'                      age = c(67, 67, 80, 45))
 #' comorbidity_score(visits, "charlson_quan2011", age = "age", quiet = TRUE)
 #' comorbidity_score(visits, "elixhauser_ahrq2025", quiet = TRUE)
+#' # Today's other weights of "charlson", by name
+#' comorbidity_score(visits, "charlson", scores = c("cci", "quan2011"), quiet = TRUE)
 #' @export
 comorbidity_score <- function(x, method, age = NULL, ...) {
   if (!is_map_name(method) || map_method_name(method) != method)
     abort("`method` must be the name of a shipped method (%s), not %s",
           paste0('"', method_names(), '"', collapse = ", "), describe(method),
           arg = "method", kind = "method")
-  args <- forwarded_args(list(...), "comorbidity_score", own = score_own)
+  args <- forwarded_args(list(...), "comorbidity_score", own = setdiff(score_own, "scores"))
   args$aggregate <- check_flag(args$aggregate %||% TRUE, "aggregate")
   if (!is.null(args$year) || is_release_method(method)) {
     chosen <- release_choice(method, args$year)
@@ -318,6 +327,8 @@ method_scores_memory <- function(x, row, age, args) {
   year <- args$year
   aggregate <- args$aggregate
   check_age_method(age, method)
+  wanted <- chosen_scores(args$scores %||% TRUE, row, method)
+  args$scores <- NULL
   if (!is.null(age)) {
     if (!is.data.frame(x) && !(is.list(x) && !is.null(names(x))))
       abort("`age` names a column of visit data; `x` is %s", describe(x), arg = "age")
@@ -332,19 +343,23 @@ method_scores_memory <- function(x, row, age, args) {
     found <- score_flags(x, method, args)
   }
   if (is.null(year)) {
-    out <- c(found$ids, flag_scores(found$flags, row))
+    out <- c(found$ids, flag_scores(found$flags, row, wanted))
   } else {
     n <- length(found$flags[[1L]])
     hits <- flag_hits(found$flags, row$hierarchy)
-    out <- c(found$ids, list(num_cmrb = tabulate(unlist(hits, use.names = FALSE), n)))
-    for (score in row$scores) {
+    out <- found$ids
+    for (score in wanted) {
+      if (score == "num_cmrb") {
+        out$num_cmrb <- tabulate(unlist(hits, use.names = FALSE), n)
+        next
+      }
       # Each visit weighed by its release: the hits of its release's visits.
       total <- integer(n)
       for (k in seq_along(releases$names)) {
         own <- lapply(hits, function(hit) hit[releases$visit[hit] == k])
         total <- total + weighted_hits(own, method_weights(method(releases$names[k]), score), n)
       }
-      out[[score_column(method, score)]] <- total
+      out[[score]] <- total
     }
   }
   if (!is.null(age)) {
@@ -356,25 +371,45 @@ method_scores_memory <- function(x, row, age, args) {
     group <- visit_groups(x[[id]], aggregate)$group
     points <- age_points(visit_ages(values, group, length(found$ids[[1L]]), id, age))
     out$age_score <- points
-    for (score in row$scores) {
-      name <- score_column(method, score)
-      out[[paste0(name, "_age")]] <- out[[name]] + points
-    }
+    for (score in setdiff(wanted, "num_cmrb")) out[[paste0(score, "_age")]] <- out[[score]] + points
   }
   like_input(plain_frame(out), x)
 }
 
-# The number of conditions (num_cmrb, unless `count` is FALSE) and the
-# scores of the method `row` for its flags (a list of columns), after the
-# method's hierarchy.
-flag_scores <- function(flags, row, count = TRUE) {
+# The score columns `scores` of the method `row` for its flags (a list of
+# columns), after the method's hierarchy: `num_cmrb`, the number of
+# conditions, and the method's scores (by default its default scores).
+flag_scores <- function(flags, row, scores = c("num_cmrb", row$default_scores)) {
   n <- length(flags[[1L]])
   hits <- flag_hits(flags, row$hierarchy)
-  out <- if (count) list(num_cmrb = tabulate(unlist(hits, use.names = FALSE), n)) else list()
-  for (score in row$scores)
-    out[[score_column(row$name, score)]] <-
-      scaled_score(weighted_hits(hits, method_weights(row, score), n), row)
+  out <- list()
+  for (score in scores)
+    out[[score]] <- if (score == "num_cmrb") tabulate(unlist(hits, use.names = FALSE), n)
+                    else scaled_score(weighted_hits(hits, method_weights(row, score), n), row)
   out
+}
+
+check_score_names <- function(scores) {
+  if (!isTRUE(scores) && (!is.character(scores) || !length(scores) || anyNA(scores)))
+    abort("`scores` must be TRUE, FALSE or the names of scores, not %s", describe(scores),
+          arg = "scores")
+  invisible(scores)
+}
+
+# The score columns that `scores` names for the method `row` (its name or
+# the map's, `map`, for the message): TRUE for `num_cmrb` and the method's
+# default scores, FALSE for none, else the names given, each `num_cmrb` or
+# one of the method's scores (today's names of other weights among them).
+chosen_scores <- function(scores, row, map) {
+  if (identical(scores, FALSE)) return(character())
+  check_score_names(scores)
+  offered <- c("num_cmrb", names(row$scores))
+  if (isTRUE(scores)) return(c("num_cmrb", row$default_scores))
+  unknown <- setdiff(scores, offered)
+  if (length(unknown))
+    abort("`scores` names no score of \"%s\": %s; its scores are %s", map,
+          quote_names(unknown), quote_names(offered), arg = "scores")
+  unique(scores)
 }
 
 # The expression of the sum of `weights` (named by category) over the flag
@@ -392,19 +427,18 @@ weighted_sum_db <- function(weights, hierarchy, columns) {
   }))
 }
 
-# The expressions of the score columns of the method `row` over its flag
-# columns, named as comorbidity_score() names them: `num_cmrb` and each
-# score, after the method's hierarchy.
-method_scores_exprs_db <- function(row) {
+# The expressions of the score columns `scores` of the method `row` over its
+# flag columns, as flag_scores() computes them in R, named by column.
+method_scores_exprs_db <- function(row, scores = c("num_cmrb", row$default_scores)) {
   categories <- map_categories(row$name)
   columns <- structure(categories, names = categories)
   one_each <- structure(rep(1L, length(categories)), names = categories)
-  scores <- lapply(row$scores, function(score) {
+  exprs <- lapply(scores, function(score) {
+    if (score == "num_cmrb") return(weighted_sum_db(one_each, row$hierarchy, columns))
     sum <- weighted_sum_db(method_weights(row, score), row$hierarchy, columns)
     if (is.null(row$score_scale)) sum else call("/", sum, as.numeric(row$score_scale))
   })
-  names(scores) <- vapply(row$scores, function(score) score_column(row$name, score), "")
-  c(list(num_cmrb = weighted_sum_db(one_each, row$hierarchy, columns)), scores)
+  structure(exprs, names = scores)
 }
 
 # The sum of the expressions `terms` as a balanced tree of `+`: a chain of a
@@ -415,23 +449,21 @@ balanced_sum <- function(terms) {
   call("+", balanced_sum(terms[seq_len(half)]), balanced_sum(terms[-seq_len(half)]))
 }
 
-# The column of the score `score` of the method `name`.
-score_column <- function(name, score) {
-  if (name == "elixhauser") "van_walraven" else score
-}
-
 # A score summed in units of the method's `score_scale` (the frailty score's
 # tenths, so that sums are exact) in its own units; others as they are.
 scaled_score <- function(score, row) {
   if (is.null(row$score_scale)) score else score / row$score_scale
 }
 
-# The weights of the score `score` of the method `row`, named by condition.
+# The weights of the score column `score` of the method `row`, named by
+# condition: those of its scheme (the field `scores`), a scheme of
+# comorbidity_weights or else the method's own score of that name.
 method_weights <- function(row, score) {
   if (is.function(row$weights)) return(row$weights(score))
-  if (row$name %in% c("charlson", "elixhauser")) return(score_weights(score))
+  scheme <- row$scores[[score]]
+  if (scheme %in% shipped_data("comorbidity_weights")$weights) return(score_weights(scheme))
   all <- shipped_data("comorbidity_method_weights")
-  rows <- all[all$method == row$name & all$score == score, ]
+  rows <- all[all$method == row$name & all$score == scheme, ]
   structure(rows$weight, names = rows$condition)
 }
 
@@ -464,7 +496,8 @@ age_points <- function(age) {
 }
 
 # comorbidity_score() of a lazy table of visit data: the flags computed in
-# the database, the scores summed there after the method's hierarchy.
+# the database, the score columns that `args$scores` names summed there
+# after the method's hierarchy.
 method_scores_db <- function(x, row, age, args) {
   if (!is.null(args$year))
     abort("`year` as a column of `x` cannot be combined with a database table", arg = "year",
@@ -472,8 +505,10 @@ method_scores_db <- function(x, row, age, args) {
   check_age_method(age, row$name)
   if (!is.null(age)) abort("`age` is not read from a database table yet", arg = "age",
                            kind = "database")
+  scores <- chosen_scores(args$scores %||% TRUE, row, row$name)
+  args$scores <- NULL
   flags <- comorbid_with(x, row$name, args)
   id <- setdiff(colnames(flags), map_categories(row$name))[1L]
   dplyr::transmute(flags, !!!c(structure(list(as.name(id)), names = id),
-                               method_scores_exprs_db(row)))
+                               method_scores_exprs_db(row, scores)))
 }

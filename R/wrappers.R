@@ -38,7 +38,7 @@ shipped_data <- function(name) getExportedValue("dxcode", name)
 #'                      code = c("428.0", "25040", "1970", "042"))
 #' comorbid_charlson(visits)
 #' comorbid_elixhauser(visits, labels = TRUE, quiet = TRUE)[, c(1, 2, 13, 20)]
-#' comorbid_charlson(visits, scores = TRUE, quiet = TRUE)[, c(1, 3, 11, 19:21)]
+#' comorbid_charlson(visits, scores = TRUE, quiet = TRUE)[, c(1, 3, 11, 19:20)]
 #' comorbid_charlson(visits, as_data_frame = FALSE, quiet = TRUE)[, 1:4]
 #' @export
 comorbid_charlson <- function(x, ..., labels = FALSE) {
@@ -60,6 +60,9 @@ wrapper_own <- c("x", "map")
 # its columns named by their labels with `labels`.
 comorbid_standard <- function(x, name, args, labels) {
   labels <- check_flag(labels, "labels")
+  if (labels && identical(args$shape, "long"))
+    abort("`labels = TRUE` names the columns of the wide shape, not the rows of `shape = \"long\"`",
+          arg = "labels", kind = "argument")
   flags <- comorbid_with(x, name, args)
   if (!labels) return(flags)
   engine_of(flags)$labels(flags, name)

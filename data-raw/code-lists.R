@@ -36,7 +36,7 @@ method_facts <- utils::read.delim("data-raw/comorbidity-methods/methods.tsv",
                                   comment.char = "")
 stopifnot(identical(names(method_facts), c(
   "name", "family", "title", "icd", "procedures", "lists", "match", "hierarchy", "clears",
-  "scores", "score_scale", "poa", "flag_rules", "drops_primary", "release_of", "fiscal_year",
+  "scores", "default_scores", "score_scale", "poa", "flag_rules", "drops_primary", "release_of", "fiscal_year",
   "source")))
 for (column in c("clears", "drops_primary")) method_facts[[column]] <- as.logical(method_facts[[column]])
 for (column in c("score_scale", "fiscal_year")) method_facts[[column]] <- as.integer(method_facts[[column]])
@@ -55,16 +55,30 @@ stopifnot(
   all(method_facts$poa[own] %in% c("all", "ahrq", "none")),
   grepl("^(9|10)( (9|10))*$", method_facts$icd[own]),
   all(grepl("^[a-z0-9_]+<[a-z0-9_]+( [a-z0-9_]+<[a-z0-9_]+)*$",
-            method_facts$hierarchy[!is.na(method_facts$hierarchy)])))
+            method_facts$hierarchy[!is.na(method_facts$hierarchy)])),
+  # The default scores are scores of the method, and a method with scores
+  # has defaults.
+  identical(is.na(method_facts$scores), is.na(method_facts$default_scores)),
+  all(vapply(seq_len(nrow(method_facts)), function(k) all(
+    strsplit(method_facts$default_scores[k], " ")[[1L]] %in%
+      sub("=.*$", "", strsplit(method_facts$scores[k], " ")[[1L]])), NA) |
+      is.na(method_facts$scores)))
 # The published methods are those of the shipped lists, and the other way
-# round; their scores are those of the shipped weights.
+# round; their own scores (those without a scheme of comorbidity_weights)
+# are those of the shipped weights.
 codes <- load_one(file.path("data", "comorbidity_codes.rda"))
 weights <- load_one(file.path("data", "comorbidity_method_weights.rda"))
 published <- method_facts[method_facts$lists %in% "comorbidity_codes", ]
 stopifnot(setequal(published$name, levels(codes$method)),
           all(vapply(seq_len(nrow(published)), function(k) setequal(
-            strsplit(published$scores[k], " ")[[1L]],
+            grep("=", strsplit(published$scores[k], " ")[[1L]], fixed = TRUE, value = TRUE,
+                 invert = TRUE),
             weights$score[weights$method == published$name[k]]), NA)))
+# A score of another scheme names one of comorbidity_weights.
+schemes <- unlist(lapply(method_facts$scores, function(text) if (!is.na(text))
+  grep("=", strsplit(text, " ")[[1L]], fixed = TRUE, value = TRUE)))
+stopifnot(all(sub("^.*=", "", schemes) %in%
+                load_one(file.path("data", "comorbidity_weights.rda"))$weights))
 rownames(method_facts) <- NULL
 
 save(icd9_code_column, icd10cm_code_column, icd10cm_ve_codes, icd10cm_code_keys, method_facts,

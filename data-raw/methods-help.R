@@ -1,5 +1,6 @@
 # Writes R/methods-help.R, the roxygen block of the help page
-# ?comorbidity_methods, from the table of methods
+# ?comorbidity_methods, and R/scores-help.R, the section of ?comorbidity_score
+# on each method's default scores, from the table of methods
 # (data-raw/comorbidity-methods/methods.tsv, shipped as method_facts) and the
 # rows, lists and weights the installed package builds from it. The prose is
 # data-raw/methods-help.txt, whose lines {{...}} are filled in here.
@@ -12,7 +13,7 @@ facts <- ns$method_facts
 codes <- dxcode::comorbidity_codes
 
 words <- function(text) ns$fact_words(text)
-ticked <- function(x) paste0("`", x, "`")
+ticked <- function(x) if (length(x)) paste0("`", x, "`") else character()
 count <- function(n, what) sprintf("%s %s%s", formatC(n, big.mark = ",", format = "d"), what,
                                    ifelse(n == 1, "", "s"))
 # "a, b and c"
@@ -31,7 +32,7 @@ method_text <- function(name) {
   icds <- words(fact$icd)
   procedures <- words(fact$procedures)
   conditions <- names(ns$method_map(row, icds[1L]))
-  weights <- vapply(row$scores, function(score) {
+  weights <- vapply(names(row$scores), function(score) {
     w <- ns$method_weights(row, score)
     sprintf("%s: %s", score, paste(names(w), w, collapse = ", "))
   }, "")
@@ -76,7 +77,7 @@ every_method <- function() {
     value <- if (is.null(source)) fact[[column]] else switch(
       column, icd = paste(names(source$maps), collapse = " "),
       procedures = paste(names(source$procedure_maps), collapse = " "),
-      match = source$match, scores = paste(source$scores, collapse = " "))
+      match = source$match, scores = paste(names(source$scores), collapse = " "))
     value
   }
   lines <- vapply(seq_len(nrow(rows)), function(k) {
@@ -87,7 +88,8 @@ every_method <- function() {
             if (length(procedures)) paste(vapply(procedures, procedure_name, ""), collapse = ", ")
             else "",
             c(roots = "roots", codes = "exact codes")[[cell(k, "match")]],
-            if (is.na(cell(k, "scores"))) "none" else paste(ticked(words(cell(k, "scores"))), collapse = ", "))
+            if (is.na(cell(k, "scores"))) "none"
+            else paste(ticked(sub("=.*$", "", words(cell(k, "scores")))), collapse = ", "))
   }, "")
   c("Every method by name: its classifications of diagnoses and of procedures",
     "(the codes read from `pr` or `dx`, see the section Procedure codes of",
@@ -144,3 +146,46 @@ block <- c("# Written by data-raw/methods-help.R from the table of methods",
            ifelse(nzchar(body), paste("#'", body), "#'"), "#' @name comorbidity_methods", "NULL")
 writeLines(block, "R/methods-help.R")
 cat(sprintf("R/methods-help.R written: %d methods, %d lines\n", nrow(facts), length(block)))
+
+# The weights of a score column of the method `row`: a shared scheme of
+# comorbidity_weights by its publication, else the method's own.
+scheme_titles <- c(charlson1987 = "Charlson 1987", quan2011 = "Quan 2011",
+                   vanwalraven2009 = "van Walraven 2009")
+score_weights_text <- function(row, score) {
+  scheme <- row$scores[[score]]
+  if (scheme %in% names(scheme_titles)) sprintf("%s (`%s`)", scheme_titles[[scheme]], scheme)
+  else "the method's own (see [comorbidity_methods])"
+}
+
+# The table of every method with scores: its default score columns, their
+# weights, and the other scores `scores` names.
+default_scores <- function() {
+  rows <- facts[order(facts$name), ]
+  rows <- rows[!is.na(rows$scores), ]
+  lines <- vapply(rows$name, function(name) {
+    row <- ns$method(name)
+    defaults <- row$default_scores
+    sprintf("| `%s` | %s | %s | %s |", name, paste(ticked(defaults), collapse = ", "),
+            paste(unique(vapply(defaults, function(score) score_weights_text(row, score), "")),
+                  collapse = "; "),
+            paste(ticked(setdiff(names(row$scores), defaults)), collapse = ", "))
+  }, "")
+  c("Every method gives by default (`scores = TRUE` in [comorbid()], and the",
+    "flags over time) its default scores, whose names are the same on every",
+    "method of a family: `cci` for Charlson, `van_walraven` or AHRQ's",
+    "`mortality` and `readmission` for Elixhauser. Its other scores are given",
+    "when `scores` names them. `\"elixhauser_ahrq\"` weighs each visit by the",
+    "release of its fiscal year; the PCCC methods have no score.", "",
+    "| method | default scores | weights | other scores by name |",
+    "|---|---|---|---|", lines)
+}
+
+scores_block <- c("# Written by data-raw/methods-help.R from the table of methods",
+                  "# (data-raw/comorbidity-methods/methods.tsv): edit that and run it again",
+                  "# rather than edit this file.", "",
+                  "#' @name comorbidity_score", "#' @rdname comorbidity_score",
+                  "#' @section Default scores:",
+                  paste("#'", default_scores()), "NULL")
+scores_block <- sub("#' $", "#'", scores_block)
+writeLines(scores_block, "R/scores-help.R")
+cat(sprintf("R/scores-help.R written: %d lines\n", length(scores_block)))

@@ -40,7 +40,9 @@ not be given.}
 
 \item{as_data_frame}{If \code{TRUE}, return a data frame with the identifier in
 its first column (or columns), named and typed as in \code{x}, and the score
-in the next, named \code{charlson} or \code{van_walraven}; of the kind of \code{x} (a
+in the next, named \code{cci} or \code{van_walraven} (as \code{\link[=comorbidity_score]{comorbidity_score()}}
+names the default score of \code{"charlson"} and \code{"elixhauser"}, whichever
+\code{weights}); of the kind of \code{x} (a
 tibble, a data.table or a data.frame), so that it joins back to \code{x}.}
 }
 \value{

@@ -23,7 +23,9 @@ comorbid(
   dx = NULL,
   subconditions = FALSE,
   year = NULL,
-  scores = FALSE
+  scores = FALSE,
+  shape = "wide",
+  first_seen = FALSE
 )
 }
 \arguments{
@@ -137,6 +139,17 @@ table as a column (a single year is).}
 \item{scores}{\code{FALSE} (the default), \code{TRUE} to add the method's score
 columns after the flags, or the names of the scores to add (\code{"quan2011"},
 \code{"num_cmrb"}); see Form of the result.}
+
+\item{shape}{\code{"wide"} (the default) for one row per visit and one column
+per comorbidity; \code{"long"} for one row per visit and comorbidity that is
+set: the identifier column (or columns), named and typed as in \code{x}, then
+\code{condition}, the comorbidity's name (for the PCCC methods, each of the
+11 conditions whose column \verb{<condition>_dxpr_or_tech} is set), in the
+order of the visits and of the map. A database table gives a lazy table
+of the same. Not with \code{scores}, nor with \code{as_data_frame = FALSE}.}
+
+\item{first_seen}{For \code{\link[=comorbid_history]{comorbid_history()}} only (see there); \code{FALSE}
+elsewhere.}
 }
 \value{
 A data frame of the kind of \code{x} with one row per visit: the
@@ -399,13 +412,18 @@ its row names the identifiers as text, for \code{colMeans()}, \code{rowSums()} a
 matrix algebra. A lazy table of a database gives a lazy table whatever
 \code{as_data_frame} says.
 
-\code{scores = TRUE} adds, after the flags, the columns of the method's scores
-as \code{\link[=comorbidity_score]{comorbidity_score()}} names and computes them: \code{num_cmrb}, then for
-\code{"charlson"} \code{charlson1987} and \code{quan2011}, for \code{"elixhauser"}
-\code{van_walraven}, for the published methods \code{cci} or \code{mortality} and
-\code{readmission}, for \code{"hfrs"} \code{hfrs}. Each score counts only the more severe
-flag of each pair, whatever \code{hierarchy} did to the flags. A character
-vector names the scores to add, in its order. Scores need the data frame
+\code{scores = TRUE} adds, after the flags, the columns of the method's default
+scores as \code{\link[=comorbidity_score]{comorbidity_score()}} names and computes them: \code{num_cmrb}, then
+one name per family, whatever the method: \code{cci} for every Charlson method
+(with its own weights; Charlson 1987's for \code{"charlson"}), \code{van_walraven}
+for \code{"elixhauser"}, \code{"elixhauser_quan2005"} and
+\code{"elixhauser_elixhauser1998"}, AHRQ's \code{mortality} and \code{readmission} for
+AHRQ's methods, \code{hfrs} for \code{"hfrs"} (the table in \code{\link[=comorbidity_score]{comorbidity_score()}}).
+Each score counts only the more severe flag of each pair, whatever
+\code{hierarchy} did to the flags. A character vector names the scores to add,
+in its order, among them the method's other scores (\code{"charlson1987"} and
+\code{"quan2011"} of \code{"charlson"}, \code{"mortality"} and \code{"readmission"} of
+\code{"elixhauser_quan2005"}). Scores need the data frame
 (a logical matrix cannot hold them) and a shipped method with weights: a
 map of one's own and the PCCC methods stop the call, as does \code{year}
 naming a column (use \code{\link[=comorbidity_score]{comorbidity_score()}} there). On a database table
@@ -427,7 +445,7 @@ comorbid(claims, map, id = "patient", code = c("dx1", "dx2"))
 comorbid(claims, map, as_data_frame = FALSE, quiet = TRUE)
 
 # The flags and the scores of a shipped method in one call
-comorbid(claims, "charlson", scores = TRUE, quiet = TRUE)[, c("patient", "chf", "charlson1987")]
+comorbid(claims, "charlson", scores = TRUE, quiet = TRUE)[, c("patient", "chf", "cci")]
 
 # ICD-10-CM codes, and both eras in one table with a column of versions
 visits10 <- data.frame(visit_id = c("a", "a", "b"), code = c("I21.4", "E11.9", "I50.9"))

@@ -48,8 +48,9 @@ of the method where the more severe one is set, in the combined flags.}
 \item{threads, quiet}{As for \code{\link[=comorbid]{comorbid()}}.}
 
 \item{...}{Further arguments of \code{\link[=comorbid]{comorbid()}} for reading the claims:
-\code{code}, \code{icd}, \code{short_code}, \code{short_map}, and so on (not \code{aggregate},
-\code{as_data_frame} or \code{scores}, which it sets itself). With
+\code{code}, \code{icd}, \code{short_code}, \code{short_map}, \code{scores} (by default the
+method's default scores), and so on (not \code{aggregate}, \code{as_data_frame} or
+\code{shape}, which it sets itself). With
 \code{"elixhauser_ahrq"}, \code{year} is a single fiscal year or a \code{Date}, or a
 column of the claims (as \code{\link[=comorbid]{comorbid()}} reads it): each (person, date) is
 then read under the release of its first row, and the scores of a
@@ -58,13 +59,17 @@ encounter, by its own release).}
 }
 \value{
 A data frame of the kind of \code{cohort} (a tibble, a data.table or a
-data.frame) with one row per cohort row, in the order of \code{cohort}: the id and index date columns of \code{cohort}, one logical column
-per comorbidity, and for a shipped method its scores as
-\code{\link[=comorbidity_score]{comorbidity_score()}} names them (\code{charlson1987} and \code{quan2011} for
-\code{"charlson"}, \code{van_walraven} for \code{"elixhauser"}, \code{cci} or \code{mortality}
-and \code{readmission} for the published methods), which count each pair of
-a milder and a more severe form once whatever \code{hierarchy} says. For lazy
-tables, a lazy table of the same columns, in no particular order.
+data.frame) with one row per cohort row, in the order of \code{cohort}:
+every column of \code{cohort}, in its order (so that the result joins back
+to it, or stands in for it), then one logical column
+per comorbidity, and for a shipped method its default scores as
+\code{\link[=comorbidity_score]{comorbidity_score()}} names them (\code{cci} for the Charlson methods,
+\code{van_walraven} or \code{mortality} and \code{readmission} for the Elixhauser
+ones), or those \code{scores} names (through \code{...}, as \code{\link[=comorbid]{comorbid()}} takes
+it), which count each pair of a milder and a more severe form once
+whatever \code{hierarchy} says. No comorbidity or score may be named like a
+column of \code{cohort}. For lazy tables, a lazy table of the same columns,
+in no particular order.
 }
 \description{
 For each row of \code{cohort} (a person and an index date: cohort entry, a
@@ -112,7 +117,7 @@ claims <- data.frame(
 cohort <- data.frame(patient_id = c(1, 2, 3, 1),
                      start = as.Date(c("2024-02-01", "2024-01-01", "2024-01-01", "2023-12-01")))
 comorbid_baseline(claims, cohort, "charlson", date = "date", index_date = "start",
-                  quiet = TRUE)[, c("patient_id", "start", "chf", "diab", "charlson1987")]
+                  quiet = TRUE)[, c("patient_id", "start", "chf", "diab", "cci")]
 # All history, the index day included
 comorbid_baseline(claims, cohort, list(chf = "428", cancer = "140-199"),
                   date = "date", index_date = "start", window = c(-Inf, 0), quiet = TRUE)

@@ -47,7 +47,7 @@ visits <- data.frame(visit_id = c("a", "a", "b", "c"),
                      code = c("428.0", "25040", "1970", "042"))
 comorbid_charlson(visits)
 comorbid_elixhauser(visits, labels = TRUE, quiet = TRUE)[, c(1, 2, 13, 20)]
-comorbid_charlson(visits, scores = TRUE, quiet = TRUE)[, c(1, 3, 11, 19:21)]
+comorbid_charlson(visits, scores = TRUE, quiet = TRUE)[, c(1, 3, 11, 19:20)]
 comorbid_charlson(visits, as_data_frame = FALSE, quiet = TRUE)[, 1:4]
 }
 \seealso{

@@ -37,8 +37,9 @@ of days.}
 \item{threads, quiet}{As for \code{\link[=comorbid]{comorbid()}}.}
 
 \item{...}{Further arguments of \code{\link[=comorbid]{comorbid()}} for reading the claims:
-\code{code}, \code{icd}, \code{short_code}, \code{short_map}, and so on (not \code{aggregate},
-\code{as_data_frame} or \code{scores}, which it sets itself). With
+\code{code}, \code{icd}, \code{short_code}, \code{short_map}, \code{scores} (by default the
+method's default scores), and so on (not \code{aggregate}, \code{as_data_frame} or
+\code{shape}, which it sets itself). With
 \code{"elixhauser_ahrq"}, \code{year} is a single fiscal year or a \code{Date}, or a
 column of the claims (as \code{\link[=comorbid]{comorbid()}} reads it): each (person, date) is
 then read under the release of its first row, and the scores of a
@@ -48,9 +49,10 @@ encounter, by its own release).}
 \value{
 A data frame of the kind of \code{x} (a tibble, a data.table or a
 data.frame) with one row per encounter, in the order of first
-appearance in \code{x}: the id and order columns, one logical column per
-comorbidity, and for a shipped method its scores (see
-\code{\link[=comorbid_baseline]{comorbid_baseline()}}).
+appearance in \code{x}: the id and order columns, named and typed as in \code{x},
+one logical column per comorbidity, for a shipped method its scores (see
+\code{\link[=comorbid_baseline]{comorbid_baseline()}}), and with \code{first_seen} the columns of First
+seen.
 }
 \description{
 For each encounter of a patient, the comorbidities coded at that encounter
@@ -91,6 +93,17 @@ coded beside it from counting, but does not clear cerebrovascular disease
 carried from an earlier encounter.
 }
 
+\section{First seen}{
+
+With \code{first_seen = TRUE} (through \code{...}), each comorbidity gets a column
+\verb{<comorbidity>_first_seen}, of the type of the order column: the order
+value of the earliest encounter within the lookback (the encounter itself
+included) that coded the condition, \code{NA} where the carried flag is unset.
+With \code{poa}, the encounter itself counts under the POA rule, the earlier
+ones without it, as for the flags. Not for a database table, nor for the
+PCCC methods, whose columns are made by rules from their codes.
+}
+
 \examples{
 admissions <- data.frame(
   patient_id = c(1, 1, 1, 1, 2),
@@ -98,10 +111,10 @@ admissions <- data.frame(
   code = c("4280", "25000", "4011", "V700", "1970")
 )
 comorbid_history(admissions, "charlson", order = "admitted",
-                 quiet = TRUE)[, c("patient_id", "admitted", "chf", "diab", "charlson1987")]
+                 quiet = TRUE)[, c("patient_id", "admitted", "chf", "diab", "cci")]
 # Carried for a year only
 comorbid_history(admissions, "charlson", order = "admitted", lookback = 365,
-                 quiet = TRUE)[, c("patient_id", "admitted", "chf", "diab", "charlson1987")]
+                 quiet = TRUE)[, c("patient_id", "admitted", "chf", "diab", "cci")]
 }
 \seealso{
 \code{\link[=comorbid_baseline]{comorbid_baseline()}} for windows before an index date.

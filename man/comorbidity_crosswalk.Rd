@@ -7,8 +7,9 @@
 comorbidity_crosswalk(family = NULL)
 }
 \arguments{
-\item{family}{\code{NULL} for both families, or \code{"charlson"} or
-\code{"elixhauser"}.}
+\item{family}{\code{NULL} for both families, \code{"charlson"} or \code{"elixhauser"},
+or the name of a published method (\code{"charlson_quan2005"},
+\code{"elixhauser_ahrq2025"}), whose own source conditions are then listed.}
 }
 \value{
 A data frame of the columns \code{family}, \code{source} (the source
@@ -28,4 +29,5 @@ per source condition and condition it stands for.
 \examples{
 walk <- comorbidity_crosswalk("elixhauser")
 walk[walk$condition == "chf", c("source", "methods")]
+comorbidity_crosswalk("charlson_quan2005")[c("source", "condition", "label")]
 }

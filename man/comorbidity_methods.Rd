@@ -30,7 +30,7 @@ children, or exact codes), and its scores (\code{\link[=comorbidity_score]{comor
 PCCC methods are described in \link{pccc_methods}, the frailty score in
 \code{\link[=hfrs_score]{hfrs_score()}}.\tabular{llllll}{
    method \tab title \tab diagnoses \tab procedures \tab lists match \tab scores \cr
-   \code{charlson} \tab Charlson \tab ICD-9-CM, ICD-10 \tab  \tab roots \tab \code{charlson1987}, \code{quan2011} \cr
+   \code{charlson} \tab Charlson \tab ICD-9-CM, ICD-10 \tab  \tab roots \tab \code{cci}, \code{charlson1987}, \code{quan2011} \cr
    \code{charlson_beyrer2021} \tab Charlson (Beyrer 2021) \tab ICD-10 \tab ICD-10-PCS \tab exact codes \tab \code{cci} \cr
    \code{charlson_cdmf2019} \tab Charlson (Glasheen 2019) \tab ICD-9-CM, ICD-10 \tab  \tab exact codes \tab \code{cci} \cr
    \code{charlson_deyo1992} \tab Charlson (Deyo 1992) \tab ICD-9-CM \tab ICD-9-CM procedures \tab exact codes \tab \code{cci} \cr
@@ -39,7 +39,7 @@ PCCC methods are described in \link{pccc_methods}, the frailty score in
    \code{charlson_quan2005} \tab Charlson (Quan 2005) \tab ICD-9-CM, ICD-10 \tab  \tab exact codes \tab \code{cci} \cr
    \code{charlson_quan2011} \tab Charlson (Quan 2011 weights) \tab ICD-9-CM, ICD-10 \tab  \tab exact codes \tab \code{cci} \cr
    \code{charlson_sundararajan2004} \tab Charlson (Sundararajan 2004, ICD-10-AM) \tab ICD-10 \tab  \tab exact codes \tab \code{cci} \cr
-   \code{elixhauser} \tab Elixhauser \tab ICD-9-CM, ICD-10 \tab  \tab roots \tab \code{vanwalraven2009} \cr
+   \code{elixhauser} \tab Elixhauser \tab ICD-9-CM, ICD-10 \tab  \tab roots \tab \code{van_walraven} \cr
    \code{elixhauser_ahrq} \tab Elixhauser (AHRQ refined, the release of each visit's fiscal year) \tab ICD-10 \tab  \tab exact codes \tab \code{mortality}, \code{readmission} \cr
    \code{elixhauser_ahrq_icd10} \tab Elixhauser (AHRQ refined, FY2022 to FY2026) \tab ICD-10 \tab  \tab exact codes \tab \code{mortality}, \code{readmission} \cr
    \code{elixhauser_ahrq_web} \tab Elixhauser (AHRQ, ICD-9-CM) \tab ICD-9-CM \tab  \tab exact codes \tab \code{mortality}, \code{readmission} \cr
@@ -48,8 +48,8 @@ PCCC methods are described in \link{pccc_methods}, the frailty score in
    \code{elixhauser_ahrq2024} \tab Elixhauser (AHRQ refined, FY2024) \tab ICD-10 \tab  \tab exact codes \tab \code{mortality}, \code{readmission} \cr
    \code{elixhauser_ahrq2025} \tab Elixhauser (AHRQ refined, FY2025) \tab ICD-10 \tab  \tab exact codes \tab \code{mortality}, \code{readmission} \cr
    \code{elixhauser_ahrq2026} \tab Elixhauser (AHRQ refined, FY2026) \tab ICD-10 \tab  \tab exact codes \tab \code{mortality}, \code{readmission} \cr
-   \code{elixhauser_elixhauser1998} \tab Elixhauser (1998) \tab ICD-9-CM \tab  \tab exact codes \tab \code{mortality}, \code{readmission} \cr
-   \code{elixhauser_quan2005} \tab Elixhauser (Quan 2005) \tab ICD-9-CM, ICD-10 \tab  \tab exact codes \tab \code{mortality}, \code{readmission} \cr
+   \code{elixhauser_elixhauser1998} \tab Elixhauser (1998) \tab ICD-9-CM \tab  \tab exact codes \tab \code{van_walraven}, \code{mortality}, \code{readmission} \cr
+   \code{elixhauser_quan2005} \tab Elixhauser (Quan 2005) \tab ICD-9-CM, ICD-10 \tab  \tab exact codes \tab \code{van_walraven}, \code{mortality}, \code{readmission} \cr
    \code{hfrs} \tab Hospital Frailty Risk Score \tab ICD-10 \tab  \tab roots \tab \code{hfrs} \cr
    \code{pccc_v2.0} \tab PCCC v2.0 \tab ICD-9-CM, ICD-10 \tab ICD-9-CM procedures, ICD-10-PCS \tab exact codes \tab none \cr
    \code{pccc_v2.1} \tab PCCC v2.1 \tab ICD-9-CM, ICD-10 \tab ICD-9-CM procedures, ICD-10-PCS \tab exact codes \tab none \cr
@@ -171,7 +171,11 @@ Conditions (31): \code{chf}, \code{carit}, \code{valv}, \code{pcd}, \code{pvd}, 
 \code{para}, \code{ond}, \code{cpd}, \code{diabunc}, \code{diabc}, \code{hypothy}, \code{rf}, \code{ld}, \code{pud},
 \code{aids}, \code{lymph}, \code{metacanc}, \code{solidtum}, \code{rheumd}, \code{coag}, \code{obes},
 \code{wloss}, \code{fed}, \code{blane}, \code{dane}, \code{alcohol}, \code{drug}, \code{psycho}, \code{depre}.
-Weights: mortality: aids 0, alcohol -1, blane -3, chf 9, coag 11, cpd 3,
+Weights: van_walraven: chf 7, carit 5, valv -1, pcd 4, pvd 2, hypunc 0,
+hypc 0, para 7, ond 6, cpd 3, diabunc 0, diabc 0, hypothy 0, rf 5, ld 11,
+pud 0, aids 0, lymph 9, metacanc 12, solidtum 4, rheumd 0, coag 3, obes
+-4, wloss 6, fed 5, blane -2, dane -2, alcohol 0, drug -7, psycho 0,
+depre -3; mortality: aids 0, alcohol -1, blane -3, chf 9, coag 11, cpd 3,
 dane -2, depre -5, diabc -3, diabunc 0, drug -7, fed 11, hypc -1, hypothy
 0, hypunc -1, ld 4, lymph 6, metacanc 14, obes -5, ond 5, para 5, pcd 6,
 psycho -5, pud 0, pvd 3, rf 6, rheumd 0, solidtum 7, valv 0, wloss 9;
@@ -209,8 +213,12 @@ Classifications: ICD-9-CM (1,624 codes), ICD-10 (5,290 codes). Conditions
 \code{ond}, \code{cpd}, \code{diabunc}, \code{diabc}, \code{hypothy}, \code{rf}, \code{ld}, \code{pud}, \code{aids},
 \code{lymph}, \code{metacanc}, \code{solidtum}, \code{rheumd}, \code{coag}, \code{obes}, \code{wloss},
 \code{fed}, \code{blane}, \code{dane}, \code{alcohol}, \code{drug}, \code{psycho}, \code{depre}. Weights:
-mortality: aids 0, alcohol -1, blane -3, chf 9, coag 11, cpd 3, dane -2,
-depre -5, diabc -3, diabunc 0, drug -7, fed 11, hypc -1, hypothy 0,
+van_walraven: chf 7, carit 5, valv -1, pcd 4, pvd 2, hypunc 0, hypc 0,
+para 7, ond 6, cpd 3, diabunc 0, diabc 0, hypothy 0, rf 5, ld 11, pud 0,
+aids 0, lymph 9, metacanc 12, solidtum 4, rheumd 0, coag 3, obes -4,
+wloss 6, fed 5, blane -2, dane -2, alcohol 0, drug -7, psycho 0, depre
+-3; mortality: aids 0, alcohol -1, blane -3, chf 9, coag 11, cpd 3, dane
+-2, depre -5, diabc -3, diabunc 0, drug -7, fed 11, hypc -1, hypothy 0,
 hypunc -1, ld 4, lymph 6, metacanc 14, obes -5, ond 5, para 5, pcd 6,
 psycho -5, pud 0, pvd 3, rf 6, rheumd 0, solidtum 7, valv 0, wloss 9;
 readmission: aids 19, alcohol 6, blane 3, chf 13, coag 7, cpd 8, dane 9,

@@ -3,12 +3,15 @@
 \name{comorbidity_summary}
 \alias{comorbidity_summary}
 \alias{print.comorbidity_summary}
+\alias{as.data.frame.comorbidity_summary}
 \alias{plot.comorbidity_summary}
 \title{Summary of comorbidities: counts, percentages and scores, by group}
 \usage{
 comorbidity_summary(x, by = NULL, method = NULL, ...)
 
 \method{print}{comorbidity_summary}(x, digits = 1, ...)
+
+\method{as.data.frame}{comorbidity_summary}(x, row.names = NULL, optional = FALSE, ..., digits = 1)
 
 \method{plot}{comorbidity_summary}(x, main = "Prevalence of comorbidities", col = NULL, ...)
 }
@@ -19,15 +22,17 @@ comorbidity_summary(x, by = NULL, method = NULL, ...)
 (for visit data, a column with one value per visit), or a vector with
 one value per row of flags. \code{NA} is a group of its own.}
 
-\item{method}{\code{NULL}, \code{"charlson"} or \code{"elixhauser"}: the method whose
-categories \code{x} holds (their labels then name the conditions) and whose
-score (\code{\link[=charlson_score]{charlson_score()}} with the weights of 1987, or
-\code{\link[=van_walraven_score]{van_walraven_score()}}) is summarised. Needed for visit data.}
+\item{method}{\code{NULL}, or the name of a shipped method (see
+\link{comorbidity_methods}) whose conditions \code{x} holds (their labels then
+name the conditions) and whose default scores are summarised. Needed
+for visit data.}
 
 \item{...}{For visit data, arguments of \code{\link[=comorbid]{comorbid()}} (\code{id}, \code{code},
 \code{icd}, \code{hierarchy}, \code{quiet}, ...).}
 
 \item{digits}{The number of decimals of the percentages and statistics.}
+
+\item{row.names, optional}{Not used.}
 
 \item{main}{The title of the plot.}
 
@@ -37,32 +42,55 @@ score (\code{\link[=charlson_score]{charlson_score()}} with the weights of 1987,
 A data frame of class \code{"comorbidity_summary"} with one row per
 condition (and group): the grouping column named as \code{by} (when given),
 \code{condition} (the column's name), \code{label}, \code{count} (visits with the
-condition), \code{visits} (visits in the group) and \code{percent}. With \code{method},
-the attribute \code{"score"} holds a data frame of the score's distribution
-per group (\code{visits}, \code{mean}, \code{sd}, \code{q1}, \code{median}, \code{q3}, and for
-Charlson the counts and percentages of the index categories). \code{print()}
-shows both as tables, the groups side by side; \code{plot()} draws the
+condition), \code{visits} (visits in the group) and \code{percent}; a result of
+no visit lists every condition with a count of 0. The attribute
+\code{"overall"} holds the same of all visits (and \code{std_diff}, see Overall
+and the standardized difference). With \code{method}, the attribute
+\code{"score"} holds a data frame of the distribution of each default score
+per group (\code{score}, \code{visits}, \code{mean}, \code{sd}, \code{q1}, \code{median}, \code{q3}, and
+for \code{cci} the counts and percentages of the index categories), and
+\code{"overall_score"} that of all visits. \code{print()} shows the Table 1, the
+number of visits of each group in its header, beside the Overall column
+and the standardized difference; \code{as.data.frame()} gives that table as
+a data frame of text, for \code{knitr::kable()}; \code{plot()} draws the
 percentages as horizontal bars sorted by prevalence, one colour per
-group, with the conditions' labels.
+group (its size in the legend), with 95\% Wilson intervals as whiskers
+and the conditions' full labels.
 }
 \description{
 Counts, for every condition, the visits that have it and their share, in
-all visits or in each group of \code{by} (a cohort's exposure, say): the
-"Table 1" of a study. With \code{method}, adds the distribution of the
-method's score: mean, standard deviation and quartiles, and for Charlson
-the share of visits with an index of 0, 1–2, 3–4 and 5 or more.
+all visits and in each group of \code{by} (a cohort's exposure, say): the
+"Table 1" of a study. With \code{method}, the conditions are labelled in full
+from the method, and the distribution of the method's default scores (see
+\code{\link[=comorbidity_score]{comorbidity_score()}}: \code{cci}, \code{van_walraven}, AHRQ's \code{mortality} and
+\code{readmission}, \code{hfrs}) is added: mean, standard deviation and quartiles,
+and for \code{cci} the share of visits with an index of 0, 1–2, 3–4 and 5 or
+more. The PCCC methods show their 11 conditions (the columns
+\verb{<condition>_dxpr_or_tech}, by diagnoses or technology).
 }
 \details{
 \code{x} is either comorbidity flags, in any form that \code{\link[=comorbid]{comorbid()}} and its
 wrappers return (a logical matrix, or a data frame with the identifier
 columns first, a tibble or a data.table), or visit data, which needs
 \code{method} and is read by \code{\link[=comorbid]{comorbid()}} with the arguments in \code{...}. A data
-frame holds flags when it has the categories of \code{method} as columns (by
+frame holds flags when it has the conditions of \code{method} as columns (by
 short name or label), or, without \code{method}, in its logical columns; 0/1
-columns count as flags in a matrix or as the categories of \code{method}.
+columns count as flags in a matrix or as the conditions of \code{method}.
 \code{NA} flags, as a left join of a cohort to flags leaves them, count as
 absent, with a message giving the number of rows.
 }
+\section{Overall and the standardized difference}{
+
+The attribute \code{"overall"} holds the counts of all visits, one row per
+condition; with exactly two groups, its column \code{std_diff} is the
+standardized difference of each condition between the first group and
+the second (in the order of \code{by}'s sorted values, or of a factor's
+levels): \eqn{(p_1 - p_2) / \sqrt{(p_1(1 - p_1) + p_2(1 - p_2)) / 2}} of
+the shares \eqn{p_1}, \eqn{p_2}, 0 where both shares are equal. The
+score's is that of the means, over the root of the mean of the two
+variances.
+}
+
 \examples{
 set.seed(1)
 visits <- example_visits(2000, extra = TRUE)
@@ -74,7 +102,8 @@ summary_by_sex <- comorbidity_summary(visits, by = "sex", method = "charlson",
                                       code = "code", quiet = TRUE)
 summary_by_sex
 plot(summary_by_sex)
+if (requireNamespace("knitr", quietly = TRUE)) knitr::kable(as.data.frame(summary_by_sex))
 }
 \seealso{
-\code{\link[=comorbid]{comorbid()}}, \code{\link[=charlson_score]{charlson_score()}}
+\code{\link[=comorbid]{comorbid()}}, \code{\link[=comorbidity_score]{comorbidity_score()}}
 }

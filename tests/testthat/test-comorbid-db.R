@@ -153,7 +153,7 @@ for (engine in names(db_engines)) {
                               interrupt = function(e) "interrupted"), "interrupted")
     expect_setequal(dxcode_tables(con), made)
     expect_equal(collected_flags(first, "id")$chf, c(TRUE, FALSE, FALSE))
-    expect_equal(as.data.frame(dplyr::collect(dplyr::arrange(score, id)))$charlson, c(2L, 0L, 6L))
+    expect_equal(as.data.frame(dplyr::collect(dplyr::arrange(score, id)))$cci, c(2L, 0L, 6L))
     expect_identical(sort(drop_dxcode_tables(con)), sort(made))
     expect_identical(dxcode_tables(con), character())
     expect_identical(drop_dxcode_tables(visits), character())

@@ -233,7 +233,7 @@ test_that("64-bit integer ids are a visit each, NA and negatives too, named by t
                    setNames(scores, rows))
   framed <- charlson_score(visits, as_data_frame = TRUE, quiet = TRUE)
   expect_identical(framed$visit_id, ids)
-  expect_identical(framed$charlson, scores)
+  expect_identical(framed$cci, scores)
   expect_identical(long_to_wide(visits, quiet = TRUE), matrix(codes, dimnames = list(rows, NULL)))
   expect_identical(rownames(long_to_wide(visits[c(1, 2, 2, 7), ], aggregate = FALSE, quiet = TRUE)),
                    rows[c(1, 2, 7)])

@@ -39,7 +39,7 @@ test_that("the help page of the methods states the facts of every row of the tab
     if (!length(row$maps)) icd <- paste(names(ns$method(ns$fiscal_releases(fact$name)[[1L]])$maps),
                                         collapse = " ")
     for (part in c(fact$title, diagnoses(icd), procedures(paste(names(row$procedure_maps), collapse = " ")),
-                   c(roots = "roots", codes = "exact codes")[[row$match]], sprintf("'%s'", row$scores)))
+                   c(roots = "roots", codes = "exact codes")[[row$match]], sprintf("'%s'", names(row$scores))))
       expect_true(grepl(part, table_row, fixed = TRUE), label = sprintf("%s: %s", fact$name, part))
     if (!fact$lists %in% "comorbidity_codes") next
     expect_length(found, 2L)
@@ -58,7 +58,7 @@ test_that("the help page of the methods states the facts of every row of the tab
       if (fact$poa == "all") "every condition counts only codes present on admission."
       else sprintf("%d conditions count only codes present on admission or exempt (%s)",
                    length(ns$method_poa(row)$required), paste(ns$method_poa(row)$required, collapse = ", ")))
-    for (score in row$scores) {
+    for (score in names(row$scores)) {
       weights <- ns$method_weights(row, score)
       expected <- c(expected, sprintf("%s: %s", score, paste(names(weights), weights, collapse = ", ")))
     }

@@ -105,7 +105,8 @@ test_that("the worked examples of the published methods give their flags and sco
     if (!length(case$scores)) next
     age <- if (!identical(case$age, NA)) "age"
     scores <- comorbidity_score(visits, case$method, age = age, code = "code", icd = case$icd,
-                                quiet = TRUE)
+                                quiet = TRUE,
+                                scores = c("num_cmrb", names(dxcode:::method(case$method)$scores)))
     for (score in names(case$scores))
       expect_identical(scores[[score]], as.integer(case$scores[[score]]),
                        label = paste(label, score))
@@ -220,7 +221,8 @@ test_that("the age of a visit is the largest of its rows', with a warning when t
 test_that("the old scores and comorbidity_score() agree", {
   claims <- make_claims()
   quiet <- suppressWarnings
-  both <- quiet(comorbidity_score(claims, "charlson", quiet = TRUE))
+  both <- quiet(comorbidity_score(claims, "charlson", quiet = TRUE,
+                                  scores = c("charlson1987", "quan2011")))
   expect_identical(unname(both$charlson1987), unname(quiet(charlson_score(claims, quiet = TRUE))))
   expect_identical(unname(both$quan2011),
                    unname(quiet(charlson_score(claims, "quan2011", quiet = TRUE))))
@@ -265,8 +267,11 @@ test_that("every published method agrees with medicalcoder on random claims, up 
         poa = 1L, primarydx = 0L, age.var = if (charlson) "age")))
       ours <- comorbid(visits, method, id = "id", code = "code", icd = icd, hierarchy = TRUE,
                        as_data_frame = TRUE, quiet = TRUE)
+      # The Quan-era Elixhauser methods give van Walraven's score by default;
+      # AHRQ's indices by name.
       scores <- comorbidity_score(visits, method, age = if (charlson) "age", id = "id",
-                                  code = "code", icd = icd, quiet = TRUE)
+                                  code = "code", icd = icd, quiet = TRUE,
+                                  scores = if (charlson) TRUE else c("num_cmrb", "mortality", "readmission"))
       at <- match(ours$id, theirs$id)
       expect_false(anyNA(at), label = label)
       theirs <- theirs[at, ]

@@ -125,7 +125,7 @@ test_that("scores from a data frame of flags keep the id's name, type and the in
       expect_identical(class(score), expected_class(kind), label = kind)
       expect_identical(score$HADM_ID, c(10L, 11L, 12L), label = kind)
     }
-    expect_identical(scores[[1L]]$charlson, c(7L, 2L, 0L), label = kind)
+    expect_identical(scores[[1L]]$cci, c(7L, 2L, 0L), label = kind)
     # The vector form is named by the ids, aligned with the flags.
     expect_identical(charlson_score(flags), c(`10` = 7L, `11` = 2L, `12` = 0L), label = kind)
   }
@@ -180,8 +180,8 @@ test_that("scores = TRUE stops where there is no score or nowhere to put one", {
          "`scores` needs a shipped method; a map of one's own has no weights to score by"),
     list(quote(comorbid(visits, "pccc_v3.1", scores = TRUE, quiet = TRUE, as_data_frame = TRUE)),
          "`scores`: the method \"pccc_v3.1\" has no scores (see ?comorbidity_methods for those that do)"),
-    list(quote(comorbid_charlson(visits, scores = c("quan2011", "cci"), quiet = TRUE, as_data_frame = TRUE)),
-         "`scores` names no score of \"charlson\": 'cci'; its scores are 'num_cmrb', 'charlson1987', 'quan2011'"),
+    list(quote(comorbid_charlson(visits, scores = c("quan2011", "mortality"), quiet = TRUE, as_data_frame = TRUE)),
+         "`scores` names no score of \"charlson\": 'mortality'; its scores are 'num_cmrb', 'cci', 'charlson1987', 'quan2011'"),
     list(quote(comorbid(visits, "charlson", scores = NA, quiet = TRUE, as_data_frame = TRUE)),
          "`scores` must be TRUE, FALSE or the names of scores, not a logical NA"),
     list(quote(comorbid(visits, "elixhauser_ahrq", year = "fy", scores = TRUE, quiet = TRUE,
@@ -203,8 +203,8 @@ test_that("claims -> flags -> left join to a cohort -> score, with no glue", {
   for (kind in names(kinds)) {
     as_kind <- kinds[[kind]]
     joined <- as_kind(cohort) |>
-      dplyr::left_join(comorbid_charlson(as_kind(claims), scores = TRUE, quiet = TRUE,
-                                         as_data_frame = TRUE), by = "HADM_ID")
+      dplyr::left_join(comorbid_charlson(as_kind(claims), scores = c("num_cmrb", "charlson1987"),
+                                         quiet = TRUE, as_data_frame = TRUE), by = "HADM_ID")
     expect_identical(joined$HADM_ID, cohort$HADM_ID, label = kind)
     # Members without claims hold NA flags, and NA scores from the join itself.
     expect_identical(joined$charlson1987, c(NA, 1L, 2L, 7L), label = kind)
@@ -212,7 +212,7 @@ test_that("claims -> flags -> left join to a cohort -> score, with no glue", {
                    "1 row of `x` holds NA flags", fixed = TRUE)
     expect_identical(class(scored), class(as_kind(cohort)), label = kind)
     expect_identical(scored$HADM_ID, cohort$HADM_ID, label = kind)
-    expect_identical(scored$charlson, expected, label = kind)
+    expect_identical(scored$cci, expected, label = kind)
     with_score <- dplyr::mutate(joined, charlson = charlson_score(joined, quiet = TRUE))
     expect_identical(unname(with_score$charlson), expected, label = kind)
   }
@@ -226,7 +226,8 @@ test_that("flags over time come as the kind of the cohort or of the encounters",
   cohort <- data.frame(patient_id = c(1L, 2L, 3L), start = as.Date("2024-02-01"))
   for (kind in c("data.frame", "tibble", "data.table")) {
     baseline <- comorbid_baseline(claims, as_kind(cohort, kind), "charlson", date = "date",
-                                  index_date = "start", code = "code", quiet = TRUE)
+                                  index_date = "start", code = "code", quiet = TRUE,
+                                  scores = "charlson1987")
     expect_identical(class(baseline), expected_class(kind), label = kind)
     expect_identical(baseline$patient_id, cohort$patient_id, label = kind)
     expect_identical(baseline$charlson1987, c(3L, 1L, 0L), label = kind)
@@ -235,4 +236,63 @@ test_that("flags over time come as the kind of the cohort or of the encounters",
     expect_identical(class(history), expected_class(kind), label = kind)
     expect_identical(history$chf, c(TRUE, TRUE, FALSE), label = kind)
   }
+})
+
+test_that("the long shape holds the wide flags melted, for each input kind and on SQLite", {
+  set.seed(39)
+  visits <- example_visits(300, icd = 10)
+  visits$visit_id <- match(visits$visit_id, unique(visits$visit_id)) * 7L
+  melted <- function(wide, columns, names, ids) {
+    rows <- lapply(seq_len(nrow(wide)), function(i)
+      if (any(set <- unlist(wide[i, columns]))) list(i = rep(i, sum(set)), condition = names[set]))
+    rows <- Filter(Negate(is.null), rows)
+    i <- unlist(lapply(rows, `[[`, "i"))
+    c(lapply(as.list(wide)[ids], `[`, i), list(condition = unlist(lapply(rows, `[[`, "condition"))))
+  }
+  own <- list(chf = "I50", diabetes = c("E10-E14"), cancer = "C00-C97")
+  kinds <- c("data.frame", if (requireNamespace("tibble", quietly = TRUE)) "tibble",
+             if (requireNamespace("data.table", quietly = TRUE)) "data.table", "list")
+  for (map in list("charlson", "elixhauser_ahrq2025", "pccc_v3.1", own)) {
+    name <- if (is.character(map)) map else "own"
+    pccc <- identical(map, "pccc_v3.1")
+    for (kind in kinds) {
+      x <- as_kind(visits, kind)
+      wide <- suppressWarnings(comorbid(x, map, code = "code", icd = 10, quiet = TRUE))
+      long <- suppressWarnings(comorbid(x, map, code = "code", icd = 10, quiet = TRUE,
+                                        shape = "long"))
+      names <- if (pccc) sort(unique(pccc_conditions$condition))
+               else dxcode:::map_categories(if (is.character(map)) map else own)
+      columns <- if (pccc) paste0(names, "_dxpr_or_tech") else names
+      expect_identical(class(long), expected_class(kind), label = paste(name, kind))
+      expect_identical(as.list(long), melted(wide, columns, names, "visit_id"),
+                       label = paste(name, kind))
+    }
+    # A composite identifier keeps each of its columns.
+    visits$part <- visits$visit_id %% 2L
+    long <- suppressWarnings(comorbid(visits, map, id = c("visit_id", "part"), code = "code",
+                                      icd = 10, quiet = TRUE, shape = "long"))
+    expect_named(long, c("visit_id", "part", "condition"))
+    visits$part <- NULL
+    # On SQLite: the same rows, in no particular order.
+    skip_if_not_installed("RSQLite")
+    skip_if_not_installed("dbplyr")
+    con <- local_db("sqlite")
+    DBI::dbWriteTable(con, "visits", visits)
+    got <- as.data.frame(dplyr::collect(suppressWarnings(comorbid(
+      dplyr::tbl(con, "visits"), map, id = "visit_id", code = "code", icd = 10, quiet = TRUE,
+      shape = "long"))))
+    memory <- suppressWarnings(comorbid(visits, map, code = "code", icd = 10, quiet = TRUE,
+                                        shape = "long"))
+    got <- got[order(got$visit_id, match(got$condition, names)), ]
+    rownames(got) <- NULL
+    expect_identical(got, memory, label = paste(name, "on SQLite"))
+    drop_dxcode_tables(con)
+  }
+  expect_messages(list(
+    list(quote(comorbid(visits, "charlson", shape = "tall", quiet = TRUE)),
+         "`shape` must be one of 'wide', 'long', not 'tall'"),
+    list(quote(comorbid(visits, "charlson", shape = "long", as_data_frame = FALSE, quiet = TRUE)),
+         "`shape = \"long\"` is a data frame, not `as_data_frame = FALSE`'s logical matrix"),
+    list(quote(comorbid(visits, "charlson", shape = "long", scores = TRUE, quiet = TRUE)),
+         "`scores` cannot be given with `shape = \"long\"`")))
 })

@@ -71,7 +71,8 @@ test_that("baseline windows agree with comorbid() on each cohort row's claims", 
       got <- comorbid_baseline(claims, cohort, map, id = "person", date = "date",
                                index_date = "start", window = window,
                                hierarchy = cases$hierarchy[i], threads = threads, code = "code",
-                               icd = 9, quiet = TRUE)
+                               icd = 9, quiet = TRUE,
+                               scores = if (identical(map, "charlson")) c("charlson1987", "quan2011"))
       expect_s3_class(got, "data.frame")
       expect_identical(as.list(got), expected,
                        label = sprintf("window c(%s), %s, hierarchy %s, %d threads",
@@ -212,7 +213,7 @@ test_that("carried flags agree with comorbid() on each encounter and the earlier
     for (threads in c(1, 2, 8)) {
       got <- comorbid_history(x, "charlson", id = "person", order = "time", lookback = lookback,
                               hierarchy = cases$hierarchy[i], threads = threads, code = "code",
-                              icd = 9, quiet = TRUE)
+                              icd = 9, quiet = TRUE, scores = c("charlson1987", "quan2011"))
       expect_equal(as.list(got), expected,
                    label = sprintf("%s order, lookback %s, hierarchy %s, %d threads",
                                    cases$order[i], cases$lookback[i], cases$hierarchy[i], threads))
@@ -330,7 +331,6 @@ test_that("bad input stops with a message that names it", {
     list(quote(comorbid_baseline(claims, cohort, "charlson", date = "day", index_date = "start", quiet = TRUE)), "`date` must name a column of `claims`; 'day' not found"),
     list(quote(comorbid_baseline(claims, cohort, "charlson", date = "date", index_date = "index", quiet = TRUE)), "`index_date` must name a column of `cohort`; 'index' not found"),
     list(quote(baseline(aggregate = FALSE)), "`aggregate` cannot be given to comorbid_baseline()"),
-    list(quote(baseline(scores = TRUE)), "`scores` cannot be given to comorbid_baseline()"),
     list(quote(baseline(poa_column = "x")), "`poa_column` is no argument of comorbid_baseline() or comorbid()"),
     list(quote(baseline(claims = "claims")), "`claims` must be a data frame"),
     list(quote(comorbid_baseline(claims, cohort, list(start = "428"), date = "date", index_date = "start", quiet = TRUE)), "`map` has a comorbidity named like the column 'start'")
@@ -637,4 +637,137 @@ test_that("PCCC's subconditions over time are those of comorbid()", {
   got <- comorbid_baseline(x, cohort, "pccc_v3.1", date = "day", index_date = "start",
                            code = "code", dx = "dx", icd = 10, subconditions = TRUE, quiet = TRUE)
   expect_equal(as.list(got[-2L]), as.list(alone), ignore_attr = TRUE)
+})
+
+# ---- Results that join back ----------------------------------------------------------------
+
+test_that("baseline flags keep every cohort column in its order; history its id and order", {
+  claims <- random_dated_claims(300, 20, seed = 36)
+  set.seed(36)
+  # The index date and the id neither first nor together, beside columns of
+  # other types, a person of two rows and one without claims.
+  cohort <- data.frame(arm = sample(c("a", "b"), 12, replace = TRUE),
+                       start = as.Date("2021-06-01") + sample(0:300, 12, replace = TRUE),
+                       weight = runif(12), person = c(sample(20, 10), 3L, 99L),
+                       site = factor(sample(c("x", "y"), 12, replace = TRUE)))
+  cohort$person[11] <- cohort$person[1]
+  flags_of <- function(got) as.list(got)[setdiff(names(got), names(cohort))]
+  expected <- comorbid_baseline(claims, cohort[c("person", "start")], "charlson", id = "person",
+                                date = "date", index_date = "start", code = "code", icd = 9,
+                                quiet = TRUE)
+  kinds <- list(data.frame = identity)
+  if (requireNamespace("tibble", quietly = TRUE)) kinds$tibble <- tibble::as_tibble
+  if (requireNamespace("data.table", quietly = TRUE)) kinds$data.table <- data.table::as.data.table
+  for (kind in names(kinds)) {
+    y <- kinds[[kind]](cohort)
+    got <- comorbid_baseline(claims, y, "charlson", id = "person", date = "date",
+                             index_date = "start", code = "code", icd = 9, quiet = TRUE)
+    expect_identical(class(got), class(y), label = kind)
+    expect_identical(names(got)[seq_along(cohort)], names(cohort), label = kind)
+    expect_identical(as.list(got)[names(cohort)], as.list(y), label = kind)
+    expect_identical(flags_of(got), as.list(expected)[-(1:2)], label = kind)
+  }
+  # A column of the cohort may not take the name of a flag or of a score.
+  expect_error(comorbid_baseline(claims, transform(cohort, cci = 1), "charlson", id = "person",
+                                 date = "date", index_date = "start", code = "code", icd = 9,
+                                 quiet = TRUE),
+               "`cohort` has a column 'cci', the name of a score of the result", fixed = TRUE)
+  expect_error(comorbid_baseline(claims, transform(cohort, chf = 1), "charlson", id = "person",
+                                 date = "date", index_date = "start", code = "code", icd = 9,
+                                 quiet = TRUE),
+               "`map` has a comorbidity named like the column 'chf' of the result", fixed = TRUE)
+  # On a database: the same columns, in the same order.
+  skip_if_not_installed("RSQLite")
+  skip_if_not_installed("dbplyr")
+  con <- local_db("sqlite")
+  DBI::dbWriteTable(con, "claims", claims)
+  DBI::dbWriteTable(con, "cohort", cohort)
+  memory <- comorbid_baseline(claims, cohort, "charlson", id = "person", date = "date",
+                              index_date = "start", code = "code", icd = 9, quiet = TRUE)
+  for (y in list(dplyr::tbl(con, "cohort"), cohort)) {
+    got <- as.data.frame(dplyr::collect(comorbid_baseline(
+      dplyr::tbl(con, "claims"), y, "charlson", id = "person", date = "date",
+      index_date = "start", code = "code", icd = 9, quiet = TRUE)))
+    expect_identical(names(got), names(memory))
+    got <- got[order(got$person, got$start, got$weight), ]
+    want <- memory[order(memory$person, memory$start, memory$weight), ]
+    expect_equal(lapply(got[setdiff(names(got), names(cohort))], as.integer),
+                 lapply(want[setdiff(names(want), names(cohort))], as.integer))
+  }
+  drop_dxcode_tables(con)
+})
+
+test_that("carried flags keep the id and order columns with their names and types", {
+  base <- random_dated_claims(120, 8, seed = 37)
+  ids <- list(integer = function(v) v, double = as.numeric, text = function(v) sprintf("p%d", v),
+              factor = function(v) factor(sprintf("p%d", v), levels = sprintf("p%d", 8:1)))
+  if (requireNamespace("bit64", quietly = TRUE)) ids$integer64 <- bit64::as.integer64
+  orders <- list(Date = function(d) d,
+                 IDate = function(d) structure(as.integer(d), class = c("IDate", "Date")),
+                 POSIXct = function(d) as.POSIXct(d, tz = "Europe/Paris") + 3600,
+                 integer = function(d) as.integer(d - min(d)),
+                 double = function(d) as.numeric(d - min(d)) / 7)
+  for (id in names(ids)) for (order in names(orders)) {
+    x <- data.frame(code = base$code)
+    x$patient <- ids[[id]](base$person)
+    x$seen <- orders[[order]](base$date)
+    got <- comorbid_history(x, "charlson", id = "patient", order = "seen", code = "code",
+                            icd = 9, quiet = TRUE)
+    label <- paste(id, order)
+    expect_identical(names(got)[1:2], c("patient", "seen"), label = label)
+    first <- !duplicated(paste(x$patient, as.numeric(x$seen)))
+    expect_identical(got$patient, x$patient[first], label = label)
+    expect_identical(got$seen, x$seen[first], label = label)
+  }
+})
+
+# ---- First seen ----------------------------------------------------------------------------
+
+test_that("first_seen gives the first encounter in the lookback that coded each condition", {
+  base <- random_dated_claims(300, 15, seed = 38)
+  own <- list(chf = "428", diabetes = "250", cancer = "140-209", renal = c("582", "585"))
+  orders <- list(Date = list(time = base$date, day = 1),
+                 POSIXct = list(time = as.POSIXct(base$date, tz = "UTC") + 3600, day = 86400),
+                 number = list(time = as.numeric(base$date - min(base$date)) %/% 7, day = NA))
+  cases <- expand.grid(order = names(orders), lookback = c(NA, 30, 365), map = c("own", "charlson"),
+                       stringsAsFactors = FALSE)
+  cases <- cases[!(cases$order == "number" & !is.na(cases$lookback)), ]
+  for (i in seq_len(nrow(cases))) {
+    x <- data.frame(person = base$person, code = base$code)
+    x$time <- orders[[cases$order[i]]]$time
+    map <- if (cases$map[i] == "own") own else "charlson"
+    lookback <- if (!is.na(cases$lookback[i])) cases$lookback[i]
+    hierarchy <- cases$map[i] == "charlson"
+    got <- comorbid_history(x, map, id = "person", order = "time", lookback = lookback,
+                            hierarchy = hierarchy, code = "code", icd = 9, quiet = TRUE,
+                            first_seen = TRUE)
+    # The slow way: each encounter's own flags, then per encounter the
+    # encounters of its lookback.
+    x$encounter <- paste(x$person, as.numeric(x$time))
+    own_flags <- comorbid(x, map, id = "encounter", code = "code", icd = 9, quiet = TRUE,
+                          as_data_frame = FALSE)
+    at <- x[match(rownames(own_flags), x$encounter), c("person", "time")]
+    day <- orders[[cases$order[i]]]$day
+    categories <- colnames(own_flags)
+    expected <- t(vapply(seq_len(nrow(got)), function(e) {
+      before <- as.numeric(got$time[e]) - as.numeric(at$time)
+      inside <- at$person == got$person[e] & before >= 0 &
+        (is.null(lookback) | before < (lookback %||% 0) * day)
+      carried <- colSums(own_flags[inside, , drop = FALSE]) > 0
+      if (hierarchy) for (milder in names(charlson_pairs))
+        carried[[milder]] <- carried[[milder]] & !carried[[charlson_pairs[[milder]]]]
+      vapply(categories, function(k) if (carried[[k]])
+        min(as.numeric(at$time)[inside & own_flags[, k]]) else NA_real_, 0)
+    }, numeric(length(categories))))
+    label <- sprintf("%s order, lookback %s, %s", cases$order[i], cases$lookback[i], cases$map[i])
+    seen <- got[paste0(categories, "_first_seen")]
+    expect_identical(class(seen[[1L]]), class(x$time), label = label)
+    expect_equal(unname(as.matrix(as.data.frame(lapply(seen, as.numeric)))), unname(expected),
+                 label = label)
+    expect_identical(unname(is.na(as.matrix(seen))), unname(!as.matrix(got[categories])),
+                     label = label)
+  }
+  expect_error(comorbid(x, "charlson", code = "code", icd = 9, first_seen = TRUE, quiet = TRUE),
+               "`first_seen` dates the flags carried across encounters: give it to comorbid_history()",
+               fixed = TRUE)
 })

@@ -52,8 +52,7 @@ plan_entries <- list(
   charlson_score = list(
     methods = c(pr = "charlson", poa = "charlson", primary = "charlson"), scores = TRUE,
     run = function(x, method, args)
-      score_frame(do.call(charlson_score, c(list(x, "quan2011", as_data_frame = TRUE), args)),
-                  "quan2011")),
+      score_frame(do.call(charlson_score, c(list(x, as_data_frame = TRUE), args)), "cci")),
   van_walraven_score = list(
     methods = c(poa = "elixhauser", primary = "elixhauser"), scores = TRUE,
     run = function(x, method, args)

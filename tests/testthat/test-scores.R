@@ -102,20 +102,20 @@ test_that("scores come as a data frame with the visit identifier first", {
   visits <- data.frame(admission = c(5L, 5L, 2L), dx = c("4280", "1970", "042"))
   cases <- list(
     list(charlson_score(visits, id = "admission", code = "dx", as_data_frame = TRUE, quiet = TRUE),
-         data.frame(admission = c(5L, 2L), charlson = c(7L, 6L))),
+         data.frame(admission = c(5L, 2L), cci = c(7L, 6L))),
     list(van_walraven_score(visits, id = "admission", code = "dx", as_data_frame = TRUE, quiet = TRUE),
          data.frame(admission = c(5L, 2L), van_walraven = c(19L, 0L))),
     list(charlson_score(comorbid_charlson(hand_made, quiet = TRUE, as_data_frame = FALSE), as_data_frame = TRUE),
          data.frame(visit_id = paste0("v", 1:4),
-                    charlson = unname(hand_made_scores$charlson1987))),
+                    cci = unname(hand_made_scores$charlson1987))),
     list(charlson_score(transform(hand_made, visit_id = factor(visit_id)),
                         as_data_frame = TRUE, quiet = TRUE),
          data.frame(visit_id = factor(paste0("v", 1:4)),
-                    charlson = unname(hand_made_scores$charlson1987))),
+                    cci = unname(hand_made_scores$charlson1987))),
     list(charlson_score(cbind(comorbid_charlson(hand_made, as_data_frame = TRUE, quiet = TRUE),
                               other = 1)[c(2:18, 1, 19)], as_data_frame = TRUE),
          data.frame(visit_id = paste0("v", 1:4),
-                    charlson = unname(hand_made_scores$charlson1987))),
+                    cci = unname(hand_made_scores$charlson1987))),
     list(charlson_score(hand_made[0, ], code = "code", quiet = TRUE),
          structure(integer(), names = character())),
     list(van_walraven_score(hand_made[0, ], code = "code", as_data_frame = TRUE, quiet = TRUE),
@@ -140,7 +140,7 @@ test_that("NA flags of a data frame count as absent, said once with the number o
     known <- score[match(flags$visit_id, score$visit_id), ]
     rownames(known) <- NULL
     expect_identical(known, expected)
-    expect_identical(score$charlson[score$visit_id %in% c("none", "nothing")], c(0L, 0L))
+    expect_identical(score$cci[score$visit_id %in% c("none", "nothing")], c(0L, 0L))
     expect_silent(charlson_score(x, quiet = TRUE))
   }
   expect_message(van_walraven_score(merge(cohort[1:2, ], comorbid_elixhauser(hand_made,
@@ -193,12 +193,11 @@ test_that("scores of random flags agree with a plain sum over each visit's condi
       setdiff(set, names(row$hierarchy)[row$hierarchy %in% set])
     })
     out <- list(num_cmrb = lengths(kept))
-    for (score in row$scores) {
+    for (score in names(row$scores)) {
       weights <- dxcode:::method_weights(row, score)
       total <- vapply(kept, function(set) sum(weights[intersect(set, names(weights))]),
                       weights[[1L]])
-      out[[if (row$name == "elixhauser") "van_walraven" else score]] <-
-        if (is.null(row$score_scale)) total else total / row$score_scale
+      out[[score]] <- if (is.null(row$score_scale)) total else total / row$score_scale
     }
     out
   }
@@ -211,7 +210,64 @@ test_that("scores of random flags agree with a plain sum over each visit's condi
     flags <- matrix(runif(visits * length(categories)) < 0.3, visits, length(categories),
                     dimnames = list(NULL, categories))
     got <- comorbidity_score(cbind(data.frame(visit = seq_len(visits)), as.data.frame(flags)),
-                             name, quiet = TRUE)
+                             name, quiet = TRUE, scores = c("num_cmrb", names(row$scores)))
     expect_identical(as.list(got)[-1L], reference(flags, row), info = name)
+  }
+})
+
+test_that("each family's default score has one name on every method, the others by name", {
+  # The default score columns of every method with scores, as the issue of
+  # one name per score states them.
+  ahrq <- "mortality readmission"
+  defaults <- c(charlson = "cci", charlson_beyrer2021 = "cci", charlson_cdmf2019 = "cci",
+                charlson_deyo1992 = "cci", charlson_ludvigsson2021 = "cci",
+                charlson_mimicivcode = "cci", charlson_quan2005 = "cci", charlson_quan2011 = "cci",
+                charlson_sundararajan2004 = "cci", elixhauser = "van_walraven",
+                elixhauser_quan2005 = "van_walraven", elixhauser_elixhauser1998 = "van_walraven",
+                elixhauser_ahrq_web = ahrq, elixhauser_ahrq2022 = ahrq, elixhauser_ahrq2023 = ahrq,
+                elixhauser_ahrq2024 = ahrq, elixhauser_ahrq2025 = ahrq, elixhauser_ahrq2026 = ahrq,
+                elixhauser_ahrq_icd10 = ahrq, elixhauser_ahrq = ahrq, hfrs = "hfrs")
+  scored <- Filter(function(name) length(dxcode:::method(name)$scores) > 0L,
+                   dxcode:::method_names())
+  expect_setequal(names(defaults), scored)
+  set.seed(36)
+  visits <- list(`9` = example_visits(300, icd = 9), `10` = example_visits(300, icd = 10))
+  for (name in names(defaults)) {
+    # The method of releases reads the release of one year.
+    year <- if (name == "elixhauser_ahrq") 2025
+    release <- if (is.null(year)) name else "elixhauser_ahrq2025"
+    icd <- dxcode:::method_classifications(dxcode:::method(release))[1L]
+    x <- visits[[as.character(icd)]]
+    columns <- strsplit(defaults[[name]], " ")[[1L]]
+    flags <- suppressWarnings(comorbid(x, name, icd = icd, year = year, scores = TRUE,
+                                       quiet = TRUE))
+    expect_identical(names(flags)[-(1:(length(dxcode:::map_categories(release)) + 1L))],
+                     c("num_cmrb", columns), label = name)
+    score <- suppressWarnings(comorbidity_score(x, name, icd = icd, year = year, quiet = TRUE))
+    expect_identical(as.list(score), as.list(flags)[c("visit_id", "num_cmrb", columns)],
+                     label = name)
+  }
+  # Today's other names, given when asked for: "charlson"'s cci is its
+  # charlson1987.
+  x <- visits[["9"]]
+  named <- comorbidity_score(x, "charlson", scores = c("quan2011", "charlson1987", "cci"),
+                             icd = 9, quiet = TRUE)
+  expect_named(named, c("visit_id", "quan2011", "charlson1987", "cci"))
+  expect_identical(named$cci, named$charlson1987)
+  expect_identical(named$quan2011, unname(charlson_score(x, "quan2011", icd = 9, quiet = TRUE)))
+  expect_identical(named$cci, unname(charlson_score(x, icd = 9, quiet = TRUE)))
+  expect_named(charlson_score(x, "quan2011", icd = 9, quiet = TRUE, as_data_frame = TRUE),
+               c("visit_id", "cci"))
+  quan <- comorbid(x, "elixhauser_quan2005", icd = 9, scores = c("mortality", "readmission"),
+                   quiet = TRUE)
+  expect_identical(tail(names(quan), 2L), c("mortality", "readmission"))
+  # The default scores over time, the others by name there too.
+  cohort <- data.frame(visit_id = unique(x$visit_id)[1:5], when = as.Date("2024-01-01"))
+  dated <- transform(x, date = as.Date("2023-12-01"))
+  for (scores in list(NULL, c("quan2011", "num_cmrb"))) {
+    got <- comorbid_baseline(dated, cohort, "charlson", id = "visit_id", date = "date",
+                             index_date = "when", code = "code", icd = 9, quiet = TRUE,
+                             scores = scores)
+    expect_identical(tail(names(got), length(scores %||% 1L)), scores %||% "cci")
   }
 })
