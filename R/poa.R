@@ -284,18 +284,21 @@ code_states <- function(x, columns, poa, primary, row, free, quiet = TRUE) {
   states
 }
 
-# The cells of the code column `column` in the state `state` (its states
-# `states`: one per cell, or one for all), the others NA, or with `state =
-# NULL` every cell that is read; NULL when no cell is.
-cells_in_state <- function(column, states, state) {
-  if (length(states) == 1L)
-    return(if (!is.na(states) && (is.null(state) || states == state)) column)
-  hide <- if (is.null(state)) is.na(states)
-          else if (anyNA(states)) is.na(states) | states != state else states != state
-  if (!any(hide)) return(column)
-  if (all(hide)) return(NULL)
-  column[hide] <- NA
-  column
+# The cells of each of `codes` (a list of code columns) in the state `state`
+# (their states `states`, code_states(): one per cell, or one for all), the
+# others NA, or with `state = NULL` every cell that is read; NULL for a
+# column without such cells.
+cells_in_state <- function(codes, states, state) {
+  lapply(seq_along(codes), function(j) {
+    s <- states[[j]]
+    if (length(s) == 1L) return(if (!is.na(s) && (is.null(state) || s == state)) codes[[j]])
+    column <- codes[[j]]
+    hide <- if (is.null(state)) is.na(s) else if (anyNA(s)) is.na(s) | s != state else s != state
+    if (!any(hide)) return(column)
+    if (all(hide)) return(NULL)
+    column[hide] <- NA
+    column
+  })
 }
 
 # The flags per visit of code cells in states (comorbid_pass(), whose
@@ -315,7 +318,7 @@ comorbid_states <- function(ids, codes, states, classify, roles = NULL, aggregat
   # One state (or none): classify() sees every text that counts, and the
   # pass needs no states.
   state <- if (length(counted) <= 1L) (if (length(counted)) counted else 0L)
-  cells <- Map(cells_in_state, codes, states, list(state))
+  cells <- cells_in_state(codes, states, state)
   kept <- !vapply(cells, is.null, NA)
   roles <- (roles %||% rep("diagnosis", length(codes)))[kept]
   cells <- unname(cells[kept])
