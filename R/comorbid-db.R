@@ -241,7 +241,7 @@ comorbid_db <- function(x, plan, finish = TRUE) {
   if (uploaded$created) on.exit(if (!done) db_drop_table(con, uploaded$name), add = TRUE)
   out <- db_flag_query(x, uploaded$table, columns$id, stack(), keys, columns_up,
                        na_matches = if (length(admission$keys)) "na" else "never",
-                       sequela = sequela$condition)
+                       sequela = sequela)
   out <- finish_flags_db(out, used_method, pairs, columns$id, plan$scores, map_method(map))
   done <- TRUE
   out
@@ -466,8 +466,8 @@ db_columns <- function(x, id, code, quiet, exclude = NULL, also_exclude = NULL,
   }
   columns <- visit_columns(sample, id, code, quiet, exclude = c(exclude, also_exclude),
                            report = FALSE, filled = filled)
-  pr <- if (guess_pr) guess_procedure_columns(sample, c(columns$id, columns$code, exclude,
-                                                        also_exclude), filled)
+  pr <- if (guess_pr) guess_role_columns(sample, "procedure", c(columns$id, columns$code, exclude,
+                                                                also_exclude), filled)
   list(id = columns$id, code = columns$code, guessed = columns$guessed, sample = sample[0L, ],
        pr = pr)
 }
@@ -551,7 +551,8 @@ drop_dxcode_tables <- function(con) {
 # equality join on the raw code text, and on the classification where the
 # column `version` (c(name in the code table = column of `x`)) gives it;
 # group by id, maximum), absent flags false, as booleans for the finishing
-# step (finish_flags_db()). Joins are all on plain
+# step (finish_flags_db()), after the sequela rule `sequela` (of
+# sequela_columns(), or NULL). Joins are all on plain
 # equality, which every engine can hash. NULL ids are one visit, as in
 # memory, but match nothing in an equality join: their one row is computed on
 # its own from their rows.
@@ -568,17 +569,11 @@ db_flag_query <- function(x, flag_table, id, stacked, by, categories, na_matches
                                        by = by, na_matches = na_matches))
   out <- dplyr::mutate(dplyr::union_all(known, unknown),
                        dplyr::across(dplyr::all_of(categories), ~ coalesce(.x, 0L)))
-  if (!is.null(sequela)) {
-    # The sequela rule of sequela_columns(): the condition of `sequela` from
-    # its sequelae, unless an acute code was not present on admission.
-    rule <- bquote(ifelse(.(as.name(sequela)) == 1L |
-                            (.(as.name(sequela_names[1L])) == 1L & .(as.name(sequela_names[2L])) == 0L),
-                          1L, 0L))
-    out <- dplyr::mutate(out, !!!stats::setNames(list(rule), sequela))
-    out <- dplyr::select(out, -dplyr::all_of(sequela_names))
-    categories <- setdiff(categories, sequela_names)
-  }
-  dplyr::mutate(out, dplyr::across(dplyr::all_of(categories), ~ .x == 1L))
+  out <- dplyr::mutate(out, dplyr::across(dplyr::all_of(categories), ~ .x == 1L))
+  if (is.null(sequela)) return(out)
+  # The sequela rule (sequela_rule()), as in memory.
+  out <- db_rule(out, sequela_rule(sequela), id)
+  dplyr::select(out, -dplyr::all_of(sequela_names))
 }
 
 # ---- Flags over time ------------------------------------------------------

@@ -13,7 +13,8 @@
 # logical vectors with `as_data_frame`), first = the row of each visit's first
 # row). With `pairs`, `flags` is instead list(visit, condition) of the flags
 # that are set (the pairs form, below). `states`: NULL, or a list parallel to `codes` of integer vectors, the
-# state (0 to S - 1) of each cell; classify() then returns a list of S such
+# state (0 to S - 1) of each cell, or a single state for every cell of its
+# column; classify() then returns a list of S such
 # matrices, one per state, and a cell's code flags what it flags in the
 # cell's state. `expected_visits`: NULL, or the number of visits to size the
 # table of visits for (the tests give too few, so that it grows); NULL: the
@@ -40,15 +41,17 @@ comorbid_pass <- function(ids, codes, classify, aggregate = TRUE, threads = NULL
           if (is.null(expected_visits)) 0L else as.integer(expected_visits))
 }
 
-# A list of one integer vector of `rows` states per code column; the library
-# checks the values against the states that classify() gives.
+# A list of one integer vector of `rows` states, or of one state, per code
+# column; the library checks the values against the states that classify()
+# gives.
 check_states <- function(states, codes, rows) {
   if (!is.list(states) || length(states) != length(codes))
     abort("`states` must be NULL or a list of %d state columns, one per code column, not %s",
           length(codes), describe(states), arg = "states")
   for (i in seq_along(states))
-    if (!is.integer(states[[i]]) || is.object(states[[i]]) || length(states[[i]]) != rows)
-      abort("`states[[%d]]` must be an integer vector of %s states, not %s", i,
+    if (!is.integer(states[[i]]) || is.object(states[[i]]) ||
+        !length(states[[i]]) %in% c(rows, 1L))
+      abort("`states[[%d]]` must be an integer vector of %s states, or one state, not %s", i,
             format_count(rows), describe(states[[i]]), arg = "states")
   invisible(states)
 }

@@ -441,13 +441,14 @@ comorbid_memory <- function(x, plan, finish = TRUE) {
   rule <- if (!is.null(poa) && !isTRUE(poa)) method_poa(used_method)
   free <- (is.character(poa) || identical(poa, FALSE)) && has_poa_free_flags(rule)
   states <- code_states(x, columns, poa, plan$primary, used_method, free, quiet)
-  cells <- code_roles(x, columns, states, procedures$codes, plan$dx, reads_procedures(used_method))
+  cells <- code_roles(x, columns, states, procedures$codes, plan$dx, reads_procedures(used_method),
+                      free)
   # The pass keeps only the flags of classify(): the classification it used
   # comes back through `used`, with the texts read and their counts, so that
   # the warning about unreadable codes reads the texts of all passes of a
   # classification at once.
   used <- new.env(parent = emptyenv())
-  classify_as <- function(given, maps, rule) function(distinct, counts) {
+  classify_as <- function(given, maps, rule) function(distinct, counts, further) {
     check_column_texts(distinct, cells$codes)
     diagnoses <- function(texts, counts) {
       # No code to guess from (all NA, or all left out): the method's own
@@ -460,13 +461,13 @@ comorbid_memory <- function(x, plan, finish = TRUE) {
       used$short <- c(used$short, step$short)
       list(flags = state_flags(step, rule, free), icd = step$icd)
     }
-    classify_roles(distinct, counts, given, diagnoses, short_code, used_method,
-                   function(icd) names(maps(icd)), marked = cells$marked)$flags
+    classify_roles(distinct, counts, further, given, diagnoses, short_code, used_method,
+                   function(icd) names(maps(icd)), procedures = "procedure" %in% cells$roles)$flags
   }
   run <- function(read, given, maps, rule) {
     used$texts <- used$counts <- used$short <- NULL
     pass <- comorbid_states(columns$ids, read$codes, read$states, classify_as(given, maps, rule),
-                            whole = is.null(given), aggregate = plan$aggregate,
+                            cells$roles, aggregate = plan$aggregate,
                             threads = plan$threads, as_data_frame = plan$as_data_frame,
                             pairs = plan$pairs)
     warn_unreadable_texts(used$texts, used$counts, short_code, used$icd, used$short)
@@ -534,12 +535,8 @@ comorbid_memory <- function(x, plan, finish = TRUE) {
   flags <- if (finish) finish_flags(pass$flags, used_method, pairs) else pass$flags
   if (!plan$aggregate) warn_recurring_ids(ids_at(columns$ids, pass$first), columns$id)
   ids <- visit_ids(columns, pass$first)
-  if (!plan$as_data_frame) {
-    dimnames(flags) <- list(id_text(ids), colnames(flags))
-    return(flags)
-  }
   added <- if (length(plan$scores)) flag_scores(flags, used_method, plan$scores)
-  like_input(plain_frame(c(ids, flags, added)), x)
+  memory_result(x, ids, if (length(added)) c(flags, added) else flags, plan$as_data_frame)
 }
 
 # The columns `columns` that the argument `arg` names, named by it: the

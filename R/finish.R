@@ -50,17 +50,48 @@ clear_milder_db <- function(flags, pairs) {
   dplyr::mutate(flags, !!!stats::setNames(cleared, milder))
 }
 
+# A flag rule made of steps of named expressions over the flag columns
+# (pccc_steps() in R/pccc.R, sequela_rule() in R/poa.R): each step's expressions see the columns and the results of
+# the steps before; the result holds the last step's columns, in a list of
+# columns or, for a matrix of flags, a logical matrix of the logical ones;
+# with `keep`, every column, those the steps name replaced. The steps go
+# with the rule (attribute "steps"), for engines that run them
+# as SQL.
+expression_rule <- function(steps, keep = FALSE) {
+  rule <- function(flags) {
+    matrix_form <- is.matrix(flags)
+    columns <- if (matrix_form) {
+      structure(lapply(seq_len(ncol(flags)), function(j) flags[, j]), names = colnames(flags))
+    } else flags
+    for (step in steps) {
+      values <- lapply(step, eval, envir = columns, enclos = baseenv())
+      columns[names(values)] <- values
+    }
+    result <- if (keep) columns else columns[names(steps[[length(steps)]])]
+    if (!matrix_form) return(result)
+    result <- result[vapply(result, is.logical, NA)]
+    matrix(unlist(result, use.names = FALSE), ncol = length(result),
+           dimnames = list(NULL, names(result)))
+  }
+  structure(rule, steps = steps, keep = keep)
+}
+
 # The flag rules of the method `row` on a lazy table of flags, each step of
 # their expressions (expression_rule()) a mutate; the result keeps the id
 # column and the columns of each rule's last step.
 db_flag_rules <- function(flags, row, id) {
-  for (rule in row$flag_rules) {
-    steps <- attr(rule, "steps")
-    for (step in steps) flags <- dplyr::mutate(flags, !!!step)
-    if (!isTRUE(attr(rule, "keep")))
-      flags <- dplyr::select(flags, dplyr::all_of(c(id, names(steps[[length(steps)]]))))
-  }
+  for (rule in row$flag_rules) flags <- db_rule(flags, rule, id)
   flags
+}
+
+# One rule of expression_rule() on a lazy table of flags: each step a
+# mutate; without its `keep`, only the id column and the columns of its last
+# step stay.
+db_rule <- function(flags, rule, id) {
+  steps <- attr(rule, "steps")
+  for (step in steps) flags <- dplyr::mutate(flags, !!!step)
+  if (isTRUE(attr(rule, "keep"))) return(flags)
+  dplyr::select(flags, dplyr::all_of(c(id, names(steps[[length(steps)]]))))
 }
 
 # The score columns `scores` of the method `row` for its flags (a list of

@@ -113,8 +113,7 @@ hfrs_memory <- function(x, args, age, as_data_frame) {
     }
     score <- drop_young(score, ages, age)
   }
-  if (!as_data_frame) return(structure(score, names = id_text(found$ids)))
-  like_input(plain_frame(c(found$ids, list(hfrs = score, hfrs_risk = hfrs_risk(score)))), x)
+  memory_result(x, found$ids, list(hfrs = score, hfrs_risk = hfrs_risk(score)), as_data_frame)
 }
 
 #' @rdname hfrs_score

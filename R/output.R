@@ -2,6 +2,21 @@
 # (data.frame, tibble, data.table), or with `as_data_frame = FALSE` a logical
 # matrix whose row names are the identifiers.
 
+# The result in memory of an entry point, in the form `as_data_frame` says
+# (check_output_form(), or the score functions' TRUE/FALSE): a data frame of
+# the kind of `x`, the identifier columns `ids` first, then `columns` (a
+# named list of columns, or a matrix of flags); without, a matrix of flags
+# with the identifiers' texts as row names, or the first column (a score)
+# as a vector named by them.
+memory_result <- function(x, ids, columns, as_data_frame) {
+  if (as_data_frame) return(like_input(plain_frame(c(ids, columns)), x))
+  if (is.matrix(columns)) {
+    dimnames(columns) <- list(id_text(ids), colnames(columns))
+    return(columns)
+  }
+  structure(columns[[1L]], names = id_text(ids))
+}
+
 # `as_data_frame` as comorbid() and its wrappers take it: NULL chooses by the
 # kind of `x`. Visit data in memory is a data frame or a named list of
 # columns, and both give a data frame (a list a plain one: it has no kind of

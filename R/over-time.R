@@ -390,15 +390,22 @@ dated_flags <- function(x, map, id, person, time, threads, quiet, forwarded, who
 # of the person's windows (open intervals `lower`, `upper` of the cohort
 # rows). Returns the claims' `rows` (NULL for all), the `person` and `day` of
 # each, and the person of each cohort row. One native scan of the ids and
-# days where the ids allow (src/windows.cpp), else match() in R. Without any
+# days (src/windows.cpp), of the ids or of their numbers by match(). Without any
 # claim in reach, all go to the pass, whose column guess needs rows to read,
 # none of them of a person.
 claims_in_reach <- function(claims_ids, day_numbers, cohort_ids, lower, upper, ids, dates,
                             threads) {
   keys <- reach_keys(claims_ids, cohort_ids)
-  reach <- dx_call("dxcode_windowReach", keys$claims, day_numbers, keys$cohort, lower, upper,
-                   if (is.null(threads)) 0L else threads)
-  if (is.null(reach)) reach <- reach_in_r(keys, day_numbers, lower, upper)
+  scan <- function(claims, cohort) dx_call("dxcode_windowReach", claims, day_numbers, cohort,
+                                           lower, upper, if (is.null(threads)) 0L else threads)
+  reach <- scan(keys$claims, keys$cohort)
+  # Ids the scan does not compare itself (logical, classed, or texts not in
+  # ASCII) are numbered by match() in order of first appearance in the
+  # cohort, which the scan's numbering keeps.
+  if (is.null(reach)) {
+    persons <- unique(keys$cohort)
+    reach <- scan(match(keys$claims, persons), match(keys$cohort, persons))
+  }
   check_missing_count(reach$missing, dates)
   if (length(claims_ids) && length(cohort_ids) && reach$matched == 0)
     warning(sprintf(paste("no id of `cohort$%s` is found in `claims$%s`: every cohort row gets",
@@ -424,28 +431,6 @@ reach_keys <- function(claims_ids, cohort_ids) {
     }
   }
   list(claims = claims_ids, cohort = cohort_ids)
-}
-
-# What the native scan gives, by match() in R: for ids it does not compare
-# itself.
-reach_in_r <- function(keys, day_numbers, lower, upper) {
-  persons <- unique(keys$cohort)
-  claims <- match(keys$claims, persons)
-  cohort <- match(keys$cohort, persons)
-  days <- floor(as.numeric(day_numbers))
-  missing <- sum(is.na(days))
-  earliest <- rep(Inf, length(persons))
-  latest <- rep(-Inf, length(persons))
-  by_lower <- order(cohort, lower)
-  firsts <- !duplicated(cohort[by_lower])
-  earliest[cohort[by_lower][firsts]] <- lower[by_lower][firsts]
-  by_upper <- order(cohort, -upper)
-  firsts <- !duplicated(cohort[by_upper])
-  latest[cohort[by_upper][firsts]] <- upper[by_upper][firsts]
-  known <- which(!is.na(claims) & !is.na(days))
-  rows <- known[days[known] > earliest[claims[known]] & days[known] < latest[claims[known]]]
-  list(rows = rows, person = claims[rows], day = days[rows], cohortPerson = cohort,
-       matched = sum(!is.na(claims)), missing = missing)
 }
 
 # The times as numbers 0, 1, ... that keep their order: whole days as their
@@ -765,12 +750,14 @@ patient_numbers <- function(ids) {
 }
 
 # The smallest and largest of plain whole numbers without NA whose range is
-# at most a few times their count; NULL for other values.
+# at most a few times their count; NULL for other values. The bound is the
+# window scan's for the persons of a cohort (numberCohort() in
+# src/windows.cpp): numbers over a range of at most 8 per id, or 2^22.
 whole_number_range <- function(ids) {
   if (!(is.integer(ids) || is.double(ids)) || is.object(ids) || !length(ids) || anyNA(ids))
     return(NULL)
   range <- range(ids)
-  if (range[[2L]] - range[[1L]] >= max(4 * length(ids), 1e6)) return(NULL)
+  if (range[[2L]] - range[[1L]] + 1 > max(8 * length(ids), 2^22)) return(NULL)
   if (is.double(ids) && any(ids != trunc(ids))) return(NULL)
   range
 }

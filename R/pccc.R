@@ -146,32 +146,6 @@ pccc_steps <- function(version, subconditions = FALSE) {
   Filter(length, list(open, first, out))
 }
 
-# A flag rule made of steps of named expressions over the flag columns
-# (pccc_steps()): each step's expressions see the columns and the results of
-# the steps before; the result holds the last step's columns, in a list of
-# columns or, for a matrix of flags, a logical matrix of the logical ones;
-# with `keep`, every column, those the steps name replaced. The steps go
-# with the rule (attribute "steps"), for engines that run them
-# as SQL.
-expression_rule <- function(steps, keep = FALSE) {
-  rule <- function(flags) {
-    matrix_form <- is.matrix(flags)
-    columns <- if (matrix_form) {
-      structure(lapply(seq_len(ncol(flags)), function(j) flags[, j]), names = colnames(flags))
-    } else flags
-    for (step in steps) {
-      values <- lapply(step, eval, envir = columns, enclos = baseenv())
-      columns[names(values)] <- values
-    }
-    result <- if (keep) columns else columns[names(steps[[length(steps)]])]
-    if (!matrix_form) return(result)
-    result <- result[vapply(result, is.logical, NA)]
-    matrix(unlist(result, use.names = FALSE), ncol = length(result),
-           dimnames = list(NULL, names(result)))
-  }
-  structure(rule, steps = steps, keep = keep)
-}
-
 # The row of the version `version`, with the subcondition columns or not.
 pccc_method <- function(version, subconditions = FALSE) {
   lists <- function(procedure) fact_lists(version, function(icd) {

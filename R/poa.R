@@ -284,11 +284,12 @@ code_states <- function(x, columns, poa, primary, row, free, quiet = TRUE) {
   states
 }
 
-# The cells of `codes` (a list of code columns) in the state `state`
-# (code_states()), the others NA, or with `state = NULL` every cell that is
-# read; columns without such cells are left out.
+# The cells of each of `codes` (a list of code columns) in the state `state`
+# (their states `states`, code_states(): one per cell, or one for all), the
+# others NA, or with `state = NULL` every cell that is read; NULL for a
+# column without such cells.
 cells_in_state <- function(codes, states, state) {
-  kept <- lapply(seq_along(codes), function(j) {
+  lapply(seq_along(codes), function(j) {
     s <- states[[j]]
     if (length(s) == 1L) return(if (!is.na(s) && (is.null(state) || s == state)) codes[[j]])
     column <- codes[[j]]
@@ -298,39 +299,43 @@ cells_in_state <- function(codes, states, state) {
     column[hide] <- NA
     column
   })
-  names(kept) <- names(codes)
-  kept[!vapply(kept, is.null, NA)]
 }
 
 # The flags per visit of code cells in states (comorbid_pass(), whose
-# arguments these are, for cells of one state). `classify(distinct, counts)`
-# gives a list of flag matrices, one per state, each for every text; a text
-# flags in a cell of state s what the matrix s says. One pass reads every
-# cell of a state (cells whose state is NA are not read: their codes are
-# hidden, so that classify() sees, and guesses from, only the texts that
-# count), each cell flagging by its state (comorbid_pass()'s `states`).
-comorbid_states <- function(ids, codes, states, classify, whole = FALSE, aggregate = TRUE,
+# arguments these are, for cells of one state). `classify(distinct, counts,
+# further)` gives a list of flag matrices, one per state, each for every
+# text; a text flags in a cell of state s what the matrix s says. `roles`
+# gives the role of each code column (code_roles()): `further` holds, for
+# each role other than diagnosis, the texts and counts of its cells in the
+# pass (role_texts()). One pass reads every cell of a state (cells whose
+# state is NA are not read: their codes are hidden, so that classify() sees,
+# and guesses from, only the texts that count), each cell flagging by its
+# state (comorbid_pass()'s `states`, one per cell, or one per column where
+# all its cells share it).
+comorbid_states <- function(ids, codes, states, classify, roles = NULL, aggregate = TRUE,
                             threads = NULL, as_data_frame = FALSE, pairs = FALSE) {
-  pass_of <- function(cells, lookup, cell_states = NULL)
+  counted <- used_states(states)
+  # One state (or none): classify() sees every text that counts, and the
+  # pass needs no states.
+  state <- if (length(counted) <= 1L) (if (length(counted)) counted else 0L)
+  cells <- cells_in_state(codes, states, state)
+  kept <- !vapply(cells, is.null, NA)
+  roles <- (roles %||% rep("diagnosis", length(codes)))[kept]
+  cells <- unname(cells[kept])
+  further <- lapply(split(cells[roles != "diagnosis"], roles[roles != "diagnosis"]), role_texts)
+  pass_of <- function(lookup, cell_states = NULL)
     comorbid_pass(ids, cells, lookup, aggregate = aggregate, threads = threads,
                   as_data_frame = as_data_frame, states = cell_states, pairs = pairs)
-  counted <- used_states(states)
-  if (length(counted) <= 1L) {
-    # One state (or none): classify() sees every text that counts.
-    state <- if (length(counted)) counted else 0L
-    return(pass_of(cells_in_state(codes, states, state), function(distinct, counts)
-      classify(distinct, counts)[[state + 1L]]))
-  }
-  # Columns of which some cell is read; hidden cells hold NA codes, which
-  # flag nothing whatever their state.
-  kept <- which(vapply(states, function(s) !all(is.na(s)), NA))
-  read <- cells_in_state(codes[kept], states[kept], NULL)
+  if (!is.null(state))
+    return(pass_of(function(distinct, counts) classify(distinct, counts, further)[[state + 1L]]))
+  # Hidden cells hold NA codes, which flag nothing whatever their state.
   cell_states <- lapply(states[kept], function(s) {
-    s <- if (length(s) == 1L) rep_len(as.integer(s), length(ids)) else as.integer(s)
+    if (length(s) == 1L) return(as.integer(s))
+    s <- as.integer(s)
     s[is.na(s)] <- 0L
     s
   })
-  pass_of(unname(read), function(distinct, counts) classify(distinct, counts), unname(cell_states))
+  pass_of(function(distinct, counts) classify(distinct, counts, further), unname(cell_states))
 }
 
 # The states that some cell of `states` (code_states()) is in, in increasing
@@ -367,12 +372,18 @@ poa_free_flags <- function(step, poa) {
   flags & free
 }
 
+# The number of states of diagnosis cells (code_states()): the three classes
+# of poa_classes where the method has flags that need no presence on
+# admission (`free`), else one; the states of further roles follow them.
+diagnosis_state_count <- function(free) if (free) length(poa_classes) else 1L
+
 # The flag matrices per state of a classify step under the rule `poa`
 # (method_poa() of the method; see code_states()): with states 0, 1 and 2
 # (the classes of poa_classes), the flags that need no presence on admission
 # (not present), all flags (present), the flags that need no presence again
 # (no indicator), and the columns of the sequela rule (sequela_columns()).
 state_flags <- function(step, poa, free) {
+  # As many as diagnosis_state_count() says.
   if (!free) return(list(step$flags))
   free_flags <- poa_free_flags(step, poa)
   sequela_columns(list(free_flags, step$flags, free_flags), step, poa$sequela)
@@ -405,18 +416,26 @@ sequela_columns <- function(flags, step, rule) {
 
 sequela_names <- c(".sequela", ".acute_not_present")
 
+# AHRQ's sequela rule `rule` (see sequela_columns()) as a step over the
+# flags (expression_rule()): the condition set by its sequelae unless an
+# acute code of the visit was not present on admission. One step, run in R
+# on the flags (apply_poa_rules()) and in SQL on a lazy table of them
+# (db_flag_query()); the columns of sequela_names stay, for the caller to
+# drop.
+sequela_rule <- function(rule) {
+  names <- lapply(c(rule$condition, sequela_names), as.name)
+  step <- list(bquote(.(names[[1L]]) | (.(names[[2L]]) & !.(names[[3L]]))))
+  names(step) <- rule$condition
+  expression_rule(list(step), keep = TRUE)
+}
+
 # The flags per visit after the rules of presence on admission `poa` (the
 # sequela rule of sequela_columns()), in a matrix or a list of columns.
 apply_poa_rules <- function(flags, poa, free) {
   rule <- if (free) poa$sequela
   if (is.null(rule)) return(flags)
-  if (is.list(flags)) {
-    flags[[rule$condition]] <- flags[[rule$condition]] |
-      (flags[[sequela_names[1L]]] & !flags[[sequela_names[2L]]])
-    return(flags[setdiff(names(flags), sequela_names)])
-  }
-  flags[, rule$condition] <- flags[, rule$condition] |
-    (flags[, sequela_names[1L]] & !flags[, sequela_names[2L]])
+  flags <- sequela_rule(rule)(flags)
+  if (is.list(flags)) return(flags[setdiff(names(flags), sequela_names)])
   flags[, setdiff(colnames(flags), sequela_names), drop = FALSE]
 }
 

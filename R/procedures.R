@@ -1,8 +1,8 @@
 # Procedure codes: how they are read (ICD-9-CM procedures, ICD-10-PCS), and
 # the columns that hold them. A procedure code is never read as a diagnosis:
 # "38.93" as a procedure is not 389.3. Diagnosis and procedure cells go to
-# one pass, the texts of procedure cells marked (code_roles()), and each text
-# is read by the rules of its role (classify_roles()).
+# one pass, the role of each cell a state of the cell (code_roles()), and
+# each text is read by the rules of its role (classify_roles()).
 
 # ICD-9-CM procedure codes: two digits, then up to two more, after a point
 # in decimal form (38.93, short 3893). ICD-10-PCS codes: seven characters,
@@ -61,11 +61,11 @@ classify_procedures <- function(texts, counts, icd, short_code, row, columns) {
 # named list of short forms per flag column (held, or made by a function),
 # or NULL when it reads none.
 procedure_map <- function(row, icd) {
-  method_list(row, row$procedure_maps[[as.character(icd)]])
+  method_list(row, row[[code_role_table()$procedure$lists]][[as.character(icd)]])
 }
 
 # TRUE when the method `row` reads procedure codes.
-reads_procedures <- function(row) length(row$procedure_maps) > 0L
+reads_procedures <- function(row) length(row[[code_role_table()$procedure$lists]]) > 0L
 
 # ---- Columns of procedure codes ---------------------------------------------
 
@@ -85,34 +85,6 @@ looks_like_procedures <- function(samples) {
     short <- procedure_short_form(values)
     length(values) > 0L && mean(!is.na(short) & nchar(short) >= 3L) > 0.5
   }, NA, USE.NAMES = FALSE)
-}
-
-# The procedure columns guessed from `x`: the text columns named like
-# procedures (is_icd_procedure_name()), other than those of `exclude`, whose
-# sample holds mostly procedure codes, with the other filled text columns of
-# their name stem (sparse ones such as I10_PR25); columns of that stem that
-# hold numbers stop the call as code columns of numbers do. Several stems
-# stop the call. `filled` as for visit_columns().
-guess_procedure_columns <- function(x, exclude, filled = function(names) columns_filled(x, names)) {
-  nms <- names(x)
-  considered <- !nms %in% exclude & is_icd_procedure_name(nms)
-  text <- vapply(x, function(col) is.character(col) || is.factor(col), NA)
-  samples <- lapply(.subset(x, considered & text), column_sample)
-  found <- nms[considered & text][looks_like_procedures(samples)]
-  if (!length(found)) return(character())
-  stems <- unique(name_stem(found))
-  if (length(stems) > 1L)
-    abort(paste0("`x` has procedure columns of different names (%s); say which hold the ",
-                 "procedure codes with `pr =`"), quote_names(found), arg = "pr", kind = "column")
-  judged <- nms[considered & text][lengths(samples) > 0L]
-  siblings <- unique(nms[considered & name_stem(nms) == stems & !nms %in% c(found, judged)])
-  siblings <- siblings[filled(siblings)]
-  for (name in siblings[!siblings %in% nms[text]])
-    check_code_column(x[[name]], name, length(x[[exclude[1L]]]), exclude[1L], beside = found,
-                      arg = "pr")
-  found <- unique(nms[nms %in% c(found, siblings)])
-  for (name in found) check_unique_name(nms, name, "pr")
-  found
 }
 
 # ---- Roles of code cells ------------------------------------------------------
@@ -142,44 +114,86 @@ diagnosis_rows <- function(values, name, codes) {
 }
 
 # The flags of a classify step over the texts `distinct` of a pass of
-# diagnoses and procedures (code_roles()), `counts` the cells of each: the
-# diagnoses read by `diagnoses(texts, counts)`, which gives a list of flag
-# matrices (one per state, see comorbid_states()) and the classification
-# used; the procedures by classify_procedures() under that classification
-# (`given`, else the one the diagnoses gave, else each by its shape), the
-# same in every matrix. `columns`(icd) names the flag columns. Without
-# `marked` (the pass holds no procedure cells) every text is a diagnosis,
-# whatever it starts with.
-classify_roles <- function(distinct, counts, given, diagnoses, short_code, row, columns,
-                           marked = TRUE) {
-  procedure <- if (marked) startsWith(distinct, procedure_mark) else logical(length(distinct))
-  step <- diagnoses(distinct[!procedure], counts[!procedure])
-  if (!any(procedure)) return(step)
-  known <- given %||% (if (any(!procedure)) step$icd)
+# diagnoses and procedures (code_roles()), `counts` the cells of each:
+# `further` (role_texts()) gives the texts and counts of the cells of
+# procedures, whose role is a state of the cell; the other cells are
+# diagnoses. The diagnoses are read by `diagnoses(texts, counts)`, which
+# gives a list of flag matrices (one per state of diagnosis cells, see
+# comorbid_states()) and the classification used; the procedures by
+# classify_procedures() under that classification (`given`, else the one the
+# diagnoses gave, else each by its shape), in one further matrix when
+# `procedures` (the pass holds procedure columns). A text in cells of both
+# roles is read in each, with the counts of its cells in each. `columns`(icd)
+# names the flag columns.
+classify_roles <- function(distinct, counts, further, given, diagnoses, short_code, row, columns,
+                           procedures = FALSE) {
+  if (!procedures) return(diagnoses(distinct, counts))
+  cells <- role_counts(distinct, further$procedure)
+  diagnosis <- counts > cells
+  step <- diagnoses(distinct[diagnosis], (counts - cells)[diagnosis])
+  procedure <- cells > 0L
+  known <- given %||% (if (any(diagnosis)) step$icd)
   names <- columns(known %||% 9L)
-  flags <- classify_procedures(substring(distinct[procedure], 2L), counts[procedure], known,
-                               short_code, row, names)
-  step$flags <- lapply(step$flags, function(diagnosis) {
+  flags <- classify_procedures(distinct[procedure], cells[procedure], known, short_code, row,
+                               names)
+  whole <- function(part, rows) {
     out <- matrix(FALSE, length(distinct), length(names), dimnames = list(NULL, names))
-    if (any(!procedure)) out[!procedure, ] <- diagnosis[, names, drop = FALSE]
-    out[procedure, ] <- flags
+    if (any(rows)) out[rows, ] <- part[, names, drop = FALSE]
     out
-  })
+  }
+  step$flags <- c(lapply(step$flags, whole, diagnosis), list(whole(flags, procedure)))
   step
 }
 
+# The cells of each of `distinct` (texts of a pass) among the cells that
+# `role` (role_texts() of one role, or NULL for none) counts.
+role_counts <- function(distinct, role) {
+  out <- integer(length(distinct))
+  if (length(role$texts)) out[match(role$texts, distinct)] <- role$counts
+  out
+}
+
+# The distinct texts of the code columns `columns` (character or factor, NA
+# where not read) and the cells that hold each: list(texts, counts).
+role_texts <- function(columns) {
+  texts <- character()
+  counts <- integer()
+  for (column in columns) {
+    if (is.factor(column)) {
+      found <- levels(column)
+      n <- tabulate(column, length(found))
+    } else {
+      found <- unique(column)
+      found <- found[!is.na(found)]
+      n <- tabulate(match(column, found), length(found))
+    }
+    keep <- n > 0L & !is.na(found)
+    found <- found[keep]
+    n <- n[keep]
+    at <- match(found, texts)
+    seen <- !is.na(at)
+    counts[at[seen]] <- counts[at[seen]] + n[seen]
+    texts <- c(texts, found[!seen])
+    counts <- c(counts, n[!seen])
+  }
+  list(texts = texts, counts = counts)
+}
+
 # The code cells of a call, diagnoses and procedures in one pass: a list of
-# `codes` (code columns) and `states` (of code_states(), whose NA cells are
-# not read), in which the texts of procedure cells carry procedure_mark
-# (marked_codes()), so that a text reads in its role wherever it is.
-# `columns` and `states` are those of the diagnosis columns; `pr` holds the
-# procedure columns (checked code columns, named), read whatever `poa` and
-# `primary` say: present on admission and principal are said of diagnoses.
-# `dx` names a column that splits the rows of the one code column into both
-# roles. Without `procedures` (a method of diagnoses only) the procedure
-# cells are left out.
-code_roles <- function(x, columns, states, pr = list(), dx = NULL, procedures = TRUE) {
+# `codes` (code columns), `states` (one per column: an integer vector per
+# row, or one state for all its cells; NA cells are not read) and `roles`
+# (the role of each column, a name of code_role_table()). `columns` and
+# `states` are those of the diagnosis columns (code_states()); `pr` holds
+# the procedure columns (checked code columns, named), read whatever `poa`
+# and `primary` say (a role of which neither is said): their cells take the
+# state after those of diagnoses (diagnosis_state_count(`free`)), so that a
+# text reads in its role wherever it is. `dx` names a column that splits the
+# rows of the one code column into both roles. Without `procedures` (a
+# method of diagnoses only) the procedure cells are left out.
+code_roles <- function(x, columns, states, pr = list(), dx = NULL, procedures = TRUE,
+                       free = FALSE) {
   codes <- columns$codes
+  roles <- rep("diagnosis", length(codes))
   if (!is.null(dx)) {
     if (length(codes) != 1L)
       abort(paste("`dx` names a column of roles for the rows of one code column, but `code`",
@@ -188,71 +202,63 @@ code_roles <- function(x, columns, states, pr = list(), dx = NULL, procedures = 
     is_dx <- diagnosis_rows(x[[check_column(x, dx, "dx")]], dx, codes[[1L]])
     state <- states[[1L]]
     if (length(state) == 1L) state <- rep(state, length(is_dx))
-    # The procedure rows are read from a column of their own, the code column
-    # without them: marking every text of a long column costs more than a
-    # pass.
+    # The code column goes to the pass twice: its diagnosis rows in their
+    # states, its procedure rows in a column of their own (a factor, whose
+    # cells the pass and role_texts() count by level) in the state of
+    # procedures, which needs no state per row.
     state[!is_dx] <- NA_integer_
     states <- list(state)
     if (procedures) {
-      codes <- c(codes, list(marked_codes(codes[[1L]], !is_dx)))
-      states <- c(states, list(0L))
+      codes <- c(codes, list(code_factor(codes[[1L]], !is_dx)))
+      states <- c(states, list(role_state("procedure", free)))
+      roles <- c(roles, "procedure")
     }
   }
   if (length(pr) && procedures) {
-    codes <- c(codes, lapply(pr, marked_codes))
-    states <- c(states, rep(list(0L), length(pr)))
+    codes <- c(codes, lapply(pr, code_factor))
+    states <- c(states, rep(list(role_state("procedure", free)), length(pr)))
+    roles <- c(roles, rep("procedure", length(pr)))
   }
-  marked <- length(codes) > length(columns$codes)
-  # Beside procedure cells, a diagnosis text that starts with the mark would
-  # read as a procedure.
-  if (marked) for (name in columns$code) check_unmarked(columns$codes[[name]], name)
-  list(codes = codes, states = states, marked = marked)
+  list(codes = codes, states = states, roles = roles)
 }
 
-# Stops at a text of the code column `name` that starts with procedure_mark.
-check_unmarked <- function(column, name) {
-  texts <- if (is.factor(column)) levels(column) else column
-  hit <- which(startsWith(texts, procedure_mark))
-  if (length(hit))
-    abort("`x$%s` holds a text that starts with the control character \\001: %s", name,
-          quote_value(texts[hit[1L]]), arg = "code", kind = "code")
-  invisible()
+# The one state of the cells of the role `role` (a name of
+# code_role_table()) of which neither presence on admission nor the
+# principal diagnosis is said: the state after those of diagnoses
+# (diagnosis_state_count(`free`)). The cells of a role of which they are
+# said take the states of code_states(), which only diagnosis columns have.
+role_state <- function(role, free) {
+  row <- code_role_table()[[role]]
+  if (row$poa || row$primary)
+    abort("the cells of the role \"%s\" take the states of presence on admission", role,
+          arg = NULL)
+  diagnosis_state_count(free)
 }
-
-# The first character of the texts of procedure cells in the pass: a
-# control character, which no code holds.
-procedure_mark <- "\001"
 
 # The cells `rows` (every cell when NULL) of a code column (character or
-# factor) as a factor whose levels are their texts marked with
-# procedure_mark, NA in the other rows. A text that starts with the mark
-# stops the call.
-marked_codes <- function(column, rows = NULL) {
+# factor) as a factor of their texts, NA in the other rows.
+code_factor <- function(column, rows = NULL) {
   if (is.factor(column)) {
-    texts <- levels(column)
-    at <- as.integer(column)
-    if (!is.null(rows)) at[!rows] <- NA_integer_
-  } else {
-    rows <- if (!is.null(rows)) which(rows)
-    cells <- if (is.null(rows)) column else column[rows]
-    texts <- unique(cells)
-    texts <- texts[!is.na(texts)]
-    at <- match(cells, texts)
-    if (!is.null(rows)) {
-      all <- rep(NA_integer_, length(column))
-      all[rows] <- at
-      at <- all
-    }
+    if (is.null(rows)) return(column)
+    column[!rows] <- NA
+    return(column)
   }
-  if (any(startsWith(texts, procedure_mark), na.rm = TRUE))
-    abort("a code column holds a text that starts with the control character \\001: %s",
-          quote_value(texts[startsWith(texts, procedure_mark)][1L]), arg = "code", kind = "code")
-  structure(at, levels = paste0(procedure_mark, texts), class = "factor")
+  rows <- if (!is.null(rows)) which(rows)
+  cells <- if (is.null(rows)) column else column[rows]
+  texts <- unique(cells)
+  texts <- texts[!is.na(texts)]
+  at <- match(cells, texts)
+  if (!is.null(rows)) {
+    all <- rep(NA_integer_, length(column))
+    all[rows] <- at
+    at <- all
+  }
+  structure(at, levels = texts, class = "factor")
 }
 
 # The procedure columns of a call: those `pr` names, or, when the method
 # `row` reads procedures and neither `pr` nor `dx` says where they are, those
-# guessed (guess_procedure_columns(), when the code columns were guessed
+# guessed (guess_role_columns(), when the code columns were guessed
 # too). A list of `codes` (the checked columns, named), `guessed` ("pr =
 # ..." when guessed) and `unsaid` (TRUE when the method reads procedures but
 # every code is read as a diagnosis, which report_roles() says).
@@ -260,7 +266,7 @@ procedure_columns <- function(x, pr, dx, columns, row, guess, exclude = NULL) {
   n <- length(columns$ids)
   guessed <- character()
   if (is.null(pr) && is.null(dx) && guess && reads_procedures(row)) {
-    pr <- guess_procedure_columns(x, c(columns$id, columns$code, exclude))
+    pr <- guess_role_columns(x, "procedure", c(columns$id, columns$code, exclude))
     if (length(pr)) guessed <- sprintf("pr = %s", deparse_names(pr))
   }
   taken <- intersect(pr, columns$code)

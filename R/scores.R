@@ -94,8 +94,7 @@ standard_score <- function(x, name, score, score_name, args, as_data_frame) {
 standard_score_memory <- function(x, name, score, score_name, args, as_data_frame) {
   found <- score_flags(x, name, args)
   values <- flag_scores(found$flags, method(name), score)[[score]]
-  if (!as_data_frame) return(structure(values, names = id_text(found$ids)))
-  like_input(plain_frame(c(found$ids, structure(list(values), names = score_name))), x)
+  memory_result(x, found$ids, structure(list(values), names = score_name), as_data_frame)
 }
 
 # The visits of each category's set flags (a list named by category), a

@@ -122,7 +122,7 @@ visit_columns <- function(x, id, code, quiet = FALSE, exclude = NULL, report = T
   names(parts) <- id
   ids <- if (length(parts) == 1L) parts[[1L]] else composite_key(parts, threads)
   if (is.null(code)) {
-    code <- guess_code_columns(x, c(id, exclude), filled)
+    code <- guess_role_columns(x, "diagnosis", c(id, exclude), filled)
     guessed <- c(guessed, sprintf("code = %s", deparse_names(code)))
   } else {
     if (!is.character(code) || !length(code) || anyNA(code))
@@ -213,56 +213,84 @@ guess_id_column <- function(nms) {
   check_unique_name(nms, hit, "id")
 }
 
-# The columns that hold diagnosis codes, judged by their content: character
-# or factor columns, other than those of `id` (the identifier first, and any
-# other column set aside), procedure or grouper columns and columns named
-# like present-on-admission flags (is_poa_name()), whose sample is mostly
-# defined codes. Several such columns must
-# share a name stem (dx1 ... dx25). The other columns of that stem are sparse
-# ones (DX23 of 25) whose sample says nothing: a text column whose sample is
-# empty but that holds values (`filled(names)`, for the whole column) is a
-# code column too; a column of another type (integers, when a CSV reader
-# finds only digits in it) stops the call as a numeric code column does; a
-# column without any value flags nothing and is left out.
-guess_code_columns <- function(x, id, filled) {
+# The roles of code columns, one row each: how the guess of columns
+# (guess_role_columns()) knows them by name (`is_name`) and by content
+# (`looks_like`, on samples of values), the argument that names them, the
+# words of its messages, what it does when no column qualifies (`none`), the
+# field of the method row that holds their code lists, and whether presence
+# on admission and the principal diagnosis are said of them. A cell's role
+# travels beside its text as a state of the cell (code_roles()).
+code_role_table <- function() list(
+  diagnosis = list(arg = "code", columns = "code columns", codes = "diagnosis codes",
+                   is_name = function(nms) !is_procedure_name(nms) & !is_poa_name(nms),
+                   looks_like = looks_like_codes, none = abort_no_code_columns,
+                   lists = "maps", poa = TRUE, primary = TRUE),
+  procedure = list(arg = "pr", columns = "procedure columns", codes = "procedure codes",
+                   is_name = is_icd_procedure_name, looks_like = looks_like_procedures,
+                   none = function(...) character(), lists = "procedure_maps", poa = FALSE,
+                   primary = FALSE)
+)
+
+# The columns of `x` that hold the codes of the role `role` (a name of
+# code_role_table()), judged by their content: character or factor columns,
+# other than those of `exclude` (the identifier first, and any other column
+# set aside), named as the role's columns may be, whose sample holds mostly
+# its codes. Several such columns must share a name stem (dx1 ... dx25). The
+# other columns of that stem are sparse ones (DX23 of 25) whose sample says
+# nothing: a text column whose sample is empty but that holds values
+# (`filled(names)`, for the whole column) is a code column too; a column of
+# another type (integers, when a CSV reader finds only digits in it) stops
+# the call as a numeric code column does; a column without any value flags
+# nothing and is left out. Without any such column, the role's `none` says
+# what follows.
+guess_role_columns <- function(x, role, exclude, filled = function(names) columns_filled(x, names)) {
+  row <- code_role_table()[[role]]
   nms <- names(x)
-  considered <- !nms %in% id & !is_procedure_name(nms) & !is_poa_name(nms)
+  considered <- !nms %in% exclude & row$is_name(nms)
   text <- vapply(x, function(col) is.character(col) || is.factor(col), NA)
   samples <- lapply(.subset(x, considered & text), column_sample)
-  found <- nms[considered & text][looks_like_codes(samples)]
-  if (!length(found)) {
-    numbers <- considered & vapply(x, function(col) is.numeric(col) && !is.object(col), NA)
-    numbers <- nms[numbers][looks_like_codes(lapply(.subset(x, numbers), column_sample))]
-    if (length(numbers)) check_code_column(x[[numbers[1L]]], numbers[1L], length(x[[id[1L]]]), id[1L])
-    others <- nms[!nms %in% id]
-    # A column of codes that an argument names for another role.
-    set <- id[nzchar(names(id) %||% character(length(id)))]
-    set <- set[set %in% nms[text]]
-    codes_set <- set[looks_like_codes(lapply(.subset(x, set), column_sample))]
-    if (length(codes_set))
-      abort(paste("`x` has no column of diagnosis codes besides '%s', which `%s` names; name the",
-                  "code column with `code =`, and give `%s` its own column"), codes_set[1L],
-            names(codes_set)[1L], names(codes_set)[1L], arg = names(codes_set)[1L], kind = "column")
-    abort("`x` has no column of diagnosis codes: %s; name the code column with `code =`",
-          if (length(others)) sprintf("none of %s holds mostly defined ICD-9-CM or ICD-10-CM codes",
-                                      quote_some_names(others))
-          else sprintf("it has no column besides %s", quote_names(id)),
-          arg = "code", kind = "column")
-  }
+  found <- nms[considered & text][row$looks_like(samples)]
+  if (!length(found)) return(row$none(x, exclude, considered, text))
   stems <- unique(name_stem(found))
   if (length(stems) > 1L)
-    abort(paste0("`x` has code columns of different names (%s); say which hold the ",
-                 "diagnosis codes with `code =`"), quote_names(found),
-                 arg = "code", kind = "column")
+    abort(paste0("`x` has %s of different names (%s); say which hold the %s with `%s =`"),
+          row$columns, quote_names(found), row$codes, row$arg, arg = row$arg, kind = "column")
   judged <- nms[considered & text][lengths(samples) > 0L]
   siblings <- unique(nms[considered & name_stem(nms) == stems & !nms %in% c(found, judged)])
-  for (name in siblings) check_unique_name(nms, name, "code")
+  for (name in siblings) check_unique_name(nms, name, row$arg)
   siblings <- siblings[filled(siblings)]
   for (name in siblings[!siblings %in% nms[text]])
-    check_code_column(x[[name]], name, length(x[[id[1L]]]), id[1L], beside = found)
+    check_code_column(x[[name]], name, length(x[[exclude[1L]]]), exclude[1L], beside = found,
+                      arg = row$arg)
   found <- unique(nms[nms %in% c(found, siblings)])
-  for (name in found) check_unique_name(nms, name, "code")
+  for (name in found) check_unique_name(nms, name, row$arg)
   found
+}
+
+# Stops when `x` has no column of diagnosis codes (among the columns
+# `considered`, of which `text` are text): a column of numbers that holds
+# codes stops as such, a column of codes that another argument names (a name
+# of `exclude`) is named.
+abort_no_code_columns <- function(x, exclude, considered, text) {
+  nms <- names(x)
+  numbers <- considered & vapply(x, function(col) is.numeric(col) && !is.object(col), NA)
+  numbers <- nms[numbers][looks_like_codes(lapply(.subset(x, numbers), column_sample))]
+  if (length(numbers))
+    check_code_column(x[[numbers[1L]]], numbers[1L], length(x[[exclude[1L]]]), exclude[1L])
+  others <- nms[!nms %in% exclude]
+  # A column of codes that an argument names for another role.
+  set <- exclude[nzchar(names(exclude) %||% character(length(exclude)))]
+  set <- set[set %in% nms[text]]
+  codes_set <- set[looks_like_codes(lapply(.subset(x, set), column_sample))]
+  if (length(codes_set))
+    abort(paste("`x` has no column of diagnosis codes besides '%s', which `%s` names; name the",
+                "code column with `code =`, and give `%s` its own column"), codes_set[1L],
+          names(codes_set)[1L], names(codes_set)[1L], arg = names(codes_set)[1L], kind = "column")
+  abort("`x` has no column of diagnosis codes: %s; name the code column with `code =`",
+        if (length(others)) sprintf("none of %s holds mostly defined ICD-9-CM or ICD-10-CM codes",
+                                    quote_some_names(others))
+        else sprintf("it has no column besides %s", quote_names(exclude)),
+        arg = "code", kind = "column")
 }
 
 # For each column of `x` named `names`: TRUE when it holds any value, a text

@@ -6,7 +6,8 @@
 //    cell's address is hashed once, and the cell keeps the number of its
 //    distinct code (a dense index: the masks of all codes lie in one array).
 // 2. classify(distinct, counts) in R, once: a comorbidity bit mask per code
-//    (per code and state, when the cells have states).
+//    (per code and state, when the cells have states: a state per cell, or
+//    one per column, as for the role of a column of procedure codes).
 // 3. Visits: without aggregation, and with it where rows come grouped by
 //    visit in order of their ids (claims sorted by visit; found from the runs
 //    of equal ids alone), visits are the runs of equal ids. Otherwise units
@@ -279,7 +280,8 @@ struct CodeColumn {
   const SEXP* levels = nullptr;   // and levels
   int levelCount = 0;
   std::vector<std::int32_t> levelCodes;  // code of level l at l (0 and NA levels: none)
-  const int* states = nullptr;  // the state of each cell, when the pass has states
+  const int* states = nullptr;  // the state of each cell, when the pass has states per cell
+  int state = 0;                 // else the one state of all its cells
 };
 
 // The comorbidity masks of the distinct codes, `words` words each, one after
@@ -303,7 +305,7 @@ struct CodeMasks {
     for (const CodeColumn& column : columns) {
       const std::int32_t code = codeAt(column, row);
       if (code == kNoCode) continue;
-      const std::size_t state = column.states != nullptr ? static_cast<std::size_t>(column.states[row]) : 0;
+      const std::size_t state = static_cast<std::size_t>(column.states != nullptr ? column.states[row] : column.state);
       const Word* mask = masks.data() + (state * codes + std::size_t(code)) * words;
       for (std::size_t w = 0; w < words; ++w) acc[w] |= mask[w];
     }
@@ -701,11 +703,23 @@ SEXP readMasks(SEXP flags, std::size_t codes, bool withStates, CodeMasks& masks,
 // Checks that every state of the cells is one of the `states` states.
 void checkStates(const std::vector<CodeColumn>& columns, std::size_t rows, std::size_t states,
                  int threads) {
+  const auto abortState = [&](int v, std::size_t column, std::size_t row) {
+    dxStop("`states` must hold the states 0 to " + count(states - 1) + " of the " + count(states) +
+           " matrices of `classify`, not " + (v == NA_INTEGER ? std::string("NA") : std::to_string(v)) +
+           " (column " + count(column + 1) + ", row " + count(row + 1) + ")");
+  };
+  // A column of one state: its first row stands for all.
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    const int v = columns[c].state;
+    if (columns[c].states == nullptr && rows > 0 && (v < 0 || static_cast<std::size_t>(v) >= states))
+      abortState(v, c, 0);
+  }
   const std::size_t blocks = blockCount(rows);
   std::vector<std::int64_t> bad(columns.size() * blocks, -1);
   parallelRounds(threads, columns.size() * blocks, [](std::size_t) { return kBlockRows; },
                  [&](std::size_t item, int) {
     const int* state = columns[item / blocks].states;
+    if (state == nullptr) return;
     const std::size_t begin = (item % blocks) * kBlockRows, end = std::min(rows, begin + kBlockRows);
     for (std::size_t r = begin; r < end; ++r)
       if (state[r] < 0 || static_cast<std::size_t>(state[r]) >= states) {
@@ -713,13 +727,9 @@ void checkStates(const std::vector<CodeColumn>& columns, std::size_t rows, std::
         return;
       }
   });
-  for (std::size_t item = 0; item < bad.size(); ++item) {
-    if (bad[item] < 0) continue;
-    const int v = columns[item / blocks].states[bad[item]];
-    dxStop("`states` must hold the states 0 to " + count(states - 1) + " of the " + count(states) +
-           " matrices of `classify`, not " + (v == NA_INTEGER ? std::string("NA") : std::to_string(v)) +
-           " (column " + count(item / blocks + 1) + ", row " + count(bad[item] + 1) + ")");
-  }
+  for (std::size_t item = 0; item < bad.size(); ++item)
+    if (bad[item] >= 0)
+      abortState(columns[item / blocks].states[bad[item]], item / blocks, static_cast<std::size_t>(bad[item]));
 }
 
 // ---- Runs of equal ids -----------------------------------------------------------
@@ -1220,17 +1230,23 @@ void readCodeColumns(SEXP codes, std::size_t rows, std::vector<CodeColumn>& colu
   }
 }
 
-// The state columns, one integer vector per code column.
+// The state columns, one per code column: an integer vector of the state of
+// each cell, or a single state for all its cells (a column of one role and
+// one state needs no vector of rows).
 void readStates(SEXP states, std::size_t rows, std::vector<CodeColumn>& columns) {
   if (TYPEOF(states) != VECSXP || static_cast<std::size_t>(XLENGTH(states)) != columns.size())
     dxStop("`states` must be NULL or a list of one state column per code column (" +
            count(columns.size()) + ")");
   for (std::size_t c = 0; c < columns.size(); ++c) {
     SEXP column = VECTOR_ELT(states, static_cast<R_xlen_t>(c));
-    if (TYPEOF(column) != INTSXP || Rf_isFactor(column) ||
-        static_cast<std::size_t>(XLENGTH(column)) != rows)
+    const std::size_t length = static_cast<std::size_t>(XLENGTH(column));
+    if (TYPEOF(column) != INTSXP || Rf_isFactor(column) || (length != rows && length != 1))
       dxStop("state column " + count(c + 1) + " must be an integer vector of " + count(rows) +
-             " states");
+             " states, or one state");
+    if (length == 1 && rows != 1) {
+      columns[c].state = INTEGER_ELT(column, 0);
+      continue;
+    }
     dxExpandAltrep(column);
     columns[c].states = INTEGER_RO(column);
   }

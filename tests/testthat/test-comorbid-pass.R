@@ -194,6 +194,16 @@ test_that("with states, a cell flags what its state's matrix gives its code", {
                        label = sprintf("%s codes, %d states, aggregate %s, %d threads", layout, k,
                                        aggregate, threads))
   }
+  # One state for all the cells of a column is that state in each of its rows.
+  ids <- rep(sample(id_kinds$character(40), 120, TRUE), sample(4, 120, TRUE))
+  codes <- layouts$several(length(ids))
+  one <- as.list(rep_len(c(2L, 0L, 1L), length(codes)))
+  for (aggregate in c(TRUE, FALSE)) for (threads in c(1, 4))
+    expect_identical(pass(ids, codes, classify, aggregate, threads, states = one),
+                     pass(ids, codes, classify, aggregate, threads,
+                          states = lapply(one, rep, length(ids))))
+  expect_error(pass(ids, codes, function(d, n) classify(d, n)[1:2], states = one),
+               "not 2 (column 1, row 1)", fixed = TRUE)
   # Without states the result is the pass's of the first matrix alone.
   ids <- rep(1:30, 3)
   codes <- layouts$several(90)

@@ -41,15 +41,23 @@ test_that("Charlson methods read their procedure codes as procedures only", {
   expect_identical(unname(flags[, "pvd"]), c(TRUE, FALSE))
 })
 
-test_that("a diagnosis text that starts with the procedure mark stays a diagnosis", {
+test_that("a cell's role is its state, not a mark in its text", {
+  # A diagnosis text that starts with a control character is an unreadable
+  # diagnosis, with or without procedure cells beside it.
   x <- data.frame(id = c(1, 1), code = c("B20", "\00100160J0"))
   expect_warning(flags <- comorbid(x, "pccc_v3.1", code = "code", icd = 10, quiet = TRUE),
                  "cannot be read as ICD-10 codes")
   expect_false(flags$neuromusc_tech_only)
-  # Beside procedure cells it cannot be told from one, and stops.
   x$pr <- c("00160J0", NA)
-  expect_error(comorbid(x, "pccc_v3.1", code = "code", pr = "pr", icd = 10, quiet = TRUE),
-               "`x$code` holds a text that starts with the control character \\001", fixed = TRUE)
+  expect_warning(flags <- comorbid(x, "pccc_v3.1", code = "code", pr = "pr", icd = 10,
+                                   quiet = TRUE), "cannot be read as ICD-10 codes")
+  expect_true(flags$neuromusc_tech_only)
+  # One text in both roles is read in each: 443.9 is peripheral vascular
+  # disease as a diagnosis, 44.39 no such procedure; 38.48 the other way round.
+  both <- data.frame(id = 1:2, dx1 = c("3848", "4439"), pr1 = c("4439", "3848"))
+  flags <- comorbid(both, "charlson_deyo1992", id = "id", code = "dx1", pr = "pr1", icd = 9,
+                    quiet = TRUE)
+  expect_identical(flags$pvd, c(FALSE, TRUE))
   # The role column's message says "length", as those of poa, primary and year.
   expect_error(comorbid(list(id = 1:2, code = c("B20", "I10"), d = 1), "pccc_v3.1", code = "code",
                         dx = "d", icd = 10, quiet = TRUE),

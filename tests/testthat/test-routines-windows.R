@@ -82,6 +82,29 @@ test_that("bad input is an error, never a crash", {
 
 # ---- Claims in reach of the windows ------------------------------------------------------
 
+# The scan of windowReach by match() in R: the claims of persons of the
+# cohort inside the span of their windows, persons numbered in order of
+# first appearance in the cohort.
+reach_by_match <- function(keys, day_numbers, lower, upper) {
+  persons <- unique(keys$cohort)
+  claims <- match(keys$claims, persons)
+  cohort <- match(keys$cohort, persons)
+  days <- floor(as.numeric(day_numbers))
+  missing <- sum(is.na(days))
+  earliest <- rep(Inf, length(persons))
+  latest <- rep(-Inf, length(persons))
+  by_lower <- order(cohort, lower)
+  firsts <- !duplicated(cohort[by_lower])
+  earliest[cohort[by_lower][firsts]] <- lower[by_lower][firsts]
+  by_upper <- order(cohort, -upper)
+  firsts <- !duplicated(cohort[by_upper])
+  latest[cohort[by_upper][firsts]] <- upper[by_upper][firsts]
+  known <- which(!is.na(claims) & !is.na(days))
+  rows <- known[days[known] > earliest[claims[known]] & days[known] < latest[claims[known]]]
+  list(rows = rows, person = claims[rows], day = days[rows], cohortPerson = cohort,
+       matched = sum(!is.na(claims)), missing = missing)
+}
+
 test_that("the scan of claims in reach agrees with match() in R for ids of every kind", {
   set.seed(31)
   int64 <- function(v) structure(unlist(lapply(v, function(x) {
@@ -109,7 +132,7 @@ test_that("the scan of claims in reach agrees with match() in R for ids of every
     for (threads in c(1L, 3L)) {
       got <- dx("windowReach", ids$claims, days[[day_kind]], ids$cohort, lower, upper, threads)
       keys <- if (kind == "int64") lapply(ids, dxcode:::ids_as_character) else ids
-      expected <- dxcode:::reach_in_r(keys, days[[day_kind]], lower, upper)
+      expected <- reach_by_match(keys, days[[day_kind]], lower, upper)
       expect_equal(got, expected, label = sprintf("%s ids, %s days, window %s, %d threads", kind,
                                                   day_kind, paste(window, collapse = " to "), threads))
     }
