@@ -100,19 +100,14 @@
 comorbid_baseline <- function(claims, cohort, map, id = NULL, date, index_date,
                               window = c(-365, -1), hierarchy = NULL, threads = NULL,
                               quiet = FALSE, ...) {
-  if (!is.null(hierarchy)) hierarchy <- check_flag(hierarchy, "hierarchy")
-  threads <- check_threads(threads)
-  quiet <- check_flag(quiet, "quiet")
+  call <- over_time_call("comorbid_baseline", map, hierarchy, threads, quiet, list(...))
+  if (call$first_seen)
+    abort("`first_seen` dates the flags carried across encounters: give it to comorbid_history()",
+          arg = "first_seen", kind = "argument")
   window <- check_window(window)
-  forwarded <- forwarded_args(list(...), "comorbid_baseline", own = over_time_own,
-                              positional = FALSE)
-  release <- over_time_release(map, forwarded, quiet)
-  map <- release$map
-  forwarded <- release$forwarded
-  scores <- forwarded[["scores"]]
-  forwarded <- forwarded[names(forwarded) != "scores"]
-  engine_of(claims)$baseline(claims, cohort, map, id, date, index_date, window, hierarchy,
-                             threads, quiet, forwarded, scores)
+  engine_of(claims)$baseline(claims, cohort, call$map, id, date, index_date, window,
+                             call$hierarchy, call$threads, call$quiet, call$forwarded,
+                             call$scores)
 }
 
 # comorbid_baseline() of claims in memory, with the arguments it has checked
@@ -244,19 +239,9 @@ baseline_memory <- function(claims, cohort, map, id, date, index_date, window, h
 #' @export
 comorbid_history <- function(x, map, id = NULL, order, lookback = NULL, hierarchy = NULL,
                              threads = NULL, quiet = FALSE, ...) {
-  if (!is.null(hierarchy)) hierarchy <- check_flag(hierarchy, "hierarchy")
-  threads <- check_threads(threads)
-  quiet <- check_flag(quiet, "quiet")
-  forwarded <- forwarded_args(list(...), "comorbid_history", own = over_time_own,
-                              positional = FALSE)
-  release <- over_time_release(map, forwarded, quiet)
-  map <- release$map
-  forwarded <- release$forwarded
-  scores <- forwarded[["scores"]]
-  first_seen <- check_flag(forwarded[["first_seen"]] %||% FALSE, "first_seen")
-  forwarded <- forwarded[!names(forwarded) %in% c("scores", "first_seen")]
-  engine_of(x)$history(x, map, id, order, lookback, hierarchy, threads, quiet, forwarded, scores,
-                       first_seen)
+  call <- over_time_call("comorbid_history", map, hierarchy, threads, quiet, list(...))
+  engine_of(x)$history(x, call$map, id, order, lookback, call$hierarchy, call$threads, call$quiet,
+                       call$forwarded, call$scores, call$first_seen)
 }
 
 # comorbid_history() of encounters in memory, with the arguments it has
@@ -444,6 +429,24 @@ time_numbers <- function(time, whole = FALSE) {
     return(list(number = time - low, count = span, values = low + seq_len(span) - 1))
   values <- sort(unique(time))
   list(number = match(time, values) - 1, count = length(values), values = values)
+}
+
+# The checked arguments of the flags over time (`fun`, the entry point, for
+# messages; `dots`, its `...`): the method or map as over_time_release()
+# resolves it, the arguments forwarded to comorbid() for the pass of each
+# date, and apart from them `scores` (NULL for the method's defaults) and
+# `first_seen`, which act on the carried flags.
+over_time_call <- function(fun, map, hierarchy, threads, quiet, dots) {
+  if (!is.null(hierarchy)) hierarchy <- check_flag(hierarchy, "hierarchy")
+  threads <- check_threads(threads)
+  quiet <- check_flag(quiet, "quiet")
+  forwarded <- forwarded_args(dots, fun, own = over_time_own, positional = FALSE)
+  release <- over_time_release(map, forwarded, quiet)
+  forwarded <- release$forwarded
+  list(map = release$map, hierarchy = hierarchy, threads = threads, quiet = quiet,
+       forwarded = forwarded[!names(forwarded) %in% c("scores", "first_seen")],
+       scores = forwarded[["scores"]],
+       first_seen = check_flag(forwarded[["first_seen"]] %||% FALSE, "first_seen"))
 }
 
 # The map of flags over time and the arguments forwarded to comorbid(): a

@@ -331,6 +331,7 @@ test_that("bad input stops with a message that names it", {
     list(quote(comorbid_baseline(claims, cohort, "charlson", date = "day", index_date = "start", quiet = TRUE)), "`date` must name a column of `claims`; 'day' not found"),
     list(quote(comorbid_baseline(claims, cohort, "charlson", date = "date", index_date = "index", quiet = TRUE)), "`index_date` must name a column of `cohort`; 'index' not found"),
     list(quote(baseline(aggregate = FALSE)), "`aggregate` cannot be given to comorbid_baseline()"),
+    list(quote(baseline(first_seen = TRUE)), "`first_seen` dates the flags carried across encounters: give it to comorbid_history()"),
     list(quote(baseline(poa_column = "x")), "`poa_column` is no argument of comorbid_baseline() or comorbid()"),
     list(quote(baseline(claims = "claims")), "`claims` must be a data frame"),
     list(quote(comorbid_baseline(claims, cohort, list(start = "428"), date = "date", index_date = "start", quiet = TRUE)), "`map` has a comorbidity named like the column 'start'")
