@@ -326,9 +326,7 @@ hcc_score <- function(x, beneficiaries, model = c("V24", "V28"), payment_year = 
   # are the visits in their order.
   at <- if (!identical(visits, people$id)) match(visits, people$id)
   if (anyNA(at))
-    abort("`beneficiaries` has no row of %s id%s of `x` (%s among them); every id of `x` needs one",
-          format_count(sum(is.na(at))), if (sum(is.na(at)) > 1L) "s" else "",
-          quote_value(visits[which(is.na(at))[1L]]), arg = "beneficiaries", kind = "column")
+    abort_missing_beneficiaries(sum(is.na(at)), visits[which(is.na(at))[1L]])
   holders <- pairs_by_condition(flags$pairs, at)
   demographics <- hcc_demographics_of_cells(people, facts)
   out <- list(people$id, hcc_segments[demographics$segment])
@@ -452,7 +450,7 @@ read_beneficiaries <- function(beneficiaries, id, columns, distinct = NULL) {
           describe(beneficiaries), arg = "beneficiaries")
   column <- function(name, arg) {
     if (!name %in% names(beneficiaries))
-      abort("`beneficiaries` has no column '%s' (`%s`)", name, arg, arg = arg, kind = "column")
+      abort_no_beneficiary_column(name, arg)
     beneficiaries[[name]]
   }
   ids <- if (!is.null(id)) column(id, "id")
@@ -698,8 +696,7 @@ hcc_score_db <- function(x, flags, beneficiaries, facts, columns, finish, hccs) 
   } else {
     for (arg in c("id", names(columns)[!vapply(columns, is.null, NA)])) {
       name <- if (arg == "id") id else columns[[arg]]
-      if (!name %in% colnames(beneficiaries))
-        abort("`beneficiaries` has no column '%s' (`%s`)", name, arg, arg = arg, kind = "column")
+      if (!name %in% colnames(beneficiaries)) abort_no_beneficiary_column(name, arg)
     }
     rows <- dplyr::pull(dplyr::count(beneficiaries))
     ids <- dplyr::pull(dplyr::count(dplyr::distinct(
@@ -713,9 +710,7 @@ hcc_score_db <- function(x, flags, beneficiaries, facts, columns, finish, hccs) 
     dplyr::anti_join(dplyr::distinct(dplyr::select(x, dplyr::all_of(id))), people, by = id),
     n = dplyr::n(), example = min(.data[[id]], na.rm = TRUE)))
   if (missing$n > 0)
-    abort("`beneficiaries` has no row of %s id%s of `x` (%s among them); every id of `x` needs one",
-          format_count(missing$n), if (missing$n > 1) "s" else "", quote_value(missing$example),
-          arg = "beneficiaries", kind = "column")
+    abort_missing_beneficiaries(missing$n, missing$example)
   combos <- as.data.frame(dplyr::collect(dplyr::distinct(dplyr::select(
     people, dplyr::all_of(demographic)))))
   read <- read_beneficiaries(combos, NULL, columns)
@@ -843,3 +838,14 @@ hcc_model_sql_steps <- function(facts) {
   names(raw) <- paste0("raw_", tolower(model))
   c(list(false, edits, needs), alive_steps, list(final, c(groups, counted), raw))
 }
+
+# The errors of beneficiaries read in memory and in a database alike: `count`
+# ids of `x` without a row (`example` among them), or the column `name` that
+# the argument `arg` names missing.
+abort_missing_beneficiaries <- function(count, example)
+  abort("`beneficiaries` has no row of %s id%s of `x` (%s among them); every id of `x` needs one",
+        format_count(count), if (count > 1) "s" else "", quote_value(example),
+        arg = "beneficiaries", kind = "column")
+
+abort_no_beneficiary_column <- function(name, arg)
+  abort("`beneficiaries` has no column '%s' (`%s`)", name, arg, arg = arg, kind = "column")

@@ -101,9 +101,7 @@ comorbid_baseline <- function(claims, cohort, map, id = NULL, date, index_date,
                               window = c(-365, -1), hierarchy = NULL, threads = NULL,
                               quiet = FALSE, ...) {
   call <- over_time_call("comorbid_baseline", map, hierarchy, threads, quiet, list(...))
-  if (call$first_seen)
-    abort("`first_seen` dates the flags carried across encounters: give it to comorbid_history()",
-          arg = "first_seen", kind = "argument")
+  if (call$first_seen) refuse_first_seen()
   window <- check_window(window)
   engine_of(claims)$baseline(claims, cohort, call$map, id, date, index_date, window,
                              call$hierarchy, call$threads, call$quiet, call$forwarded,

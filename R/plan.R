@@ -35,9 +35,7 @@ comorbid_plan <- function(x, map, args = list()) {
   plan$hierarchy <- check_optional_flag(plan$hierarchy, "hierarchy")
   plan$as_data_frame <- check_output_form(plan$as_data_frame)
   plan$shape <- check_shape(plan$shape, plan$as_data_frame)
-  if (check_flag(plan$first_seen, "first_seen"))
-    abort("`first_seen` dates the flags carried across encounters: give it to comorbid_history()",
-          arg = "first_seen", kind = "argument")
+  if (check_flag(plan$first_seen, "first_seen")) refuse_first_seen()
   plan$threads <- check_threads(plan$threads)
   plan$poa <- check_poa(plan$poa)
   if (!is.null(plan$poa) && is_map_name(map) && poa_not_applying(map_method(map))) {
@@ -143,3 +141,8 @@ forwarded_args <- function(args, fun, own = character(), positional = TRUE) {
 # comorbid() of `x` with the map `map` and the arguments `args` (named, as
 # forwarded_args() gives them).
 comorbid_with <- function(x, map, args) do.call(comorbid, c(list(x, map), args))
+
+# `first_seen` given where no flags are carried across encounters.
+refuse_first_seen <- function()
+  abort("`first_seen` dates the flags carried across encounters: give it to comorbid_history()",
+        arg = "first_seen", kind = "argument")
