@@ -351,11 +351,13 @@ test_that("comorbid() with composite ids gives each combination's first row and 
                   admitted = as.Date("2020-01-01") + sample(c(0:20, NA), n, TRUE),
                   code = sample(c("4280", "1970", "25000", "V700", NA), n, TRUE))
   for (aggregate in c(TRUE, FALSE)) {
-    flags <- comorbid(x, "charlson", id = c("patient", "admitted"), code = "code",
-                      aggregate = aggregate, quiet = TRUE)
+    # Without aggregate the shuffled rows' recurring ids are said in a warning.
+    recurring <- if (aggregate) NA else "come back more than once"
+    expect_warning(flags <- comorbid(x, "charlson", id = c("patient", "admitted"), code = "code",
+                                     aggregate = aggregate, quiet = TRUE), recurring)
     key <- composite_key_reference(x[c("patient", "admitted")])
-    by_key <- comorbid(transform(x, key = key), "charlson", id = "key", code = "code",
-                       aggregate = aggregate, quiet = TRUE)
+    expect_warning(by_key <- comorbid(transform(x, key = key), "charlson", id = "key", code = "code",
+                                      aggregate = aggregate, quiet = TRUE), recurring)
     first <- match(by_key$key, key)
     if (!aggregate) first <- which(c(TRUE, key[-1L] != key[-n]))
     expect_identical(flags[c("patient", "admitted")], x[first, c("patient", "admitted")],
