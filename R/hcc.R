@@ -321,25 +321,32 @@ hcc_score <- function(x, beneficiaries, model = c("V24", "V28"), payment_year = 
                 "(dplyr::collect()) or both in the database"), arg = "beneficiaries")
   id <- names(flags$ids)[1L]
   visits <- flags$ids[[1L]]
-  people <- read_beneficiaries(beneficiaries, id, columns, distinct = visits)
+  people <- read_beneficiaries(beneficiaries, id, columns, distinct = visits, cells = TRUE,
+                               threads = reading$threads)
   # The beneficiary of each visit; none to look up where the beneficiaries
   # are the visits in their order.
   at <- if (!identical(visits, people$id)) match(visits, people$id)
   if (anyNA(at))
     abort_missing_beneficiaries(sum(is.na(at)), visits[which(is.na(at))[1L]])
-  holders <- pairs_by_condition(flags$pairs, at)
-  demographics <- hcc_demographics_of_cells(people, facts)
-  out <- list(people$id, hcc_segments[demographics$segment])
+  demographics <- hcc_demographics(people, facts, rows = people$first)
+  tables <- lapply(facts, function(model) {
+    c(hcc_native_tables(model, levels(flags$pairs$condition)),
+      list(demographic = demographics$score[[model$model]],
+           holds = as.logical(unlist(lapply(model$edit_groups, hcc_edit_holds, age = people$age,
+                                            sex = people$sex)))))
+  })
+  scores <- dx_call("dxcode_hccScores", flags$pairs$visit, flags$pairs$condition, at,
+                    list(cell = people$cell, segment = demographics$segment,
+                         disabled = demographics$disabled),
+                    unname(tables), hccs, if (is.null(reading$threads)) 0L else reading$threads)
+  out <- list(people$id, hcc_segments[demographics$segment][people$cell])
   names(out) <- c(id, "segment")
-  held <- list()
-  for (model in models) {
-    present <- hcc_present(holders, facts[[model]], people)
-    out[[paste0("raw_", tolower(model))]] <-
-      round_3(demographics$score[[model]] + hcc_disease_sum(present, facts[[model]], demographics))
-    if (hccs) held[[model]] <- hcc_flag_columns(present, facts[[model]], length(people$id))
-  }
+  for (k in seq_along(models)) out[[paste0("raw_", tolower(models[k]))]] <- scores[[k]]$raw
   for (step in finish) for (name in names(step)) out[[name]] <- eval(step[[name]], out, baseenv())
-  like_input(plain_frame(c(out, unlist(unname(held), recursive = FALSE))), beneficiaries)
+  if (hccs)
+    for (k in seq_along(models))
+      out[hcc_column(facts[[k]]$ccs, models[k])] <- scores[[k]]$hccs
+  like_input(plain_frame(out), beneficiaries)
 }
 
 # ---- Arguments -----------------------------------------------------------------
@@ -444,7 +451,12 @@ hcc_finish_steps <- function(models, year, normalization, coding_adjustment, ble
 # distinct, need no check of repeats):
 # a list of id, age, sex (1 male, 2 female), orec (0 to 3), dual ("N", "F",
 # "P", or "Y" for a logical TRUE), institutional, new_enrollee and csnp.
-read_beneficiaries <- function(beneficiaries, id, columns, distinct = NULL) {
+# With `cells`, the demographic columns are read once per cell, a distinct
+# combination of their values (numbered in order of first appearance), and
+# the list holds them per cell, with `cell`, the cell of each beneficiary,
+# and `first`, the first row of each cell; `threads` number the cells.
+read_beneficiaries <- function(beneficiaries, id, columns, distinct = NULL, cells = FALSE,
+                               threads = NULL) {
   if (!is.list(beneficiaries))
     abort("`beneficiaries` must be a data frame of one row per beneficiary, not %s",
           describe(beneficiaries), arg = "beneficiaries")
@@ -459,38 +471,67 @@ read_beneficiaries <- function(beneficiaries, id, columns, distinct = NULL) {
           quote_value(ids[anyDuplicated(ids)]), arg = "beneficiaries", kind = "column")
   ages <- column(columns$age, "age")
   whole <- is.numeric(ages) && !is.object(ages)
-  bad <- if (!whole) 1L
-         else if (is.integer(ages)) which(is.na(ages) | ages < 0L | ages > 200L)
+  if (!whole)
+    abort("`beneficiaries$%s` (`age`) must hold whole ages in years, not %s (row %d)",
+          columns$age, describe(ages), 1L, arg = "age", kind = "column")
+  coded <- setdiff(names(columns)[!vapply(columns, is.null, NA)], "age")
+  raw <- lapply(structure(coded, names = coded), function(arg) {
+    x <- column(columns[[arg]], arg)
+    if (!is.factor(x) && (!is.atomic(x) || is.object(x)))
+      abort("`beneficiaries$%s` (`%s`) must hold %s, not %s", columns[[arg]], arg,
+            hcc_demographic_values[[arg]]$what, describe(x), arg = arg, kind = "column")
+    x
+  })
+  first <- NULL
+  cell <- NULL
+  if (cells) {
+    # No cells of a factor holding a code outside its levels: each row is
+    # read, and the value fails there.
+    cell <- if (length(ages)) dx_call("dxcode_compositeIds", c(list(ages), unname(raw)),
+                                      if (is.null(threads)) 0L else threads)
+    if (is.null(cell)) cell <- seq_along(ages)
+    first <- integer(if (length(cell)) max(cell) else 0L)
+    last_first <- rev(seq_along(cell))
+    first[cell[last_first]] <- last_first
+    ages <- ages[first]
+  }
+  row_of <- function(k) if (is.null(first)) k else first[k]
+  bad <- if (is.integer(ages)) which(is.na(ages) | ages < 0L | ages > 200L)
          else which(is.na(ages) | ages < 0 | ages > 200 | ages != trunc(ages))
   if (length(bad))
     abort("`beneficiaries$%s` (`age`) must hold whole ages in years, not %s (row %d)",
-          columns$age, if (whole) quote_value(ages[bad[1L]]) else describe(ages), bad[1L],
-          arg = "age", kind = "column")
-  logical_values <- c("TRUE" = TRUE, "FALSE" = FALSE, "1" = TRUE, "0" = FALSE)
-  dual_values <- c(hcc_dual_codes, "TRUE" = "Y", "FALSE" = "N")
-  read <- function(arg, values, what) {
-    name <- columns[[arg]]
-    if (is.null(name)) return(logical(length(ages)))
-    coded_values(column(name, arg), values, name, arg, what)
+          columns$age, quote_value(ages[bad[1L]]), row_of(bad[1L]), arg = "age", kind = "column")
+  read <- function(arg) {
+    if (is.null(columns[[arg]])) return(logical(length(ages)))
+    x <- raw[[arg]]
+    if (!is.null(first)) x <- x[first]
+    if (is.factor(x)) x <- as.character(x)
+    coded_values(x, hcc_demographic_values[[arg]]$values, columns[[arg]], arg,
+                 hcc_demographic_values[[arg]]$what, row_of)
   }
-  list(id = ids, age = as.integer(ages),
-       sex = read("sex", c("1" = 1L, "2" = 2L, "M" = 1L, "F" = 2L), "1/M or 2/F"),
-       orec = read("orec", c("0" = 0L, "1" = 1L, "2" = 2L, "3" = 3L), "0, 1, 2 or 3"),
-       dual = read("dual", dual_values,
-                   "a dual code (00 to 06, 08) or TRUE/FALSE"),
-       institutional = read("institutional", logical_values, "TRUE/FALSE or 1/0"),
-       new_enrollee = read("new_enrollee", logical_values, "TRUE/FALSE or 1/0"),
-       csnp = read("csnp", logical_values, "TRUE/FALSE or 1/0"))
+  out <- list(id = ids, age = as.integer(ages), sex = read("sex"), orec = read("orec"),
+              dual = read("dual"), institutional = read("institutional"),
+              new_enrollee = read("new_enrollee"), csnp = read("csnp"))
+  if (cells) c(out, list(cell = cell, first = first)) else out
 }
+
+# The values each coded demographic column may hold, named by their text
+# (coded_values()), and how the messages describe them.
+hcc_demographic_values <- local({
+  logical_values <- list(values = c("TRUE" = TRUE, "FALSE" = FALSE, "1" = TRUE, "0" = FALSE),
+                         what = "TRUE/FALSE or 1/0")
+  list(sex = list(values = c("1" = 1L, "2" = 2L, "M" = 1L, "F" = 2L), what = "1/M or 2/F"),
+       orec = list(values = c("0" = 0L, "1" = 1L, "2" = 2L, "3" = 3L), what = "0, 1, 2 or 3"),
+       dual = list(values = c(hcc_dual_codes, "TRUE" = "Y", "FALSE" = "N"),
+                   what = "a dual code (00 to 06, 08) or TRUE/FALSE"),
+       institutional = logical_values, new_enrollee = logical_values, csnp = logical_values)
+})
 
 # The values of a column read through `values` (named by the text of each
 # value, trimmed and upper-cased; one-digit numbers also as two digits), each
-# distinct value read once; any other value stops, naming the column.
-coded_values <- function(x, values, name, arg, what) {
-  if (is.factor(x)) x <- as.character(x)
-  if (!is.atomic(x) || is.object(x))
-    abort("`beneficiaries$%s` (`%s`) must hold %s, not %s", name, arg, what, describe(x),
-          arg = arg, kind = "column")
+# distinct value read once; any other value stops, naming the column and the
+# row (`row_of(k)`: the row of `beneficiaries` of element k).
+coded_values <- function(x, values, name, arg, what, row_of = identity) {
   distinct <- unique(x)
   text <- toupper(trimws(as.character(distinct)))
   read <- values[text]
@@ -499,7 +540,8 @@ coded_values <- function(x, values, name, arg, what) {
   bad <- which(is.na(read))
   if (length(bad))
     abort("`beneficiaries$%s` (`%s`) must hold %s, not %s (row %d)", name, arg, what,
-          quote_value(distinct[bad[1L]]), match(distinct[bad[1L]], x), arg = arg, kind = "column")
+          quote_value(distinct[bad[1L]]), row_of(match(distinct[bad[1L]], x)), arg = arg,
+          kind = "column")
   unname(read)[match(x, distinct)]
 }
 
@@ -548,25 +590,6 @@ hcc_demographics <- function(people, facts, rows = seq_along(people$age)) {
   list(segment = segment, disabled = disabled, score = score)
 }
 
-# hcc_demographics() of the beneficiaries `people` (read_beneficiaries()),
-# computed once per distinct combination of the demographic columns (a few
-# thousand among millions of beneficiaries) and given to each.
-hcc_demographics_of_cells <- function(people, facts) {
-  dual <- match(people$dual, c("N", "F", "P", "Y"))
-  key <- ((((((people$age * 2L + people$sex - 1L) * 4L + people$orec) * 4L + dual - 1L) * 2L +
-              people$institutional) * 2L + people$new_enrollee) * 2L + people$csnp)
-  first <- which(!duplicated(key))
-  cell <- match(key, key[first])
-  demographic <- c("age", "sex", "orec", "dual", "institutional", "new_enrollee", "csnp")
-  cells <- hcc_demographics(lapply(people[demographic], `[`, first), facts, rows = first)
-  list(segment = cells$segment[cell], disabled = cells$disabled[cell],
-       score = lapply(cells$score, `[`, cell))
-}
-
-# `x` rounded to 3 decimals, as round(x, 3L) rounds sums of factors of 3
-# decimals (never near a half-way value), in a fraction of its time.
-round_3 <- function(x) round(x * 1000) / 1000
-
 # Whether the age/sex edit `group` holds for beneficiaries of ages `age` and
 # sexes `sex`: any of its rows does.
 hcc_edit_holds <- function(group, age, sex) {
@@ -580,104 +603,52 @@ hcc_edit_holds <- function(group, age, sex) {
 
 # ---- In memory -----------------------------------------------------------------
 
-# The beneficiaries (numbers) holding each condition of the pass's pairs (a
-# list named by condition), `at` the beneficiary of each visit (NULL: the
-# visits are the beneficiaries). The pairs come ordered by condition.
-pairs_by_condition <- function(pairs, at) {
-  ends <- cumsum(tabulate(pairs$condition, nlevels(pairs$condition)))
-  starts <- c(0L, ends[-length(ends)])
-  who <- if (is.null(at)) pairs$visit else at[pairs$visit]
-  structure(lapply(seq_along(ends), function(k) who[starts[k] + seq_len(ends[k] - starts[k])]),
-            names = levels(pairs$condition))
-}
-
-# The beneficiaries (numbers) holding each HCC of the model after the edits,
-# the requirements and the hierarchies, a list named by CC; `holders` those
-# of each condition of the pass (pairs_by_condition()).
-hcc_present <- function(holders, facts, people) {
-  model <- facts$model
-  present <- unname(holders[hcc_cc_column(facts$ccs, model)])
-  names(present) <- facts$ccs
-  add <- function(present, cc, who) {
-    key <- as.character(cc)
-    present[[key]] <- unique(c(present[[key]], who))
-    present
-  }
-  for (group in facts$edit_groups) {
-    who <- holders[[group$name]]
-    holds <- hcc_edit_holds(group, people$age[who], people$sex[who])
-    for (cc in group$usual) present <- add(present, cc, who[!holds])
-    if (!is.na(group$override)) present <- add(present, group$override, who[holds])
-  }
-  n <- length(people$id)
-  within <- function(who, others) {
-    mark <- logical(n)
-    mark[unlist(present[as.character(others)], use.names = FALSE)] <- TRUE
-    who[mark[who]]
-  }
-  for (cc in names(facts$requirements))
-    present[[cc]] <- within(present[[cc]], facts$requirements[[cc]])
-  # Parents in ascending order, each clearing its children where it is still
-  # present at its turn.
-  mark <- logical(n)
-  hierarchy <- facts$hierarchy
-  for (parent in unique(hierarchy$parent)) {
-    holders <- present[[as.character(parent)]]
-    if (!length(holders)) next
-    mark[holders] <- TRUE
-    for (child in as.character(hierarchy$child[hierarchy$parent == parent]))
-      present[[child]] <- present[[child]][!mark[present[[child]]]]
-    mark[holders] <- FALSE
-  }
-  present
-}
-
-# The score of the HCCs, interactions and count of each beneficiary in its
-# segment.
-hcc_disease_sum <- function(present, facts, demographics) {
-  segment <- demographics$segment
+# The tables of the native step (src/hcc.cpp) of the model `facts`, for the
+# pass conditions `conditions` (the pass's pairs' levels), numbered from 0:
+# each condition's bit (a CC in the order of facts$ccs, then the edit
+# groups; -1 for another model's), the CCs of the edit groups, the
+# requirements, the hierarchy pairs, the groups and the interactions as
+# (from, to) pairs, and the factors as segments-by-variables matrices (0
+# where a segment lacks one). Made once per model, year and conditions.
+hcc_native_tables <- function(facts, conditions) {
+  key <- paste(c("native", facts$model, facts$year, conditions), collapse = " ")
+  if (!is.null(hcc_cache[[key]])) return(hcc_cache[[key]])
+  ccs <- facts$ccs
+  cc <- function(x) match(x, ccs) - 1L
+  edits <- facts$edit_groups
+  bit <- match(conditions, c(hcc_cc_column(ccs, facts$model), vapply(edits, `[[`, "", "name"))) - 1L
+  usual <- lapply(edits, function(group) cc(group$usual))
+  requirements <- facts$requirements
+  needed <- lapply(requirements, cc)
+  hierarchy <- facts$hierarchy[facts$hierarchy$parent %in% ccs & facts$hierarchy$child %in% ccs, ]
+  groups <- lapply(facts$groups, cc)
   coef <- facts$coef
-  n <- length(segment)
-  count <- tabulate(unlist(present, use.names = FALSE), n)
-  mark <- logical(n)
-  holders <- lapply(facts$groups, function(ccs)
-    unique(unlist(present[as.character(ccs)], use.names = FALSE)))
-  # The beneficiaries each variable holds for: HCCs, then interactions.
-  held <- structure(present, names = paste0("HCC", names(present)))
-  for (k in seq_len(nrow(facts$interactions))) {
-    second <- holders[[facts$interactions$second[k]]]
-    first <- facts$interactions$first[k]
-    if (first == "DISABLED") {
-      who <- second[demographics$disabled[second]]
-    } else {
-      mark[holders[[first]]] <- TRUE
-      who <- second[mark[second]]
-      mark[holders[[first]]] <- FALSE
-    }
-    held[[facts$interactions$variable[k]]] <- who
+  interactions <- facts$interactions[facts$interactions$variable %in% colnames(coef), ]
+  part <- function(x) ifelse(x == "DISABLED", -1L, match(x, names(groups)) - 1L)
+  factors <- function(variables) {
+    out <- coef[, match(variables, colnames(coef)), drop = FALSE]
+    out[is.na(out)] <- 0
+    unname(out)
   }
-  total <- numeric(n)
-  for (variable in intersect(names(held), colnames(coef))) {
-    who <- held[[variable]]
-    total[who] <- total[who] + as.vector(coef[, variable])[segment[who]]
-  }
-  counts <- c(paste0("D", 1:9), "D10P")
-  by_count <- coef[, match(counts, colnames(coef)), drop = FALSE]
-  by_count[is.na(by_count)] <- 0
-  counted <- which(count > 0L)
-  total[counted] <- total[counted] +
-    by_count[segment[counted] + nrow(by_count) * (pmin.int(count[counted], 10L) - 1L)]
-  total
-}
-
-# One logical column per HCC of the model, named as hcc_column() names them.
-hcc_flag_columns <- function(present, facts, n) {
-  columns <- lapply(present, function(who) {
-    flag <- logical(n)
-    flag[who] <- TRUE
-    flag
-  })
-  structure(columns, names = hcc_column(as.integer(names(present)), facts$model))
+  tables <- list(
+    ccs = length(ccs), edits = length(edits), condition_bit = ifelse(is.na(bit), -1L, bit),
+    edit_override = vapply(edits, function(group) if (is.na(group$override)) -1L
+                                                  else cc(group$override), 0L),
+    usual_edit = rep(seq_along(edits) - 1L, lengths(usual)),
+    usual_cc = as.integer(unlist(usual)),
+    required_cc = cc(as.integer(names(requirements))),
+    needed_requirement = rep(seq_along(needed) - 1L, lengths(needed)),
+    needed_cc = as.integer(unlist(needed)),
+    hierarchy_parent = cc(hierarchy$parent), hierarchy_child = cc(hierarchy$child),
+    groups = length(groups), group = rep(seq_along(groups) - 1L, lengths(groups)),
+    group_cc = as.integer(unlist(groups)),
+    interaction_first = part(interactions$first), interaction_second = part(interactions$second),
+    hcc_coef = factors(paste0("HCC", ccs)), interaction_coef = factors(interactions$variable),
+    count_coef = factors(c(paste0("D", 1:9), "D10P")))
+  if (anyNA(unlist(tables[vapply(tables, is.integer, NA)])))
+    stop(sprintf("internal: the %s tables name a CC or group they lack", facts$model))
+  hcc_cache[[key]] <- tables
+  tables
 }
 
 # ---- In a database -------------------------------------------------------------
