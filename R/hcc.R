@@ -485,14 +485,21 @@ read_beneficiaries <- function(beneficiaries, id, columns, distinct = NULL, cell
   first <- NULL
   cell <- NULL
   if (cells) {
-    # No cells of a factor holding a code outside its levels: each row is
-    # read, and the value fails there.
-    cell <- if (length(ages)) dx_call("dxcode_compositeIds", c(list(ages), unname(raw)),
-                                      if (is.null(threads)) 0L else threads)
-    if (is.null(cell)) cell <- seq_along(ages)
-    first <- integer(if (length(cell)) max(cell) else 0L)
-    last_first <- rev(seq_along(cell))
-    first[cell[last_first]] <- last_first
+    parts <- c(list(ages), unname(raw))
+    threads <- if (is.null(threads)) 0L else threads
+    numbered <- dx_call("dxcode_hccCells", parts, threads)
+    if (is.null(numbered)) {
+      # Columns of many values: numbered as composite ids are, and with a
+      # factor holding a code outside its levels, each row read apart (the
+      # code fails there).
+      cell <- dx_call("dxcode_compositeIds", parts, threads) %||% seq_along(ages)
+      last_first <- rev(seq_along(cell))
+      first <- integer(if (length(cell)) max(cell) else 0L)
+      first[cell[last_first]] <- last_first
+    } else {
+      cell <- numbered$cell
+      first <- numbered$first
+    }
     ages <- ages[first]
   }
   row_of <- function(k) if (is.null(first)) k else first[k]

@@ -32,7 +32,8 @@
   X(windowReach, 6, SEXP, (SEXP, SEXP, SEXP, SEXP, SEXP, int))       \
   X(encounterRuns, 3, SEXP, (SEXP, SEXP, int))                      \
   X(hashHomes, 3, SEXP, (SEXP, SEXP, SEXP))                         \
-  X(hccScores, 7, SEXP, (SEXP, SEXP, SEXP, SEXP, SEXP, bool, int))
+  X(hccScores, 7, SEXP, (SEXP, SEXP, SEXP, SEXP, SEXP, bool, int))   \
+  X(hccCells, 2, SEXP, (SEXP, int))
 
 // Every routine, declared from the tables themselves.
 #define DXCODE_DECLARE(name, arity, result, params) result name params;

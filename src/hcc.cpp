@@ -33,6 +33,10 @@ const std::size_t kBlock = 8192;
 // The count variables D1 to D10P: a beneficiary with more payment HCCs
 // takes the last.
 const int kCounts = 10;
+// The bit of a beneficiary's word of groups that stands for being disabled.
+const int kDisabledBit = 63;
+// The words of a model's CCs: at most 256 CCs.
+const int kMaxCcWords = 4;
 
 std::string count(std::size_t n) { return std::to_string(n); }
 
@@ -89,26 +93,6 @@ struct Bits {
   void clear(int bit) { words[bit >> 6] &= ~(Word(1) << (bit & 63)); }
 };
 
-// The first bit set at or after `from` among the first `bits`; -1 if none.
-int nextSet(const Word* words, int from, int bits) {
-  if (from >= bits) return -1;
-  int w = from >> 6;
-  Word word = words[w] & (~Word(0) << (from & 63));
-  const int count = (bits + 63) >> 6;
-  while (word == 0) {
-    if (++w == count) return -1;
-    word = words[w];
-  }
-  const int bit = (w << 6) + __builtin_ctzll(word);
-  return bit < bits ? bit : -1;
-}
-
-bool intersects(const Word* a, const Word* b, int words) {
-  for (int w = 0; w < words; ++w)
-    if (a[w] & b[w]) return true;
-  return false;
-}
-
 // A relation (from[i], to[i]) of `froms` sources to bits, as one mask of
 // `words` words per source.
 std::vector<Word> masksOf(SEXP list, const char* fromName, const char* toName, int froms, int bits,
@@ -122,10 +106,12 @@ std::vector<Word> masksOf(SEXP list, const char* fromName, const char* toName, i
   return masks;
 }
 
-// One model's tables, the per-cell terms and the results it writes.
+// One model's tables, the per-cell terms and the results it writes. A
+// beneficiary's row of the model is `ccWords` words of CCs, then a word of
+// edit groups.
 struct Model {
-  int ccs = 0, edits = 0, words = 0, offset = 0, segments = 0, interactions = 0;
-  const int* conditionBit = nullptr;  // per pass condition: its bit, or -1
+  int ccs = 0, edits = 0, ccWords = 0, offset = 0, segments = 0, interactions = 0;
+  std::vector<int> conditionBit;      // per pass condition: its bit in the row, or -1
   const int* editOverride = nullptr;  // per edit group: the CC it gives, or -1
   std::vector<Word> editUsual;        // per edit group: the CCs it gives otherwise
   const int* requiredCc = nullptr;    // per requirement: the CC kept only beside...
@@ -133,9 +119,9 @@ struct Model {
   std::size_t requirements = 0;
   std::vector<Word> children;         // per CC: the CCs it clears
   std::vector<char> parent;           // per CC: whether it clears any
-  std::vector<Word> groups;           // per group: its CCs
-  const int* interactionFirst = nullptr;   // a group, or -1: disabled
-  const int* interactionSecond = nullptr;
+  std::vector<Word> ccGroups;         // per CC: the groups it is in, a bit each
+  std::vector<Word> interactionNeeds; // per interaction: the bits of its two parts
+  bool interactionsNeedHccs = true;   // whether every interaction has a group of HCCs
   const double* hccCoef = nullptr;          // segments x CCs
   const double* interactionCoef = nullptr;  // segments x interactions
   const double* countCoef = nullptr;        // segments x kCounts
@@ -143,33 +129,47 @@ struct Model {
   const int* holds = nullptr;               // cells x edit groups
   double* raw = nullptr;
   std::vector<int*> flags;                  // per CC, with `hccs`
+
+  int rowWords() const { return ccWords + 1; }
 };
 
 Model readModel(SEXP tables, int conditions, int cells, int segments, int offset) {
   Model m;
   m.ccs = scalar(tables, "ccs");
   m.edits = scalar(tables, "edits");
-  const int bits = m.ccs + m.edits;
-  m.words = std::max(1, (bits + 63) / 64);
+  if (m.ccs > kMaxCcWords * 64) internalError("more than " + count(kMaxCcWords * 64) + " CCs");
+  if (m.edits > 64) internalError("more than 64 edit groups");
+  m.ccWords = std::max(1, (m.ccs + 63) / 64);
+  const int words = m.ccWords;
   m.offset = offset;
   m.segments = segments;
-  m.conditionBit = indices(tables, "condition_bit", static_cast<std::size_t>(conditions), -1, bits);
+  const int* bit = indices(tables, "condition_bit", static_cast<std::size_t>(conditions), -1, m.ccs + m.edits);
+  for (int c = 0; c < conditions; ++c)
+    m.conditionBit.push_back(bit[c] < m.ccs ? bit[c] : 64 * words + bit[c] - m.ccs);
   m.editOverride = indices(tables, "edit_override", static_cast<std::size_t>(m.edits), -1, m.ccs);
-  m.editUsual = masksOf(tables, "usual_edit", "usual_cc", m.edits, m.ccs, m.words);
+  m.editUsual = masksOf(tables, "usual_edit", "usual_cc", m.edits, m.ccs, words);
   m.requirements = lengthOf(tables, "required_cc");
   m.requiredCc = indices(tables, "required_cc", m.requirements, 0, m.ccs);
   m.requiredAny = masksOf(tables, "needed_requirement", "needed_cc", static_cast<int>(m.requirements),
-                          m.ccs, m.words);
-  m.children = masksOf(tables, "hierarchy_parent", "hierarchy_child", m.ccs, m.ccs, m.words);
+                          m.ccs, words);
+  m.children = masksOf(tables, "hierarchy_parent", "hierarchy_child", m.ccs, m.ccs, words);
   m.parent.assign(static_cast<std::size_t>(m.ccs), 0);
   for (int cc = 0; cc < m.ccs; ++cc)
-    m.parent[cc] = intersects(&m.children[static_cast<std::size_t>(cc) * m.words],
-                              &m.children[static_cast<std::size_t>(cc) * m.words], m.words);
+    for (int w = 0; w < words; ++w) m.parent[cc] |= m.children[static_cast<std::size_t>(cc) * words + w] != 0;
+  // A beneficiary's groups are one word: a bit per group, the last bit for
+  // being disabled.
   const int groups = scalar(tables, "groups");
-  m.groups = masksOf(tables, "group", "group_cc", groups, m.ccs, m.words);
+  if (groups > kDisabledBit) internalError("more than " + count(kDisabledBit) + " groups");
+  m.ccGroups = masksOf(tables, "group_cc", "group", m.ccs, groups, 1);
   m.interactions = static_cast<int>(lengthOf(tables, "interaction_first"));
-  m.interactionFirst = indices(tables, "interaction_first", static_cast<std::size_t>(m.interactions), -1, groups);
-  m.interactionSecond = indices(tables, "interaction_second", static_cast<std::size_t>(m.interactions), -1, groups);
+  const std::size_t interactions = static_cast<std::size_t>(m.interactions);
+  const int* first = indices(tables, "interaction_first", interactions, -1, groups);
+  const int* second = indices(tables, "interaction_second", interactions, -1, groups);
+  const auto bitOf = [](int part) { return Word(1) << (part < 0 ? kDisabledBit : part); };
+  for (std::size_t k = 0; k < interactions; ++k) {
+    m.interactionNeeds.push_back(bitOf(first[k]) | bitOf(second[k]));
+    if (first[k] < 0 && second[k] < 0) m.interactionsNeedHccs = false;
+  }
   const std::size_t s = static_cast<std::size_t>(segments);
   m.hccCoef = doubles(tables, "hcc_coef", s * m.ccs);
   m.interactionCoef = doubles(tables, "interaction_coef", s * m.interactions);
@@ -179,46 +179,76 @@ Model readModel(SEXP tables, int conditions, int cells, int segments, int offset
   return m;
 }
 
-// Whether group `g` (-1: the beneficiary is disabled) holds.
-bool groupHolds(const Model& m, int g, const Word* bits, bool disabled) {
-  return g < 0 ? disabled : intersects(bits, &m.groups[static_cast<std::size_t>(g) * m.words], m.words);
+// `x` rounded to a whole number, half-way values to even, as R's round()
+// rounds (in the default rounding mode, adding and taking away 2^52 leaves
+// no fraction), for |x| < 2^52.
+double roundHalfEven(double x) {
+  const double shift = 4503599627370496.0;
+  return x >= 0 ? (x + shift) - shift : (x - shift) + shift;
 }
 
-// The beneficiary of bit set `bits` (its CCs and edit groups as the pass
-// gave them) in cell `cell`: the edits, the requirements and the hierarchy
-// leave its HCCs in `bits`; returns its raw score.
-double score(const Model& m, Word* words, int cell, int cells, int segment, bool disabled) {
-  Bits bits{words};
-  for (int g = 0; g < m.edits; ++g) {
-    if (!bits.test(m.ccs + g)) continue;
-    bits.clear(m.ccs + g);
+// The beneficiary of row `row` (its CCs and edit groups as the pass gave
+// them) in cell `cell`: the edits, the requirements and the hierarchy leave
+// its HCCs in the row, the edit word cleared; returns its raw score.
+template <int W>
+double score(const Model& m, Word* row, int cell, int cells, int segment, bool disabled) {
+  Word bits[W];
+  for (int w = 0; w < W; ++w) bits[w] = row[w];
+  for (Word edits = row[W]; edits != 0; edits &= edits - 1) {
+    const int g = __builtin_ctzll(edits);
     if (!m.holds[cell + static_cast<std::size_t>(cells) * g]) {
-      for (int w = 0; w < m.words; ++w) words[w] |= m.editUsual[static_cast<std::size_t>(g) * m.words + w];
+      for (int w = 0; w < W; ++w) bits[w] |= m.editUsual[static_cast<std::size_t>(g) * W + w];
     } else if (m.editOverride[g] >= 0) {
-      bits.set(m.editOverride[g]);
+      bits[m.editOverride[g] >> 6] |= Word(1) << (m.editOverride[g] & 63);
     }
   }
-  for (std::size_t r = 0; r < m.requirements; ++r)
-    if (bits.test(m.requiredCc[r]) && !intersects(words, &m.requiredAny[r * m.words], m.words))
-      bits.clear(m.requiredCc[r]);
+  row[W] = 0;
+  for (std::size_t r = 0; r < m.requirements; ++r) {
+    const int cc = m.requiredCc[r];
+    if (!((bits[cc >> 6] >> (cc & 63)) & 1u)) continue;
+    Word beside = 0;
+    for (int w = 0; w < W; ++w) beside |= bits[w] & m.requiredAny[r * W + w];
+    if (beside == 0) bits[cc >> 6] &= ~(Word(1) << (cc & 63));
+  }
   // Parents in ascending order, each clearing its children if still present
   // at its turn.
-  for (int cc = nextSet(words, 0, m.ccs); cc >= 0; cc = nextSet(words, cc + 1, m.ccs))
-    if (m.parent[cc])
-      for (int w = 0; w < m.words; ++w) words[w] &= ~m.children[static_cast<std::size_t>(cc) * m.words + w];
+  for (int w = 0; w < W; ++w)
+    for (Word left = bits[w]; left != 0; left &= bits[w]) {
+      const int cc = (w << 6) + __builtin_ctzll(left);
+      left &= left - 1;
+      if (!m.parent[cc]) continue;
+      const Word* children = &m.children[static_cast<std::size_t>(cc) * W];
+      for (int v = 0; v < W; ++v) bits[v] &= ~children[v];
+    }
   // The factors in the order of the reference: HCCs, interactions, count.
   double total = 0;
   int held = 0;
-  for (int cc = nextSet(words, 0, m.ccs); cc >= 0; cc = nextSet(words, cc + 1, m.ccs)) {
-    total += m.hccCoef[segment + static_cast<std::size_t>(m.segments) * cc];
-    ++held;
+  Word groups = disabled ? Word(1) << kDisabledBit : 0;
+  for (int w = 0; w < W; ++w) {
+    row[w] = bits[w];
+    for (Word left = bits[w]; left != 0; left &= left - 1) {
+      const int cc = (w << 6) + __builtin_ctzll(left);
+      total += m.hccCoef[segment + static_cast<std::size_t>(m.segments) * cc];
+      groups |= m.ccGroups[cc];
+      ++held;
+    }
   }
-  for (int k = 0; k < m.interactions; ++k)
-    if (groupHolds(m, m.interactionSecond[k], words, disabled) &&
-        groupHolds(m, m.interactionFirst[k], words, disabled))
-      total += m.interactionCoef[segment + static_cast<std::size_t>(m.segments) * k];
+  if (held > 0 || !m.interactionsNeedHccs)
+    for (int k = 0; k < m.interactions; ++k)
+      if ((groups & m.interactionNeeds[k]) == m.interactionNeeds[k])
+        total += m.interactionCoef[segment + static_cast<std::size_t>(m.segments) * k];
   if (held > 0) total += m.countCoef[segment + static_cast<std::size_t>(m.segments) * (std::min(held, kCounts) - 1)];
-  return std::nearbyint((m.demographic[cell] + total) * 1000) / 1000;
+  return roundHalfEven((m.demographic[cell] + total) * 1000) / 1000;
+}
+
+typedef double (*Scorer)(const Model&, Word*, int, int, int, bool);
+Scorer scorerOf(const Model& m) {
+  switch (m.ccWords) {
+    case 1: return score<1>;
+    case 2: return score<2>;
+    case 3: return score<3>;
+    default: return score<4>;
+  }
 }
 
 // The result, list(raw, hccs) per model: the raw scores and with `hccs` one
@@ -286,7 +316,7 @@ SEXP hccScores(SEXP visit, SEXP condition, SEXP at, SEXP people, SEXP models, bo
     if (!Rf_isMatrix(coef)) internalError("`hcc_coef` must be a matrix");
     if (segments < 0) segments = Rf_nrows(coef);
     table.push_back(readModel(tables, conditions, cells, segments, words));
-    words += table.back().words;
+    words += table.back().rowWords();
   }
   for (int c = 0; c < cells; ++c)
     if (segment[c] < 1 || segment[c] > segments) internalError("a segment is outside the coefficients");
@@ -294,42 +324,273 @@ SEXP hccScores(SEXP visit, SEXP condition, SEXP at, SEXP people, SEXP models, bo
   const int threads = dxThreadCount(threadRequest);
   Rcpp::Shield<SEXP> out(makeResult(table, n, hccs));
 
-  std::vector<Word> state;
-  dxAllocating("CCs of " + count(n) + " beneficiaries", [&] {
-    state.assign(n * static_cast<std::size_t>(words), 0);
-  });
+  // The pairs of each condition, ordered by visit: pairs[start[c], start[c + 1]).
   const int* visitOf = INTEGER_RO(visit);
   const int* conditionOf = INTEGER_RO(condition);
-  // Each thread sets the bits of its own range of beneficiaries.
-  const std::size_t ranges = static_cast<std::size_t>(std::max(1, threads));
-  dxParallelFor(threads, ranges, [&](std::size_t range, int) {
-    const std::size_t lo = n * range / ranges, hi = n * (range + 1) / ranges;
-    for (std::size_t i = 0; i < pairs; ++i) {
-      const int v = visitOf[i], c = conditionOf[i];
-      if (v < 1 || static_cast<std::size_t>(v) > visits || c < 1 || c > conditions)
-        internalError("a pair is outside the visits or the conditions");
-      const int b = byVisit ? beneficiaryOf[v - 1] : v;
-      if (b < 1 || static_cast<std::size_t>(b) > n) internalError("a visit has no beneficiary");
-      const std::size_t row = static_cast<std::size_t>(b - 1);
-      if (row < lo || row >= hi) continue;
-      for (const Model& m : table) {
-        const int bit = m.conditionBit[c - 1];
-        if (bit >= 0) Bits{&state[row * words + m.offset]}.set(bit);
-      }
-    }
-  });
+  std::vector<std::size_t> start;
+  dxAllocating("pairs of hcc_score", [&] { start.assign(static_cast<std::size_t>(conditions) + 1, pairs); });
+  for (std::size_t i = 0; i < pairs; ++i) {
+    const int v = visitOf[i], c = conditionOf[i];
+    if (v < 1 || static_cast<std::size_t>(v) > visits || c < 1 || c > conditions)
+      internalError("a pair is outside the visits or the conditions");
+    if (i > 0 && (c < conditionOf[i - 1] || (c == conditionOf[i - 1] && v <= visitOf[i - 1])))
+      internalError("the pairs are not ordered by condition and visit");
+    if (i == 0 || c != conditionOf[i - 1]) start[static_cast<std::size_t>(c - 1)] = i;
+  }
+  for (std::size_t c = static_cast<std::size_t>(conditions); c-- > 0;) start[c] = std::min(start[c], start[c + 1]);
   Rcpp::checkUserInterrupt();
-  dxParallelFor(threads, (n + kBlock - 1) / kBlock, [&](std::size_t block, int) {
-    const std::size_t begin = block * kBlock, end = std::min(n, begin + kBlock);
+
+  // The bits of visits [begin, end), from the pass's conditions, into `out`
+  // (a row of `words` words per visit, cleared).
+  const auto fill = [&](std::size_t begin, std::size_t end, Word* out) {
+    for (int c = 0; c < conditions; ++c) {
+      const int* from = visitOf + start[c];
+      const int* to = visitOf + start[c + 1];
+      const int* first = std::lower_bound(from, to, static_cast<int>(begin) + 1);
+      for (const int* p = first; p < to && static_cast<std::size_t>(*p) <= end; ++p)
+        for (const Model& m : table) {
+          const int bit = m.conditionBit[c];
+          if (bit >= 0) Bits{&out[(*p - 1 - begin) * words + m.offset]}.set(bit);
+        }
+    }
+  };
+  // Scores beneficiaries [begin, end) of bits `rows` (a row per beneficiary).
+  const auto scoreBlock = [&](std::size_t begin, std::size_t end, Word* rows) {
     for (const Model& m : table) {
+      const Scorer score = scorerOf(m);
       for (std::size_t b = begin; b < end; ++b) {
         const int c = cell[b] - 1;
-        m.raw[b] = score(m, &state[b * words + m.offset], c, cells, segment[c] - 1, disabled[c] == TRUE);
+        m.raw[b] = score(m, &rows[(b - begin) * words + m.offset], c, cells, segment[c] - 1, disabled[c] == TRUE);
       }
       for (int cc = 0; cc < static_cast<int>(m.flags.size()); ++cc)
         for (std::size_t b = begin; b < end; ++b)
-          m.flags[cc][b] = Bits{&state[b * words + m.offset]}.test(cc) ? TRUE : FALSE;
+          m.flags[cc][b] = Bits{&rows[(b - begin) * words + m.offset]}.test(cc) ? TRUE : FALSE;
     }
+  };
+  const std::size_t blocks = (n + kBlock - 1) / kBlock;
+  std::vector<std::vector<Word>> scratch(static_cast<std::size_t>(std::max(1, threads)));
+  dxAllocating("CCs of hcc_score", [&] {
+    for (std::vector<Word>& rows : scratch) rows.resize(kBlock * words);
+  });
+  if (!byVisit) {
+    // The visits are the beneficiaries: each block fills and scores its own.
+    dxParallelFor(threads, blocks, [&](std::size_t block, int thread) {
+      const std::size_t begin = block * kBlock, end = std::min(n, begin + kBlock);
+      Word* rows = scratch[static_cast<std::size_t>(thread)].data();
+      std::fill(rows, rows + (end - begin) * words, Word(0));
+      fill(begin, end, rows);
+      scoreBlock(begin, end, rows);
+    });
+    return out;
+  }
+  // Else the bits of every visit, then each beneficiary's visits together.
+  std::vector<Word> byVisitBits;
+  std::vector<std::size_t> visitStart;
+  std::vector<int> visitsOf;
+  dxAllocating("CCs of " + count(visits) + " visits", [&] {
+    byVisitBits.assign(visits * words, 0);
+    visitStart.assign(n + 1, 0);
+    visitsOf.resize(visits);
+  });
+  for (std::size_t v = 0; v < visits; ++v) {
+    const int b = beneficiaryOf[v];
+    if (b < 1 || static_cast<std::size_t>(b) > n) internalError("a visit has no beneficiary");
+    ++visitStart[static_cast<std::size_t>(b)];
+  }
+  for (std::size_t b = 0; b < n; ++b) visitStart[b + 1] += visitStart[b];
+  {
+    std::vector<std::size_t> next(visitStart.begin(), visitStart.end() - 1);
+    for (std::size_t v = 0; v < visits; ++v) visitsOf[next[static_cast<std::size_t>(beneficiaryOf[v] - 1)]++] = static_cast<int>(v);
+  }
+  dxParallelFor(threads, (visits + kBlock - 1) / kBlock, [&](std::size_t block, int) {
+    const std::size_t begin = block * kBlock, end = std::min(visits, begin + kBlock);
+    fill(begin, end, &byVisitBits[begin * words]);
+  });
+  Rcpp::checkUserInterrupt();
+  dxParallelFor(threads, blocks, [&](std::size_t block, int thread) {
+    const std::size_t begin = block * kBlock, end = std::min(n, begin + kBlock);
+    Word* rows = scratch[static_cast<std::size_t>(thread)].data();
+    std::fill(rows, rows + (end - begin) * words, Word(0));
+    for (std::size_t b = begin; b < end; ++b)
+      for (std::size_t k = visitStart[b]; k < visitStart[b + 1]; ++k)
+        for (int w = 0; w < words; ++w) rows[(b - begin) * words + w] |= byVisitBits[visitsOf[k] * static_cast<std::size_t>(words) + w];
+    scoreBlock(begin, end, rows);
   });
   return out;
+}
+
+// ---- Cells of the demographic columns -----------------------------------------------
+
+namespace {
+
+// The combinations of the values of a few columns, numbered where the number
+// of each column's distinct values is small: integers and whole doubles by
+// their range, strings by their objects' addresses (one text at two
+// addresses makes two cells, which read alike).
+const std::size_t kMaxCombinations = std::size_t(1) << 22;
+const int kMaxColumnValues = 1 << 16;
+
+struct CellColumn {
+  int type = 0;
+  const void* data = nullptr;
+  long long lowest = 0;      // integers: the code of value v is v - lowest + 1; NA is 0
+  std::size_t values = 0;    // the codes: 0 to values - 1
+  std::vector<SEXP> texts;   // strings: the object of each code
+  std::vector<int> places;   // strings: a hash table of codes + 1 by address
+};
+
+std::size_t placeOf(SEXP s, std::size_t mask) {
+  std::uint64_t h = reinterpret_cast<std::uintptr_t>(s);
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdULL;
+  h ^= h >> 33;
+  return static_cast<std::size_t>(h) & mask;
+}
+
+// The place of string `s` in a column's table: where it is, or the empty
+// place where it goes.
+std::size_t textPlace(const CellColumn& column, SEXP s) {
+  const std::size_t mask = column.places.size() - 1;
+  std::size_t p = placeOf(s, mask);
+  while (column.places[p] != 0 && column.texts[static_cast<std::size_t>(column.places[p] - 1)] != s)
+    p = (p + 1) & mask;
+  return p;
+}
+
+// Adds string `s` to a column's codes if new; false once they are too many.
+bool addText(CellColumn& column, SEXP s) {
+  const std::size_t p = textPlace(column, s);
+  if (column.places[p] != 0) return true;
+  if (column.texts.size() >= static_cast<std::size_t>(kMaxColumnValues)) return false;
+  column.texts.push_back(s);
+  column.places[p] = static_cast<int>(column.texts.size());
+  return true;
+}
+
+// Reads a column's range or strings; false when its values are too many or
+// of a kind read otherwise.
+bool readCellColumn(SEXP x, std::size_t rows, CellColumn& column) {
+  column.type = TYPEOF(x);
+  if (static_cast<std::size_t>(XLENGTH(x)) != rows) return false;
+  long long lowest = LLONG_MAX, highest = LLONG_MIN;
+  switch (column.type) {
+    case LGLSXP:
+    case INTSXP: {
+      const int* v = column.type == LGLSXP ? LOGICAL_RO(x) : INTEGER_RO(x);
+      column.data = v;
+      for (std::size_t i = 0; i < rows; ++i)
+        if (v[i] != NA_INTEGER) {
+          lowest = std::min<long long>(lowest, v[i]);
+          highest = std::max<long long>(highest, v[i]);
+        }
+      break;
+    }
+    case REALSXP: {
+      const double* v = REAL_RO(x);
+      column.data = v;
+      for (std::size_t i = 0; i < rows; ++i) {
+        if (std::isnan(v[i])) continue;
+        if (!(std::fabs(v[i]) < 1e9) || v[i] != std::trunc(v[i])) return false;
+        lowest = std::min<long long>(lowest, static_cast<long long>(v[i]));
+        highest = std::max<long long>(highest, static_cast<long long>(v[i]));
+      }
+      break;
+    }
+    case STRSXP: {
+      const SEXP* v = STRING_PTR_RO(x);
+      column.data = v;
+      column.places.assign(std::size_t(1) << 17, 0);
+      SEXP last = nullptr;
+      for (std::size_t i = 0; i < rows; ++i) {
+        if (v[i] == last) continue;
+        last = v[i];
+        if (!addText(column, v[i])) return false;
+      }
+      column.values = column.texts.size();
+      return true;
+    }
+    default:
+      return false;
+  }
+  if (lowest > highest) lowest = highest = 0;  // NA alone
+  if (highest - lowest + 2 > kMaxColumnValues) return false;
+  column.lowest = lowest;
+  column.values = static_cast<std::size_t>(highest - lowest + 2);
+  return true;
+}
+
+// The code of row i of a column (its strings already coded).
+std::size_t cellCode(const CellColumn& column, std::size_t i) {
+  switch (column.type) {
+    case LGLSXP:
+    case INTSXP: {
+      const int v = static_cast<const int*>(column.data)[i];
+      return v == NA_INTEGER ? 0 : static_cast<std::size_t>(v - column.lowest + 1);
+    }
+    case REALSXP: {
+      const double v = static_cast<const double*>(column.data)[i];
+      return std::isnan(v) ? 0 : static_cast<std::size_t>(static_cast<long long>(v) - column.lowest + 1);
+    }
+    default:
+      return static_cast<std::size_t>(column.places[textPlace(column, static_cast<const SEXP*>(column.data)[i])] - 1);
+  }
+}
+
+}  // namespace
+
+// The cells of the rows of `columns` (a list of equal-length atomic
+// vectors): list(cell, first), the cell of each row numbered from 1 in order
+// of first appearance and the first row of each cell; NULL where the columns
+// have too many values, or values of a kind, that this does not number.
+SEXP hccCells(SEXP columns, int threadRequest) {
+  if (TYPEOF(columns) != VECSXP || XLENGTH(columns) == 0) internalError("`columns` must be a list of columns");
+  const std::size_t rows = static_cast<std::size_t>(Rf_xlength(VECTOR_ELT(columns, 0)));
+  if (rows > static_cast<std::size_t>(INT_MAX)) return R_NilValue;
+  std::vector<CellColumn> parts(static_cast<std::size_t>(XLENGTH(columns)));
+  std::vector<std::size_t> strides;
+  std::size_t combinations = 1;
+  for (std::size_t c = 0; c < parts.size(); ++c) {
+    dxExpandAltrep(VECTOR_ELT(columns, static_cast<R_xlen_t>(c)));
+    if (!readCellColumn(VECTOR_ELT(columns, static_cast<R_xlen_t>(c)), rows, parts[c])) return R_NilValue;
+    strides.push_back(combinations);
+    if (parts[c].values > kMaxCombinations / combinations) return R_NilValue;
+    combinations *= parts[c].values;
+  }
+  Rcpp::checkUserInterrupt();
+  std::vector<std::uint32_t> key;
+  std::vector<int> number;
+  std::vector<int> firsts;
+  dxAllocating("cells of hcc_score", [&] {
+    key.assign(rows, 0);
+    number.assign(combinations, 0);
+  });
+  // The strings' tables no longer change: every column is read in parallel.
+  const int threads = dxThreadCount(threadRequest);
+  const std::size_t chunk = std::size_t(1) << 16;
+  dxParallelFor(threads, (rows + chunk - 1) / chunk, [&](std::size_t k, int) {
+    const std::size_t begin = k * chunk, end = std::min(rows, begin + chunk);
+    for (std::size_t c = 0; c < parts.size(); ++c)
+      for (std::size_t i = begin; i < end; ++i)
+        key[i] += static_cast<std::uint32_t>(cellCode(parts[c], i) * strides[c]);
+  });
+  Rcpp::Shield<SEXP> cell(dxMakeR([&] { return Rf_allocVector(INTSXP, static_cast<R_xlen_t>(rows)); },
+                                  "cells of hcc_score"));
+  int* out = INTEGER(cell);
+  dxAllocating("cells of hcc_score", [&] {
+    for (std::size_t i = 0; i < rows; ++i) {
+      int& n = number[key[i]];
+      if (n == 0) {
+        firsts.push_back(static_cast<int>(i) + 1);
+        n = static_cast<int>(firsts.size());
+      }
+      out[i] = n;
+    }
+  });
+  return dxMakeR([&] {
+    SEXP first = PROTECT(Rf_allocVector(INTSXP, static_cast<R_xlen_t>(firsts.size())));
+    std::copy(firsts.begin(), firsts.end(), INTEGER(first));
+    SEXP result = dxNamedPair(cell, first, "cell", "first");
+    UNPROTECT(1);
+    return result;
+  }, "cells of hcc_score");
 }
