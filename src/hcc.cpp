@@ -118,9 +118,12 @@ struct Model {
   std::vector<Word> requiredAny;      // ...one of these
   std::size_t requirements = 0;
   std::vector<Word> children;         // per CC: the CCs it clears
-  std::vector<char> parent;           // per CC: whether it clears any
+  Word parents[kMaxCcWords] = {};     // the CCs that clear any
   std::vector<Word> ccGroups;         // per CC: the groups it is in, a bit each
-  std::vector<Word> interactionNeeds; // per interaction: the bits of its two parts
+  // The interactions that some absent group denies, by each byte of the
+  // word of groups: entry 256 * j + v for byte j of value v.
+  std::vector<Word> denied;
+  Word allInteractions = 0;
   bool interactionsNeedHccs = true;   // whether every interaction has a group of HCCs
   const double* hccCoef = nullptr;          // segments x CCs
   const double* interactionCoef = nullptr;  // segments x interactions
@@ -153,12 +156,13 @@ Model readModel(SEXP tables, int conditions, int cells, int segments, int offset
   m.requiredAny = masksOf(tables, "needed_requirement", "needed_cc", static_cast<int>(m.requirements),
                           m.ccs, words);
   m.children = masksOf(tables, "hierarchy_parent", "hierarchy_child", m.ccs, m.ccs, words);
-  m.parent.assign(static_cast<std::size_t>(m.ccs), 0);
   for (int cc = 0; cc < m.ccs; ++cc)
-    for (int w = 0; w < words; ++w) m.parent[cc] |= m.children[static_cast<std::size_t>(cc) * words + w] != 0;
+    for (int w = 0; w < words; ++w)
+      if (m.children[static_cast<std::size_t>(cc) * words + w] != 0) m.parents[cc >> 6] |= Word(1) << (cc & 63);
   // A beneficiary's groups are one word: a bit per group, the last bit for
   // being disabled.
   const int groups = scalar(tables, "groups");
+  if (lengthOf(tables, "interaction_first") > 64) internalError("more than 64 interactions");
   if (groups > kDisabledBit) internalError("more than " + count(kDisabledBit) + " groups");
   m.ccGroups = masksOf(tables, "group_cc", "group", m.ccs, groups, 1);
   m.interactions = static_cast<int>(lengthOf(tables, "interaction_first"));
@@ -166,10 +170,18 @@ Model readModel(SEXP tables, int conditions, int cells, int segments, int offset
   const int* first = indices(tables, "interaction_first", interactions, -1, groups);
   const int* second = indices(tables, "interaction_second", interactions, -1, groups);
   const auto bitOf = [](int part) { return Word(1) << (part < 0 ? kDisabledBit : part); };
+  std::vector<Word> needing(64, 0);  // per bit of the groups: the interactions that need it
   for (std::size_t k = 0; k < interactions; ++k) {
-    m.interactionNeeds.push_back(bitOf(first[k]) | bitOf(second[k]));
+    needing[__builtin_ctzll(bitOf(first[k]))] |= Word(1) << k;
+    needing[__builtin_ctzll(bitOf(second[k]))] |= Word(1) << k;
+    m.allInteractions |= Word(1) << k;
     if (first[k] < 0 && second[k] < 0) m.interactionsNeedHccs = false;
   }
+  m.denied.assign(8 * 256, 0);
+  for (int j = 0; j < 8; ++j)
+    for (int v = 0; v < 256; ++v)
+      for (int b = 0; b < 8; ++b)
+        if (!((v >> b) & 1)) m.denied[256 * j + v] |= needing[8 * j + b];
   const std::size_t s = static_cast<std::size_t>(segments);
   m.hccCoef = doubles(tables, "hcc_coef", s * m.ccs);
   m.interactionCoef = doubles(tables, "interaction_coef", s * m.interactions);
@@ -213,10 +225,9 @@ double score(const Model& m, Word* row, int cell, int cells, int segment, bool d
   // Parents in ascending order, each clearing its children if still present
   // at its turn.
   for (int w = 0; w < W; ++w)
-    for (Word left = bits[w]; left != 0; left &= bits[w]) {
+    for (Word left = bits[w] & m.parents[w]; left != 0; left &= bits[w]) {
       const int cc = (w << 6) + __builtin_ctzll(left);
       left &= left - 1;
-      if (!m.parent[cc]) continue;
       const Word* children = &m.children[static_cast<std::size_t>(cc) * W];
       for (int v = 0; v < W; ++v) bits[v] &= ~children[v];
     }
@@ -233,21 +244,38 @@ double score(const Model& m, Word* row, int cell, int cells, int segment, bool d
       ++held;
     }
   }
-  if (held > 0 || !m.interactionsNeedHccs)
-    for (int k = 0; k < m.interactions; ++k)
-      if ((groups & m.interactionNeeds[k]) == m.interactionNeeds[k])
-        total += m.interactionCoef[segment + static_cast<std::size_t>(m.segments) * k];
+  if (held > 0 || !m.interactionsNeedHccs) {
+    // The interactions that hold: those no absent group denies, then their
+    // factors in order.
+    Word denied = 0;
+    for (int j = 0; j < 8; ++j) denied |= m.denied[256 * j + ((groups >> (8 * j)) & 0xff)];
+    for (Word holding = m.allInteractions & ~denied; holding != 0; holding &= holding - 1)
+      total += m.interactionCoef[segment + static_cast<std::size_t>(m.segments) * __builtin_ctzll(holding)];
+  }
   if (held > 0) total += m.countCoef[segment + static_cast<std::size_t>(m.segments) * (std::min(held, kCounts) - 1)];
   return roundHalfEven((m.demographic[cell] + total) * 1000) / 1000;
 }
 
-typedef double (*Scorer)(const Model&, Word*, int, int, int, bool);
-Scorer scorerOf(const Model& m) {
+// The raw scores of beneficiaries [begin, end) of a model, their rows of
+// `words` words each in `rows`; `cell`, `segment` and `disabled` as
+// hccScores() takes them.
+template <int W>
+void scoreRows(const Model& m, std::size_t begin, std::size_t end, Word* rows, int words, const int* cell,
+               int cells, const int* segment, const int* disabled) {
+  for (std::size_t b = begin; b < end; ++b) {
+    const int c = cell[b] - 1;
+    m.raw[b] = score<W>(m, &rows[(b - begin) * words + m.offset], c, cells, segment[c] - 1, disabled[c] == TRUE);
+  }
+}
+
+typedef void (*RowScorer)(const Model&, std::size_t, std::size_t, Word*, int, const int*, int, const int*,
+                          const int*);
+RowScorer scorerOf(const Model& m) {
   switch (m.ccWords) {
-    case 1: return score<1>;
-    case 2: return score<2>;
-    case 3: return score<3>;
-    default: return score<4>;
+    case 1: return scoreRows<1>;
+    case 2: return scoreRows<2>;
+    case 3: return scoreRows<3>;
+    default: return scoreRows<4>;
   }
 }
 
@@ -294,6 +322,7 @@ SEXP hccScores(SEXP visit, SEXP condition, SEXP at, SEXP people, SEXP models, bo
   if (TYPEOF(visit) != INTSXP || TYPEOF(condition) != INTSXP || XLENGTH(visit) != XLENGTH(condition))
     internalError("`visit` and `condition` must be integer vectors of one length");
   if (TYPEOF(models) != VECSXP) internalError("`models` must be a list");
+  for (SEXP x : {visit, condition, at, element(people, "cell")}) dxExpandAltrep(x);
   const std::size_t pairs = static_cast<std::size_t>(XLENGTH(visit));
   const std::size_t n = lengthOf(people, "cell");
   const int cells = static_cast<int>(lengthOf(people, "segment"));
@@ -327,17 +356,19 @@ SEXP hccScores(SEXP visit, SEXP condition, SEXP at, SEXP people, SEXP models, bo
   // The pairs of each condition, ordered by visit: pairs[start[c], start[c + 1]).
   const int* visitOf = INTEGER_RO(visit);
   const int* conditionOf = INTEGER_RO(condition);
+  const std::size_t chunk = std::size_t(1) << 18;
+  dxParallelFor(threads, (pairs + chunk - 1) / chunk, [&](std::size_t k, int) {
+    for (std::size_t i = k * chunk, end = std::min(pairs, i + chunk); i < end; ++i) {
+      const int v = visitOf[i], c = conditionOf[i];
+      if (v < 1 || static_cast<std::size_t>(v) > visits || c < 1 || c > conditions)
+        internalError("a pair is outside the visits or the conditions");
+      if (i > 0 && (c < conditionOf[i - 1] || (c == conditionOf[i - 1] && v <= visitOf[i - 1])))
+        internalError("the pairs are not ordered by condition and visit");
+    }
+  });
   std::vector<std::size_t> start;
-  dxAllocating("pairs of hcc_score", [&] { start.assign(static_cast<std::size_t>(conditions) + 1, pairs); });
-  for (std::size_t i = 0; i < pairs; ++i) {
-    const int v = visitOf[i], c = conditionOf[i];
-    if (v < 1 || static_cast<std::size_t>(v) > visits || c < 1 || c > conditions)
-      internalError("a pair is outside the visits or the conditions");
-    if (i > 0 && (c < conditionOf[i - 1] || (c == conditionOf[i - 1] && v <= visitOf[i - 1])))
-      internalError("the pairs are not ordered by condition and visit");
-    if (i == 0 || c != conditionOf[i - 1]) start[static_cast<std::size_t>(c - 1)] = i;
-  }
-  for (std::size_t c = static_cast<std::size_t>(conditions); c-- > 0;) start[c] = std::min(start[c], start[c + 1]);
+  for (int c = 1; c <= conditions + 1; ++c)
+    start.push_back(static_cast<std::size_t>(std::lower_bound(conditionOf, conditionOf + pairs, c) - conditionOf));
   Rcpp::checkUserInterrupt();
 
   // The bits of visits [begin, end), from the pass's conditions, into `out`
@@ -357,11 +388,7 @@ SEXP hccScores(SEXP visit, SEXP condition, SEXP at, SEXP people, SEXP models, bo
   // Scores beneficiaries [begin, end) of bits `rows` (a row per beneficiary).
   const auto scoreBlock = [&](std::size_t begin, std::size_t end, Word* rows) {
     for (const Model& m : table) {
-      const Scorer score = scorerOf(m);
-      for (std::size_t b = begin; b < end; ++b) {
-        const int c = cell[b] - 1;
-        m.raw[b] = score(m, &rows[(b - begin) * words + m.offset], c, cells, segment[c] - 1, disabled[c] == TRUE);
-      }
+      scorerOf(m)(m, begin, end, rows, words, cell, cells, segment, disabled);
       for (int cc = 0; cc < static_cast<int>(m.flags.size()); ++cc)
         for (std::size_t b = begin; b < end; ++b)
           m.flags[cc][b] = Bits{&rows[(b - begin) * words + m.offset]}.test(cc) ? TRUE : FALSE;
