@@ -12,15 +12,33 @@
 #   Rscript bench/hcc.R [rows [beneficiaries]]      (default 10000000 1000000)
 #
 # DXCODE_BENCH_THREADS (default 2) sets the threads of dxcode's calls; pin
-# the run to as many cores (taskset -c 2,3 Rscript bench/hcc.R).
+# the run to as many cores (taskset -c 2,3 Rscript bench/hcc.R). With
+# DXCODE_BASELINE_LIB naming a library that holds an earlier build of
+# dxcode, that build times comorbid_charlson() and hcc_score() of both models
+# on the same rows in a child process (interleaved there), and the figures
+# compare the two builds.
 
-suppressPackageStartupMessages(library(dxcode))
 source(file.path("bench", "helpers", "common.R"))
+threads <- as.integer(Sys.getenv("DXCODE_BENCH_THREADS", "2"))
+runs <- 5L
+call_with <- function(f, ...)
+  function() f(claims, ..., id = "visit_id", code = "code", icd = 10, threads = threads,
+               quiet = TRUE)
 
 args <- commandArgs(trailingOnly = TRUE)
+if (length(args) >= 2L && args[1] == "--baseline") {
+  suppressPackageStartupMessages(library(dxcode, lib.loc = Sys.getenv("DXCODE_BASELINE_LIB")))
+  data <- readRDS(args[2])
+  claims <- data$claims
+  medians <- interleaved_seconds(list(
+    charlson = call_with(comorbid_charlson),
+    hcc_both = call_with(hcc_score, beneficiaries = data$beneficiaries)), times = runs)
+  cat(medians[["charlson"]], medians[["hcc_both"]], "\n")
+  quit(save = "no")
+}
+suppressPackageStartupMessages(library(dxcode))
 rows <- if (length(args) >= 1L) as.numeric(args[1]) else 1e7
 people <- if (length(args) >= 2L) as.numeric(args[2]) else rows / 10
-runs <- 5L
 
 listed <- icd10cm_codes$code[!is.na(icd10cm_codes$billable_last_year)]
 mapped <- listed %in% cms_hcc_codes$code[cms_hcc_codes$model %in% c("V24", "V28")]
@@ -35,10 +53,6 @@ beneficiaries <- data.frame(visit_id = ids, age = sample(c(20:64, 65:99), n, rep
                             dual = sample(c("00", "01", "02", "04", "08"), n, replace = TRUE),
                             institutional = runif(n) < 0.05, new_enrollee = runif(n) < 0.05)
 
-threads <- as.integer(Sys.getenv("DXCODE_BENCH_THREADS", "2"))
-call_with <- function(f, ...)
-  function() f(claims, ..., id = "visit_id", code = "code", icd = 10, threads = threads,
-               quiet = TRUE)
 pass_pairs <- function(x, map, ...) {
   plan <- dxcode:::comorbid_plan(x, map, list(..., hierarchy = FALSE))
   plan$pairs <- TRUE
@@ -65,4 +79,14 @@ report_figure(sprintf("its pass alone, V24 and V28 (%d flag columns)", width[["b
 report_figure(sprintf("its pass alone, V28 (%d flag columns)", width[["V28"]]), medians[["pass_v28"]], rows)
 cat(sprintf("hcc_score() against comorbid_charlson(): %.1fx (V24 and V28), %.1fx (V28)\n",
             medians[["hcc_both"]] / medians[["charlson"]], medians[["hcc_v28"]] / medians[["charlson"]]))
+if (nzchar(Sys.getenv("DXCODE_BASELINE_LIB"))) {
+  file <- tempfile(fileext = ".rds")
+  saveRDS(list(claims = claims, beneficiaries = beneficiaries), file, compress = FALSE)
+  baseline <- as.numeric(strsplit(trimws(tail(run_bench_child(c("--baseline", file)), 1)), " +")[[1L]])
+  unlink(file)
+  cat(sprintf("earlier build: comorbid_charlson() %.3f s, hcc_score() of V24 and V28 %.3f s (%.1fx its Charlson)\n",
+              baseline[1L], baseline[2L], baseline[2L] / baseline[1L]))
+  cat(sprintf("hcc_score() of V24 and V28, this build against the earlier one: %.2fx the time\n",
+              medians[["hcc_both"]] / baseline[2L]))
+}
 cat(sprintf("load average: %s\n", paste(readLines("/proc/loadavg"), collapse = " ")))
