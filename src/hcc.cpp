@@ -373,16 +373,27 @@ SEXP hccScores(SEXP visit, SEXP condition, SEXP at, SEXP people, SEXP models, bo
 
   // The bits of visits [begin, end), from the pass's conditions, into `out`
   // (a row of `words` words per visit, cleared).
+  // Each condition's bits: a word of the row and its mask, per model that
+  // has the condition.
+  std::vector<std::size_t> targetStart(1, 0);
+  std::vector<std::pair<int, Word>> targets;
+  for (int c = 0; c < conditions; ++c) {
+    for (const Model& m : table)
+      if (m.conditionBit[c] >= 0)
+        targets.emplace_back(m.offset + (m.conditionBit[c] >> 6), Word(1) << (m.conditionBit[c] & 63));
+    targetStart.push_back(targets.size());
+  }
   const auto fill = [&](std::size_t begin, std::size_t end, Word* out) {
     for (int c = 0; c < conditions; ++c) {
       const int* from = visitOf + start[c];
       const int* to = visitOf + start[c + 1];
-      const int* first = std::lower_bound(from, to, static_cast<int>(begin) + 1);
-      for (const int* p = first; p < to && static_cast<std::size_t>(*p) <= end; ++p)
-        for (const Model& m : table) {
-          const int bit = m.conditionBit[c];
-          if (bit >= 0) Bits{&out[(*p - 1 - begin) * words + m.offset]}.set(bit);
-        }
+      for (std::size_t t = targetStart[c]; t < targetStart[c + 1]; ++t) {
+        Word* at = out + targets[t].first;
+        const Word mask = targets[t].second;
+        for (const int* p = std::lower_bound(from, to, static_cast<int>(begin) + 1);
+             p < to && static_cast<std::size_t>(*p) <= end; ++p)
+          at[(static_cast<std::size_t>(*p) - 1 - begin) * words] |= mask;
+      }
     }
   };
   // Scores beneficiaries [begin, end) of bits `rows` (a row per beneficiary).
