@@ -489,9 +489,8 @@ read_beneficiaries <- function(beneficiaries, id, columns, distinct = NULL, cell
     threads <- if (is.null(threads)) 0L else threads
     numbered <- dx_call("dxcode_hccCells", parts, threads)
     if (is.null(numbered)) {
-      # Columns of many values: numbered as composite ids are, and with a
-      # factor holding a code outside its levels, each row read apart (the
-      # code fails there).
+      # Columns of many values: numbered as composite ids are (a factor
+      # holding a code outside its levels: each row apart).
       cell <- dx_call("dxcode_compositeIds", parts, threads) %||% seq_along(ages)
       last_first <- rev(seq_along(cell))
       first <- integer(if (length(cell)) max(cell) else 0L)

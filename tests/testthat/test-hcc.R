@@ -284,6 +284,75 @@ test_that("hcc_score() equals the reference on random beneficiaries of every seg
   expect_identical(alone$raw_v28, got$raw_v28)
 })
 
+test_that("beneficiaries in the order of the diagnoses, or in any other, score alike", {
+  # In the order of the diagnoses and each with a code, the beneficiaries
+  # are the visits themselves; otherwise each visit is looked up.
+  coded <- hcc_random$people$id %in% hcc_random$x$id
+  got <- hcc_score(hcc_random$x, hcc_random$people[coded, ], csnp = "csnp", hccs = TRUE,
+                   id = "id", code = "code", quiet = TRUE)
+  expected <- lapply(hcc_expected, `[`, coded)
+  expect_identical(got$segment, expected$segment)
+  expect_equal(got$raw_v24, expected$raw_v24, tolerance = 1e-12)
+  expect_equal(got$raw_v28, expected$raw_v28, tolerance = 1e-12)
+  expect_identical(held_hccs(got, "V28"), expected$ccs_v28)
+  # Many beneficiaries, in blocks on several threads: the same whichever way
+  # the beneficiaries are ordered and however many threads score them.
+  many <- random_beneficiaries(30000L, 7L)
+  many$people <- many$people[many$people$id %in% many$x$id, ]
+  score <- function(people, threads)
+    hcc_score(many$x, people, csnp = "csnp", hccs = TRUE, id = "id", code = "code",
+              threads = threads, quiet = TRUE)
+  in_order <- score(many$people, 1L)
+  expect_identical(score(many$people, 3L), in_order)
+  shuffled <- sample(nrow(many$people))
+  apart <- score(rbind(many$people[shuffled, ], transform(many$people[1:50, ], id = -id)), 2L)
+  expect_identical(apart[seq_along(shuffled)[order(shuffled)], ], in_order,
+                   ignore_attr = "row.names")
+  expect_identical(apart$raw_v28[-seq_along(shuffled)],
+                   hcc_score(many$x[0, ], transform(many$people[1:50, ], id = -id), model = "V28",
+                             csnp = "csnp", id = "id", code = "code", quiet = TRUE)$raw_v28)
+})
+
+test_that("the demographic columns read alike whatever their type", {
+  people <- hcc_random$people
+  plain <- hcc_score(hcc_random$x, people, csnp = "csnp", hccs = TRUE, id = "id", code = "code",
+                     quiet = TRUE)
+  typed <- transform(people, age = as.double(age), sex = factor(c("M", "F")[sex]),
+                     orec = as.double(orec), dual = factor(dual),
+                     institutional = as.integer(institutional),
+                     new_enrollee = as.double(new_enrollee), csnp = as.character(csnp))
+  # One-digit dual codes as numbers.
+  typed$dual <- as.integer(as.character(typed$dual))
+  expect_identical(hcc_score(hcc_random$x, typed, csnp = "csnp", hccs = TRUE, id = "id",
+                             code = "code", quiet = TRUE), plain)
+})
+
+test_that("a value that cannot be read stops, naming its column and first row", {
+  people <- data.frame(id = 1:4, age = c(70L, 70L, 70L, 70L), sex = c("M", "F", "M", "F"),
+                       orec = 0L, dual = "00", institutional = FALSE, new_enrollee = FALSE)
+  x <- data.frame(id = 1:4, code = "I509")
+  # Each a column's values, the bad one first at row 3: small and wide ranges
+  # of integers, fractions and texts.
+  cases <- list(list("age", c(70L, 70L, NA, NA), "age", "NA"),
+                list("age", c(70, 71, 70.5, 72), "age", "'70.5'"),
+                list("orec", c(0L, 1L, 100000L, 4L), "orec", "'100000'"),
+                list("dual", c("00", "02", "7", "09"), "dual", "'7'"),
+                list("sex", factor(c("M", "F", "X", "X")), "sex", "'X'"),
+                list("institutional", c(0, 1, 2, 1), "institutional", "'2'"))
+  for (case in cases) {
+    people[[case[[1]]]] <- case[[2]]
+    caught <- tryCatch(hcc_score(x, people, id = "id", code = "code", quiet = TRUE),
+                       dxcode_error = function(e) e)
+    label <- paste(case[[1]], case[[4]])
+    expect_s3_class(caught, "dxcode_error")
+    expect_identical(caught$arg, case[[3]], label = label)
+    expect_match(conditionMessage(caught), sprintf("not %s (row 3)", case[[4]]), fixed = TRUE,
+                 label = label)
+    people <- data.frame(id = 1:4, age = 70L, sex = c("M", "F", "M", "F"), orec = 0L, dual = "00",
+                         institutional = FALSE, new_enrollee = FALSE)
+  }
+})
+
 for (engine in names(db_engines)) {
   test_that(sprintf("%s: hcc_score() of lazy tables equals the reference", engine), {
     con <- local_db(engine)
