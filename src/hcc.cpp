@@ -464,18 +464,73 @@ namespace {
 // The combinations of the values of a few columns, numbered where the number
 // of each column's distinct values is small: integers and whole doubles by
 // their range, strings by their objects' addresses (one text at two
-// addresses makes two cells, which read alike).
+// addresses makes two cells, which read alike). A row's key is the sum of
+// its columns' codes times their strides.
 const std::size_t kMaxCombinations = std::size_t(1) << 22;
-const int kMaxColumnValues = 1 << 16;
+const std::size_t kMaxColumnValues = std::size_t(1) << 16;
+const std::size_t kCellChunk = std::size_t(1) << 16;
 
 struct CellColumn {
   int type = 0;
   const void* data = nullptr;
-  long long lowest = 0;      // integers: the code of value v is v - lowest + 1; NA is 0
+  long long lowest = 0;      // numbers: the code of value v is v - lowest + 1; NA is 0
   std::size_t values = 0;    // the codes: 0 to values - 1
-  std::vector<SEXP> texts;   // strings: the object of each code
-  std::vector<int> places;   // strings: a hash table of codes + 1 by address
+  std::size_t stride = 0;
 };
+
+// The range of a numeric column; false for a kind of column, or a range,
+// numbered otherwise.
+bool readRange(SEXP x, std::size_t rows, int threads, CellColumn& column) {
+  column.type = TYPEOF(x);
+  const std::size_t chunks = (rows + kCellChunk - 1) / kCellChunk;
+  std::vector<long long> lowest(chunks, LLONG_MAX), highest(chunks, LLONG_MIN);
+  std::vector<char> whole(chunks, 1);
+  const int* ints = column.type == LGLSXP ? LOGICAL_RO(x) : column.type == INTSXP ? INTEGER_RO(x) : nullptr;
+  const double* reals = column.type == REALSXP ? REAL_RO(x) : nullptr;
+  if (!ints && !reals) return false;
+  column.data = ints ? static_cast<const void*>(ints) : static_cast<const void*>(reals);
+  dxParallelFor(threads, chunks, [&](std::size_t k, int) {
+    long long lo = LLONG_MAX, hi = LLONG_MIN;
+    for (std::size_t i = k * kCellChunk, end = std::min(rows, i + kCellChunk); i < end; ++i) {
+      long long v;
+      if (ints) {
+        if (ints[i] == NA_INTEGER) continue;
+        v = ints[i];
+      } else {
+        if (std::isnan(reals[i])) continue;
+        if (!(std::fabs(reals[i]) < 1e9) || reals[i] != std::trunc(reals[i])) {
+          whole[k] = 0;
+          return;
+        }
+        v = static_cast<long long>(reals[i]);
+      }
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+    }
+    lowest[k] = lo;
+    highest[k] = hi;
+  });
+  if (std::find(whole.begin(), whole.end(), 0) != whole.end()) return false;
+  long long lo = LLONG_MAX, hi = LLONG_MIN;
+  for (std::size_t k = 0; k < chunks; ++k) {
+    lo = std::min(lo, lowest[k]);
+    hi = std::max(hi, highest[k]);
+  }
+  if (lo > hi) lo = hi = 0;  // NA alone
+  if (static_cast<unsigned long long>(hi - lo) + 2 > kMaxColumnValues) return false;
+  column.lowest = lo;
+  column.values = static_cast<std::size_t>(hi - lo + 2);
+  return true;
+}
+
+std::size_t numberCode(const CellColumn& column, std::size_t i) {
+  if (column.type == REALSXP) {
+    const double v = static_cast<const double*>(column.data)[i];
+    return std::isnan(v) ? 0 : static_cast<std::size_t>(static_cast<long long>(v) - column.lowest + 1);
+  }
+  const int v = static_cast<const int*>(column.data)[i];
+  return v == NA_INTEGER ? 0 : static_cast<std::size_t>(v - column.lowest + 1);
+}
 
 std::size_t placeOf(SEXP s, std::size_t mask) {
   std::uint64_t h = reinterpret_cast<std::uintptr_t>(s);
@@ -485,93 +540,31 @@ std::size_t placeOf(SEXP s, std::size_t mask) {
   return static_cast<std::size_t>(h) & mask;
 }
 
-// The place of string `s` in a column's table: where it is, or the empty
-// place where it goes.
-std::size_t textPlace(const CellColumn& column, SEXP s) {
-  const std::size_t mask = column.places.size() - 1;
-  std::size_t p = placeOf(s, mask);
-  while (column.places[p] != 0 && column.texts[static_cast<std::size_t>(column.places[p] - 1)] != s)
-    p = (p + 1) & mask;
-  return p;
-}
-
-// Adds string `s` to a column's codes if new; false once they are too many.
-bool addText(CellColumn& column, SEXP s) {
-  const std::size_t p = textPlace(column, s);
-  if (column.places[p] != 0) return true;
-  if (column.texts.size() >= static_cast<std::size_t>(kMaxColumnValues)) return false;
-  column.texts.push_back(s);
-  column.places[p] = static_cast<int>(column.texts.size());
-  return true;
-}
-
-// Reads a column's range or strings; false when its values are too many or
-// of a kind read otherwise.
-bool readCellColumn(SEXP x, std::size_t rows, CellColumn& column) {
-  column.type = TYPEOF(x);
-  if (static_cast<std::size_t>(XLENGTH(x)) != rows) return false;
-  long long lowest = LLONG_MAX, highest = LLONG_MIN;
-  switch (column.type) {
-    case LGLSXP:
-    case INTSXP: {
-      const int* v = column.type == LGLSXP ? LOGICAL_RO(x) : INTEGER_RO(x);
-      column.data = v;
-      for (std::size_t i = 0; i < rows; ++i)
-        if (v[i] != NA_INTEGER) {
-          lowest = std::min<long long>(lowest, v[i]);
-          highest = std::max<long long>(highest, v[i]);
-        }
-      break;
-    }
-    case REALSXP: {
-      const double* v = REAL_RO(x);
-      column.data = v;
-      for (std::size_t i = 0; i < rows; ++i) {
-        if (std::isnan(v[i])) continue;
-        if (!(std::fabs(v[i]) < 1e9) || v[i] != std::trunc(v[i])) return false;
-        lowest = std::min<long long>(lowest, static_cast<long long>(v[i]));
-        highest = std::max<long long>(highest, static_cast<long long>(v[i]));
+// Adds the codes of a string column times its stride to the keys, coding
+// each string object when first met; false once they are too many.
+bool addTextCodes(const SEXP* texts, std::size_t rows, std::size_t stride, std::uint32_t* key,
+                  std::size_t& values) {
+  std::vector<SEXP> seen;
+  std::vector<std::uint32_t> places(2 * kMaxColumnValues, 0);  // codes + 1, by address
+  const std::size_t mask = places.size() - 1;
+  SEXP last = nullptr;
+  std::uint32_t lastCode = 0;
+  for (std::size_t i = 0; i < rows; ++i) {
+    if (texts[i] != last) {
+      std::size_t p = placeOf(texts[i], mask);
+      while (places[p] != 0 && seen[places[p] - 1] != texts[i]) p = (p + 1) & mask;
+      if (places[p] == 0) {
+        if (seen.size() == kMaxColumnValues) return false;
+        seen.push_back(texts[i]);
+        places[p] = static_cast<std::uint32_t>(seen.size());
       }
-      break;
+      last = texts[i];
+      lastCode = places[p] - 1;
     }
-    case STRSXP: {
-      const SEXP* v = STRING_PTR_RO(x);
-      column.data = v;
-      column.places.assign(std::size_t(1) << 17, 0);
-      SEXP last = nullptr;
-      for (std::size_t i = 0; i < rows; ++i) {
-        if (v[i] == last) continue;
-        last = v[i];
-        if (!addText(column, v[i])) return false;
-      }
-      column.values = column.texts.size();
-      return true;
-    }
-    default:
-      return false;
+    key[i] += static_cast<std::uint32_t>(lastCode * stride);
   }
-  if (lowest > highest) lowest = highest = 0;  // NA alone
-  if (highest - lowest + 2 > kMaxColumnValues) return false;
-  column.lowest = lowest;
-  column.values = static_cast<std::size_t>(highest - lowest + 2);
+  values = seen.size();
   return true;
-}
-
-// The code of row i of a column (its strings already coded).
-std::size_t cellCode(const CellColumn& column, std::size_t i) {
-  switch (column.type) {
-    case LGLSXP:
-    case INTSXP: {
-      const int v = static_cast<const int*>(column.data)[i];
-      return v == NA_INTEGER ? 0 : static_cast<std::size_t>(v - column.lowest + 1);
-    }
-    case REALSXP: {
-      const double v = static_cast<const double*>(column.data)[i];
-      return std::isnan(v) ? 0 : static_cast<std::size_t>(static_cast<long long>(v) - column.lowest + 1);
-    }
-    default:
-      return static_cast<std::size_t>(column.places[textPlace(column, static_cast<const SEXP*>(column.data)[i])] - 1);
-  }
 }
 
 }  // namespace
@@ -584,33 +577,45 @@ SEXP hccCells(SEXP columns, int threadRequest) {
   if (TYPEOF(columns) != VECSXP || XLENGTH(columns) == 0) internalError("`columns` must be a list of columns");
   const std::size_t rows = static_cast<std::size_t>(Rf_xlength(VECTOR_ELT(columns, 0)));
   if (rows > static_cast<std::size_t>(INT_MAX)) return R_NilValue;
-  std::vector<CellColumn> parts(static_cast<std::size_t>(XLENGTH(columns)));
-  std::vector<std::size_t> strides;
+  const int threads = dxThreadCount(threadRequest);
+  std::vector<CellColumn> numbers;
+  std::vector<SEXP> texts;
+  for (R_xlen_t c = 0; c < XLENGTH(columns); ++c) {
+    SEXP x = VECTOR_ELT(columns, c);
+    if (static_cast<std::size_t>(Rf_xlength(x)) != rows) internalError("the columns differ in length");
+    dxExpandAltrep(x);
+    if (TYPEOF(x) == STRSXP) {
+      texts.push_back(x);
+      continue;
+    }
+    numbers.emplace_back();
+    if (!readRange(x, rows, threads, numbers.back())) return R_NilValue;
+  }
   std::size_t combinations = 1;
-  for (std::size_t c = 0; c < parts.size(); ++c) {
-    dxExpandAltrep(VECTOR_ELT(columns, static_cast<R_xlen_t>(c)));
-    if (!readCellColumn(VECTOR_ELT(columns, static_cast<R_xlen_t>(c)), rows, parts[c])) return R_NilValue;
-    strides.push_back(combinations);
-    if (parts[c].values > kMaxCombinations / combinations) return R_NilValue;
-    combinations *= parts[c].values;
+  for (CellColumn& column : numbers) {
+    column.stride = combinations;
+    if (column.values > kMaxCombinations / combinations) return R_NilValue;
+    combinations *= column.values;
   }
   Rcpp::checkUserInterrupt();
   std::vector<std::uint32_t> key;
-  std::vector<int> number;
-  std::vector<int> firsts;
-  dxAllocating("cells of hcc_score", [&] {
-    key.assign(rows, 0);
-    number.assign(combinations, 0);
-  });
-  // The strings' tables no longer change: every column is read in parallel.
-  const int threads = dxThreadCount(threadRequest);
-  const std::size_t chunk = std::size_t(1) << 16;
-  dxParallelFor(threads, (rows + chunk - 1) / chunk, [&](std::size_t k, int) {
-    const std::size_t begin = k * chunk, end = std::min(rows, begin + chunk);
-    for (std::size_t c = 0; c < parts.size(); ++c)
+  dxAllocating("cells of hcc_score", [&] { key.assign(rows, 0); });
+  dxParallelFor(threads, (rows + kCellChunk - 1) / kCellChunk, [&](std::size_t k, int) {
+    const std::size_t begin = k * kCellChunk, end = std::min(rows, begin + kCellChunk);
+    for (const CellColumn& column : numbers)
       for (std::size_t i = begin; i < end; ++i)
-        key[i] += static_cast<std::uint32_t>(cellCode(parts[c], i) * strides[c]);
+        key[i] += static_cast<std::uint32_t>(numberCode(column, i) * column.stride);
   });
+  for (SEXP x : texts) {
+    std::size_t values = 0;
+    if (!addTextCodes(STRING_PTR_RO(x), rows, combinations, key.data(), values) ||
+        values > kMaxCombinations / combinations)
+      return R_NilValue;
+    combinations *= std::max<std::size_t>(values, 1);
+    Rcpp::checkUserInterrupt();
+  }
+  std::vector<int> number, firsts;
+  dxAllocating("cells of hcc_score", [&] { number.assign(combinations, 0); });
   Rcpp::Shield<SEXP> cell(dxMakeR([&] { return Rf_allocVector(INTSXP, static_cast<R_xlen_t>(rows)); },
                                   "cells of hcc_score"));
   int* out = INTEGER(cell);
