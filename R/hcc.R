@@ -7,11 +7,12 @@
 # is a method of exact code lists ("cms_hcc_v28_py2026"), one condition per
 # CC ("cc226_v28"), the codes under an age/sex edit in conditions of their
 # own ("edit1_v28"), which the beneficiary's age and sex resolve afterwards.
-# Everything after the pass is per beneficiary: in memory on lists of the
-# beneficiaries holding each CC (slices of the pass's (visit, CC) pairs,
-# which the call plan asks for), in a database as SQL on the flag
-# columns (hcc_sql_steps()). The demographic terms are computed in R in both
-# engines, once per distinct combination of the demographic columns.
+# Everything after the pass is per beneficiary: in memory in native code
+# (src/hcc.cpp) on the pass's (visit, CC) pairs, which the call plan asks
+# for, with the model's tables as plain vectors (hcc_native_tables()); in a
+# database as SQL on the flag columns (hcc_sql_steps()). The demographic
+# terms are computed in R in both engines, once per cell: a distinct
+# combination of the demographic columns.
 
 # The payment years whose tables ship (data-raw/hcc.R), and the models scored.
 hcc_payment_years <- 2026L
