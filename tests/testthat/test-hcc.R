@@ -313,6 +313,38 @@ test_that("beneficiaries in the order of the diagnoses, or in any other, score a
                              csnp = "csnp", id = "id", code = "code", quiet = TRUE)$raw_v28)
 })
 
+test_that("the native step refuses malformed inputs with an error", {
+  # The arguments hcc_score() gives it for two beneficiaries, then each
+  # broken in one place.
+  person <- one_person(c("I509", "D66", "Z95811"))
+  person$people <- rbind(person$people, transform(person$people, id = 2L, sex = "F"))
+  person$x <- rbind(person$x, transform(person$x, id = 2L))
+  caught <- new.env()
+  suppressMessages(trace(dxcode:::dx_call, print = FALSE, where = asNamespace("dxcode"),
+                         bquote(if (routine == "dxcode_hccScores")
+                           assign("args", list(...), envir = .(caught)))))
+  on.exit(suppressMessages(untrace(dxcode:::dx_call, where = asNamespace("dxcode"))))
+  hcc_score(person$x, person$people, id = "id", code = "code", quiet = TRUE)
+  args <- caught$args
+  run <- function(args) do.call(.Call, c(list("dxcode_hccScores"), args, PACKAGE = "dxcode"))
+  expect_length(run(args), 2L)
+  cases <- list(
+    list(function(a) { a[[1]] <- a[[1]] + 5L; a }, "outside the visits"),
+    list(function(a) { a[[1]] <- rev(a[[1]]); a }, "not ordered"),
+    list(function(a) { a[3] <- list(c(1L, 3L)); a }, "no beneficiary"),
+    list(function(a) { a[[4]]$cell <- c(1L, 9L); a }, "`cell`"),
+    list(function(a) { a[[4]]$segment[] <- 0L; a }, "segment is outside"),
+    list(function(a) { a[[4]] <- 1:3; a }, "no `cell`"),
+    list(function(a) { a[[5]][[1]]$condition_bit <- -2L; a }, "`condition_bit`"),
+    list(function(a) { a[[5]][[1]]$hierarchy_parent[1] <- 500L; a }, "`hierarchy_parent`"),
+    list(function(a) { a[[5]][[2]]$interaction_coef <- 1; a }, "`interaction_coef`"),
+    list(function(a) { a[[5]][[2]] <- list(); a }, "no `hcc_coef`"))
+  for (case in cases) expect_error(run(case[[1]](args)), case[[2]], fixed = TRUE)
+  expect_error(.Call("dxcode_hccCells", 1:3, 1L, PACKAGE = "dxcode"), "list of columns")
+  # Columns of a kind it does not number: NULL, for the caller to number.
+  expect_null(.Call("dxcode_hccCells", list(1:3, list(1, 2, 3)), 1L, PACKAGE = "dxcode"))
+})
+
 test_that("the demographic columns read alike whatever their type", {
   people <- hcc_random$people
   plain <- hcc_score(hcc_random$x, people, csnp = "csnp", hccs = TRUE, id = "id", code = "code",
