@@ -713,9 +713,9 @@ hcc_score_db <- function(x, flags, beneficiaries, facts, columns, finish, hccs) 
   dplyr::select(scored, dplyr::all_of(kept))
 }
 
-# The SQL of the in-memory step (hccScores() of src/hcc.cpp), as steps of expressions on
-# the joined columns (each step one dplyr::mutate(), reading the columns of
-# the steps before it): the flags of the pass (NULL for beneficiaries
+# The SQL of the in-memory step (hccScores() of src/hcc.cpp), as steps of
+# expressions on the joined columns (each step one dplyr::mutate(), reading
+# the columns of the steps before it): the flags of the pass (NULL for beneficiaries
 # without diagnoses) made false, the edits resolved by the `.holds_` columns,
 # the requirements, the hierarchy, and the sum of the segment's factors.
 hcc_sql_steps <- function(facts) {
