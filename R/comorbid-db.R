@@ -177,10 +177,10 @@ comorbid_db <- function(x, plan, finish = TRUE) {
                                  c(taken, key, names(version)))
   role <- if (length(pr) || !is.null(dx))
     free_name("role", c(taken, key, names(version), admission$keys))
-  stack <- function() db_stacked_roles(x, columns$id, admission, key, version, role, dx, pr, group)
+  stacked <- db_stacked_roles(x, columns$id, admission, key, version, role, dx, pr, group)
   keys <- c(key, names(version), admission$keys, role)
 
-  counted <- db_count_codes(stack(), keys)
+  counted <- db_count_codes(stacked, keys)
   known <- !is.na(counted[[key]])
   if (by_column) {
     # Every row of `x` is stacked once per code column.
@@ -245,7 +245,7 @@ comorbid_db <- function(x, plan, finish = TRUE) {
   done <- FALSE
   if (uploaded$created) on.exit(if (!done) db_drop_table(con, uploaded$name), add = TRUE)
   visit <- c(columns$id, group)
-  out <- db_flag_query(x, uploaded$table, visit, stack(), keys, columns_up,
+  out <- db_flag_query(x, uploaded$table, visit, stacked, keys, columns_up,
                        na_matches = if (length(admission$keys)) "na" else "never",
                        sequela = sequela, layout = layout, none = admission$none && !length(pr))
   out <- finish_flags_db(out, used_method, pairs, visit, plan$scores, map_method(map))

@@ -7,13 +7,17 @@ for (engine in names(db_engines)) {
     con <- local_db(engine)
     set.seed(18)
     own <- list(hf = "428", dm = "2500", kidney = "V42", ext = "E812")
+    # More flags than the 31 bits of one integer column, each code in two.
+    roots <- unique(unlist(dxcode:::shipped_map("elixhauser", 9L)))[1:71]
+    many <- stats::setNames(lapply(1:70, function(k) roots[k:(k + 1L)]), sprintf("c%02d", 1:70))
     cases <- list(
       list(map = "charlson", character_ids = FALSE, hierarchy = FALSE, icd = 9),
       list(map = "charlson", character_ids = TRUE, hierarchy = TRUE, icd = 9),
       list(map = "elixhauser", character_ids = FALSE, hierarchy = TRUE, icd = 9),
       list(map = "elixhauser", character_ids = TRUE, hierarchy = FALSE, icd = 9),
       list(map = "charlson", character_ids = FALSE, hierarchy = TRUE, icd = NULL),
-      list(map = own, character_ids = TRUE, hierarchy = FALSE, icd = NULL)
+      list(map = own, character_ids = TRUE, hierarchy = FALSE, icd = NULL),
+      list(map = many, character_ids = FALSE, hierarchy = FALSE, icd = 9)
     )
     for (case in cases) {
       map <- if (is.list(case$map)) case$map else dxcode:::shipped_map(case$map)
@@ -299,7 +303,7 @@ test_that("the query for Spark uses standard SQL only", {
                                     c(mld = "msld"))
   sql <- as.character(dbplyr::sql_render(query))
   functions <- unique(toupper(regmatches(sql, gregexpr("[A-Za-z_]+(?=\\()", sql, perl = TRUE))[[1L]]))
-  expect_setequal(functions, c("MAX", "COALESCE", "NOT"))
+  expect_setequal(functions, c("MAX", "COALESCE"))
   expect_false(grepl("DISTINCT FROM|<=>", sql))
   expect_match(sql, "UNION ALL", fixed = TRUE)
   expect_match(sql, "CASE WHEN", fixed = TRUE)
