@@ -3,7 +3,8 @@
 # few, so they are fetched, classified with classify_texts() exactly as in
 # memory, and sent back as a small temporary table of code text -> 0/1 per
 # comorbidity. The engine then only joins on the raw text, groups by id and
-# takes the maximum of each comorbidity. The result is a lazy table.
+# takes the maximum of each comorbidity (or ORs their bits). The result is a
+# lazy table.
 
 #' Comorbidities inside a database: DuckDB, PostgreSQL, SQLite, Spark
 #'
@@ -23,16 +24,19 @@
 #' and normalised there by the same code as in memory: spaces, lower case,
 #' decimal or short form. The codes that flag a comorbidity go back to the
 #' connection as a small temporary table (raw code text, then one 0/1 column
-#' per comorbidity). The query then joins the rows on the raw code text, groups
-#' by id and takes the maximum of each column, and joins that onto the
-#' distinct ids of `x` (equality joins only, which every engine can run as hash
-#' joins; the rows of `NULL` ids are aggregated on their own, since `NULL`
-#' equals nothing in SQL); a hierarchy (`hierarchy = TRUE`, or the method's
-#' own rule) clears the milder flag of each pair where the more severe one is set, as a `CASE
-#' WHEN`. No ICD rule is written in SQL, and the query uses only standard SQL
-#' (`UNION ALL`, joins, `GROUP BY`, `MAX`, `COALESCE`, `CASE`), so it runs on
-#' any engine that dbplyr translates for. Every column and table name is
-#' quoted by the connection, never pasted into the query.
+#' per comorbidity). The query then reads the rows once: it left-joins them to
+#' the code table on the raw code text (an equality join, which every engine
+#' can run as a hash join), so that rows without a flagged code keep their
+#' id, groups by id (`NULL` ids form one group, as in memory) and takes the
+#' maximum of each column. On DuckDB, whose `bit_or()` ORs integers in a
+#' `GROUP BY`, the code table holds the flags as the bits of one integer
+#' column per 31 comorbidities instead, and one `bit_or()` gathers them all.
+#' A hierarchy (`hierarchy = TRUE`, or the method's own rule) clears the milder
+#' flag of each pair where the more severe one is set, as a `CASE WHEN`. No ICD
+#' rule is written in SQL, and the query uses only standard SQL (`UNION ALL`,
+#' joins, `GROUP BY`, `MAX`, `COALESCE`, `CASE`; `bit_or()` and `&` on
+#' DuckDB), so it runs on any engine that dbplyr translates for. Every column
+#' and table name is quoted by the connection, never pasted into the query.
 #'
 #' With `icd` naming a column of classifications (9 or 10 in each row, as
 #' MIMIC-IV's `icd_version`, numbers or texts), the distinct pairs of code
@@ -60,6 +64,12 @@
 #' since the lazy results read them; `drop_dxcode_tables(con)` drops them all
 #' at once (lazy results made before then can no longer be computed, though
 #' collected or computed ones keep their rows).
+#'
+#' [comorbid_baseline()] of database tables keeps the claims that fall in a
+#' window in a temporary table named `dxcode_reads_` followed by a suffix of
+#' its own, so that the claims are read once: the codes are counted and
+#' flagged from that table. It lives as long as the connection too, and
+#' `drop_dxcode_tables(con)` drops it with the code tables.
 #'
 #' @section Where it differs from memory:
 #' * Rows come back in no particular order: sort by id (`dplyr::arrange()`)
@@ -658,8 +668,14 @@ baseline_db <- function(claims, cohort, map, id, date, index_date, window, hiera
                            .to = !!(if (is.finite(window[[2L]])) call("+", index, as.integer(window[[2L]])) else index))
   reads <- claims_in_windows(claims, ids$claims, date, windows, window)
   reads <- db_keep_rows(con, reads)
+  # The table goes again if the call fails or is interrupted before the lazy
+  # result that reads it exists.
+  done <- FALSE
+  on.exit(if (!done) db_drop_table(con, reads$name), add = TRUE)
   # Every column of the cohort, then the flags and scores of its window.
-  window_flags_db(reads$table, cohort, keys, map, hierarchy, quiet, forwarded, scores)
+  out <- window_flags_db(reads$table, cohort, keys, map, hierarchy, quiet, forwarded, scores)
+  done <- TRUE
+  out
 }
 
 # The claims whose date lies in a window (`windows`: .person, .index, .from,

@@ -164,6 +164,32 @@ for (engine in names(db_engines)) {
     expect_true(DBI::dbExistsTable(con, "visits"))
   })
 
+  test_that(sprintf("%s: baseline windows keep their claims in one table, dropped on failure", engine), {
+    con <- local_db(engine)
+    reads_tables <- function() grep("^dxcode_reads_", DBI::dbListTables(con), value = TRUE)
+    claims <- data.frame(person = c(1L, 1L, 2L, 2L, 3L, NA),
+                         date = as.Date("2020-01-01") + c(0L, 200L, 10L, 400L, 5L, 5L),
+                         code = c("4280", "25000", "4011", "1970", "4280", "4280"))
+    cohort <- data.frame(person = c(1L, 2L, 2L, 4L), start = as.Date("2020-03-01") + c(0L, 0L, 400L, 0L))
+    claims_db <- db_table(con, claims, "claims")
+    cohort_db <- db_table(con, cohort, "cohort")
+    call <- function(x, y) comorbid_baseline(x, y, "charlson", id = "person", date = "date",
+                                             index_date = "start", code = "code", icd = 9,
+                                             quiet = TRUE)
+    got <- call(claims_db, cohort_db)
+    expect_length(reads_tables(), 1L)
+    got <- as.data.frame(dplyr::collect(dplyr::arrange(got, person, start)))
+    expected <- call(claims, cohort)
+    for (name in setdiff(names(expected), c("person", "start")))
+      expect_equal(if (is.logical(expected[[name]])) as.logical(got[[name]]) else got[[name]],
+                   expected[[name]], label = name)
+    local_trace("db_flag_query", quote(stop("the connection was lost")))
+    expect_error(call(claims_db, cohort_db), "the connection was lost")
+    expect_length(reads_tables(), 1L)
+    expect_length(grep("^dxcode_reads_", drop_dxcode_tables(con)), 1L)
+    expect_identical(reads_tables(), character())
+  })
+
   test_that(sprintf("%s: names that differ only by case stop before the upload", engine), {
     con <- local_db(engine)
     data <- data.frame(id = c(1, 2, 3), code = c("4280", "4011", "E119"), icd = c(9, 9, 10))
