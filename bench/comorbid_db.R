@@ -47,7 +47,7 @@ compare <- function(rows) {
   con <- connect()
   DBI::dbWriteTable(con, "visits", visits)
   table <- dplyr::tbl(con, "visits")
-  memory <- timed(comorbid(visits, "charlson", aggregate = TRUE))
+  memory <- timed(comorbid(visits, "charlson", as_data_frame = FALSE, quiet = TRUE))
   kept <- timed(dplyr::compute(comorbid(table, "charlson", quiet = TRUE)))
   collected <- timed(dplyr::collect(comorbid(table, "charlson", quiet = TRUE)))
   db <- as.data.frame(collected$value)
