@@ -247,7 +247,7 @@ comorbid_db <- function(x, plan, finish = TRUE) {
   report_roles(list(unsaid = reads_procedures(used_method) && !length(pr) && is.null(dx)), quiet)
   report_ahrq_differences(used_method, poa, primary, columns$code, quiet)
   con <- dbplyr::remote_con(x)
-  layout <- db_flag_layout(con, columns_up, keys)
+  layout <- db_flag_layout(con, columns_up, c(columns$id, group, keys))
   flag_table <- db_flag_table(counted[keys], flags, layout)
   uploaded <- db_upload_flags(con, flag_table)
   # A table made by this call goes again if the call fails or is interrupted
@@ -616,12 +616,11 @@ db_flag_query <- function(x, flag_table, id, stacked, by, categories, na_matches
                                            ~ coalesce(max(.x, na.rm = TRUE), 0L) == 1L),
                        .groups = "drop")
     } else {
-      ored <- lapply(layout$columns, function(column) bquote(coalesce(bit_or(.(as.name(column))), 0L)))
-      bits <- dplyr::summarise(rows, !!!stats::setNames(ored, layout$columns), .groups = "drop")
-      con <- dbplyr::remote_con(x)
-      set <- lapply(seq_along(categories), function(k) dbplyr::sql(sprintf(
-        "(%s & %d) <> 0", DBI::dbQuoteIdentifier(con, layout$column[k]), layout$bit[k])))
-      dplyr::transmute(bits, !!!rlang::syms(id), !!!stats::setNames(set, categories))
+      # Each flag reads its bit of the OR of its column, all in the GROUP BY
+      # itself: the engine computes each OR once.
+      column <- DBI::dbQuoteIdentifier(dbplyr::remote_con(x), layout$column)
+      set <- lapply(sprintf("(COALESCE(bit_or(%s), 0) & %d) <> 0", column, layout$bit), dbplyr::sql)
+      dplyr::summarise(rows, !!!stats::setNames(set, categories), .groups = "drop")
     }
   }
   if (is.null(sequela)) return(out)

@@ -212,6 +212,12 @@ for (engine in names(db_engines)) {
     own <- list(CODE = c("428", "E11"), ICD = "401", N = "250")
     expect_equal(collected_flags(comorbid(visits, own, id = "id", code = "code", icd = "icd"), "id"),
                  memory_flags(data, own, id = "id", code = "code", icd = "icd"))
+    # And of the id's and the flags', in the columns of bits of DuckDB.
+    named <- stats::setNames(data, c("bits1", "code", "icd"))
+    bits <- list(bits2 = "428", BITS3 = "401", e11 = "E11")
+    expect_equal(collected_flags(comorbid(db_table(con, named, "named"), bits, id = "bits1",
+                                          code = "code", icd = "icd"), "bits1"),
+                 memory_flags(named, bits, id = "bits1", code = "code", icd = "icd"))
   })
 
   test_that(sprintf("%s: messages and warnings come in the order of memory", engine), {
