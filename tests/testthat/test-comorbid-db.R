@@ -164,6 +164,22 @@ for (engine in names(db_engines)) {
     expect_true(DBI::dbExistsTable(con, "visits"))
   })
 
+  test_that(sprintf("%s: the hierarchy reads every flag before any is cleared, as in memory", engine), {
+    con <- local_db(engine)
+    # b is milder than a and more severe than c; d is milder than both a and c.
+    grid <- expand.grid(a = c(FALSE, TRUE), b = c(FALSE, TRUE), c = c(FALSE, TRUE),
+                        d = c(FALSE, TRUE))
+    flags <- db_table(con, data.frame(id = seq_len(nrow(grid)), grid), "flags")
+    for (pairs in list(c(b = "a", c = "b"), c(c = "b", b = "a", d = "a", d = "c"),
+                       c(a = "b", b = "a"))) {
+      got <- as.data.frame(dplyr::collect(dplyr::arrange(dxcode:::clear_milder_db(flags, pairs), id)))
+      expected <- dxcode:::clear_milder(as.matrix(grid), pairs)
+      expect_identical(names(got), c("id", names(grid)))
+      expect_identical(unname(as.matrix(got[-1L]) == 1), unname(expected),
+                       label = paste(names(pairs), pairs, collapse = ", "))
+    }
+  })
+
   test_that(sprintf("%s: baseline windows keep their claims in one table, dropped on failure", engine), {
     con <- local_db(engine)
     reads_tables <- function() grep("^dxcode_reads_", DBI::dbListTables(con), value = TRUE)
