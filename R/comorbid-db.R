@@ -467,7 +467,9 @@ need_db_packages <- function() {
 # with `guess_pr`, the procedure columns are guessed too (`pr` of the result).
 db_columns <- function(x, id, code, quiet, exclude = NULL, also_exclude = NULL,
                        roles = list(), guess_pr = FALSE) {
-  size <- 16L * code_sample_size
+  # Columns guessed by content read many rows; named ones are read for their
+  # types only.
+  size <- if (is.null(code) || guess_pr) 16L * code_sample_size else code_sample_size
   sample <- as.data.frame(dplyr::collect(utils::head(x, size)))
   if (!is.null(exclude)) check_icd_column(sample, exclude)
   for (name in also_exclude) check_column(sample, name, "poa")
