@@ -67,8 +67,9 @@
 #'
 #' [comorbid_baseline()] of database tables keeps the claims that fall in a
 #' window in a temporary table named `dxcode_reads_` followed by a suffix of
-#' its own, so that the claims are read once: the codes are counted and
-#' flagged from that table. It lives as long as the connection too, and
+#' its own (with `code` given, only the columns that the flags read), so that
+#' the claims are read once: the codes are counted and flagged from that
+#' table. It lives as long as the connection too, and
 #' `drop_dxcode_tables(con)` drops it with the code tables.
 #'
 #' @section Where it differs from memory:
@@ -667,7 +668,8 @@ baseline_db <- function(claims, cohort, map, id, date, index_date, window, hiera
   windows <- dplyr::mutate(windows,
                            .from = !!(if (is.finite(window[[1L]])) call("+", index, as.integer(window[[1L]])) else index),
                            .to = !!(if (is.finite(window[[2L]])) call("+", index, as.integer(window[[2L]])) else index))
-  reads <- claims_in_windows(claims, ids$claims, date, windows, window)
+  reads <- claims_in_windows(db_read_columns(claims, c(ids$claims, date), forwarded), ids$claims,
+                             date, windows, window)
   reads <- db_keep_rows(con, reads)
   # The table goes again if the call fails or is interrupted before the lazy
   # result that reads it exists.
@@ -677,6 +679,20 @@ baseline_db <- function(claims, cohort, map, id, date, index_date, window, hiera
   out <- window_flags_db(reads$table, cohort, keys, map, hierarchy, quiet, forwarded, scores)
   done <- TRUE
   out
+}
+
+# The columns of `x` that comorbid() with the arguments `forwarded` reads,
+# beside the columns `keep`: with the code columns named, those that the
+# arguments name and a column of classifications it may find by its name;
+# otherwise all, since it guesses the code columns among them.
+db_read_columns <- function(x, keep, forwarded) {
+  if (is.null(forwarded[["code"]])) return(x)
+  icd <- forwarded[["icd"]]
+  named <- c(forwarded[["code"]], if (is.character(icd)) icd, forwarded[["primary"]],
+             forwarded[["pr"]], forwarded[["dx"]])
+  columns <- colnames(x)
+  found <- if (is.null(icd)) columns[grepl(version_column_pattern, tolower(columns))]
+  dplyr::select(x, dplyr::all_of(intersect(columns, c(keep, named, found))))
 }
 
 # The claims whose date lies in a window (`windows`: .person, .index, .from,

@@ -77,8 +77,9 @@ collected or computed ones keep their rows).
 
 \code{\link[=comorbid_baseline]{comorbid_baseline()}} of database tables keeps the claims that fall in a
 window in a temporary table named \code{dxcode_reads_} followed by a suffix of
-its own, so that the claims are read once: the codes are counted and
-flagged from that table. It lives as long as the connection too, and
+its own (with \code{code} given, only the columns that the flags read), so that
+the claims are read once: the codes are counted and flagged from that
+table. It lives as long as the connection too, and
 \code{drop_dxcode_tables(con)} drops it with the code tables.
 }
 

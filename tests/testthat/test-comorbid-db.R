@@ -185,7 +185,8 @@ for (engine in names(db_engines)) {
     reads_tables <- function() grep("^dxcode_reads_", DBI::dbListTables(con), value = TRUE)
     claims <- data.frame(person = c(1L, 1L, 2L, 2L, 3L, NA),
                          date = as.Date("2020-01-01") + c(0L, 200L, 10L, 400L, 5L, 5L),
-                         code = c("4280", "25000", "4011", "1970", "4280", "4280"))
+                         code = c("4280", "25000", "4011", "1970", "4280", "4280"),
+                         note = "not read")
     cohort <- data.frame(person = c(1L, 2L, 2L, 4L), start = as.Date("2020-03-01") + c(0L, 0L, 400L, 0L))
     claims_db <- db_table(con, claims, "claims")
     cohort_db <- db_table(con, cohort, "cohort")
@@ -194,6 +195,8 @@ for (engine in names(db_engines)) {
                                              quiet = TRUE)
     got <- call(claims_db, cohort_db)
     expect_length(reads_tables(), 1L)
+    # Only the columns that the flags read are kept.
+    expect_setequal(DBI::dbListFields(con, reads_tables()), c(".person", ".index", "code"))
     got <- as.data.frame(dplyr::collect(dplyr::arrange(got, person, start)))
     expected <- call(claims, cohort)
     for (name in setdiff(names(expected), c("person", "start")))
