@@ -572,6 +572,7 @@ db_upload_flags <- function(con, table) {
 }
 
 db_table_prefix <- "dxcode_flags_"
+db_reads_prefix <- "dxcode_reads_"
 
 # Drops the table `name` of `con` if it exists; a failure to drop it (a
 # connection lost, say) is not the error that the caller reports.
@@ -591,7 +592,8 @@ drop_dxcode_tables <- function(con) {
   if (!inherits(con, "DBIConnection"))
     abort("`con` must be a DBI connection or a lazy table of one, not %s", describe(con),
           arg = "con")
-  names <- grep("^dxcode_(flags|reads)_", DBI::dbListTables(con), value = TRUE)
+  names <- grep(paste0("^(", db_table_prefix, "|", db_reads_prefix, ")"), DBI::dbListTables(con),
+                value = TRUE)
   for (name in names) DBI::dbRemoveTable(con, name)
   invisible(names)
 }
@@ -664,10 +666,10 @@ baseline_db <- function(claims, cohort, map, id, date, index_date, window, hiera
   keys <- c(ids$cohort, index_date)
   windows <- dplyr::distinct(dplyr::select(cohort, dplyr::all_of(c(.person = ids$cohort,
                                                                      .index = index_date))))
-  index <- as.name(".index")
-  windows <- dplyr::mutate(windows,
-                           .from = !!(if (is.finite(window[[1L]])) call("+", index, as.integer(window[[1L]])) else index),
-                           .to = !!(if (is.finite(window[[2L]])) call("+", index, as.integer(window[[2L]])) else index))
+  # An open end of the window is never compared.
+  edge <- function(days) if (is.finite(days)) call("+", as.name(".index"), as.integer(days))
+                         else as.name(".index")
+  windows <- dplyr::mutate(windows, .from = !!edge(window[[1L]]), .to = !!edge(window[[2L]]))
   reads <- claims_in_windows(db_read_columns(claims, c(ids$claims, date), forwarded), ids$claims,
                              date, windows, window)
   reads <- db_keep_rows(con, reads)
@@ -718,7 +720,7 @@ claims_in_windows <- function(claims, claims_id, date, windows, window) {
 db_keep_rows <- function(con, rows) {
   # tempfile() names are unique in the session and leave the user's random
   # numbers alone.
-  name <- paste0("dxcode_reads_", sub("^file", "", basename(tempfile())))
+  name <- paste0(db_reads_prefix, sub("^file", "", basename(tempfile())))
   made <- FALSE
   on.exit(if (!made) db_drop_table(con, name), add = TRUE)
   table <- dplyr::compute(rows, name = name, temporary = TRUE)
