@@ -3,7 +3,8 @@
 # few, so they are fetched, classified with classify_texts() exactly as in
 # memory, and sent back as a small temporary table of code text -> 0/1 per
 # comorbidity. The engine then only joins on the raw text, groups by id and
-# takes the maximum of each comorbidity. The result is a lazy table.
+# takes the maximum of each comorbidity (or ORs their bits). The result is a
+# lazy table.
 
 #' Comorbidities inside a database: DuckDB, PostgreSQL, SQLite, Spark
 #'
@@ -23,16 +24,19 @@
 #' and normalised there by the same code as in memory: spaces, lower case,
 #' decimal or short form. The codes that flag a comorbidity go back to the
 #' connection as a small temporary table (raw code text, then one 0/1 column
-#' per comorbidity). The query then joins the rows on the raw code text, groups
-#' by id and takes the maximum of each column, and joins that onto the
-#' distinct ids of `x` (equality joins only, which every engine can run as hash
-#' joins; the rows of `NULL` ids are aggregated on their own, since `NULL`
-#' equals nothing in SQL); a hierarchy (`hierarchy = TRUE`, or the method's
-#' own rule) clears the milder flag of each pair where the more severe one is set, as a `CASE
-#' WHEN`. No ICD rule is written in SQL, and the query uses only standard SQL
-#' (`UNION ALL`, joins, `GROUP BY`, `MAX`, `COALESCE`, `CASE`), so it runs on
-#' any engine that dbplyr translates for. Every column and table name is
-#' quoted by the connection, never pasted into the query.
+#' per comorbidity). The query then reads the rows once: it left-joins them to
+#' the code table on the raw code text (an equality join, which every engine
+#' can run as a hash join), so that rows without a flagged code keep their
+#' id, groups by id (`NULL` ids form one group, as in memory) and takes the
+#' maximum of each column. On DuckDB, whose `bit_or()` ORs integers in a
+#' `GROUP BY`, the code table holds the flags as the bits of one integer
+#' column per 31 comorbidities instead, and one `bit_or()` gathers them all.
+#' A hierarchy (`hierarchy = TRUE`, or the method's own rule) clears the milder
+#' flag of each pair where the more severe one is set, as a `CASE WHEN`. No ICD
+#' rule is written in SQL, and the query uses only standard SQL (`UNION ALL`,
+#' joins, `GROUP BY`, `MAX`, `COALESCE`, `CASE`; `bit_or()` and `&` on
+#' DuckDB), so it runs on any engine that dbplyr translates for. Every column
+#' and table name is quoted by the connection, never pasted into the query.
 #'
 #' With `icd` naming a column of classifications (9 or 10 in each row, as
 #' MIMIC-IV's `icd_version`, numbers or texts), the distinct pairs of code
@@ -60,6 +64,13 @@
 #' since the lazy results read them; `drop_dxcode_tables(con)` drops them all
 #' at once (lazy results made before then can no longer be computed, though
 #' collected or computed ones keep their rows).
+#'
+#' [comorbid_baseline()] of database tables keeps the claims that fall in a
+#' window in a temporary table named `dxcode_reads_` followed by a suffix of
+#' its own (with `code` given, only the columns that the flags read), so that
+#' the claims are read once: the codes are counted and flagged from that
+#' table. It lives as long as the connection too, and
+#' `drop_dxcode_tables(con)` drops it with the code tables.
 #'
 #' @section Where it differs from memory:
 #' * Rows come back in no particular order: sort by id (`dplyr::arrange()`)
@@ -141,6 +152,9 @@ comorbid_db <- function(x, plan, finish = TRUE) {
   primary <- plan$primary
   pr <- plan$pr
   dx <- plan$dx
+  # Further columns that the rows are grouped by beside the id (the index
+  # date of a window), set by the flags over time.
+  group <- plan$group
   need_db_packages()
   check_db_id(id)
   if (!plan$aggregate)
@@ -152,7 +166,8 @@ comorbid_db <- function(x, plan, finish = TRUE) {
   if (plan$subconditions) used_method <- subcondition_method(used_method)
   guess_pr <- reads_procedures(used_method) && is.null(pr) && is.null(dx) && is.null(code)
   columns <- db_columns(x, id, code, exclude = if (by_column) icd, quiet = TRUE,
-                        also_exclude = admission_columns(poa), roles = list(pr = pr, dx = dx),
+                        also_exclude = c(admission_columns(poa), group),
+                        roles = list(pr = pr, dx = dx),
                         guess_pr = guess_pr)
   pr <- pr %||% columns$pr
   if (!reads_procedures(used_method)) pr <- dx <- NULL
@@ -166,17 +181,17 @@ comorbid_db <- function(x, plan, finish = TRUE) {
   categories <- if (plan$subconditions) names(method_map(used_method, names(used_method$maps)[1L]))
                 else map_categories(map)
   check_db_names(columns$id, categories)
-  taken <- c(columns$id, categories)
+  taken <- c(columns$id, group, categories)
   key <- free_name("code", taken)
   version <- if (by_column) stats::setNames(icd, free_name("icd", c(taken, key)))
   admission <- db_admission_keys(columns, poa, primary, used_method,
                                  c(taken, key, names(version)))
   role <- if (length(pr) || !is.null(dx))
     free_name("role", c(taken, key, names(version), admission$keys))
-  stack <- function() db_stacked_roles(x, columns$id, admission, key, version, role, dx, pr)
+  stacked <- db_stacked_roles(x, columns$id, admission, key, version, role, dx, pr, group)
   keys <- c(key, names(version), admission$keys, role)
 
-  counted <- db_count_codes(stack(), keys)
+  counted <- db_count_codes(stacked, keys)
   known <- !is.na(counted[[key]])
   if (by_column) {
     # Every row of `x` is stacked once per code column.
@@ -232,17 +247,19 @@ comorbid_db <- function(x, plan, finish = TRUE) {
                  quiet)
   report_roles(list(unsaid = reads_procedures(used_method) && !length(pr) && is.null(dx)), quiet)
   report_ahrq_differences(used_method, poa, primary, columns$code, quiet)
-  flag_table <- db_flag_table(counted[keys], flags)
   con <- dbplyr::remote_con(x)
+  layout <- db_flag_layout(con, columns_up, c(columns$id, group, keys))
+  flag_table <- db_flag_table(counted[keys], flags, layout)
   uploaded <- db_upload_flags(con, flag_table)
   # A table made by this call goes again if the call fails or is interrupted
   # before the lazy result that refers to it exists.
   done <- FALSE
   if (uploaded$created) on.exit(if (!done) db_drop_table(con, uploaded$name), add = TRUE)
-  out <- db_flag_query(x, uploaded$table, columns$id, stack(), keys, columns_up,
+  visit <- c(columns$id, group)
+  out <- db_flag_query(x, uploaded$table, visit, stacked, keys, columns_up,
                        na_matches = if (length(admission$keys)) "na" else "never",
-                       sequela = sequela)
-  out <- finish_flags_db(out, used_method, pairs, columns$id, plan$scores, map_method(map))
+                       sequela = sequela, layout = layout, none = admission$none && !length(pr))
+  out <- finish_flags_db(out, used_method, pairs, visit, plan$scores, map_method(map))
   done <- TRUE
   out
 }
@@ -256,17 +273,20 @@ db_whole_numbers <- function(values) {
 # The stacked codes (db_stacked_codes()) of the diagnosis columns, with the
 # column `role` (when not NULL): the values of the column `dx`, or 1 for the
 # diagnosis columns and 0 for each procedure column of `pr`, stacked below
-# them with the other keys empty (procedures have no POA nor principal).
-db_stacked_roles <- function(x, id, admission, key, version, role, dx, pr) {
-  also <- c(version, admission$also, if (!is.null(dx)) stats::setNames(dx, role))
+# them with the other keys empty (procedures have no POA nor principal); the
+# columns `group` go with the id.
+db_stacked_roles <- function(x, id, admission, key, version, role, dx, pr, group = NULL) {
+  also <- c(stats::setNames(group, group), version, admission$also,
+            if (!is.null(dx)) stats::setNames(dx, role))
   stacked <- db_stacked_codes(x, id, admission$code, key, also, admission$paired,
                               none = admission$none)
   if (!length(pr)) return(stacked)
   if (is.null(dx)) stacked <- dplyr::mutate(stacked, !!role := 1L)
   order <- colnames(stacked)
-  empty <- setdiff(order, c(id, key, names(version), role))
+  empty <- setdiff(order, c(id, group, key, names(version), role))
   parts <- lapply(pr, function(column) {
-    part <- dplyr::select(x, dplyr::all_of(c(stats::setNames(c(id, column), c(id, key)), version)))
+    part <- dplyr::select(x, dplyr::all_of(c(stats::setNames(c(id, column), c(id, key)),
+                                             stats::setNames(group, group), version)))
     part <- dplyr::mutate(part, !!role := 0L,
                           !!!stats::setNames(rep(list(NA), length(empty)), empty))
     dplyr::select(part, dplyr::all_of(order))
@@ -448,7 +468,9 @@ need_db_packages <- function() {
 # with `guess_pr`, the procedure columns are guessed too (`pr` of the result).
 db_columns <- function(x, id, code, quiet, exclude = NULL, also_exclude = NULL,
                        roles = list(), guess_pr = FALSE) {
-  size <- 16L * code_sample_size
+  # Columns guessed by content read many rows; named ones are read for their
+  # types only.
+  size <- if (is.null(code) || guess_pr) 16L * code_sample_size else code_sample_size
   sample <- as.data.frame(dplyr::collect(utils::head(x, size)))
   if (!is.null(exclude)) check_icd_column(sample, exclude)
   for (name in also_exclude) check_column(sample, name, "poa")
@@ -493,15 +515,42 @@ db_stacked_codes <- function(x, id, code, key, also = NULL, paired = NULL, none 
 }
 
 # The code table to upload: the rows of `keys` (the raw code text, and the
-# classification where a column gives it) that flag something, then an
-# integer 0/1 column per comorbidity (integers, since not every engine takes
-# the maximum of booleans).
-db_flag_table <- function(keys, flags) {
+# classification where a column gives it) that flag something, then the flags
+# as `layout` (db_flag_layout()) holds them: an integer 0/1 column per
+# comorbidity (integers, since not every engine takes the maximum of
+# booleans), or the bits of a few integer columns.
+db_flag_table <- function(keys, flags, layout = NULL) {
   keep <- rowSums(flags) > 0L
   table <- keys[keep, , drop = FALSE]
-  for (category in colnames(flags)) table[[category]] <- as.integer(flags[keep, category])
+  if (is.null(layout)) {
+    for (category in colnames(flags)) table[[category]] <- as.integer(flags[keep, category])
+  } else {
+    for (column in layout$columns) {
+      held <- layout$column == column
+      table[[column]] <- as.integer(flags[keep, layout$categories[held], drop = FALSE] %*%
+                                      layout$bit[held])
+    }
+  }
   rownames(table) <- NULL
   table
+}
+
+# The connections whose engine ORs integers in a GROUP BY (bit_or): one
+# aggregate there gathers 31 flags, where MAX takes one per flag.
+bit_or_connections <- "duckdb_connection"
+
+# How the code table holds the flags `categories` on `con`: NULL for one 0/1
+# column per flag, taken by MAX; on an engine of bit_or_connections, a list
+# of the integer columns of bits (`columns`, named clear of `taken` and of
+# the flags), and per flag (`categories`) its column and its bit.
+db_flag_layout <- function(con, categories, taken) {
+  if (!inherits(con, bit_or_connections) || !length(categories)) return(NULL)
+  at <- seq_along(categories) - 1L
+  columns <- character()
+  for (k in seq_len(max(at %/% 31L) + 1L))
+    columns[k] <- free_name(sprintf("bits%d", k), c(taken, categories, columns))
+  list(columns = columns, categories = categories, column = columns[at %/% 31L + 1L],
+       bit = as.integer(2^(at %% 31L)))
 }
 
 # The code table as a temporary table of the connection, named by a hash of
@@ -523,6 +572,7 @@ db_upload_flags <- function(con, table) {
 }
 
 db_table_prefix <- "dxcode_flags_"
+db_reads_prefix <- "dxcode_reads_"
 
 # Drops the table `name` of `con` if it exists; a failure to drop it (a
 # connection lost, say) is not the error that the caller reports.
@@ -542,34 +592,42 @@ drop_dxcode_tables <- function(con) {
   if (!inherits(con, "DBIConnection"))
     abort("`con` must be a DBI connection or a lazy table of one, not %s", describe(con),
           arg = "con")
-  names <- grep(paste0("^", db_table_prefix), DBI::dbListTables(con), value = TRUE)
+  names <- grep(paste0("^(", db_table_prefix, "|", db_reads_prefix, ")"), DBI::dbListTables(con),
+                value = TRUE)
   for (name in names) DBI::dbRemoveTable(con, name)
   invisible(names)
 }
 
-# The lazy query: every distinct id of `x` with the flags of its rows (an
-# equality join on the raw code text, and on the classification where the
-# column `version` (c(name in the code table = column of `x`)) gives it;
-# group by id, maximum), absent flags false, as booleans for the finishing
-# step (finish_flags_db()), after the sequela rule `sequela` (of
-# sequela_columns(), or NULL). Joins are all on plain
-# equality, which every engine can hash. NULL ids are one visit, as in
-# memory, but match nothing in an equality join: their one row is computed on
-# its own from their rows.
+# The lazy query: every id of `x` (one column, or the columns that together
+# name a visit) with the flags of its rows, as booleans for the finishing step
+# (finish_flags_db()), after the sequela rule `sequela` (of
+# sequela_columns(), or NULL). The stacked rows are joined to the code table
+# on the columns `by` (plain equality, which every engine can hash; `NULL`
+# equal to `NULL` with na_matches = "na"), so that rows of no flagged code
+# keep their id, and grouped by id: `NULL` ids are one visit, as in memory.
+# The flags are the maximum of each 0/1 column, or with `layout`
+# (db_flag_layout()) the bits of the OR of each integer column. With `none`,
+# no code column is read: every id of `x` without flags.
 db_flag_query <- function(x, flag_table, id, stacked, by, categories, na_matches = "never",
-                          sequela = NULL) {
-  id_name <- as.name(id)
-  flag_max <- function(rows)
-    dplyr::summarise(dplyr::group_by(rows, !!id_name),
-                     dplyr::across(dplyr::all_of(categories), ~ max(.x, na.rm = TRUE)))
-  flagged <- flag_max(dplyr::inner_join(stacked, flag_table, by = by, na_matches = na_matches))
-  ids <- dplyr::distinct(dplyr::filter(dplyr::select(x, dplyr::all_of(id)), !is.na(!!id_name)))
-  known <- dplyr::left_join(ids, flagged, by = id)
-  unknown <- flag_max(dplyr::left_join(dplyr::filter(stacked, is.na(!!id_name)), flag_table,
-                                       by = by, na_matches = na_matches))
-  out <- dplyr::mutate(dplyr::union_all(known, unknown),
-                       dplyr::across(dplyr::all_of(categories), ~ coalesce(.x, 0L)))
-  out <- dplyr::mutate(out, dplyr::across(dplyr::all_of(categories), ~ .x == 1L))
+                          sequela = NULL, layout = NULL, none = FALSE) {
+  if (none) {
+    out <- dplyr::distinct(dplyr::select(x, dplyr::all_of(id)))
+    out <- dplyr::mutate(out, !!!stats::setNames(rep(list(FALSE), length(categories)), categories))
+  } else {
+    rows <- dplyr::group_by(dplyr::left_join(stacked, flag_table, by = by, na_matches = na_matches),
+                            !!!rlang::syms(id))
+    out <- if (is.null(layout)) {
+      dplyr::summarise(rows, dplyr::across(dplyr::all_of(categories),
+                                           ~ coalesce(max(.x, na.rm = TRUE), 0L) == 1L),
+                       .groups = "drop")
+    } else {
+      # Each flag reads its bit of the OR of its column, all in the GROUP BY
+      # itself: the engine computes each OR once.
+      column <- DBI::dbQuoteIdentifier(dbplyr::remote_con(x), layout$column)
+      set <- lapply(sprintf("(COALESCE(bit_or(%s), 0) & %d) <> 0", column, layout$bit), dbplyr::sql)
+      dplyr::summarise(rows, !!!stats::setNames(set, categories), .groups = "drop")
+    }
+  }
   if (is.null(sequela)) return(out)
   # The sequela rule (sequela_rule()), as in memory.
   out <- db_rule(out, sequela_rule(sequela), id)
@@ -582,7 +640,9 @@ db_flag_query <- function(x, flag_table, id, stacked, by, categories, na_matches
 # claims joined in the engine to the distinct (person, index date) pairs of
 # the cohort whose window holds their date, flagged by comorbid() with the
 # pair as the visit, joined back onto the cohort's rows. A cohort in memory
-# goes to the connection first.
+# goes to the connection first. The claims in the windows are kept in a
+# temporary table, so that the claims are read once: their codes are counted
+# and flagged from it.
 baseline_db <- function(claims, cohort, map, id, date, index_date, window, hierarchy, threads,
                         quiet, forwarded, scores) {
   need_db_packages()
@@ -604,48 +664,85 @@ baseline_db <- function(claims, cohort, map, id, date, index_date, window, hiera
   check_db_column(cohort, index_date, "index_date", "cohort")
   check_result_names(map, colnames(cohort), over_time_scores(scores, map, map_method(map)))
   keys <- c(ids$cohort, index_date)
-  pairs <- dplyr::distinct(dplyr::select(cohort, dplyr::all_of(keys)))
-  pairs <- dplyr::mutate(dbplyr::window_order(pairs, !!!rlang::syms(keys)), .pair = dplyr::row_number())
-  index <- as.name(index_date)
-  pairs <- dplyr::mutate(pairs, .from = !!index, .to = !!index)
-  if (is.finite(window[[1L]])) pairs <- dplyr::mutate(pairs, .from = !!index + !!as.integer(window[[1L]]))
-  if (is.finite(window[[2L]])) pairs <- dplyr::mutate(pairs, .to = !!index + !!as.integer(window[[2L]]))
-  reads <- claims_in_windows(claims, ids$claims, date, pairs, ids$cohort, window)
-  pair_flags <- window_flags_db(reads, pairs, map, hierarchy, quiet, forwarded, scores)
+  windows <- dplyr::distinct(dplyr::select(cohort, dplyr::all_of(c(.person = ids$cohort,
+                                                                     .index = index_date))))
+  # An open end of the window is never compared.
+  edge <- function(days) if (is.finite(days)) call("+", as.name(".index"), as.integer(days))
+                         else as.name(".index")
+  windows <- dplyr::mutate(windows, .from = !!edge(window[[1L]]), .to = !!edge(window[[2L]]))
+  reads <- claims_in_windows(db_read_columns(claims, c(ids$claims, date), forwarded), ids$claims,
+                             date, windows, window)
+  reads <- db_keep_rows(con, reads)
+  # The table goes again if the call fails or is interrupted before the lazy
+  # result that reads it exists.
+  done <- FALSE
+  on.exit(if (!done) db_drop_table(con, reads$name), add = TRUE)
   # Every column of the cohort, then the flags and scores of its window.
-  dplyr::left_join(cohort, dplyr::select(pair_flags, -".pair", -".from", -".to"), by = keys)
+  out <- window_flags_db(reads$table, cohort, keys, map, hierarchy, quiet, forwarded, scores)
+  done <- TRUE
+  out
 }
 
-# The claims whose date lies in the window of a pair (`pairs`: .pair, the
-# cohort's id column `cohort_id`, .from, .to), each with the number of its
-# pair: its other columns, then .pair. The id and date columns are left out.
-claims_in_windows <- function(claims, claims_id, date, pairs, cohort_id, window) {
-  taken <- c(".pair", ".from", ".to", ".person")
+# The columns of `x` that comorbid() with the arguments `forwarded` reads,
+# beside the columns `keep`: with the code columns named, those that the
+# arguments name and a column of classifications it may find by its name;
+# otherwise all, since it guesses the code columns among them.
+db_read_columns <- function(x, keep, forwarded) {
+  if (is.null(forwarded[["code"]])) return(x)
+  icd <- forwarded[["icd"]]
+  named <- c(forwarded[["code"]], if (is.character(icd)) icd, forwarded[["primary"]],
+             forwarded[["pr"]], forwarded[["dx"]])
+  columns <- colnames(x)
+  found <- if (is.null(icd)) columns[grepl(version_column_pattern, tolower(columns))]
+  dplyr::select(x, dplyr::all_of(intersect(columns, c(keep, named, found))))
+}
+
+# The claims whose date lies in a window (`windows`: .person, .index, .from,
+# .to, from the cohort): their other columns, then .person and .index. The
+# date column is left out.
+claims_in_windows <- function(claims, claims_id, date, windows, window) {
+  taken <- c(".from", ".to", ".person", ".index")
   clash <- intersect(setdiff(colnames(claims), c(claims_id, date)), taken)
   if (length(clash))
     abort("`claims` has a column named '%s', which the call uses itself; rename it", clash[1L],
           arg = "claims", kind = "column")
-  windows <- dplyr::rename(dplyr::select(pairs, dplyr::all_of(cohort_id), ".pair", ".from", ".to"),
-                           .person = dplyr::all_of(cohort_id))
   joined <- dplyr::inner_join(claims, windows, by = stats::setNames(".person", claims_id))
   day <- as.name(date)
   if (is.finite(window[[1L]])) joined <- dplyr::filter(joined, !!day >= .data$.from)
   if (is.finite(window[[2L]])) joined <- dplyr::filter(joined, !!day <= .data$.to)
-  dplyr::select(joined, -dplyr::all_of(c(claims_id, date)), -".from", -".to")
+  joined <- dplyr::select(joined, -dplyr::all_of(date), -".from", -".to")
+  dplyr::rename(joined, .person = dplyr::all_of(claims_id))
 }
 
-# The flags of each window (`pairs`, numbered by .pair) from the rows it reads
-# (`reads`, with .pair), windows without rows all FALSE, and the score columns
-# that `scores` names (over_time_scores()); a lazy table of the columns of
-# `pairs`, the flags and the scores.
-window_flags_db <- function(reads, pairs, map, hierarchy, quiet, forwarded, scores) {
+# The rows of the lazy query `rows` kept in a temporary table of `con`, named
+# dxcode_reads_ and a random suffix (dropped by drop_dxcode_tables()); a
+# list of the lazy table and its name. A table half made goes at once.
+db_keep_rows <- function(con, rows) {
+  # tempfile() names are unique in the session and leave the user's random
+  # numbers alone.
+  name <- paste0(db_reads_prefix, sub("^file", "", basename(tempfile())))
+  made <- FALSE
+  on.exit(if (!made) db_drop_table(con, name), add = TRUE)
+  table <- dplyr::compute(rows, name = name, temporary = TRUE)
+  made <- TRUE
+  list(table = table, name = name)
+}
+
+# The flags of each window from the rows it reads (`reads`, with the columns
+# .person and .index that name the window), joined onto the rows of `pairs`
+# by the columns `keys` (its person and index), windows without rows all
+# FALSE, then the score columns that `scores` names (over_time_scores()); a
+# lazy table of the columns of `pairs`, the flags and the scores.
+window_flags_db <- function(reads, pairs, keys, map, hierarchy, quiet, forwarded, scores) {
   if (!is.null(forwarded[["poa"]]))
     abort("`poa` with windows of a database table is not available yet; collect the rows into R",
           arg = "poa", kind = "database")
-  flags <- comorbid_with(reads, map, c(list(id = ".pair", hierarchy = hierarchy, quiet = quiet),
-                                       forwarded))
-  categories <- setdiff(colnames(flags), ".pair")
-  out <- dplyr::left_join(pairs, flags, by = ".pair")
+  plan <- comorbid_plan(reads, map, c(list(id = ".person", hierarchy = hierarchy, quiet = quiet),
+                                      forwarded))
+  plan$group <- ".index"
+  flags <- run_plan(reads, plan)
+  categories <- setdiff(colnames(flags), c(".person", ".index"))
+  out <- dplyr::left_join(pairs, flags, by = stats::setNames(c(".person", ".index"), keys))
   out <- dplyr::mutate(out, dplyr::across(dplyr::all_of(categories), ~ dplyr::coalesce(.x, FALSE)))
   used_method <- map_method(map)
   scores <- over_time_scores(scores, map, used_method)
@@ -680,22 +777,19 @@ history_db <- function(x, map, id, order, lookback, hierarchy, threads, quiet, f
   check_result_names(map, c(id, order), over_time_scores(scores, map, map_method(map)), "x")
   keys <- c(id, order)
   encounters <- dplyr::distinct(dplyr::select(x, dplyr::all_of(keys)))
-  encounters <- dplyr::mutate(dbplyr::window_order(encounters, !!!rlang::syms(keys)),
-                              .pair = dplyr::row_number())
-  taken <- c(".pair", ".person", ".at")
+  taken <- c(".person", ".index")
   clash <- intersect(setdiff(colnames(x), keys), taken)
   if (length(clash))
     abort("`x` has a column named '%s', which the call uses itself; rename it", clash[1L],
           arg = "x", kind = "column")
-  at <- dplyr::rename(encounters, .person = dplyr::all_of(id), .at = dplyr::all_of(order))
+  at <- dplyr::rename(encounters, .person = dplyr::all_of(id), .index = dplyr::all_of(order))
   joined <- dplyr::inner_join(x, at, by = stats::setNames(".person", id))
   when <- as.name(order)
-  joined <- dplyr::filter(joined, !!when <= .data$.at)
+  joined <- dplyr::filter(joined, !!when <= .data$.index)
   if (!is.null(lookback))
-    joined <- dplyr::filter(joined, !!when > .data$.at - !!as.integer(lookback))
-  reads <- dplyr::select(joined, -dplyr::all_of(keys), -".at")
-  out <- window_flags_db(reads, encounters, map, hierarchy, quiet, forwarded, scores)
-  dplyr::select(out, -".pair")
+    joined <- dplyr::filter(joined, !!when > .data$.index - !!as.integer(lookback))
+  reads <- dplyr::rename(dplyr::select(joined, -dplyr::all_of(order)), .person = dplyr::all_of(id))
+  window_flags_db(reads, encounters, keys, map, hierarchy, quiet, forwarded, scores)
 }
 
 check_db_column <- function(x, name, arg, what) {

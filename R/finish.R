@@ -39,7 +39,11 @@ clear_milder <- function(flags, pairs) {
 }
 
 # The same as expressions on a lazy table of boolean flags: one expression
-# per milder flag, over the flags before any is cleared.
+# per milder flag, over the flags before any is cleared. Each goes to a new
+# column, renamed after, since a mutate's expressions read the columns that
+# the ones before them replaced (a flag both milder and severe, as a solid
+# tumour beside a metastatic cancer and a carcinoma in situ); all stay in
+# one SELECT.
 clear_milder_db <- function(flags, pairs) {
   if (!length(pairs)) return(flags)
   milder <- unique(names(pairs))
@@ -47,7 +51,13 @@ clear_milder_db <- function(flags, pairs) {
     severe <- lapply(unname(pairs[names(pairs) == mild]), as.name)
     bquote(ifelse(.(Reduce(function(a, b) call("|", a, b), severe)), FALSE, .(as.name(mild))))
   })
-  dplyr::mutate(flags, !!!stats::setNames(cleared, milder))
+  columns <- colnames(flags)
+  temporary <- character()
+  for (mild in milder)
+    temporary[mild] <- free_name(paste0(".cleared_", mild), c(columns, temporary))
+  flags <- dplyr::mutate(flags, !!!stats::setNames(cleared, temporary))
+  chosen <- ifelse(columns %in% milder, temporary[columns], columns)
+  dplyr::select(flags, dplyr::all_of(stats::setNames(chosen, columns)))
 }
 
 # A flag rule made of steps of named expressions over the flag columns

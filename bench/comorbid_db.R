@@ -47,9 +47,9 @@ compare <- function(rows) {
   con <- connect()
   DBI::dbWriteTable(con, "visits", visits)
   table <- dplyr::tbl(con, "visits")
-  memory <- timed(comorbid(visits, "charlson", aggregate = TRUE))
-  kept <- timed(dplyr::compute(dxcode:::comorbid_db(table, "charlson", quiet = TRUE)))
-  collected <- timed(dplyr::collect(dxcode:::comorbid_db(table, "charlson", quiet = TRUE)))
+  memory <- timed(comorbid(visits, "charlson", as_data_frame = FALSE, quiet = TRUE))
+  kept <- timed(dplyr::compute(comorbid(table, "charlson", quiet = TRUE)))
+  collected <- timed(dplyr::collect(comorbid(table, "charlson", quiet = TRUE)))
   db <- as.data.frame(collected$value)
   same <- identical(sorted_flags(memory$value, rownames(memory$value)),
                     sorted_flags(as.matrix(db[-1L]), db$visit_id))
@@ -59,8 +59,10 @@ compare <- function(rows) {
               kept$seconds, rows / kept$seconds, kept$seconds / memory$seconds))
   cat(sprintf("%-28s %6.2f s %12.0f rows/s  %.2fx in memory\n", "DuckDB, into R (collect)",
               collected$seconds, rows / collected$seconds, collected$seconds / memory$seconds))
-  cat(sprintf("%d visits; DuckDB flags %s the in-memory flags\n", nrow(db),
-              if (same) "equal" else "DIFFER FROM"))
+  cat(sprintf("%d visits; DuckDB flags %s the in-memory flags; the generated SQL: %s characters\n",
+              nrow(db), if (same) "equal" else "DIFFER FROM",
+              format(nchar(dbplyr::sql_render(comorbid(table, "charlson", quiet = TRUE))),
+                     big.mark = ",")))
   DBI::dbDisconnect(con, shutdown = TRUE)
   if (!same) quit(status = 1L)
 }
@@ -93,7 +95,7 @@ from_parquet <- function(dir) {
   rows <- DBI::dbGetQuery(con, paste("SELECT COUNT(*) AS n FROM read_parquet(", files, ")"))$n
   before <- peak_mb()
   invisible(gc(reset = TRUE))
-  codes <- timed(dxcode:::comorbid_db(claims, "charlson", quiet = TRUE))
+  codes <- timed(comorbid(claims, "charlson", quiet = TRUE))
   kept <- timed(dplyr::compute(codes$value))
   heap <- sum(gc()[, 6L])
   visits <- dplyr::pull(dplyr::count(kept$value), n)

@@ -79,8 +79,12 @@ tryCatch({
                                             icd = 9, quiet = TRUE))
   })[["elapsed"]]
   heap <- sum(gc()[, 6L])
+  query <- comorbid_baseline(claims, cohort, "charlson", id = "person", date = "date",
+                             index_date = "start", code = "code", icd = 9, quiet = TRUE)
+  cat(sprintf("the generated SQL: %s characters\n",
+              format(nchar(dbplyr::sql_render(query)), big.mark = ",")))
   summary <- DBI::dbGetQuery(con, paste("SELECT COUNT(*) AS n, SUM(CAST(chf AS INTEGER)) AS chf,",
-                                        "AVG(charlson1987) AS score FROM", dbplyr::remote_name(out)))
+                                        "AVG(cci) AS score FROM", dbplyr::remote_name(out)))
   cat(sprintf(paste("comorbid_baseline() in DuckDB: %.1f s for %s cohort rows (chf in %s, mean score %.2f)\n",
                     "R process peak memory (VmHWM, DuckDB inside): %.0f MB (%.0f MB before the call), %.1f%% of the claims as R vectors\n",
                     "R heap peak: %.0f MB, %.0f MB beyond the %.0f MB before the call: %.1f%% of the claims as R vectors (target < 10%%)\n"),

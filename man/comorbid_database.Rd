@@ -32,15 +32,19 @@ rows hold each, are fetched into R and read
 and normalised there by the same code as in memory: spaces, lower case,
 decimal or short form. The codes that flag a comorbidity go back to the
 connection as a small temporary table (raw code text, then one 0/1 column
-per comorbidity). The query then joins the rows on the raw code text, groups
-by id and takes the maximum of each column, and joins that onto the
-distinct ids of \code{x} (equality joins only, which every engine can run as hash
-joins; the rows of \code{NULL} ids are aggregated on their own, since \code{NULL}
-equals nothing in SQL); a hierarchy (\code{hierarchy = TRUE}, or the method's
-own rule) clears the milder flag of each pair where the more severe one is set, as a \verb{CASE WHEN}. No ICD rule is written in SQL, and the query uses only standard SQL
-(\verb{UNION ALL}, joins, \verb{GROUP BY}, \code{MAX}, \code{COALESCE}, \code{CASE}), so it runs on
-any engine that dbplyr translates for. Every column and table name is
-quoted by the connection, never pasted into the query.
+per comorbidity). The query then reads the rows once: it left-joins them to
+the code table on the raw code text (an equality join, which every engine
+can run as a hash join), so that rows without a flagged code keep their
+id, groups by id (\code{NULL} ids form one group, as in memory) and takes the
+maximum of each column. On DuckDB, whose \code{bit_or()} ORs integers in a
+\verb{GROUP BY}, the code table holds the flags as the bits of one integer
+column per 31 comorbidities instead, and one \code{bit_or()} gathers them all.
+A hierarchy (\code{hierarchy = TRUE}, or the method's own rule) clears the milder
+flag of each pair where the more severe one is set, as a \verb{CASE WHEN}. No ICD
+rule is written in SQL, and the query uses only standard SQL (\verb{UNION ALL},
+joins, \verb{GROUP BY}, \code{MAX}, \code{COALESCE}, \code{CASE}; \code{bit_or()} and \code{&} on
+DuckDB), so it runs on any engine that dbplyr translates for. Every column
+and table name is quoted by the connection, never pasted into the query.
 
 With \code{icd} naming a column of classifications (9 or 10 in each row, as
 MIMIC-IV's \code{icd_version}, numbers or texts), the distinct pairs of code
@@ -70,6 +74,13 @@ made. The tables of successful calls live as long as the connection,
 since the lazy results read them; \code{drop_dxcode_tables(con)} drops them all
 at once (lazy results made before then can no longer be computed, though
 collected or computed ones keep their rows).
+
+\code{\link[=comorbid_baseline]{comorbid_baseline()}} of database tables keeps the claims that fall in a
+window in a temporary table named \code{dxcode_reads_} followed by a suffix of
+its own (with \code{code} given, only the columns that the flags read), so that
+the claims are read once: the codes are counted and flagged from that
+table. It lives as long as the connection too, and
+\code{drop_dxcode_tables(con)} drops it with the code tables.
 }
 
 \section{Where it differs from memory}{

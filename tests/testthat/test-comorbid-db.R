@@ -7,13 +7,17 @@ for (engine in names(db_engines)) {
     con <- local_db(engine)
     set.seed(18)
     own <- list(hf = "428", dm = "2500", kidney = "V42", ext = "E812")
+    # More flags than the 31 bits of one integer column, each code in two.
+    roots <- unique(unlist(dxcode:::shipped_map("elixhauser", 9L)))[1:71]
+    many <- stats::setNames(lapply(1:70, function(k) roots[k:(k + 1L)]), sprintf("c%02d", 1:70))
     cases <- list(
       list(map = "charlson", character_ids = FALSE, hierarchy = FALSE, icd = 9),
       list(map = "charlson", character_ids = TRUE, hierarchy = TRUE, icd = 9),
       list(map = "elixhauser", character_ids = FALSE, hierarchy = TRUE, icd = 9),
       list(map = "elixhauser", character_ids = TRUE, hierarchy = FALSE, icd = 9),
       list(map = "charlson", character_ids = FALSE, hierarchy = TRUE, icd = NULL),
-      list(map = own, character_ids = TRUE, hierarchy = FALSE, icd = NULL)
+      list(map = own, character_ids = TRUE, hierarchy = FALSE, icd = NULL),
+      list(map = many, character_ids = FALSE, hierarchy = FALSE, icd = 9)
     )
     for (case in cases) {
       map <- if (is.list(case$map)) case$map else dxcode:::shipped_map(case$map)
@@ -160,6 +164,51 @@ for (engine in names(db_engines)) {
     expect_true(DBI::dbExistsTable(con, "visits"))
   })
 
+  test_that(sprintf("%s: the hierarchy reads every flag before any is cleared, as in memory", engine), {
+    con <- local_db(engine)
+    # b is milder than a and more severe than c; d is milder than both a and c.
+    grid <- expand.grid(a = c(FALSE, TRUE), b = c(FALSE, TRUE), c = c(FALSE, TRUE),
+                        d = c(FALSE, TRUE))
+    flags <- db_table(con, data.frame(id = seq_len(nrow(grid)), grid), "flags")
+    for (pairs in list(c(b = "a", c = "b"), c(c = "b", b = "a", d = "a", d = "c"),
+                       c(a = "b", b = "a"))) {
+      got <- as.data.frame(dplyr::collect(dplyr::arrange(dxcode:::clear_milder_db(flags, pairs), id)))
+      expected <- dxcode:::clear_milder(as.matrix(grid), pairs)
+      expect_identical(names(got), c("id", names(grid)))
+      expect_identical(unname(as.matrix(got[-1L]) == 1), unname(expected),
+                       label = paste(names(pairs), pairs, collapse = ", "))
+    }
+  })
+
+  test_that(sprintf("%s: baseline windows keep their claims in one table, dropped on failure", engine), {
+    con <- local_db(engine)
+    reads_tables <- function() grep("^dxcode_reads_", DBI::dbListTables(con), value = TRUE)
+    claims <- data.frame(person = c(1L, 1L, 2L, 2L, 3L, NA),
+                         date = as.Date("2020-01-01") + c(0L, 200L, 10L, 400L, 5L, 5L),
+                         code = c("4280", "25000", "4011", "1970", "4280", "4280"),
+                         note = "not read")
+    cohort <- data.frame(person = c(1L, 2L, 2L, 4L), start = as.Date("2020-03-01") + c(0L, 0L, 400L, 0L))
+    claims_db <- db_table(con, claims, "claims")
+    cohort_db <- db_table(con, cohort, "cohort")
+    call <- function(x, y) comorbid_baseline(x, y, "charlson", id = "person", date = "date",
+                                             index_date = "start", code = "code", icd = 9,
+                                             quiet = TRUE)
+    got <- call(claims_db, cohort_db)
+    expect_length(reads_tables(), 1L)
+    # Only the columns that the flags read are kept.
+    expect_setequal(DBI::dbListFields(con, reads_tables()), c(".person", ".index", "code"))
+    got <- as.data.frame(dplyr::collect(dplyr::arrange(got, person, start)))
+    expected <- call(claims, cohort)
+    for (name in setdiff(names(expected), c("person", "start")))
+      expect_equal(if (is.logical(expected[[name]])) as.logical(got[[name]]) else got[[name]],
+                   expected[[name]], label = name)
+    local_trace("db_flag_query", quote(stop("the connection was lost")))
+    expect_error(call(claims_db, cohort_db), "the connection was lost")
+    expect_length(reads_tables(), 1L)
+    expect_length(grep("^dxcode_reads_", drop_dxcode_tables(con)), 1L)
+    expect_identical(reads_tables(), character())
+  })
+
   test_that(sprintf("%s: names that differ only by case stop before the upload", engine), {
     con <- local_db(engine)
     data <- data.frame(id = c(1, 2, 3), code = c("4280", "4011", "E119"), icd = c(9, 9, 10))
@@ -182,6 +231,12 @@ for (engine in names(db_engines)) {
     own <- list(CODE = c("428", "E11"), ICD = "401", N = "250")
     expect_equal(collected_flags(comorbid(visits, own, id = "id", code = "code", icd = "icd"), "id"),
                  memory_flags(data, own, id = "id", code = "code", icd = "icd"))
+    # And of the id's and the flags', in the columns of bits of DuckDB.
+    named <- stats::setNames(data, c("bits1", "code", "icd"))
+    bits <- list(bits2 = "428", BITS3 = "401", e11 = "E11")
+    expect_equal(collected_flags(comorbid(db_table(con, named, "named"), bits, id = "bits1",
+                                          code = "code", icd = "icd"), "bits1"),
+                 memory_flags(named, bits, id = "bits1", code = "code", icd = "icd"))
   })
 
   test_that(sprintf("%s: messages and warnings come in the order of memory", engine), {
@@ -299,7 +354,7 @@ test_that("the query for Spark uses standard SQL only", {
                                     c(mld = "msld"))
   sql <- as.character(dbplyr::sql_render(query))
   functions <- unique(toupper(regmatches(sql, gregexpr("[A-Za-z_]+(?=\\()", sql, perl = TRUE))[[1L]]))
-  expect_setequal(functions, c("MAX", "COALESCE", "NOT"))
+  expect_setequal(functions, c("MAX", "COALESCE"))
   expect_false(grepl("DISTINCT FROM|<=>", sql))
   expect_match(sql, "UNION ALL", fixed = TRUE)
   expect_match(sql, "CASE WHEN", fixed = TRUE)
