@@ -31,7 +31,12 @@
   X(windowFlags, 7, SEXP, (SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, int)) \
   X(windowReach, 6, SEXP, (SEXP, SEXP, SEXP, SEXP, SEXP, int))       \
   X(encounterRuns, 3, SEXP, (SEXP, SEXP, int))                      \
-  X(hashHomes, 3, SEXP, (SEXP, SEXP, SEXP))
+  X(hashHomes, 3, SEXP, (SEXP, SEXP, SEXP))                      \
+  X(distinctTexts, 2, SEXP, (SEXP, int))                         \
+  X(textStates, 4, SEXP, (SEXP, SEXP, SEXP, int))                \
+  X(roleStates, 5, SEXP, (SEXP, SEXP, SEXP, int, int))           \
+  X(stateTexts, 4, SEXP, (SEXP, SEXP, int, int))                 \
+  X(usedStates, 2, SEXP, (SEXP, int))
 
 // Every routine, declared from the tables themselves.
 #define DXCODE_DECLARE(name, arity, result, params) result name params;
