@@ -391,13 +391,14 @@ has_poa_free_flags <- function(poa) identical(poa$rule, "per_condition")
 poa_free_flags <- function(step, poa) {
   flags <- step$flags
   conditions <- colnames(flags)
-  free <- matrix(rep(!conditions %in% poa$required, each = nrow(flags)), nrow(flags),
-                 ncol(flags))
-  for (condition in intersect(names(poa$exempt), conditions)) {
-    exempt <- step$short %in% poa$exempt[[condition]]
-    free[exempt, match(condition, conditions)] <- TRUE
+  # One copy of the flags, then the columns of the conditions that need
+  # presence keep their exempt codes only.
+  for (condition in intersect(poa$required, conditions)) {
+    j <- match(condition, conditions)
+    exempt <- poa$exempt[[condition]]
+    flags[, j] <- if (length(exempt)) flags[, j] & step$short %in% exempt else FALSE
   }
-  flags & free
+  flags
 }
 
 # The number of states of diagnosis cells (code_states()): the three classes
@@ -434,11 +435,13 @@ sequela_columns <- function(flags, step, rule) {
   sequela <- step$short %in% rule$sequela
   acute <- step$short %in% rule$acute
   lapply(seq_along(flags), function(k) {
-    m <- flags[[k]]
+    # A new matrix, whose columns are then set in place.
+    m <- cbind(flags[[k]], matrix(FALSE, nrow(flags[[k]]), 2L, dimnames = list(NULL, sequela_names)))
     condition <- m[, rule$condition]
     m[, rule$condition] <- condition & !sequela
-    cbind(m, structure(cbind(condition & sequela, acute & k == 1L),
-                       dimnames = list(NULL, sequela_names)))
+    m[, sequela_names[1L]] <- condition & sequela
+    if (k == 1L) m[, sequela_names[2L]] <- acute
+    m
   })
 }
 

@@ -7,7 +7,7 @@
 // threads through plain pointers; R objects are made on the main thread.
 // These are routines of the package's own R code (DXCODE_INTERNAL_ROUTINES).
 #include "dxcode.h"
-#include "hash_table.h"
+#include "hash_table.h"  // dxAddressKey
 
 #include <algorithm>
 #include <cstdint>
@@ -47,32 +47,93 @@ void parallelBlocks(int threads, std::size_t rows, const Body& body) {
 
 int threadsFor(int request) { return std::max(1, dxThreadCount(request)); }
 
-// Distinct R strings and the cells that hold each, keyed by address: R keeps
-// one string (CHARSXP) per text and encoding, so equal texts share it.
-// `firsts` holds where each was first seen, so that tables filled apart can
-// be joined in the order of first appearance.
+// Numbers of R strings (CHARSXP) by address: R keeps one string per text
+// and encoding, so equal texts share it. Open addressing by a multiplicative
+// hash, kept at most half full: a row's lookup is one multiplication and,
+// mostly, one probe, with no branch on the row before.
+struct AddressNumbers {
+  std::vector<SEXP> keys;
+  std::vector<std::uint32_t> numbers;
+  std::size_t used = 0;
+  int shift = 60;
+
+  AddressNumbers() { resize(16); }
+
+  void resize(std::size_t places) {
+    keys.assign(places, nullptr);
+    numbers.assign(places, 0);
+    shift = 64;
+    for (std::size_t p = places; p > 1; p >>= 1) --shift;
+  }
+
+  std::size_t home(SEXP s) const {
+    return static_cast<std::size_t>((dxAddressKey(s) * 0x9E3779B97F4A7C15ULL) >> shift);
+  }
+
+  // The number of `s`, or -1.
+  std::int64_t find(SEXP s) const {
+    const std::size_t mask = keys.size() - 1;
+    for (std::size_t at = home(s);; at = (at + 1) & mask) {
+      if (keys[at] == s) return numbers[at];
+      if (keys[at] == nullptr) return -1;
+    }
+  }
+
+  // The number of `s`; when absent, `number` becomes it and `added` is set.
+  std::uint32_t findOrAdd(SEXP s, std::uint32_t number, bool& added) {
+    const std::size_t mask = keys.size() - 1;
+    for (std::size_t at = home(s);; at = (at + 1) & mask) {
+      if (keys[at] == s) {
+        added = false;
+        return numbers[at];
+      }
+      if (keys[at] == nullptr) {
+        keys[at] = s;
+        numbers[at] = number;
+        added = true;
+        if (2 * ++used > keys.size()) grow();
+        return number;
+      }
+    }
+  }
+
+  void grow() {
+    std::vector<SEXP> oldKeys;
+    std::vector<std::uint32_t> oldNumbers;
+    oldKeys.swap(keys);
+    oldNumbers.swap(numbers);
+    resize(oldKeys.size() * 2);
+    const std::size_t mask = keys.size() - 1;
+    for (std::size_t i = 0; i < oldKeys.size(); ++i) {
+      if (oldKeys[i] == nullptr) continue;
+      std::size_t at = home(oldKeys[i]);
+      while (keys[at] != nullptr) at = (at + 1) & mask;
+      keys[at] = oldKeys[i];
+      numbers[at] = oldNumbers[i];
+    }
+  }
+};
+
+// Distinct R strings and the cells that hold each. `firsts` holds where
+// each was first seen, so that tables filled apart (one per thread) are
+// joined in the order of first appearance.
 struct StringCounts {
-  KeyTable numbers;
+  AddressNumbers numbers;
   std::vector<SEXP> strings;
   std::vector<double> counts;
   std::vector<std::size_t> firsts;
-  SEXP last = nullptr;
-  std::uint32_t lastNumber = 0;
 
   void add(SEXP s, std::size_t place, double n = 1) {
-    if (s != last) {
-      bool added = false;
-      lastNumber = numbers.findOrAdd(dxAddressKey(s), static_cast<std::uint32_t>(strings.size()), added);
-      if (added) {
-        strings.push_back(s);
-        counts.push_back(0);
-        firsts.push_back(place);
-      } else if (place < firsts[lastNumber]) {
-        firsts[lastNumber] = place;
-      }
-      last = s;
+    bool added = false;
+    const std::uint32_t k = numbers.findOrAdd(s, static_cast<std::uint32_t>(strings.size()), added);
+    if (added) {
+      strings.push_back(s);
+      counts.push_back(0);
+      firsts.push_back(place);
+    } else if (place < firsts[k]) {
+      firsts[k] = place;
     }
-    counts[lastNumber] += n;
+    counts[k] += n;
   }
 
   // The strings of `parts` (one per thread) together, in the order of
@@ -80,10 +141,7 @@ struct StringCounts {
   static StringCounts joined(const std::vector<StringCounts>& parts) {
     StringCounts all;
     for (const StringCounts& part : parts)
-      for (std::size_t i = 0; i < part.strings.size(); ++i) {
-        all.last = nullptr;
-        all.add(part.strings[i], part.firsts[i], part.counts[i]);
-      }
+      for (std::size_t i = 0; i < part.strings.size(); ++i) all.add(part.strings[i], part.firsts[i], part.counts[i]);
     return all;
   }
 
@@ -103,6 +161,34 @@ struct StringCounts {
       UNPROTECT(2);
       return out;
     }, "distinct texts");
+  }
+};
+
+// Counts of the strings of rows in blocks: per block, the number of each
+// row's string in a table of the thread (cheap, mostly one probe), tallied
+// per number, then added to the thread's StringCounts once per number.
+struct BlockTally {
+  std::vector<double> tally;
+  std::vector<std::size_t> first;
+
+  template <class StringAt>
+  void count(StringCounts& into, std::size_t begin, std::size_t end, std::size_t offset,
+             const StringAt& stringAt) {
+    for (std::size_t r = begin; r < end; ++r) {
+      SEXP s = stringAt(r);
+      if (s == nullptr) continue;
+      std::int64_t k = into.numbers.find(s);
+      if (k < 0) {
+        into.add(s, offset + r, 0);
+        k = static_cast<std::int64_t>(into.strings.size()) - 1;
+      }
+      if (static_cast<std::size_t>(k) >= tally.size()) tally.resize(static_cast<std::size_t>(k) + 1, 0);
+      tally[static_cast<std::size_t>(k)] += 1;
+    }
+    for (std::size_t k = 0; k < tally.size(); ++k) {
+      into.counts[k] += tally[k];
+      tally[k] = 0;
+    }
   }
 };
 
@@ -173,12 +259,14 @@ SEXP distinctTexts(SEXP values, int threadRequest) {
   const std::size_t rows = static_cast<std::size_t>(XLENGTH(values));
   const int threads = threadsFor(threadRequest);
   std::vector<StringCounts> parts;
+  std::vector<BlockTally> tallies;
   StringCounts all;
   building("distinct texts of " + count(rows) + " rows", [&] {
     parts.resize(static_cast<std::size_t>(threads));
+    tallies.resize(static_cast<std::size_t>(threads));
     parallelBlocks(threads, rows, [&](std::size_t, std::size_t begin, std::size_t end, int t) {
-      StringCounts& part = parts[static_cast<std::size_t>(t)];
-      for (std::size_t r = begin; r < end; ++r) part.add(strings[r], r);
+      tallies[static_cast<std::size_t>(t)].count(parts[static_cast<std::size_t>(t)], begin, end, 0,
+                                                 [&](std::size_t r) { return strings[r]; });
     });
     all = StringCounts::joined(parts);
   });
@@ -201,29 +289,22 @@ SEXP textStates(SEXP values, SEXP texts, SEXP states, int threadRequest) {
   const int threads = threadsFor(threadRequest);
   Rcpp::Shield<SEXP> out(allocate(INTSXP, static_cast<R_xlen_t>(rows), "states of " + count(rows) + " rows"));
   int* state = INTEGER(out);
-  KeyTable numbers;
+  AddressNumbers numbers;
   std::vector<char> unknown(blockCount(rows), 0);
   building("table of " + count(XLENGTH(texts)) + " texts", [&] {
-    numbers.reset(static_cast<std::size_t>(XLENGTH(texts)));
     for (R_xlen_t k = 0; k < XLENGTH(texts); ++k) {
       bool added = false;
-      numbers.findOrAdd(dxAddressKey(known[k]), static_cast<std::uint32_t>(k), added);
+      numbers.findOrAdd(known[k], static_cast<std::uint32_t>(k), added);
     }
   });
   parallelBlocks(threads, rows, [&](std::size_t b, std::size_t begin, std::size_t end, int) {
-    SEXP last = nullptr;
-    int lastState = NA_INTEGER;
     for (std::size_t r = begin; r < end; ++r) {
-      if (strings[r] != last) {
-        const std::int64_t k = numbers.find(dxAddressKey(strings[r]));
-        if (k < 0) {
-          unknown[b] = 1;
-          return;
-        }
-        last = strings[r];
-        lastState = stateOf[k];
+      const std::int64_t k = numbers.find(strings[r]);
+      if (k < 0) {
+        unknown[b] = 1;
+        return;
       }
-      state[r] = lastState;
+      state[r] = stateOf[k];
     }
   });
   if (std::find(unknown.begin(), unknown.end(), 1) != unknown.end())
@@ -299,6 +380,7 @@ SEXP stateTexts(SEXP codes, SEXP states, int state, int threadRequest) {
     dxStop("`codes` and `states` must be lists of one column per code column");
   const int threads = threadsFor(threadRequest);
   std::vector<StringCounts> parts(static_cast<std::size_t>(threads));
+  std::vector<BlockTally> tallies(static_cast<std::size_t>(threads));
   std::size_t offset = 0;
   for (R_xlen_t c = 0; c < XLENGTH(codes); ++c) {
     const std::string which = "code column " + count(static_cast<std::size_t>(c) + 1);
@@ -307,12 +389,8 @@ SEXP stateTexts(SEXP codes, SEXP states, int state, int threadRequest) {
     if (of.states == nullptr && of.state != state) continue;
     building("distinct texts of " + count(column.rows) + " rows", [&] {
       parallelBlocks(threads, column.rows, [&](std::size_t, std::size_t begin, std::size_t end, int t) {
-        StringCounts& part = parts[static_cast<std::size_t>(t)];
-        for (std::size_t r = begin; r < end; ++r) {
-          if (of.at(r) != state) continue;
-          SEXP text = column.at(r);
-          if (text != nullptr) part.add(text, offset + r);
-        }
+        tallies[static_cast<std::size_t>(t)].count(parts[static_cast<std::size_t>(t)], begin, end, offset,
+                                                   [&](std::size_t r) { return of.at(r) == state ? column.at(r) : nullptr; });
       });
     });
     offset += column.rows;
