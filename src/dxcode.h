@@ -36,7 +36,8 @@
   X(textStates, 4, SEXP, (SEXP, SEXP, SEXP, int))                \
   X(roleStates, 5, SEXP, (SEXP, SEXP, SEXP, int, int))           \
   X(stateTexts, 4, SEXP, (SEXP, SEXP, int, int))                 \
-  X(usedStates, 2, SEXP, (SEXP, int))
+  X(usedStates, 2, SEXP, (SEXP, int))                            \
+  X(flagSteps, 6, SEXP, (SEXP, SEXP, SEXP, SEXP, bool, int))
 
 // Every routine, declared from the tables themselves.
 #define DXCODE_DECLARE(name, arity, result, params) result name params;
