@@ -10,13 +10,14 @@ step_operations <- c(`|` = -1L, `&` = -2L, `!` = -3L, `+` = -4L, as.integer = -5
 step_constants <- c(`FALSE` = -6L, `TRUE` = -7L)
 
 # The columns after the steps `steps` over `flags` (a logical matrix, or a
-# list of logical or integer columns), as expression_rule() gives them (with
+# plain list of logical or integer columns), as expression_rule() gives them (with
 # `keep`, every column, else those of the last step; a matrix of the logical
 # ones for a matrix): NULL where a step holds what the evaluator does not.
 run_flag_steps <- function(flags, steps, keep) {
   matrix_form <- is.matrix(flags)
   inputs <- if (matrix_form) colnames(flags) else names(flags)
-  if (!length(inputs) || anyDuplicated(inputs) || matrix_form && !is.logical(flags)) return(NULL)
+  if (!length(inputs) || anyDuplicated(inputs) || is.data.frame(flags) ||
+      matrix_form && !is.logical(flags)) return(NULL)
   integer <- if (matrix_form) rep(FALSE, length(inputs))
              else vapply(flags, function(column) if (is.logical(column)) FALSE
                                                  else if (is.integer(column) && !is.object(column)) TRUE
@@ -30,22 +31,27 @@ run_flag_steps <- function(flags, steps, keep) {
     slots <- length(integer) + seq_along(made) - 1L
     program <- c(program, lapply(made, `[[`, "tokens"))
     integer <- c(integer, vapply(made, `[[`, NA, "integer"))
+    # An expression that names a column is that column: its result is the
+    # column's own vector, as in R.
+    alias <- vapply(made, function(m) length(m$tokens) == 1L && m$tokens >= 0L, NA)
+    slots[alias] <- vapply(made[alias], `[[`, 0L, "tokens")
     slot_of[names(step)] <- slots
   }
   result <- if (keep) names(slot_of) else names(steps[[length(steps)]])
   if (matrix_form) result <- result[!integer[slot_of[result] + 1L]]
-  # A list keeps the columns that no step changed; a matrix is made whole.
-  computed <- if (matrix_form) result else result[slot_of[result] >= length(inputs)]
-  at <- slot_of[computed]
-  out <- dx_call("dxcode_flagSteps", flags, unname(program), unname(at), unname(integer[at + 1L]),
-                 matrix_form, 1L)
+  # A list keeps the vectors of the columns it holds; a matrix is made whole.
+  at <- slot_of[result]
+  kept <- if (matrix_form) rep(FALSE, length(result)) else at < length(inputs)
+  out <- dx_call("dxcode_flagSteps", flags, unname(program), unname(at[!kept]),
+                 unname(integer[at[!kept] + 1L]), matrix_form, 1L)
   if (matrix_form) {
     dimnames(out) <- list(NULL, result)
     return(out)
   }
-  columns <- flags[intersect(result, inputs)]
-  columns[computed] <- out
-  columns[result]
+  columns <- structure(vector("list", length(result)), names = result)
+  columns[kept] <- flags[at[kept] + 1L]
+  columns[!kept] <- out
+  columns
 }
 
 # The program of the expression `expr` over the slots `slot_of` (named by
