@@ -21,7 +21,8 @@
 #   DXCODE_PEER_LIB=/path/to/peers Rscript bench/pccc.R [encounters]
 #   (default 1000000; medicalcoder is skipped when it cannot be loaded)
 
-source("bench/helpers/peers.R")
+source(file.path("bench", "helpers", "common.R"))
+source(file.path("bench", "helpers", "peers.R"))
 suppressPackageStartupMessages({
   if (identical(commandArgs(trailingOnly = TRUE)[5L], "baseline"))
     library(dxcode, lib.loc = Sys.getenv("DXCODE_BASELINE_LIB"))
@@ -67,11 +68,6 @@ make_data <- function(encounters) {
   data.table(id = ids[order], code = codes[order], dx = dx[order])
 }
 
-status_kb <- function(field) {
-  line <- grep(paste0("^", field, ":"), readLines("/proc/self/status"), value = TRUE)
-  as.numeric(sub("[^0-9]*([0-9]+).*", "\\1", line))
-}
-
 pccc_call <- function(x, subconditions = TRUE) function()
   comorbid(x, "pccc_v3.1", id = "id", code = "code", dx = "dx", icd = 10,
            subconditions = subconditions, as_data_frame = TRUE, threads = threads, quiet = TRUE)
@@ -89,24 +85,13 @@ if (child) {
   x <- readRDS(args[3L])
   calls <- list(pccc = pccc_call(x, FALSE), pccc_subconditions = pccc_call(x, TRUE),
                 charlson = charlson_call(x[dx == 1L, .(id, code)]))
-  call <- calls[[args[2L]]]
-  invisible(gc())
-  writeLines("5", "/proc/self/clear_refs")
-  before <- status_kb("VmHWM")
-  result <- call()
-  peak <- (status_kb("VmHWM") - before) / 1024
-  rm(result)
-  seconds <- stats::median(vapply(seq_len(as.integer(args[4L])), function(i) {
-    invisible(gc())
-    system.time(call())[["elapsed"]]
-  }, 0))
-  cat(seconds, peak, "\n")
+  report_call_peak_and_seconds(calls[[args[2L]]], as.integer(args[4L]))
   quit(save = "no")
 }
 
 # The median elapsed seconds of `runs` calls in this process, and the peak
 # resident memory (MB) of the last beyond what was held before it.
-timed <- function(f, runs) {
+timed_runs <- function(f, runs) {
   times <- numeric(runs)
   peak <- NA_real_
   for (i in seq_len(runs)) {
@@ -134,15 +119,9 @@ cat(sprintf("encounters with a technology-dependence code: %.1f%%, counted after
 
 file <- tempfile(fileext = ".rds")
 saveRDS(x, file, compress = FALSE)
-script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
 baseline <- Sys.getenv("DXCODE_BASELINE_LIB")
 builds <- c(this = "this", if (nzchar(baseline)) c(before = "baseline"))
-run_child <- function(name, build) {
-  libs <- paste0("R_LIBS=", paste(.libPaths(), collapse = .Platform$path.sep))
-  out <- system2(file.path(R.home("bin"), "Rscript"), c(script, "--call", name, file, runs, build),
-                 stdout = TRUE, env = c(libs, "MALLOC_MMAP_THRESHOLD_=65536", "MALLOC_TRIM_THRESHOLD_=0"))
-  as.numeric(strsplit(trimws(tail(out, 1L)), " +")[[1L]])
-}
+run_child <- function(name, build) call_in_fresh_process(c("--call", name, file, runs, build))
 names <- c("pccc", "pccc_subconditions", "charlson")
 results <- lapply(builds, function(build) list())
 for (name in names) for (build in names(builds)) results[[build]][[name]] <- run_child(name, builds[[build]])
@@ -169,7 +148,7 @@ if (peer_loaded("medicalcoder")) {
   medicalcoder_call <- function() suppressWarnings(medicalcoder::comorbidities(
     x, icd.codes = "code", id.vars = "id", dx.var = "dx", method = "pccc_v3.1",
     icdv = 10L, poa = 1L, subconditions = TRUE))
-  peer <- timed(medicalcoder_call, 3L)
+  peer <- timed_runs(medicalcoder_call, 3L)
   # Their conditions against ours, cell by cell.
   conditions <- as.data.frame(medicalcoder_call()$conditions)
   at <- match(flags$id, conditions$id)

@@ -22,12 +22,8 @@
 #   Rscript bench/poa.R [rows [times]]      (default 10000000 5)
 #   DXCODE_BASELINE_LIB=/path/to/lib Rscript bench/poa.R
 
+source(file.path("bench", "helpers", "common.R"))
 args <- commandArgs(trailingOnly = TRUE)
-
-status_kb <- function(field) {
-  line <- grep(paste0("^", field, ":"), readLines("/proc/self/status"), value = TRUE)
-  as.numeric(sub("[^0-9]*([0-9]+).*", "\\1", line))
-}
 
 # One call in this process: the data from `file`, the call by name; prints
 # the median time and the peak of resident memory beyond that of the input.
@@ -48,18 +44,7 @@ if (length(args) >= 2L && args[1] == "--call") {
       list(dxcode:::read_poa_column(visits$poa, "poa", nrow(visits))), "poa", quiet = TRUE),
     charlson_poa = function() comorbid(visits, "charlson", id = "visit_id", code = "code",
                                        icd = 10, poa = "poa"))
-  call <- calls[[args[2]]]
-  invisible(gc())
-  writeLines("5", "/proc/self/clear_refs")
-  before <- status_kb("VmHWM")
-  result <- call()
-  peak <- (status_kb("VmHWM") - before) / 1024
-  rm(result)
-  elapsed <- vapply(seq_len(times), function(i) {
-    invisible(gc())
-    system.time(result <- call())[["elapsed"]]
-  }, 0)
-  cat(median(elapsed), peak, "\n")
+  report_call_peak_and_seconds(calls[[args[2]]], times)
   quit(save = "no")
 }
 
@@ -89,16 +74,10 @@ n_visits <- length(unique(visits$visit_id))
 rm(visits)
 invisible(gc())
 
-script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
 baseline <- Sys.getenv("DXCODE_BASELINE_LIB")
 builds <- c(this = "this", if (nzchar(baseline)) c(before = "baseline"))
-run <- function(name, build) {
-  out <- system2(file.path(R.home("bin"), "Rscript"),
-                 c(script, "--call", name, file, times, build), stdout = TRUE,
-                 env = c(sprintf("OMP_NUM_THREADS=%s", threads), "MALLOC_MMAP_THRESHOLD_=65536",
-                         "MALLOC_TRIM_THRESHOLD_=0"))
-  as.numeric(strsplit(trimws(tail(out, 1L)), " +")[[1L]])
-}
+run <- function(name, build)
+  call_in_fresh_process(c("--call", name, file, times, build), sprintf("OMP_NUM_THREADS=%s", threads))
 calls <- c(elixhauser = "elixhauser", ahrq2025_poa = "ahrq2025_poa", ahrq2025 = "ahrq2025",
            read_poa = "read_poa", charlson_poa = "charlson_poa")
 # The builds interleaved, call by call.
