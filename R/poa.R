@@ -387,8 +387,9 @@ has_poa_free_flags <- function(poa) identical(poa$rule, "per_condition")
 # Of the flags of a classify step (classify_texts()), those that a code not
 # present on admission still sets under the rule `poa` (method_poa() of the
 # method): the conditions that do not need presence, and each condition
-# whose list of exempt codes holds the code (short forms).
-poa_free_flags <- function(step, poa) {
+# whose list of exempt codes holds the code (short forms). `holds(codes)`
+# says which texts of the step a list of codes holds (code_lists_holding()).
+poa_free_flags <- function(step, poa, holds = code_lists_holding(step, poa)) {
   flags <- step$flags
   conditions <- colnames(flags)
   # One copy of the flags, then the columns of the conditions that need
@@ -396,9 +397,19 @@ poa_free_flags <- function(step, poa) {
   for (condition in intersect(poa$required, conditions)) {
     j <- match(condition, conditions)
     exempt <- poa$exempt[[condition]]
-    flags[, j] <- if (length(exempt)) flags[, j] & step$short %in% exempt else FALSE
+    flags[, j] <- if (length(exempt)) flags[, j] & holds(exempt) else FALSE
   }
   flags
+}
+
+# A function of a list of codes, TRUE for each text of the classify step
+# `step` whose short form the list holds, for the lists of the rule `poa`
+# (its exempt codes and sequela rule): the texts are matched once against
+# all of them.
+code_lists_holding <- function(step, poa) {
+  listed <- unique(c(unlist(poa$exempt, use.names = FALSE), poa$sequela$sequela, poa$sequela$acute))
+  at <- match(step$short, listed, nomatch = length(listed) + 1L)
+  function(codes) c(listed %in% codes, FALSE)[at]
 }
 
 # The number of states of diagnosis cells (code_states()): the three classes
@@ -414,8 +425,9 @@ diagnosis_state_count <- function(free) if (free) length(poa_classes) else 1L
 state_flags <- function(step, poa, free) {
   # As many as diagnosis_state_count() says.
   if (!free) return(list(step$flags))
-  free_flags <- poa_free_flags(step, poa)
-  sequela_columns(list(free_flags, step$flags, free_flags), step, poa$sequela)
+  holds <- code_lists_holding(step, poa)
+  free_flags <- poa_free_flags(step, poa, holds)
+  sequela_columns(list(free_flags, step$flags, free_flags), step, poa$sequela, holds)
 }
 
 # AHRQ's rule of the sequelae of a condition (cerebrovascular disease): a
@@ -429,11 +441,11 @@ state_flags <- function(step, poa, free) {
 # and CBVD_SQLA). The condition's column takes the flags of its other codes;
 # two further columns, named by sequela_names, hold the sequelae's flags
 # and, for codes not present (state 0), the acute codes: apply_poa_rules()
-# reads them after the passes.
-sequela_columns <- function(flags, step, rule) {
+# reads them after the passes. `holds` as poa_free_flags() takes it.
+sequela_columns <- function(flags, step, rule, holds = function(codes) step$short %in% codes) {
   if (is.null(rule)) return(flags)
-  sequela <- step$short %in% rule$sequela
-  acute <- step$short %in% rule$acute
+  sequela <- holds(rule$sequela)
+  acute <- holds(rule$acute)
   lapply(seq_along(flags), function(k) {
     # A new matrix, whose columns are then set in place.
     m <- cbind(flags[[k]], matrix(FALSE, nrow(flags[[k]]), 2L, dimnames = list(NULL, sequela_names)))
