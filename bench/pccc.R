@@ -11,7 +11,8 @@
 #     data.table of 2 threads (3 runs), its conditions compared with
 #     dxcode's cell by cell;
 # and the ratios of PCCC to Charlson. Each dxcode call runs in a process of
-# its own, which also measures its peak memory: that of its first call
+# its own (three rounds of them interleaved, the median of the rounds),
+# which also measures its peak memory: that of its first call
 # beyond the resident size after reading the input (VmHWM reset), with glibc
 # returning large blocks at once (MALLOC_MMAP_THRESHOLD_=65536,
 # MALLOC_TRIM_THRESHOLD_=0). With DXCODE_BASELINE_LIB naming a library that
@@ -123,8 +124,7 @@ baseline <- Sys.getenv("DXCODE_BASELINE_LIB")
 builds <- c(this = "this", if (nzchar(baseline)) c(before = "baseline"))
 run_child <- function(name, build) call_in_fresh_process(c("--call", name, file, runs, build))
 names <- c("pccc", "pccc_subconditions", "charlson")
-results <- lapply(builds, function(build) list())
-for (name in names) for (build in names(builds)) results[[build]][[name]] <- run_child(name, builds[[build]])
+results <- fresh_process_rounds(names, builds, run_child)
 unlink(file)
 
 cat(sprintf("load average: %s\n", paste(readLines("/proc/loadavg"), collapse = " ")))

@@ -6,7 +6,8 @@
 # ICD-10-CM codes drawn with skew, a third from elixhauser_ahrq2025's own
 # list and the rest from the billable codes, a POA column of Y/N/U/W/blank.
 # Each call runs in its own Rscript process (so that its peak memory is its
-# own), with OMP_NUM_THREADS threads (default 2), median of `times` runs.
+# own), with OMP_NUM_THREADS threads (default 2), median of `times` runs, in
+# three rounds of every process interleaved, the median of the rounds.
 # The peak is that of the process's first call, beyond the resident size
 # after reading the input (VmHWM reset, then read after the call), with
 # glibc returning large blocks at once (MALLOC_MMAP_THRESHOLD_=65536,
@@ -81,8 +82,7 @@ run <- function(name, build)
 calls <- c(elixhauser = "elixhauser", ahrq2025_poa = "ahrq2025_poa", ahrq2025 = "ahrq2025",
            read_poa = "read_poa", charlson_poa = "charlson_poa")
 # The builds interleaved, call by call.
-results <- lapply(builds, function(build) list())
-for (name in calls) for (build in names(builds)) results[[build]][[name]] <- run(name, builds[[build]])
+results <- fresh_process_rounds(calls, builds, run)
 unlink(file)
 
 labels <- c(elixhauser = "comorbid(visits, \"elixhauser\") (Quan 2005, no POA)",

@@ -152,6 +152,17 @@ call_in_fresh_process <- function(args, env = character()) {
   as.numeric(strsplit(trimws(tail(out, 1L)), " +")[[1L]])
 }
 
+# c(seconds, peak MB) per build and call: run(call, build) for each call of
+# `calls` and each of `builds` (named), `rounds` times interleaved (call by
+# call, build by build), so that a change of the machine's load falls on
+# all of them alike; each the median of its rounds.
+fresh_process_rounds <- function(calls, builds, run, rounds = 3L) {
+  runs <- list()
+  for (round in seq_len(rounds)) for (call in calls) for (build in names(builds))
+    runs[[build]][[call]] <- rbind(runs[[build]][[call]], run(call, builds[[build]]))
+  lapply(runs, function(by_call) lapply(by_call, function(m) apply(m, 2L, stats::median)))
+}
+
 # ---- Figures -------------------------------------------------------------------
 
 # A count with thousands marks.
