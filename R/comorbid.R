@@ -440,9 +440,9 @@ comorbid_memory <- function(x, plan, finish = TRUE) {
   # (cells of state 0), the others for all (see R/poa.R).
   rule <- if (!is.null(poa) && !isTRUE(poa)) method_poa(used_method)
   free <- (is.character(poa) || identical(poa, FALSE)) && has_poa_free_flags(rule)
-  states <- code_states(x, columns, poa, plan$primary, used_method, free, quiet)
+  states <- code_states(x, columns, poa, plan$primary, used_method, free, quiet, plan$threads)
   cells <- code_roles(x, columns, states, procedures$codes, plan$dx, reads_procedures(used_method),
-                      free)
+                      free, plan$threads)
   # The pass keeps only the flags of classify(): the classification it used
   # comes back through `used`, with the texts read and their counts, so that
   # the warning about unreadable codes reads the texts of all passes of a
@@ -462,7 +462,7 @@ comorbid_memory <- function(x, plan, finish = TRUE) {
       list(flags = state_flags(step, rule, free), icd = step$icd)
     }
     classify_roles(distinct, counts, further, given, diagnoses, short_code, used_method,
-                   function(icd) names(maps(icd)), procedures = "procedure" %in% cells$roles)$flags
+                   function(icd) names(maps(icd)), procedures = "procedure" %in% names(cells$roles))$flags
   }
   run <- function(read, given, maps, rule) {
     used$texts <- used$counts <- used$short <- NULL

@@ -64,11 +64,15 @@ clear_milder_db <- function(flags, pairs) {
 # (pccc_steps() in R/pccc.R, sequela_rule() in R/poa.R): each step's expressions see the columns and the results of
 # the steps before; the result holds the last step's columns, in a list of
 # columns or, for a matrix of flags, a logical matrix of the logical ones;
-# with `keep`, every column, those the steps name replaced. The steps go
+# with `keep`, every column, those the steps name replaced. Steps of the
+# functions that the native evaluator knows run there (run_flag_steps()),
+# the others in R. The steps go
 # with the rule (attribute "steps"), for engines that run them
 # as SQL.
 expression_rule <- function(steps, keep = FALSE) {
   rule <- function(flags) {
+    native <- run_flag_steps(flags, steps, keep)
+    if (!is.null(native)) return(native)
     matrix_form <- is.matrix(flags)
     columns <- if (matrix_form) {
       structure(lapply(seq_len(ncol(flags)), function(j) flags[, j]), names = colnames(flags))

@@ -36,12 +36,15 @@ poa_exempt_marks <- c("E", "X", "1")
 
 # The values of the column `name` (`poa`) read: for a logical or numeric
 # column, list(classes = the class of each row: TRUE or 1 present, FALSE or
-# 0 not present, NA no indicator); for a text column, list(at = the index of
-# each row's value in poa_texts, poa_blank or the index after it for blank
-# or NA, and `rows`, how many rows (weighed by `counts`, when the values are
-# distinct ones) hold each of poa_texts and blank). Any other value stops
-# the call, naming the column with examples.
-read_poa_column <- function(values, name, n, counts = NULL) {
+# 0 not present, NA no indicator); for a text column, list(known = the index
+# in poa_texts of each of its distinct values, poa_blank for blank or NA;
+# `rows`, how many rows hold each of poa_texts and blank; and `of_rows`, a
+# function of one value per distinct value that gives the value of each
+# row). The distinct values are found once (natively for a character
+# column, whose rows are then read by their value: poa_distinct_values());
+# with `counts`, `values` are distinct ones, each standing for so many rows.
+# Any other value stops the call, naming the column with examples.
+read_poa_column <- function(values, name, n, counts = NULL, threads = NULL) {
   check_row_length(values, name, "poa", n)
   if (!is.atomic(values) || is.object(values) && !is.factor(values))
     abort("`x$%s` (`poa`) must be a vector of present-on-admission values per row, not %s",
@@ -56,31 +59,39 @@ read_poa_column <- function(values, name, n, counts = NULL) {
   if (!is.character(values) && !is.factor(values))
     abort("`x$%s` (`poa`) must hold Y/W/N/U, 1/0 or TRUE/FALSE, not %s", name, describe(values),
           arg = "poa", kind = "column")
-  # Blank is poa_blank, NA the index after it: both read as blank.
-  weigh <- function(at) {
-    rows <- if (is.null(counts)) tabulate(at, poa_blank + 1L)
-            else vapply(seq_len(poa_blank + 1L), function(k) sum(counts[at == k]), 0)
-    c(rows[seq_along(poa_texts)], rows[poa_blank] + rows[poa_blank + 1L])
-  }
-  # Most columns hold the values as written here: one match() reads them.
-  if (is.character(values)) {
-    at <- match(values, c(poa_texts, "", NA))
-    if (!anyNA(at)) return(list(at = at, rows = weigh(at)))
-  }
-  # Else the distinct values are read, then looked up for every row; the
-  # checks read the values that occur.
-  distinct <- if (is.factor(values)) levels(values) else unique(values)
-  at <- if (is.factor(values)) unclass(values) else match(values, distinct)
-  occurs <- if (is.factor(values)) tabulate(at, length(distinct)) > 0L else TRUE
-  read <- toupper(trim_blanks(distinct))
+  found <- poa_distinct_values(values, counts, threads)
+  read <- toupper(trim_blanks(found$texts))
   known <- match(read, poa_texts)
   known[is.na(read) | !nzchar(read %|na|% "")] <- poa_blank
-  bad <- is.na(known) & occurs
-  if (any(bad)) abort_poa_values(name, values, bad[at] %in% TRUE, counts)
-  at <- known[at] %|na|% poa_blank
-  attributes(at) <- NULL
-  list(at = at, rows = weigh(at))
+  bad <- is.na(known) & found$counts > 0
+  if (any(bad)) abort_poa_values(name, found$texts, bad, found$counts)
+  rows <- vapply(seq_len(poa_blank), function(k) sum(found$counts[which(known == k)]), 0)
+  list(known = known, rows = rows, of_rows = found$of_rows)
 }
+
+# The distinct values of a text column of present-on-admission values (NA
+# among them) and the rows of each: list(texts, counts, of_rows), where
+# of_rows(per_text), given one integer per text, gives that of each row.
+# `counts`: `values` are distinct ones already, with their rows.
+poa_distinct_values <- function(values, counts, threads) {
+  if (!is.null(counts))
+    return(list(texts = as.character(values), counts = counts, of_rows = function(v) v))
+  if (is.factor(values)) {
+    level <- unclass(values)
+    attributes(level) <- NULL
+    texts <- c(levels(values), NA)
+    level <- level %|na|% length(texts)
+    return(list(texts = texts, counts = tabulate(level, length(texts)),
+                of_rows = function(v) v[level]))
+  }
+  found <- dx_call("dxcode_distinctTexts", values, native_threads(threads))
+  found$of_rows <- function(v)
+    dx_call("dxcode_textStates", values, found$texts, as.integer(v), native_threads(threads))
+  found
+}
+
+# The threads of a native routine: 0 for OpenMP's default.
+native_threads <- function(threads) if (is.null(threads)) 0L else as.integer(threads)
 
 `%|na|%` <- function(x, value) {
   if (anyNA(x)) x[is.na(x)] <- value
@@ -89,9 +100,11 @@ read_poa_column <- function(values, name, n, counts = NULL) {
 
 # The classes of the columns `read` (a list of read_poa_column() of the
 # columns `names`), the coding of their texts decided across them all: a
-# list of the class of each row per column. Under letters a "0" stops; the
-# marks of exempt claims are said in one message unless `quiet`.
-poa_column_classes <- function(read, names, quiet) {
+# list of the class of each row per column, or with `as_state`, of
+# as_state(class) (a function over classes, read once per distinct value of
+# a text column). Under letters a "0" stops; the marks of exempt claims are
+# said in one message unless `quiet`.
+poa_column_classes <- function(read, names, quiet, as_state = function(class) class) {
   text <- which(vapply(read, function(column) is.null(column$classes), NA))
   rows <- Reduce(`+`, lapply(read[text], `[[`, "rows"), numeric(poa_blank))
   coding <- if (any(rows[match(poa_letters, poa_texts)] > 0)) "letters" else "digits"
@@ -107,7 +120,10 @@ poa_column_classes <- function(read, names, quiet) {
   if (coding == "letters")
     report_exempt_marks(rows, names[text][unique(unlist(lapply(poa_exempt_marks, holds)))], quiet)
   classes <- poa_text_classes[[coding]]
-  lapply(read, function(column) column$classes %||% classes[column$at])
+  lapply(read, function(column) {
+    if (!is.null(column$classes)) as_state(column$classes)
+    else column$of_rows(as_state(classes[column$known]))
+  })
 }
 
 # Says how many values of the columns `names` are marks of exempt claims
@@ -250,20 +266,20 @@ primary_rows <- function(values, name, n) {
 # column, or an integer vector of the cells' states. `columns` are those of
 # visit_columns(); `row` is the method. `free` says whether the method has
 # flags that need no presence on admission (poa_free_flags()); with `poa`,
-# its states are 0 and 1, else a code not present is not read.
-code_states <- function(x, columns, poa, primary, row, free, quiet = TRUE) {
+# its states are 0 and 1, else a code not present is not read. The columns
+# of present-on-admission values are read on `threads` threads.
+code_states <- function(x, columns, poa, primary, row, free, quiet = TRUE, threads = NULL) {
   n <- length(columns$ids)
   codes <- columns$code
   states <- rep(list(0L), length(codes))
   if (is.character(poa)) {
     names <- poa_columns(x, poa, codes)
-    read <- lapply(names, function(name) read_poa_column(x[[name]], name, n))
-    classes <- poa_column_classes(read, names, quiet)
-    rm(read)
+    read <- lapply(names, function(name) read_poa_column(x[[name]], name, n, threads = threads))
     # Under a rule of all conditions a code not present is not read, whether
     # marked not present or without an indicator.
-    states <- if (free) classes
-              else lapply(classes, function(class) c(NA_integer_, 0L, NA_integer_)[class + 1L])
+    states <- poa_column_classes(read, names, quiet, as_state = if (free) function(class) class
+                                 else function(class) c(NA_integer_, 0L, NA_integer_)[class + 1L])
+    rm(read)
   } else if (identical(poa, FALSE)) {
     states <- rep(list(if (free) 0L else NA_integer_), length(codes))
   }
@@ -305,43 +321,55 @@ cells_in_state <- function(codes, states, state) {
 # arguments these are, for cells of one state). `classify(distinct, counts,
 # further)` gives a list of flag matrices, one per state, each for every
 # text; a text flags in a cell of state s what the matrix s says. `roles`
-# gives the role of each code column (code_roles()): `further` holds, for
-# each role other than diagnosis, the texts and counts of its cells in the
-# pass (role_texts()). One pass reads every cell of a state (cells whose
-# state is NA are not read: their codes are hidden, so that classify() sees,
-# and guesses from, only the texts that count), each cell flagging by its
-# state (comorbid_pass()'s `states`, one per cell, or one per column where
-# all its cells share it).
+# gives the state of the cells of each role other than diagnosis, named by
+# the role (code_roles()): `further` holds, for each, the texts and counts
+# of its cells in the pass (state_texts()). One pass reads every cell of a
+# state (cells whose state is NA are not read: their codes are hidden, so
+# that classify() sees, and guesses from, only the texts that count), each
+# cell flagging by its state (comorbid_pass()'s `states`, one per cell, or
+# one per column where all its cells share it).
 comorbid_states <- function(ids, codes, states, classify, roles = NULL, aggregate = TRUE,
                             threads = NULL, as_data_frame = FALSE, pairs = FALSE) {
-  counted <- used_states(states)
+  states <- lapply(states, function(s) if (is.integer(s) && !is.object(s)) s else as.integer(s))
+  held <- used_states(states, threads)
+  counted <- held$used
   # One state (or none): classify() sees every text that counts, and the
   # pass needs no states.
   state <- if (length(counted) <= 1L) (if (length(counted)) counted else 0L)
-  cells <- cells_in_state(codes, states, state)
+  # Cells are hidden only where some state is NA: the others are all read,
+  # in one state or by their own.
+  cells <- if (held$na) cells_in_state(codes, states, state) else codes
   kept <- !vapply(cells, is.null, NA)
-  roles <- (roles %||% rep("diagnosis", length(codes)))[kept]
   cells <- unname(cells[kept])
-  further <- lapply(split(cells[roles != "diagnosis"], roles[roles != "diagnosis"]), role_texts)
+  states <- unname(states[kept])
+  further <- lapply(as.list(roles), function(role)
+    if (role %in% counted) state_texts(cells, states, role, threads)
+    else list(texts = character(), counts = numeric()))
   pass_of <- function(lookup, cell_states = NULL)
     comorbid_pass(ids, cells, lookup, aggregate = aggregate, threads = threads,
                   as_data_frame = as_data_frame, states = cell_states, pairs = pairs)
   if (!is.null(state))
     return(pass_of(function(distinct, counts) classify(distinct, counts, further)[[state + 1L]]))
   # Hidden cells hold NA codes, which flag nothing whatever their state.
-  cell_states <- lapply(states[kept], function(s) {
-    if (length(s) == 1L) return(as.integer(s))
-    s <- as.integer(s)
-    s[is.na(s)] <- 0L
+  if (held$na) states <- lapply(states, function(s) {
+    if (anyNA(s)) s[is.na(s)] <- 0L
     s
   })
-  pass_of(function(distinct, counts) classify(distinct, counts, further), unname(cell_states))
+  pass_of(function(distinct, counts) classify(distinct, counts, further), states)
 }
 
-# The states that some cell of `states` (code_states()) is in, in increasing
-# order.
-used_states <- function(states) {
-  sort(unique(unlist(lapply(states, function(s) unique(s[!is.na(s)])), use.names = FALSE)))
+# The states that some cell of `states` (code_states(), integer vectors) is
+# in: list(used = those states in increasing order, na = TRUE where some
+# cell's state is NA), read natively on `threads` threads.
+used_states <- function(states, threads = NULL) {
+  dx_call("dxcode_usedStates", states, native_threads(threads))
+}
+
+# The distinct texts of the cells of the code columns `codes` whose state
+# (`states`, as comorbid_pass() takes them) is `state`, and the cells that
+# hold each: list(texts, counts).
+state_texts <- function(codes, states, state, threads = NULL) {
+  dx_call("dxcode_stateTexts", codes, states, as.integer(state), native_threads(threads))
 }
 
 # The flags `a` with those of `b` set too: matrices, or lists of columns.
@@ -359,17 +387,29 @@ has_poa_free_flags <- function(poa) identical(poa$rule, "per_condition")
 # Of the flags of a classify step (classify_texts()), those that a code not
 # present on admission still sets under the rule `poa` (method_poa() of the
 # method): the conditions that do not need presence, and each condition
-# whose list of exempt codes holds the code (short forms).
-poa_free_flags <- function(step, poa) {
+# whose list of exempt codes holds the code (short forms). `holds(codes)`
+# says which texts of the step a list of codes holds (code_lists_holding()).
+poa_free_flags <- function(step, poa, holds = code_lists_holding(step, poa)) {
   flags <- step$flags
   conditions <- colnames(flags)
-  free <- matrix(rep(!conditions %in% poa$required, each = nrow(flags)), nrow(flags),
-                 ncol(flags))
-  for (condition in intersect(names(poa$exempt), conditions)) {
-    exempt <- step$short %in% poa$exempt[[condition]]
-    free[exempt, match(condition, conditions)] <- TRUE
+  # One copy of the flags, then the columns of the conditions that need
+  # presence keep their exempt codes only.
+  for (condition in intersect(poa$required, conditions)) {
+    j <- match(condition, conditions)
+    exempt <- poa$exempt[[condition]]
+    flags[, j] <- if (length(exempt)) flags[, j] & holds(exempt) else FALSE
   }
-  flags & free
+  flags
+}
+
+# A function of a list of codes, TRUE for each text of the classify step
+# `step` whose short form the list holds, for the lists of the rule `poa`
+# (its exempt codes and sequela rule): the texts are matched once against
+# all of them.
+code_lists_holding <- function(step, poa) {
+  listed <- unique(c(unlist(poa$exempt, use.names = FALSE), poa$sequela$sequela, poa$sequela$acute))
+  at <- match(step$short, listed, nomatch = length(listed) + 1L)
+  function(codes) c(listed %in% codes, FALSE)[at]
 }
 
 # The number of states of diagnosis cells (code_states()): the three classes
@@ -385,8 +425,9 @@ diagnosis_state_count <- function(free) if (free) length(poa_classes) else 1L
 state_flags <- function(step, poa, free) {
   # As many as diagnosis_state_count() says.
   if (!free) return(list(step$flags))
-  free_flags <- poa_free_flags(step, poa)
-  sequela_columns(list(free_flags, step$flags, free_flags), step, poa$sequela)
+  holds <- code_lists_holding(step, poa)
+  free_flags <- poa_free_flags(step, poa, holds)
+  sequela_columns(list(free_flags, step$flags, free_flags), step, poa$sequela, holds)
 }
 
 # AHRQ's rule of the sequelae of a condition (cerebrovascular disease): a
@@ -400,17 +441,19 @@ state_flags <- function(step, poa, free) {
 # and CBVD_SQLA). The condition's column takes the flags of its other codes;
 # two further columns, named by sequela_names, hold the sequelae's flags
 # and, for codes not present (state 0), the acute codes: apply_poa_rules()
-# reads them after the passes.
-sequela_columns <- function(flags, step, rule) {
+# reads them after the passes. `holds` as poa_free_flags() takes it.
+sequela_columns <- function(flags, step, rule, holds = function(codes) step$short %in% codes) {
   if (is.null(rule)) return(flags)
-  sequela <- step$short %in% rule$sequela
-  acute <- step$short %in% rule$acute
+  sequela <- holds(rule$sequela)
+  acute <- holds(rule$acute)
   lapply(seq_along(flags), function(k) {
-    m <- flags[[k]]
+    # A new matrix, whose columns are then set in place.
+    m <- cbind(flags[[k]], matrix(FALSE, nrow(flags[[k]]), 2L, dimnames = list(NULL, sequela_names)))
     condition <- m[, rule$condition]
     m[, rule$condition] <- condition & !sequela
-    cbind(m, structure(cbind(condition & sequela, acute & k == 1L),
-                       dimnames = list(NULL, sequela_names)))
+    m[, sequela_names[1L]] <- condition & sequela
+    if (k == 1L) m[, sequela_names[2L]] <- acute
+    m
   })
 }
 

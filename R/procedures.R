@@ -90,32 +90,38 @@ looks_like_procedures <- function(samples) {
 # ---- Roles of code cells ------------------------------------------------------
 
 # TRUE where the values of the column `name` (`dx`) mark a diagnosis: 1 or
-# TRUE for a diagnosis, 0 or FALSE for a procedure. Any other value, NA
-# included, stops the call where the row holds a code, naming the value and
-# its row: a code of unknown role would be read under one role or the other.
-diagnosis_rows <- function(values, name, codes) {
+# TRUE for a diagnosis, 0 or FALSE for a procedure (role_row_states()).
+diagnosis_rows <- function(values, name, codes) role_row_states(values, name, codes, 1L, 0L) == 1L
+
+# The state of each row of the code column `codes` whose role the column
+# `name` (`dx`, its values `values`) says: 1 or TRUE, a diagnosis, in its
+# state of `diagnosis` (one per row, or one for all); 0 or FALSE, a
+# procedure, in the state `procedure`. Any other value, NA included, stops
+# the call where the row holds a code, naming the value and its row: a code
+# of unknown role would be read under one role or the other. Beside no code
+# it is left (the row is read in neither role). Read natively on `threads`
+# threads.
+role_row_states <- function(values, name, codes, diagnosis, procedure, threads = NULL) {
   n <- length(codes)
   check_row_length(values, name, "dx", n)
   ok <- (is.logical(values) || is.numeric(values) && !is.object(values)) && length(values) == n
   if (!ok)
     abort(paste("`x$%s` (`dx`) must be a column of 1 (diagnosis) and 0 (procedure) or",
                 "TRUE/FALSE per row, not %s"), name, describe(values), arg = "dx", kind = "column")
-  is_dx <- values == 1
-  bad <- which(is.na(is_dx) | !is_dx & values != 0)
-  bad <- bad[!is.na(codes[bad])]
-  if (length(bad))
+  read <- dx_call("dxcode_roleStates", values, codes, as.integer(diagnosis), as.integer(procedure),
+                  native_threads(threads))
+  if (read$bad > 0)
     abort(paste("`x$%s` (`dx`) must hold 1 (diagnosis) or 0 (procedure) in every row with a",
-                "code, not %s (row %s%s)"), name, format(values[bad[1L]]), format_count(bad[1L]),
-          if (length(bad) > 1L) sprintf(" and %s more", format_count(length(bad) - 1L)) else "",
+                "code, not %s (row %s%s)"), name, format(values[read$first]),
+          format_count(read$first),
+          if (read$bad > 1) sprintf(" and %s more", format_count(read$bad - 1)) else "",
           arg = "dx", kind = "column")
-  # Left: NA beside an NA code, which is read in neither role.
-  if (anyNA(is_dx)) is_dx[is.na(is_dx)] <- TRUE
-  is_dx
+  read$states
 }
 
 # The flags of a classify step over the texts `distinct` of a pass of
 # diagnoses and procedures (code_roles()), `counts` the cells of each:
-# `further` (role_texts()) gives the texts and counts of the cells of
+# `further` (state_texts()) gives the texts and counts of the cells of
 # procedures, whose role is a state of the cell; the other cells are
 # diagnoses. The diagnoses are read by `diagnoses(texts, counts)`, which
 # gives a list of flag matrices (one per state of diagnosis cells, see
@@ -146,78 +152,44 @@ classify_roles <- function(distinct, counts, further, given, diagnoses, short_co
 }
 
 # The cells of each of `distinct` (texts of a pass) among the cells that
-# `role` (role_texts() of one role, or NULL for none) counts.
+# `role` (state_texts() of one role, or NULL for none) counts.
 role_counts <- function(distinct, role) {
   out <- integer(length(distinct))
   if (length(role$texts)) out[match(role$texts, distinct)] <- role$counts
   out
 }
 
-# The distinct texts of the code columns `columns` (character or factor, NA
-# where not read) and the cells that hold each: list(texts, counts).
-role_texts <- function(columns) {
-  texts <- character()
-  counts <- integer()
-  for (column in columns) {
-    if (is.factor(column)) {
-      found <- levels(column)
-      n <- tabulate(column, length(found))
-    } else {
-      found <- unique(column)
-      found <- found[!is.na(found)]
-      n <- tabulate(match(column, found), length(found))
-    }
-    keep <- n > 0L & !is.na(found)
-    found <- found[keep]
-    n <- n[keep]
-    at <- match(found, texts)
-    seen <- !is.na(at)
-    counts[at[seen]] <- counts[at[seen]] + n[seen]
-    texts <- c(texts, found[!seen])
-    counts <- c(counts, n[!seen])
-  }
-  list(texts = texts, counts = counts)
-}
-
 # The code cells of a call, diagnoses and procedures in one pass: a list of
 # `codes` (code columns), `states` (one per column: an integer vector per
 # row, or one state for all its cells; NA cells are not read) and `roles`
-# (the role of each column, a name of code_role_table()). `columns` and
-# `states` are those of the diagnosis columns (code_states()); `pr` holds
-# the procedure columns (checked code columns, named), read whatever `poa`
-# and `primary` say (a role of which neither is said): their cells take the
-# state after those of diagnoses (diagnosis_state_count(`free`)), so that a
-# text reads in its role wherever it is. `dx` names a column that splits the
-# rows of the one code column into both roles. Without `procedures` (a
-# method of diagnoses only) the procedure cells are left out.
+# (the state of the cells of each role other than diagnosis that the cells
+# hold, named by the role of code_role_table()). `columns` and `states` are
+# those of the diagnosis columns (code_states()); `pr` holds the procedure
+# columns (checked code columns, named), read whatever `poa` and `primary`
+# say (a role of which neither is said): their cells take the state after
+# those of diagnoses (diagnosis_state_count(`free`)), so that a text reads
+# in its role wherever it is. `dx` names a column that splits the rows of
+# the one code column into both roles, each row in the state of its role
+# (read on `threads` threads). Without `procedures` (a method of diagnoses
+# only) the procedure cells are left out.
 code_roles <- function(x, columns, states, pr = list(), dx = NULL, procedures = TRUE,
-                       free = FALSE) {
+                       free = FALSE, threads = NULL) {
   codes <- columns$codes
-  roles <- rep("diagnosis", length(codes))
+  roles <- integer()
+  procedure <- if (procedures) role_state("procedure", free) else NA_integer_
   if (!is.null(dx)) {
     if (length(codes) != 1L)
       abort(paste("`dx` names a column of roles for the rows of one code column, but `code`",
                   "names %d (%s); give the procedure columns of wide data with `pr =`"),
             length(codes), quote_names(columns$code), arg = "dx")
-    is_dx <- diagnosis_rows(x[[check_column(x, dx, "dx")]], dx, codes[[1L]])
-    state <- states[[1L]]
-    if (length(state) == 1L) state <- rep(state, length(is_dx))
-    # The code column goes to the pass twice: its diagnosis rows in their
-    # states, its procedure rows in a column of their own (a factor, whose
-    # cells the pass and role_texts() count by level) in the state of
-    # procedures, which needs no state per row.
-    state[!is_dx] <- NA_integer_
-    states <- list(state)
-    if (procedures) {
-      codes <- c(codes, list(code_factor(codes[[1L]], !is_dx)))
-      states <- c(states, list(role_state("procedure", free)))
-      roles <- c(roles, "procedure")
-    }
+    states <- list(role_row_states(x[[check_column(x, dx, "dx")]], dx, codes[[1L]], states[[1L]],
+                                   procedure, threads))
+    if (procedures) roles <- c(procedure = procedure)
   }
   if (length(pr) && procedures) {
-    codes <- c(codes, lapply(pr, code_factor))
-    states <- c(states, rep(list(role_state("procedure", free)), length(pr)))
-    roles <- c(roles, rep("procedure", length(pr)))
+    codes <- c(codes, pr)
+    states <- c(states, rep(list(procedure), length(pr)))
+    roles <- c(procedure = procedure)
   }
   list(codes = codes, states = states, roles = roles)
 }
@@ -233,27 +205,6 @@ role_state <- function(role, free) {
     abort("the cells of the role \"%s\" take the states of presence on admission", role,
           arg = NULL)
   diagnosis_state_count(free)
-}
-
-# The cells `rows` (every cell when NULL) of a code column (character or
-# factor) as a factor of their texts, NA in the other rows.
-code_factor <- function(column, rows = NULL) {
-  if (is.factor(column)) {
-    if (is.null(rows)) return(column)
-    column[!rows] <- NA
-    return(column)
-  }
-  rows <- if (!is.null(rows)) which(rows)
-  cells <- if (is.null(rows)) column else column[rows]
-  texts <- unique(cells)
-  texts <- texts[!is.na(texts)]
-  at <- match(cells, texts)
-  if (!is.null(rows)) {
-    all <- rep(NA_integer_, length(column))
-    all[rows] <- at
-    at <- all
-  }
-  structure(at, levels = texts, class = "factor")
 }
 
 # The procedure columns of a call: those `pr` names, or, when the method

@@ -1,23 +1,33 @@
-# PCCC v3.1 with subconditions on hospital discharges: 1M encounters, 10M
-# diagnosis rows and 2M procedure rows in one long data.table (id, code, dx
-# = 1 for a diagnosis, 0 for a procedure). Diagnoses are ICD-10-CM codes
-# drawn with skew from the billable list and the PCCC rows; procedures are
-# ICD-10-PCS codes of the PCCC rows and random seven-character codes; about
-# 5% of the encounters hold a technology-dependence code. Prints the median
-# of 5 runs (2 threads) of:
-#   - comorbid(x, "pccc_v3.1", subconditions = TRUE) on the whole;
+# PCCC v3.1 on hospital discharges: 1M encounters, 10M diagnosis rows and
+# 2M procedure rows in one long data.table (id, code, dx = 1 for a
+# diagnosis, 0 for a procedure). Diagnoses are ICD-10-CM codes drawn with
+# skew from the billable list and the PCCC rows; procedures are ICD-10-PCS
+# codes of the PCCC rows and random seven-character codes; about 5% of the
+# encounters hold a technology-dependence code. Prints the median of 5 runs
+# (2 threads) of:
+#   - comorbid(x, "pccc_v3.1"), without and with subconditions, on the whole;
+#   - comorbid_charlson() on the same diagnosis rows;
 #   - medicalcoder::comorbidities() with subconditions on the whole, on a
 #     data.table of 2 threads (3 runs), its conditions compared with
 #     dxcode's cell by cell;
-#   - comorbid_charlson() on the same diagnosis rows;
-# with the peak memory of each dxcode call beyond what was held before it.
+# and the ratios of PCCC to Charlson. Each dxcode call runs in a process of
+# its own (three rounds of them interleaved, the median of the rounds),
+# which also measures its peak memory: that of its first call
+# beyond the resident size after reading the input (VmHWM reset), with glibc
+# returning large blocks at once (MALLOC_MMAP_THRESHOLD_=65536,
+# MALLOC_TRIM_THRESHOLD_=0). With DXCODE_BASELINE_LIB naming a library that
+# holds an earlier build of dxcode, each dxcode call runs with that build
+# too, in the same run.
 #
 #   DXCODE_PEER_LIB=/path/to/peers Rscript bench/pccc.R [encounters]
 #   (default 1000000; medicalcoder is skipped when it cannot be loaded)
 
-source("bench/helpers/peers.R")
+source(file.path("bench", "helpers", "common.R"))
+source(file.path("bench", "helpers", "peers.R"))
 suppressPackageStartupMessages({
-  library(dxcode)
+  if (identical(commandArgs(trailingOnly = TRUE)[5L], "baseline"))
+    library(dxcode, lib.loc = Sys.getenv("DXCODE_BASELINE_LIB"))
+  else library(dxcode)
   library(data.table)
 })
 threads <- 2L
@@ -26,7 +36,9 @@ runs <- 5L
 setDTthreads(threads)
 
 `%|NA|%` <- function(x, y) if (is.na(x)) y else x
-encounters <- as.integer(commandArgs(trailingOnly = TRUE)[1L] %|NA|% 1e6)
+args <- commandArgs(trailingOnly = TRUE)
+child <- identical(args[1L], "--call")
+encounters <- if (child) NA_integer_ else as.integer(args[1L] %|NA|% 1e6)
 
 make_data <- function(encounters) {
   set.seed(31)
@@ -57,14 +69,30 @@ make_data <- function(encounters) {
   data.table(id = ids[order], code = codes[order], dx = dx[order])
 }
 
-status_kb <- function(field) {
-  line <- grep(paste0("^", field, ":"), readLines("/proc/self/status"), value = TRUE)
-  as.numeric(sub("[^0-9]*([0-9]+).*", "\\1", line))
+pccc_call <- function(x, subconditions = TRUE) function()
+  comorbid(x, "pccc_v3.1", id = "id", code = "code", dx = "dx", icd = 10,
+           subconditions = subconditions, as_data_frame = TRUE, threads = threads, quiet = TRUE)
+charlson_call <- function(dx_rows) {
+  force(dx_rows)
+  function()
+  comorbid_charlson(dx_rows, id = "id", code = "code", icd = 10, as_data_frame = TRUE,
+                    threads = threads, quiet = TRUE)
 }
 
-# The median elapsed seconds of `runs` calls, and the peak resident memory
-# (MB) of the last beyond what was held before it.
-timed <- function(f, runs) {
+# One call in this process (bench/pccc.R --call <name> <data file> <runs>
+# <build>): the peak of its first run beyond the input, then the median of
+# `runs` runs; prints "seconds peak_mb".
+if (child) {
+  x <- readRDS(args[3L])
+  calls <- list(pccc = pccc_call(x, FALSE), pccc_subconditions = pccc_call(x, TRUE),
+                charlson = charlson_call(x[dx == 1L, .(id, code)]))
+  report_call_peak_and_seconds(calls[[args[2L]]], as.integer(args[4L]))
+  quit(save = "no")
+}
+
+# The median elapsed seconds of `runs` calls in this process, and the peak
+# resident memory (MB) of the last beyond what was held before it.
+timed_runs <- function(f, runs) {
   times <- numeric(runs)
   peak <- NA_real_
   for (i in seq_len(runs)) {
@@ -78,14 +106,9 @@ timed <- function(f, runs) {
   list(seconds = stats::median(times), peak_mb = peak)
 }
 
-pccc_call <- function(x) function()
-  comorbid(x, "pccc_v3.1", id = "id", code = "code", dx = "dx", icd = 10,
-           subconditions = TRUE, as_data_frame = TRUE, threads = threads, quiet = TRUE)
-
 cat(sprintf("making %s encounters ...\n", format(encounters, big.mark = ",")))
 x <- make_data(encounters)
 input_mb <- as.numeric(object.size(x)) / 2^20
-dx_rows <- x[dx == 1L, .(id, code)]
 cat(sprintf("%s rows (%s diagnoses, %s procedures), %.0f MB\n",
             format(nrow(x), big.mark = ","), format(sum(x$dx), big.mark = ","),
             format(sum(!x$dx), big.mark = ","), input_mb))
@@ -95,19 +118,37 @@ cat(sprintf("encounters with a technology-dependence code: %.1f%%, counted after
             100 * length(unique(x$id[x$code %in% tech])) / encounters,
             100 * mean(flags$any_tech_dep)))
 
-whole <- timed(pccc_call(x), runs)
-charlson <- timed(function() comorbid_charlson(dx_rows, id = "id", code = "code", icd = 10,
-                                               as_data_frame = TRUE, threads = threads,
-                                               quiet = TRUE), runs)
-cat(sprintf("dxcode pccc_v3.1 + subconditions, whole: %.2f s, peak %.0f MB beyond the input (input %.0f MB)\n",
-            whole$seconds, whole$peak_mb, input_mb))
-cat(sprintf("dxcode comorbid_charlson(), the diagnosis rows: %.2f s, peak %.0f MB; PCCC / Charlson: %.2f\n",
-            charlson$seconds, charlson$peak_mb, whole$seconds / charlson$seconds))
+file <- tempfile(fileext = ".rds")
+saveRDS(x, file, compress = FALSE)
+baseline <- Sys.getenv("DXCODE_BASELINE_LIB")
+builds <- c(this = "this", if (nzchar(baseline)) c(before = "baseline"))
+run_child <- function(name, build) call_in_fresh_process(c("--call", name, file, runs, build))
+names <- c("pccc", "pccc_subconditions", "charlson")
+results <- fresh_process_rounds(names, builds, run_child)
+unlink(file)
+
+cat(sprintf("load average: %s\n", paste(readLines("/proc/loadavg"), collapse = " ")))
+labels <- c(pccc = "pccc_v3.1, whole", pccc_subconditions = "pccc_v3.1 + subconditions, whole",
+            charlson = "comorbid_charlson(), the diagnosis rows")
+for (build in names(builds)) {
+  r <- results[[build]]
+  cat(sprintf("build: %s\n", if (build == "this") "this one" else baseline))
+  for (name in names)
+    cat(sprintf("  dxcode %-42s %6.3f s  peak beyond input %5.0f MB (%.2f x input %.0f MB)\n",
+                labels[[name]], r[[name]][1L], r[[name]][2L], r[[name]][2L] / input_mb, input_mb))
+  cat(sprintf("  PCCC / Charlson: %.2f (target 2); with subconditions %.2f (target 2.5)\n",
+              r$pccc[1L] / r$charlson[1L], r$pccc_subconditions[1L] / r$charlson[1L]))
+}
+if (nzchar(baseline))
+  cat(sprintf("before / this build: PCCC %.2fx, with subconditions %.2fx\n",
+              results$before$pccc[1L] / results$this$pccc[1L],
+              results$before$pccc_subconditions[1L] / results$this$pccc_subconditions[1L]))
+whole <- list(seconds = results$this$pccc_subconditions[1L])
 if (peer_loaded("medicalcoder")) {
   medicalcoder_call <- function() suppressWarnings(medicalcoder::comorbidities(
     x, icd.codes = "code", id.vars = "id", dx.var = "dx", method = "pccc_v3.1",
     icdv = 10L, poa = 1L, subconditions = TRUE))
-  peer <- timed(medicalcoder_call, 3L)
+  peer <- timed_runs(medicalcoder_call, 3L)
   # Their conditions against ours, cell by cell.
   conditions <- as.data.frame(medicalcoder_call()$conditions)
   at <- match(flags$id, conditions$id)

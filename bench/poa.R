@@ -6,7 +6,14 @@
 # ICD-10-CM codes drawn with skew, a third from elixhauser_ahrq2025's own
 # list and the rest from the billable codes, a POA column of Y/N/U/W/blank.
 # Each call runs in its own Rscript process (so that its peak memory is its
-# own), with OMP_NUM_THREADS threads (default 2), median of `times` runs.
+# own), with OMP_NUM_THREADS threads (default 2), median of `times` runs, in
+# three rounds of every process interleaved, the median of the rounds.
+# The peak is that of the process's first call, beyond the resident size
+# after reading the input (VmHWM reset, then read after the call), with
+# glibc returning large blocks at once (MALLOC_MMAP_THRESHOLD_=65536,
+# MALLOC_TRIM_THRESHOLD_=0), so that no heap kept from an earlier call
+# hides it. With DXCODE_BASELINE_LIB naming a library that holds an earlier
+# build of dxcode, each call runs with that build too, in the same run.
 #
 # With POA, each code cell has a state (not present on admission, present,
 # no indicator; code_states(), R/poa.R) and one pass over the rows flags each cell by its
@@ -14,18 +21,17 @@
 # code column is made unless some cell is not read at all.
 #
 #   Rscript bench/poa.R [rows [times]]      (default 10000000 5)
+#   DXCODE_BASELINE_LIB=/path/to/lib Rscript bench/poa.R
 
+source(file.path("bench", "helpers", "common.R"))
 args <- commandArgs(trailingOnly = TRUE)
-
-status_kb <- function(field) {
-  line <- grep(paste0("^", field, ":"), readLines("/proc/self/status"), value = TRUE)
-  as.numeric(sub("[^0-9]*([0-9]+).*", "\\1", line))
-}
 
 # One call in this process: the data from `file`, the call by name; prints
 # the median time and the peak of resident memory beyond that of the input.
 if (length(args) >= 2L && args[1] == "--call") {
-  suppressPackageStartupMessages(library(dxcode))
+  if (identical(args[5], "baseline"))
+    suppressPackageStartupMessages(library(dxcode, lib.loc = Sys.getenv("DXCODE_BASELINE_LIB")))
+  else suppressPackageStartupMessages(library(dxcode))
   visits <- readRDS(args[3])
   times <- as.integer(args[4])
   calls <- list(
@@ -39,17 +45,7 @@ if (length(args) >= 2L && args[1] == "--call") {
       list(dxcode:::read_poa_column(visits$poa, "poa", nrow(visits))), "poa", quiet = TRUE),
     charlson_poa = function() comorbid(visits, "charlson", id = "visit_id", code = "code",
                                        icd = 10, poa = "poa"))
-  call <- calls[[args[2]]]
-  invisible(call())
-  invisible(gc())
-  before <- status_kb("VmRSS")
-  writeLines("5", "/proc/self/clear_refs")
-  elapsed <- vapply(seq_len(times), function(i) {
-    invisible(gc())
-    system.time(result <- call())[["elapsed"]]
-  }, 0)
-  peak <- (status_kb("VmHWM") - before) / 1024
-  cat(median(elapsed), peak, "\n")
+  report_call_peak_and_seconds(calls[[args[2]]], times)
   quit(save = "no")
 }
 
@@ -79,30 +75,35 @@ n_visits <- length(unique(visits$visit_id))
 rm(visits)
 invisible(gc())
 
-script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
-run <- function(name) {
-  out <- system2(file.path(R.home("bin"), "Rscript"),
-                 c(script, "--call", name, file, times), stdout = TRUE,
-                 env = sprintf("OMP_NUM_THREADS=%s", threads))
-  as.numeric(strsplit(trimws(tail(out, 1L)), " +")[[1L]])
-}
-results <- lapply(c(elixhauser = "elixhauser", ahrq2025_poa = "ahrq2025_poa",
-                    ahrq2025 = "ahrq2025", read_poa = "read_poa", charlson_poa = "charlson_poa"),
-                  run)
+baseline <- Sys.getenv("DXCODE_BASELINE_LIB")
+builds <- c(this = "this", if (nzchar(baseline)) c(before = "baseline"))
+run <- function(name, build)
+  call_in_fresh_process(c("--call", name, file, times, build), sprintf("OMP_NUM_THREADS=%s", threads))
+calls <- c(elixhauser = "elixhauser", ahrq2025_poa = "ahrq2025_poa", ahrq2025 = "ahrq2025",
+           read_poa = "read_poa", charlson_poa = "charlson_poa")
+# The builds interleaved, call by call.
+results <- fresh_process_rounds(calls, builds, run)
 unlink(file)
 
+labels <- c(elixhauser = "comorbid(visits, \"elixhauser\") (Quan 2005, no POA)",
+            ahrq2025_poa = "comorbid(visits, \"elixhauser_ahrq2025\", poa = \"poa\")",
+            ahrq2025 = "comorbid(visits, \"elixhauser_ahrq2025\") (no POA)",
+            read_poa = "reading the POA column alone",
+            charlson_poa = "comorbid(visits, \"charlson\", poa = \"poa\")")
 cat(sprintf("%s rows, %s visits, input %.0f MB (visit_id integer, code and poa character), %s threads, median of %d\n",
             format(rows, big.mark = ",", scientific = FALSE),
             format(n_visits, big.mark = ",", scientific = FALSE), input_mb, threads, times))
-for (name in names(results))
-  cat(sprintf("  %-60s %7.3f s  peak beyond input %6.0f MB (%.2f x input)\n",
-              c(elixhauser = "comorbid(visits, \"elixhauser\") (Quan 2005, no POA)",
-                ahrq2025_poa = "comorbid(visits, \"elixhauser_ahrq2025\", poa = \"poa\")",
-                ahrq2025 = "comorbid(visits, \"elixhauser_ahrq2025\") (no POA)",
-                read_poa = "reading the POA column alone",
-                charlson_poa = "comorbid(visits, \"charlson\", poa = \"poa\")")[[name]],
-              results[[name]][1L], results[[name]][2L], results[[name]][2L] / input_mb))
-cat(sprintf("  ratio ahrq2025 with POA / elixhauser: %.2f (target 1.5)\n",
-            results$ahrq2025_poa[1L] / results$elixhauser[1L]))
-cat(sprintf("  ratio ahrq2025 with POA / ahrq2025 without: %.2f\n",
-            results$ahrq2025_poa[1L] / results$ahrq2025[1L]))
+cat(sprintf("load average: %s\n", paste(readLines("/proc/loadavg"), collapse = " ")))
+for (build in names(builds)) {
+  cat(sprintf("build: %s\n", if (build == "this") "this one" else baseline))
+  r <- results[[build]]
+  for (name in names(r))
+    cat(sprintf("  %-60s %7.3f s  peak beyond input %6.0f MB (%.2f x input)\n", labels[[name]],
+                r[[name]][1L], r[[name]][2L], r[[name]][2L] / input_mb))
+  cat(sprintf("  ratio ahrq2025 with POA / elixhauser: %.2f\n", r$ahrq2025_poa[1L] / r$elixhauser[1L]))
+  cat(sprintf("  ratio ahrq2025 with POA / ahrq2025 without: %.2f (target 1.5)\n",
+              r$ahrq2025_poa[1L] / r$ahrq2025[1L]))
+}
+if (nzchar(baseline))
+  cat(sprintf("ahrq2025 with POA, before / this build: %.2fx\n",
+              results$before$ahrq2025_poa[1L] / results$this$ahrq2025_poa[1L]))

@@ -33,7 +33,13 @@
   X(encounterRuns, 3, SEXP, (SEXP, SEXP, int))                      \
   X(hashHomes, 3, SEXP, (SEXP, SEXP, SEXP))                         \
   X(hccScores, 7, SEXP, (SEXP, SEXP, SEXP, SEXP, SEXP, bool, int))   \
-  X(hccCells, 2, SEXP, (SEXP, int))
+  X(hccCells, 2, SEXP, (SEXP, int))                                 \
+  X(distinctTexts, 2, SEXP, (SEXP, int))                            \
+  X(textStates, 4, SEXP, (SEXP, SEXP, SEXP, int))                   \
+  X(roleStates, 5, SEXP, (SEXP, SEXP, SEXP, int, int))              \
+  X(stateTexts, 4, SEXP, (SEXP, SEXP, int, int))                    \
+  X(usedStates, 2, SEXP, (SEXP, int))                               \
+  X(flagSteps, 6, SEXP, (SEXP, SEXP, SEXP, SEXP, bool, int))
 
 // Every routine, declared from the tables themselves.
 #define DXCODE_DECLARE(name, arity, result, params) result name params;

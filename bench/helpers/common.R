@@ -129,6 +129,40 @@ reset_peak <- function() {
   invisible(tryCatch({ writeLines("5", "/proc/self/clear_refs"); TRUE }, error = function(e) FALSE))
 }
 
+# One call in a child process of a bench file: the peak resident memory (MB)
+# of its first run beyond what the process held before it, then the median
+# seconds of `runs` more; prints "seconds peak_mb" for
+# call_in_fresh_process() to read.
+report_call_peak_and_seconds <- function(call, runs) {
+  invisible(gc())
+  reset_peak()
+  before <- status_kb("VmHWM")
+  result <- call()
+  peak <- (status_kb("VmHWM") - before) / 1024
+  rm(result)
+  cat(median_seconds(call, runs), peak, "\n")
+}
+
+# c(seconds, peak MB) of the call that the running bench file makes in a
+# child started with `args` (report_call_peak_and_seconds()), in a fresh
+# process whose glibc returns large blocks at once, so that no heap kept
+# from an earlier call hides the peak.
+call_in_fresh_process <- function(args, env = character()) {
+  out <- run_bench_child(args, c(env, "MALLOC_MMAP_THRESHOLD_=65536", "MALLOC_TRIM_THRESHOLD_=0"))
+  as.numeric(strsplit(trimws(tail(out, 1L)), " +")[[1L]])
+}
+
+# c(seconds, peak MB) per build and call: run(call, build) for each call of
+# `calls` and each of `builds` (named), `rounds` times interleaved (call by
+# call, build by build), so that a change of the machine's load falls on
+# all of them alike; each the median of its rounds.
+fresh_process_rounds <- function(calls, builds, run, rounds = 3L) {
+  runs <- list()
+  for (round in seq_len(rounds)) for (call in calls) for (build in names(builds))
+    runs[[build]][[call]] <- rbind(runs[[build]][[call]], run(call, builds[[build]]))
+  lapply(runs, function(by_call) lapply(by_call, function(m) apply(m, 2L, stats::median)))
+}
+
 # ---- Figures -------------------------------------------------------------------
 
 # A count with thousands marks.

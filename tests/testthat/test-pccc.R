@@ -370,3 +370,49 @@ for (engine in c("sqlite", "duckdb")) {
     drop_dxcode_tables(con)
   })
 }
+
+test_that("the steps of flag rules give natively what R's evaluation of them gives", {
+  # The slow, plain evaluation: each step's expressions over the columns.
+  reference <- function(flags, steps, keep) {
+    matrix_form <- is.matrix(flags)
+    columns <- if (!matrix_form) flags
+               else structure(lapply(seq_len(ncol(flags)), function(j) flags[, j]),
+                              names = colnames(flags))
+    for (step in steps) columns[names(step)] <- lapply(step, eval, envir = columns, enclos = baseenv())
+    result <- if (keep) columns else columns[names(steps[[length(steps)]])]
+    if (!matrix_form) return(result)
+    result <- result[vapply(result, is.logical, NA)]
+    matrix(unlist(result, use.names = FALSE), ncol = length(result),
+           dimnames = list(NULL, names(result)))
+  }
+  sequela <- dxcode:::method_poa(dxcode:::method("elixhauser_ahrq2025"))$sequela
+  own <- list(list(a = quote(!(x | FALSE) & TRUE), n = quote(as.integer(x) + k)),
+              list(x = quote((a | n) & !k), b = quote(n + n)))
+  rules <- list(
+    list("PCCC 3.1 with subconditions", dxcode:::pccc_steps("pccc_v3.1", TRUE), FALSE),
+    list("PCCC 2.0", dxcode:::pccc_steps("pccc_v2.0"), FALSE),
+    list("the sequela rule", attr(dxcode:::sequela_rule(sequela), "steps"), TRUE),
+    list("a rule of integers, kept", own, TRUE),
+    list("a rule of integers", own, FALSE))
+  set.seed(11)
+  for (rule in rules) for (n in c(0L, 1L, 2049L, 5000L)) {
+    names <- unique(unlist(lapply(rule[[2]], function(step) lapply(step, all.vars))))
+    flags <- lapply(structure(names, names = names), function(name)
+      sample(c(TRUE, FALSE, NA), n, replace = TRUE, prob = c(0.3, 0.65, 0.05)))
+    if ("k" %in% names) flags$k <- sample(c(0:3, NA), n, replace = TRUE)
+    run <- dxcode:::expression_rule(rule[[2]], keep = rule[[3]])
+    label <- sprintf("%s, %d visits", rule[[1]], n)
+    expect_false(is.null(dxcode:::run_flag_steps(flags, rule[[2]], rule[[3]])), label = label)
+    expect_identical(run(flags), reference(flags, rule[[2]], rule[[3]]), label = label)
+    if (!"k" %in% names) {
+      matrix_flags <- matrix(unlist(flags), n, length(flags), dimnames = list(NULL, names(flags)))
+      expect_identical(run(matrix_flags), reference(matrix_flags, rule[[2]], rule[[3]]),
+                       label = paste(label, "as a matrix"))
+    }
+  }
+  # A step of another function runs in R.
+  other <- list(list(a = quote(xor(x, y))))
+  flags <- list(x = c(TRUE, FALSE), y = c(TRUE, TRUE))
+  expect_null(dxcode:::run_flag_steps(flags, other, FALSE))
+  expect_identical(dxcode:::expression_rule(other)(flags), list(a = c(FALSE, TRUE)))
+})

@@ -503,3 +503,34 @@ test_that("an AHRQ release says once what AHRQ's program would do differently", 
   # The results stay as they are.
   expect_identical(quietly(wide, "elixhauser_ahrq2025", code = c("DX1", "DX2"), quiet = TRUE)$chf, TRUE)
 })
+
+test_that("POA states and the states in use, read natively, agree with plain R on random columns", {
+  # Plain R: AHRQ's letters, trimmed and upper-cased; blank, NA and the
+  # exempt marks are no indicator.
+  class_of <- function(values) {
+    read <- toupper(trimws(as.character(values)))
+    class <- unname(c(Y = 1L, W = 1L, N = 0L, U = 0L, E = 2L, X = 2L, `1` = 2L)[read])
+    class[is.na(class)] <- 2L
+    class
+  }
+  set.seed(5)
+  pool <- c("Y", "N", "U", "W", "", NA, " y", "w ", "E", "x", "1", "  ")
+  for (n in c(0L, 1L, 70000L)) for (threads in c(1L, 2L)) {
+    values <- sample(pool, n, replace = TRUE, prob = c(10, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1))
+    for (column in list(values, factor(values))) {
+      read <- dxcode:::read_poa_column(column, "poa", n, threads = threads)
+      label <- sprintf("%d rows, %s, %d threads", n, class(column), threads)
+      expect_identical(dxcode:::poa_column_classes(list(read), "poa", quiet = TRUE)[[1]],
+                       class_of(values), label = label)
+      # The states of a method whose every condition needs presence.
+      expect_identical(dxcode:::poa_column_classes(list(read), "poa", quiet = TRUE,
+                                                   as_state = function(class) c(NA, 0L, NA)[class + 1L])[[1]],
+                       c(NA, 0L, NA)[class_of(values) + 1L], label = label)
+    }
+    states <- list(sample(c(0:3, NA), n, replace = TRUE), 5L, sample(0:1, n, replace = TRUE), NA_integer_)
+    used <- dxcode:::used_states(states, threads)
+    all <- unlist(states)
+    expect_identical(used$used, sort(unique(all[!is.na(all)])), label = n)
+    expect_identical(used$na, anyNA(all), label = n)
+  }
+})

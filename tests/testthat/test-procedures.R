@@ -63,3 +63,43 @@ test_that("a cell's role is its state, not a mark in its text", {
                         dx = "d", icd = 10, quiet = TRUE),
                "`x$d` (`dx`) must hold one value per row: its length is 1, for 2 rows", fixed = TRUE)
 })
+
+test_that("the roles of rows and the texts of a state, read natively, agree with plain R on random columns", {
+  set.seed(9)
+  texts <- c("3893", "I509", "0BYC0Z0", " z94.0", "4280")
+  for (n in c(1L, 70000L)) for (threads in c(1L, 2L)) {
+    codes <- sample(c(texts, NA), n, replace = TRUE)
+    good <- sample(c(0, 1), n, replace = TRUE)
+    for (values in list(good, as.integer(good), good == 1)) for (diagnosis in list(0L, sample(c(0:2, NA), n, TRUE))) {
+      got <- dxcode:::role_row_states(values, "dx", codes, diagnosis, 3L, threads)
+      expect_identical(got, ifelse(values == 0, 3L, rep_len(diagnosis, n)), label = n)
+    }
+    # Another value beside a code stops the call at its first row; beside no
+    # code it is left.
+    bad <- good
+    bad[sample(n, min(n, 3L))] <- sample(c(NA, 2), min(n, 3L), replace = TRUE)
+    at <- which((is.na(bad) | !bad %in% c(0, 1)) & !is.na(codes))
+    if (length(at)) {
+      expect_error(dxcode:::role_row_states(bad, "dx", codes, 0L, 3L, threads),
+                   sprintf("not %s (row %s%s)", format(bad[at[1L]]), format(at[1L], big.mark = ","),
+                           if (length(at) > 1L) sprintf(" and %d more", length(at) - 1L) else ""),
+                   fixed = TRUE, class = "dxcode_error_column")
+    } else {
+      expect_identical(dxcode:::role_row_states(bad, "dx", codes, 0L, 3L, threads),
+                       ifelse(bad %in% 0, 3L, 0L))
+    }
+    # The texts of the cells in state 1, column by column in order of first
+    # appearance, NA codes left out.
+    columns <- list(codes, factor(sample(c(texts, NA), n, TRUE), levels = c(texts, "unused")),
+                    sample(c(texts, NA), n, TRUE))
+    states <- list(sample(0:1, n, TRUE), sample(c(1L, NA), n, TRUE), 1L)
+    cells <- unlist(lapply(seq_along(columns), function(j)
+      as.character(columns[[j]])[rep_len(states[[j]], n) %in% 1L]))
+    cells <- cells[!is.na(cells)]
+    expect_identical(dxcode:::state_texts(columns, states, 1L, threads),
+                     list(texts = unique(cells), counts = as.numeric(table(cells)[unique(cells)])),
+                     label = n)
+    expect_identical(dxcode:::state_texts(columns, states, 2L, threads),
+                     list(texts = character(), counts = numeric()))
+  }
+})

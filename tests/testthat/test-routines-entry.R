@@ -212,7 +212,8 @@ test_that("the table, the exported symbols and the offered list agree", {
   internal <- paste0("dxcode_", c("comorbidPass", "icd10cmIndex", "icd10cmRows", "icd10cmShort",
                                   "int64Text", "idTexts", "recurringIds", "compositeIds", "hashHomes",
                                   "windowFlags", "windowReach", "encounterRuns", "hccScores",
-                                  "hccCells"))
+                                  "hccCells", "distinctTexts", "textStates", "roleStates",
+                                  "stateTexts", "usedStates", "flagSteps"))
   expect_true(all(internal %in% entries))
   expect_setequal(setdiff(entries, internal), registered)
   expect_true("dxcode_RcppExport_registerCCallable" %in% symbols)
