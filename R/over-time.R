@@ -157,8 +157,8 @@ baseline_memory <- function(claims, cohort, map, id, date, index_date, window, h
       cohort[[index_date]], sprintf("`cohort$%s` (the index dates, with `year` a column)",
                                     index_date), method(map)$releases))])
   # The cohort's own columns first, so that the result joins back to it.
-  columns <- c(as.list(cohort), flags, release_scores(flags, used_method, release, scores))
-  like_input(plain_frame(columns), cohort)
+  memory_result(cohort, as.list(cohort), c(flags, release_scores(flags, used_method, release, scores)),
+                as_data_frame = TRUE)
 }
 
 #' Comorbidities carried across encounters
@@ -282,10 +282,10 @@ history_memory <- function(x, map, id, order, lookback, hierarchy, threads, quie
   if (!own_inside) flags <- Map(`|`, flags, found$flags)
   flags <- finish_flags(flags, used_method, pairs)
   seen <- if (first_seen) first_seen_times(found, earlier, flags, reach, times$restore)
-  columns <- c(structure(list(patients$id_of(found$person),
-                              times$restore(found$time)), names = c(id, order)),
-               flags, release_scores(flags, used_method, found$release, scores), seen)
-  like_input(plain_frame(columns), x)
+  encounters <- structure(list(patients$id_of(found$person), times$restore(found$time)),
+                          names = c(id, order))
+  memory_result(x, encounters, c(flags, release_scores(flags, used_method, found$release, scores),
+                                 seen), as_data_frame = TRUE)
 }
 
 # The time of the encounter that first coded each condition within the

@@ -15,12 +15,28 @@
 #
 #   Rscript bench/poa.R [rows [times]]      (default 10000000 5)
 
+#
+# With DXCODE_BASELINE_LIB naming the libraries of earlier builds of dxcode
+# (separated by ":"), the comorbid() calls are timed with each of them too,
+# in turns with this build's (bench/helpers/common.R).
+
+source(file.path("bench", "helpers", "common.R"))
 args <- commandArgs(trailingOnly = TRUE)
 
-status_kb <- function(field) {
-  line <- grep(paste0("^", field, ":"), readLines("/proc/self/status"), value = TRUE)
-  as.numeric(sub("[^0-9]*([0-9]+).*", "\\1", line))
-}
+# The calls timed, on the visits `visits`.
+poa_calls <- function(visits) list(
+  elixhauser = function() comorbid(visits, "elixhauser", id = "visit_id", code = "code",
+                                   icd = 10),
+  ahrq2025_poa = function() comorbid(visits, "elixhauser_ahrq2025", id = "visit_id",
+                                     code = "code", icd = 10, poa = "poa"),
+  ahrq2025 = function() comorbid(visits, "elixhauser_ahrq2025", id = "visit_id",
+                                 code = "code", icd = 10),
+  read_poa = function() dxcode:::poa_column_classes(
+    list(dxcode:::read_poa_column(visits$poa, "poa", nrow(visits))), "poa", quiet = TRUE),
+  charlson_poa = function() comorbid(visits, "charlson", id = "visit_id", code = "code",
+                                     icd = 10, poa = "poa"))
+baseline_child(function(visits) poa_calls(visits)[c("elixhauser", "ahrq2025_poa", "ahrq2025",
+                                                     "charlson_poa")])
 
 # One call in this process: the data from `file`, the call by name; prints
 # the median time and the peak of resident memory beyond that of the input.
@@ -28,18 +44,7 @@ if (length(args) >= 2L && args[1] == "--call") {
   suppressPackageStartupMessages(library(dxcode))
   visits <- readRDS(args[3])
   times <- as.integer(args[4])
-  calls <- list(
-    elixhauser = function() comorbid(visits, "elixhauser", id = "visit_id", code = "code",
-                                     icd = 10),
-    ahrq2025_poa = function() comorbid(visits, "elixhauser_ahrq2025", id = "visit_id",
-                                       code = "code", icd = 10, poa = "poa"),
-    ahrq2025 = function() comorbid(visits, "elixhauser_ahrq2025", id = "visit_id",
-                                   code = "code", icd = 10),
-    read_poa = function() dxcode:::poa_column_classes(
-      list(dxcode:::read_poa_column(visits$poa, "poa", nrow(visits))), "poa", quiet = TRUE),
-    charlson_poa = function() comorbid(visits, "charlson", id = "visit_id", code = "code",
-                                       icd = 10, poa = "poa"))
-  call <- calls[[args[2]]]
+  call <- poa_calls(visits)[[args[2]]]
   invisible(call())
   invisible(gc())
   before <- status_kb("VmRSS")
@@ -73,6 +78,9 @@ poa <- sample(c("Y", "N", "U", "W", ""), rows, replace = TRUE, prob = c(70, 15, 
 visits <- data.frame(visit_id = visit_id, code = code, poa = poa, stringsAsFactors = FALSE)
 input_mb <- as.numeric(object.size(visits)) / 2^20
 rm(code, poa, visit_id)
+versus <- against_baselines(function(visits) poa_calls(visits)[c("elixhauser", "ahrq2025_poa",
+                                                                  "ahrq2025", "charlson_poa")],
+                            visits, times)
 file <- tempfile(fileext = ".rds")
 saveRDS(visits, file, compress = FALSE)
 n_visits <- length(unique(visits$visit_id))
@@ -106,3 +114,4 @@ cat(sprintf("  ratio ahrq2025 with POA / elixhauser: %.2f (target 1.5)\n",
             results$ahrq2025_poa[1L] / results$elixhauser[1L]))
 cat(sprintf("  ratio ahrq2025 with POA / ahrq2025 without: %.2f\n",
             results$ahrq2025_poa[1L] / results$ahrq2025[1L]))
+report_against_baselines(versus, "comorbid() with and without POA")
