@@ -189,6 +189,8 @@ against_baselines <- function(calls, data, times = 5L) {
   saveRDS(data, file, compress = FALSE)
   on.exit(unlink(file))
   own <- calls(data)
+  # Each call once first, as each child warms its call up.
+  for (f in own) invisible(f())
   runs <- array(NA_real_, c(times, length(own), 1L + length(libs)))
   for (i in seq_len(times)) for (j in seq_along(own)) {
     runs[i, j, 1L] <- seconds_of(own[[j]])
