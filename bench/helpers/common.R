@@ -196,7 +196,7 @@ against_baselines <- function(calls, data, times = 5L) {
     runs[i, j, 1L] <- seconds_of(own[[j]])
     for (k in seq_along(libs))
       runs[i, j, k + 1L] <- as.numeric(tail(run_bench_child(
-        c("--baseline-call", names(own)[j], file, libs[k])), 1L))
+        shQuote(c("--baseline-call", names(own)[j], file, libs[k]))), 1L))
   }
   medians <- apply(runs, c(2L, 3L), stats::median)
   out <- data.frame(call = names(own), this = medians[, 1L])
