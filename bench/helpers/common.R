@@ -160,7 +160,7 @@ baseline_libs <- function() {
   libs[nzchar(libs)]
 }
 
-# In the child that against_baselines() starts (arguments `--baseline-call
+# In a child that against_baselines() starts (arguments `--baseline-call
 # NAME FILE LIB`): loads dxcode from LIB, makes the calls of `calls` (a
 # function of the data saved in FILE that gives named functions of no
 # argument) and prints the seconds of one run of the call NAME, after one
@@ -177,29 +177,25 @@ baseline_child <- function(calls) {
 }
 
 # The calls `calls(data)` (see baseline_child()) timed with this build and
-# with each earlier build of baseline_libs(), in turns: each round runs every
-# call once in this process and once in a child process per earlier build.
-# A data frame of the call, this build's median seconds, and for each
-# earlier build its median and the ratio of this build's to it; NULL
-# without earlier builds.
+# with each earlier build of baseline_libs(), each build in child processes
+# alike (this build's from the library this process loaded it from), in
+# turns: each round runs every call once with every build. A data frame of
+# the call, this build's median seconds, and for each earlier build its
+# median and the ratio of this build's to it; NULL without earlier builds.
 against_baselines <- function(calls, data, times = 5L) {
   libs <- baseline_libs()
   if (!length(libs)) return(NULL)
   file <- tempfile(fileext = ".rds")
   saveRDS(data, file, compress = FALSE)
   on.exit(unlink(file))
-  own <- calls(data)
-  # Each call once first, as each child warms its call up.
-  for (f in own) invisible(f())
-  runs <- array(NA_real_, c(times, length(own), 1L + length(libs)))
-  for (i in seq_len(times)) for (j in seq_along(own)) {
-    runs[i, j, 1L] <- seconds_of(own[[j]])
-    for (k in seq_along(libs))
-      runs[i, j, k + 1L] <- as.numeric(tail(run_bench_child(
-        shQuote(c("--baseline-call", names(own)[j], file, libs[k]))), 1L))
-  }
+  builds <- c(dirname(find.package("dxcode")), libs)
+  names <- names(calls(data))
+  runs <- array(NA_real_, c(times, length(names), length(builds)))
+  for (i in seq_len(times)) for (j in seq_along(names)) for (k in seq_along(builds))
+    runs[i, j, k] <- as.numeric(tail(run_bench_child(
+      shQuote(c("--baseline-call", names[j], file, builds[k]))), 1L))
   medians <- apply(runs, c(2L, 3L), stats::median)
-  out <- data.frame(call = names(own), this = medians[, 1L])
+  out <- data.frame(call = names, this = medians[, 1L])
   for (k in seq_along(libs)) {
     out[[libs[k]]] <- medians[, k + 1L]
     out[[paste("ratio to", libs[k])]] <- medians[, 1L] / medians[, k + 1L]
@@ -210,7 +206,7 @@ against_baselines <- function(calls, data, times = 5L) {
 # Prints the table of against_baselines() under the title `what`.
 report_against_baselines <- function(table, what) {
   if (is.null(table)) return(invisible())
-  cat(sprintf("\n%s: this build against earlier builds (medians of runs in turns, seconds)\n", what))
+  cat(sprintf("\n%s: this build against earlier builds (each in child processes, medians of runs in turns, seconds)\n", what))
   libs <- baseline_libs()
   for (r in seq_len(nrow(table))) {
     against <- vapply(libs, function(lib) sprintf("%s %.3f s, ratio %.3f", lib, table[[lib]][r],
