@@ -211,7 +211,7 @@ report_against_baselines <- function(table, what) {
   for (r in seq_len(nrow(table))) {
     against <- vapply(libs, function(lib) sprintf("%s %.3f s, ratio %.3f", lib, table[[lib]][r],
                                                   table[[paste("ratio to", lib)]][r]), "")
-    cat(sprintf("  %-28s this %.3f s; %s\n", table$call[r], table$this[r],
+    cat(sprintf("  %-38s this %.3f s; %s\n", table$call[r], table$this[r],
                 paste(against, collapse = "; ")))
   }
 }
