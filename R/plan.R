@@ -291,3 +291,85 @@ report_plan <- function(plan, used_icd) {
   report_roles(plan$procedures, plan$quiet)
   report_ahrq_differences(plan$method, plan$poa, plan$primary, plan$columns$code, plan$quiet)
 }
+
+# ---- Arguments and columns of the plan ---------------------------------------
+
+# The columns `columns` that the argument `arg` names, named by it: the
+# guess of code columns leaves them out, and says so when it finds none.
+set_aside_as <- function(arg, columns) if (length(columns)) structure(columns, names = rep(arg, length(columns)))
+
+# The names of the score columns that `scores` asks comorbid() to add after
+# the flags of the shipped map `map`, as comorbidity_score() names them: none
+# for FALSE, every one of the method's for TRUE. Scores are numbers, which a
+# logical matrix cannot hold, and a map of one's own has no weights.
+check_scores <- function(scores, map, as_data_frame, year_column = NULL) {
+  if (identical(scores, FALSE)) return(character())
+  check_score_names(scores)
+  if (!is_map_name(map))
+    abort("`scores` needs a shipped method; a map of one's own has no weights to score by",
+          arg = "scores")
+  row <- method(map_method_name(map))
+  if (!length(row$scores))
+    abort("`scores`: the method \"%s\" has no scores (see ?comorbidity_methods for those that do)",
+          map, arg = "scores")
+  if (!as_data_frame)
+    abort(paste("`scores` needs the data frame output, not `as_data_frame = FALSE`: a logical",
+                "matrix cannot hold scores (comorbidity_score() gives them apart)"), arg = "scores")
+  if (!is.null(year_column))
+    abort("`scores` with `year` as a column of `x`: call comorbidity_score(year = %s)",
+          deparse_names(year_column), arg = "scores")
+  chosen_scores(scores, row, map)
+}
+
+# The classification of a call without any code: 9, or the one classification
+# of a method without a list of ICD-9-CM.
+empty_icd <- function(row) {
+  listed <- names(row$maps)
+  if (!length(listed) || "9" %in% listed) 9L else as.integer(listed[1L])
+}
+
+# The names of the comorbidities of a map of one's own or of a shipped map's
+# name: those of the method's list of the classification the name states,
+# else of its first list (a method names its categories alike in each).
+map_categories <- function(map) {
+  if (is.list(map)) return(names(map))
+  names(naming_map(map_method(map), map_name_icd(map)))
+}
+
+# The identifier column and the comorbidities share the columns of a data
+# frame of flags (and of a database's result): a category may not take the
+# identifier's name. Refused for a matrix too, so that the two forms of a
+# call's result never differ in whether they can be made.
+check_id_not_category <- function(id, categories) {
+  clash <- id[id %in% categories]
+  if (length(clash))
+    abort("`map` has a comorbidity named like the id column '%s'; rename one of them", clash[1L],
+          arg = "map", kind = "method")
+  invisible(id)
+}
+
+# Names of columns of classifications (MIMIC-IV's icd_version), lower-cased.
+version_column_pattern <- "^icd[._ ]?(v|ver|vers|version)$"
+
+# The column of `x` (a data frame or a database table) that holds the
+# classification of each row when `icd` is not given: the one column named
+# like a column of versions whose values are all 9 or 10 (numbers, texts or
+# a factor); NULL when there is no such column, or several, or other values
+# (the classification is then guessed from the codes).
+find_version_column <- function(x, database = FALSE) {
+  if (!is.list(x) && !database) return(NULL)
+  nms <- colnames(x) %||% names(x)
+  hit <- nms[grepl(version_column_pattern, tolower(nms))]
+  if (length(hit) != 1L) return(NULL)
+  values <- if (database) dplyr::pull(dplyr::distinct(dplyr::select(x, dplyr::all_of(hit))))
+            else x[[hit]]
+  if (!is.atomic(values) || is.object(values) && !is.factor(values)) return(NULL)
+  values <- unique(as.character(values))
+  if (length(values) && all(values %in% c("9", "10"))) hit else NULL
+}
+
+# The guess of `icd` for the message: the classification `used` that the
+# codes gave, or the column of versions found by its name.
+icd_guess_text <- function(icd, used, found) {
+  if (found) sprintf("icd = \"%s\"", icd) else if (is.null(icd)) sprintf("icd = %d", used)
+}
