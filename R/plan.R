@@ -3,7 +3,10 @@
 # database that holds `x`). Every entry point (comorbid(), the wrappers, the
 # scores, the flags over time) builds its call of comorbid() from the
 # arguments it forwards through `...` (forwarded_args()), so that each takes
-# every argument of comorbid() that applies to it.
+# every argument of comorbid() that applies to it. What the plan reads in
+# `x` (columns of each role, code cells, parts of the rows) is resolved once
+# for both engines (plan_cells(), row_parts()), and both read each part of
+# the rows through one classify step (part_classifier()).
 
 # The names of comorbid()'s arguments after `x` and `map`, in its order.
 comorbid_argument_names <- function() names(formals(comorbid))[-(1:2)]
