@@ -163,23 +163,23 @@ baseline_libs <- function() {
 # In a child that against_baselines() starts (arguments `--baseline-call
 # NAME FILE LIB`): loads dxcode from LIB, makes the calls of `calls` (a
 # function of the data saved in FILE that gives named functions of no
-# argument) and prints the seconds of one run of the call NAME, after one
-# run that warms it up; then quits. Elsewhere does nothing. A bench file
-# calls it before it loads dxcode itself.
+# argument) and prints the median seconds of three runs of the call NAME,
+# after one run that warms it up; then quits. Elsewhere does nothing. A
+# bench file calls it before it loads dxcode itself.
 baseline_child <- function(calls) {
   args <- commandArgs(trailingOnly = TRUE)
   if (length(args) < 4L || args[1L] != "--baseline-call") return(invisible())
   suppressPackageStartupMessages(library(dxcode, lib.loc = args[4L]))
   f <- calls(readRDS(args[3L]))[[args[2L]]]
   invisible(f())
-  cat(seconds_of(f), "\n")
+  cat(median_seconds(f, 3L), "\n")
   quit(save = "no")
 }
 
 # The calls `calls(data)` (see baseline_child()) timed with this build and
 # with each earlier build of baseline_libs(), each build in child processes
 # alike (this build's from the library this process loaded it from), in
-# turns: each round runs every call once with every build. A data frame of
+# turns: each round runs every call with every build. A data frame of
 # the call, this build's median seconds, and for each earlier build its
 # median and the ratio of this build's to it; NULL without earlier builds.
 against_baselines <- function(calls, data, times = 5L) {
