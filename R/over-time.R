@@ -632,9 +632,9 @@ check_no_missing_times <- function(times, what) {
 # Stops at infinite times (`times`, numbers not NA) of the column `what`,
 # with their count: a window or an order cannot place them.
 check_finite_times <- function(times, what) {
-  # The range is finite exactly when every value is.
-  if (!is.double(times) || !length(times) || all(is.finite(range(times, na.rm = TRUE))))
-    return(invisible())
+  # The sum is finite when every value is (one pass, no copy, as range()
+  # would make); a sum too large to hold leads to the count below.
+  if (!is.double(times) || is.finite(sum(times, na.rm = TRUE))) return(invisible())
   infinite <- sum(is.infinite(times))
   if (infinite)
     abort(paste("`%s` has %s infinite value%s (-Inf or Inf), which no window or order can place;",
