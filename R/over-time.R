@@ -632,9 +632,13 @@ check_no_missing_times <- function(times, what) {
 # Stops at infinite times (`times`, numbers not NA) of the column `what`,
 # with their count: a window or an order cannot place them.
 check_finite_times <- function(times, what) {
-  # The sum is finite when every value is (one pass, no copy, as range()
-  # would make); a sum too large to hold leads to the count below.
-  if (!is.double(times) || is.finite(sum(times, na.rm = TRUE))) return(invisible())
+  # The smallest and the largest are finite exactly when every value is;
+  # min() and max() read the times without the copies that range() makes.
+  # Without any value they are infinite, with a warning, and the count
+  # below finds none.
+  if (!is.double(times) ||
+      all(is.finite(suppressWarnings(c(min(times, na.rm = TRUE), max(times, na.rm = TRUE))))))
+    return(invisible())
   infinite <- sum(is.infinite(times))
   if (infinite)
     abort(paste("`%s` has %s infinite value%s (-Inf or Inf), which no window or order can place;",
