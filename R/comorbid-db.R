@@ -140,127 +140,124 @@ check_db_id <- function(id) {
 
 
 # The database engine: comorbid() of a lazy table, from the plan `plan`
-# (comorbid_plan()); the scores it asks for are summed in the database.
+# (comorbid_plan(), its columns read by plan_cells()); the scores it asks
+# for are summed in the database.
 comorbid_db <- function(x, plan, finish = TRUE) {
-  map <- plan$map
-  id <- plan$id
-  code <- plan$code
-  short_code <- plan$short_code
-  icd <- plan$icd
-  quiet <- plan$quiet
-  poa <- plan$poa
-  primary <- plan$primary
-  pr <- plan$pr
-  dx <- plan$dx
+  keys <- plan$keys
   # Further columns that the rows are grouped by beside the id (the index
   # date of a window), set by the flags over time.
   group <- plan$group
-  need_db_packages()
-  check_db_id(id)
-  if (!plan$aggregate)
-    abort(paste("`aggregate = FALSE` has no meaning for a database table, whose rows",
-                "have no order; every id is one visit wherever its rows are"),
-                arg = "aggregate", kind = "database")
-  by_column <- is.character(icd)
-  used_method <- map_method(map)
-  if (plan$subconditions) used_method <- subcondition_method(used_method)
-  guess_pr <- reads_procedures(used_method) && is.null(pr) && is.null(dx) && is.null(code)
-  columns <- db_columns(x, id, code, exclude = if (by_column) icd, quiet = TRUE,
-                        also_exclude = c(admission_columns(poa), group),
-                        roles = list(pr = pr, dx = dx),
-                        guess_pr = guess_pr)
-  pr <- pr %||% columns$pr
-  if (!reads_procedures(used_method)) pr <- dx <- NULL
-  pairs <- used_pairs(used_method, plan$hierarchy)
-  if (!all(vapply(used_method$flag_rules, function(rule) !is.null(attr(rule, "steps")), NA)))
-    abort("the rules on flags of the method \"%s\" do not run in a database yet", used_method$name,
-          arg = "map", kind = "database")
-  maps <- read_maps(map, plan$short_map, icd, quiet)
-  if (plan$subconditions) maps <- method_reader(maps, used_method)
-  # The shipped maps' categories are named alike in both classifications.
-  categories <- if (plan$subconditions) names(method_map(used_method, names(used_method$maps)[1L]))
-                else map_categories(map)
-  check_db_names(columns$id, categories)
-  taken <- c(columns$id, group, categories)
-  key <- free_name("code", taken)
-  version <- if (by_column) stats::setNames(icd, free_name("icd", c(taken, key)))
-  admission <- db_admission_keys(columns, poa, primary, used_method,
-                                 c(taken, key, names(version)))
-  role <- if (length(pr) || !is.null(dx))
-    free_name("role", c(taken, key, names(version), admission$keys))
-  stacked <- db_stacked_roles(x, columns$id, admission, key, version, role, dx, pr, group)
-  keys <- c(key, names(version), admission$keys, role)
-
-  counted <- db_count_codes(stacked, keys)
-  known <- !is.na(counted[[key]])
-  if (by_column) {
+  stacked <- db_stacked_roles(x, plan$columns$id, plan$admission, keys$code, keys$version,
+                              keys$role, plan$dx, plan$pr, group)
+  by <- c(keys$code, names(keys$version), plan$admission$keys, keys$role)
+  counted <- db_count_codes(stacked, by)
+  known <- !is.na(counted[[keys$code]])
+  if (plan$by_column) {
     # Every row of `x` is stacked once per code column.
-    rows <- counted$count / length(admission$code)
-    is10 <- db_icd_values(counted[[names(version)]], icd, rows)[known]
+    rows <- counted$count / length(plan$admission$code)
+    is10 <- db_icd_values(counted[[names(keys$version)]], plan$icd, rows)[known]
   }
   counted <- counted[known, , drop = FALSE]
-  codes <- as.character(counted[[key]])
+  codes <- as.character(counted[[keys$code]])
   # Procedure rows: those of the procedure columns (role 0), or those that
   # the column `dx` marks 0.
-  is_dx <- if (is.null(role)) rep(TRUE, length(codes))
-           else if (is.null(dx)) counted[[role]] %in% 1
-           else diagnosis_rows(db_whole_numbers(counted[[role]]), dx, codes)
-  # The state of each distinct row of keys (see code_states()); present on
-  # admission and principal are said of diagnoses only.
-  rule <- if (!is.null(poa) && !isTRUE(poa)) method_poa(used_method)
-  free <- (is.character(poa) || identical(poa, FALSE)) && has_poa_free_flags(rule)
-  state <- admission$states(counted, free, quiet)
-  state[!is_dx] <- 0L
+  is_dx <- if (is.null(keys$role)) rep(TRUE, length(codes))
+           else if (is.null(plan$dx)) counted[[keys$role]] %in% 1
+           else diagnosis_rows(db_whole_numbers(counted[[keys$role]]), plan$dx, codes)
+  # The state of each distinct row (see code_states()); present on
+  # admission and principal are said of diagnoses only, and procedures take
+  # the state after those of diagnoses, as in memory.
+  state <- plan$admission$states(counted, plan$free, plan$quiet)
+  state[!is_dx] <- diagnosis_state_count(plan$free)
   # The columns of the sequela rule (sequela_columns()) go up with the flags.
-  sequela <- if (free) rule$sequela
-  columns_up <- c(categories, if (!is.null(sequela)) sequela_names)
+  sequela <- if (plan$free) plan$rule$sequela
+  columns_up <- c(keys$categories, if (!is.null(sequela)) sequela_names)
   used <- new.env(parent = emptyenv())
-  classify <- function(rows, given) {
-    out <- matrix(FALSE, sum(rows), length(columns_up), dimnames = list(NULL, columns_up))
-    diagnosis <- is_dx[rows]
-    step <- classify_texts(codes[rows][diagnosis], counted$count[rows][diagnosis], given,
-                           short_code, maps)
-    if (any(diagnosis)) used$icd <- step$icd
-    flags <- state_flags(step, rule, free)
-    for (s in seq_along(flags)) {
-      at <- which(state[rows][diagnosis] %in% (s - 1L))
-      out[which(diagnosis)[at], ] <- flags[[s]][at, columns_up, drop = FALSE]
-    }
-    if (any(!diagnosis))
-      out[!diagnosis, categories] <- classify_procedures(codes[rows][!diagnosis],
-                                                         counted$count[rows][!diagnosis],
-                                                         given %||% used$icd, short_code,
-                                                         used_method, categories)
-    list(flags = out, icd = step$icd)
-  }
   flags <- matrix(FALSE, length(codes), length(columns_up), dimnames = list(NULL, columns_up))
-  if (by_column) {
-    # A classification without rows is not asked for: a method may lack it.
-    if (!all(is10)) flags[!is10, ] <- classify(!is10, 9L)$flags
-    if (any(is10)) flags[is10, ] <- classify(is10, 10L)$flags
-  } else {
-    step <- classify(rep(TRUE, length(codes)), icd)
-    flags[] <- step$flags
+  parts <- row_parts(plan, if (plan$by_column) is10)
+  # A part without rows is not asked for: a method may lack its classification.
+  if (plan$by_column) parts <- Filter(function(part) is.null(part$rows) || any(part$rows), parts)
+  for (part in parts) {
+    rows <- if (is.null(part$rows)) rep(TRUE, length(codes)) else part$rows
+    flags[rows, ] <- distinct_row_flags(codes[rows], counted$count[rows], state[rows], is_dx[rows],
+                                        part_classifier(plan, part, used), columns_up)
+    warn_unread_part(plan, used)
   }
-  report_guesses(c(columns$guessed, if (length(columns$pr)) sprintf("pr = %s", deparse_names(pr)),
-                   icd_guess_text(icd, if (!by_column) used$icd %||% step$icd, plan$icd_guessed)),
-                 quiet)
-  report_roles(list(unsaid = reads_procedures(used_method) && !length(pr) && is.null(dx)), quiet)
-  report_ahrq_differences(used_method, poa, primary, columns$code, quiet)
+  report_plan(plan, if (!plan$by_column) used$icd %||% 9L)
   con <- dbplyr::remote_con(x)
-  layout <- db_flag_layout(con, columns_up, c(columns$id, group, keys))
-  flag_table <- db_flag_table(counted[keys], flags, layout)
+  layout <- db_flag_layout(con, columns_up, c(plan$columns$id, group, by))
+  flag_table <- db_flag_table(counted[by], flags, layout)
   uploaded <- db_upload_flags(con, flag_table)
   # A table made by this call goes again if the call fails or is interrupted
   # before the lazy result that refers to it exists.
   done <- FALSE
   if (uploaded$created) on.exit(if (!done) db_drop_table(con, uploaded$name), add = TRUE)
-  visit <- c(columns$id, group)
-  out <- db_flag_query(x, uploaded$table, visit, stacked, keys, columns_up,
-                       na_matches = if (length(admission$keys)) "na" else "never",
-                       sequela = sequela, layout = layout, none = admission$none && !length(pr))
-  out <- finish_flags_db(out, used_method, pairs, visit, plan$scores, map_method(map))
+  visit <- c(plan$columns$id, group)
+  out <- db_flag_query(x, uploaded$table, visit, stacked, by, columns_up,
+                       na_matches = if (length(plan$admission$keys)) "na" else "never",
+                       sequela = sequela, layout = layout,
+                       none = plan$admission$none && !length(plan$pr))
+  out <- finish_flags_db(out, plan$method, plan$clears, visit, plan$scores, map_method(plan$map))
   done <- TRUE
+  out
+}
+
+# The names that the stacked codes of a lazy table take beside the columns
+# of the plan `plan` (plan_cells()): `keys` of the plan holds the
+# comorbidities (`categories`), the column of code texts (`code`), the
+# classification (`version`, c(new name = column of `x`), under a column
+# of classifications) and the role (`role`, with procedure columns or
+# `dx`); `admission` those of present on admission and the principal
+# diagnosis (db_admission_keys()); `pr` and `dx` the columns of
+# procedures, NULL for a method of diagnoses only; `procedures`, the
+# procedure columns as the messages tell them.
+db_cell_keys <- function(x, plan) {
+  columns <- plan$columns
+  method <- plan$method
+  if (!is.null(columns$pr)) plan$pr <- columns$pr
+  plan$procedures <- list(guessed = if (length(columns$pr)) sprintf("pr = %s", deparse_names(plan$pr)),
+                          unsaid = reads_procedures(method) && !length(plan$pr) && is.null(plan$dx))
+  if (!reads_procedures(method)) plan$pr <- plan$dx <- NULL
+  # The shipped maps' categories are named alike in both classifications.
+  categories <- if (plan$subconditions) names(method_map(method, names(method$maps)[1L]))
+                else map_categories(plan$map)
+  check_db_names(columns$id, categories)
+  taken <- c(columns$id, plan$group, categories)
+  code <- free_name("code", taken)
+  version <- if (plan$by_column) stats::setNames(plan$icd, free_name("icd", c(taken, code)))
+  plan$admission <- db_admission_keys(columns, plan$poa, plan$primary, method,
+                                      c(taken, code, names(version)))
+  role <- if (length(plan$pr) || !is.null(plan$dx))
+    free_name("role", c(taken, code, names(version), plan$admission$keys))
+  plan$has_procedures <- !is.null(role)
+  plan$keys <- list(categories = categories, code = code, version = version, role = role)
+  plan
+}
+
+# The flags of the distinct rows of a database's codes (`codes`, the texts;
+# `counts`, the rows holding each; `state`, the state of each, NA for a row
+# not read; `is_dx`, TRUE for a diagnosis) from the classify step
+# `classify` (part_classifier()), which reads each text once with the
+# cells of each role, as the pass in memory gives them: a logical matrix of
+# the columns `columns`.
+distinct_row_flags <- function(codes, counts, state, is_dx, classify, columns) {
+  read <- !is.na(state)
+  texts <- unique(codes[read])
+  at <- match(codes, texts)
+  cells_of <- function(rows) {
+    out <- numeric(length(texts))
+    sums <- rowsum(counts[rows], at[rows], reorder = FALSE)
+    out[as.integer(rownames(sums))] <- sums[, 1L]
+    out
+  }
+  procedure <- cells_of(read & !is_dx)
+  further <- list(procedure = list(texts = texts[procedure > 0], counts = procedure[procedure > 0]))
+  by_state <- classify(texts, cells_of(read & is_dx) + procedure, further)
+  out <- matrix(FALSE, length(codes), length(columns), dimnames = list(NULL, columns))
+  for (s in seq_along(by_state)) {
+    rows <- which(state %in% (s - 1L))
+    if (length(rows)) out[rows, ] <- by_state[[s]][at[rows], columns, drop = FALSE]
+  }
   out
 }
 

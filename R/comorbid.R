@@ -404,219 +404,71 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
   run_plan(x, comorbid_plan(x, map, args[comorbid_argument_names()]))
 }
 
-# The in-memory engine: the flags of the plan `plan` (comorbid_plan()) for
-# the visit data `x`. With `finish = FALSE`, the flags of the pass as a data
-# frame of the identifier and the flags, before the method's flag rules, the
-# hierarchy and the scores. With `plan$pairs`, list(ids = the identifier
-# columns of the visits (visit_ids()), pairs = the flags that are set, as
-# (visit, condition) pairs: comorbid_pass()).
+# The in-memory engine: the flags of the plan `plan` (comorbid_plan(), its
+# cells read by plan_cells()) for the visit data `x`. With `finish = FALSE`,
+# the flags of the pass as a data frame of the identifier and the flags,
+# before the method's flag rules, the hierarchy and the scores. With
+# `plan$pairs`, list(ids = the identifier columns of the visits
+# (visit_ids()), pairs = the flags that are set, as (visit, condition)
+# pairs: comorbid_pass()).
 comorbid_memory <- function(x, plan, finish = TRUE) {
-  map <- plan$map
-  icd <- plan$icd
-  short_code <- plan$short_code
-  quiet <- plan$quiet
-  poa <- plan$poa
-  year_column <- plan$year_column
-  set_aside <- c(set_aside_as("icd", if (plan$by_column) icd), set_aside_as("year", year_column),
-                 set_aside_as("poa", admission_columns(poa)), set_aside_as("pr", plan$pr),
-                 set_aside_as("dx", plan$dx))
-  columns <- visit_columns(x, plan$id, plan$code, quiet, exclude = set_aside, report = FALSE,
-                           threads = plan$threads)
-  if (!is.null(year_column)) {
-    releases <- row_releases(x, map, year_column, columns$ids, plan$aggregate, columns$id)
-    map <- releases$names[1L]
-  }
-  used_method <- map_method(map)
-  pairs <- used_pairs(used_method, plan$hierarchy)
-  maps <- read_maps(map, plan$short_map, icd, quiet)
-  if (plan$subconditions) {
-    used_method <- subcondition_method(used_method)
-    maps <- method_reader(maps, used_method)
-  }
-  check_id_not_category(columns$id, map_categories(map))
-  procedures <- procedure_columns(x, plan$pr, plan$dx, columns, used_method,
-                                  guess = is.null(plan$code), exclude = set_aside)
-  # Codes not present on admission count for the flags that need no presence
-  # (cells of state 0), the others for all (see R/poa.R).
-  rule <- if (!is.null(poa) && !isTRUE(poa)) method_poa(used_method)
-  free <- (is.character(poa) || identical(poa, FALSE)) && has_poa_free_flags(rule)
-  states <- code_states(x, columns, poa, plan$primary, used_method, free, quiet, plan$threads)
-  cells <- code_roles(x, columns, states, procedures$codes, plan$dx, reads_procedures(used_method),
-                      free, plan$threads)
-  # The pass keeps only the flags of classify(): the classification it used
-  # comes back through `used`, with the texts read and their counts, so that
-  # the warning about unreadable codes reads the texts of all passes of a
-  # classification at once.
+  columns <- plan$columns
+  cells <- plan$cells
   used <- new.env(parent = emptyenv())
-  classify_as <- function(given, maps, rule) function(distinct, counts, further) {
-    check_column_texts(distinct, cells$codes)
-    diagnoses <- function(texts, counts) {
-      # No code to guess from (all NA, or all left out): the method's own
-      # classification, ICD-9-CM when it has a list of it.
-      if (is.null(given) && !length(texts)) given <- empty_icd(used_method)
-      step <- classify_texts(texts, counts, given, short_code, maps, warn = FALSE)
-      used$icd <- step$icd
-      used$texts <- c(used$texts, texts)
-      used$counts <- c(used$counts, counts)
-      used$short <- c(used$short, step$short)
-      list(flags = state_flags(step, rule, free), icd = step$icd)
-    }
-    classify_roles(distinct, counts, further, given, diagnoses, short_code, used_method,
-                   function(icd) names(maps(icd)), procedures = "procedure" %in% names(cells$roles))$flags
-  }
-  run <- function(read, given, maps, rule) {
-    used$texts <- used$counts <- used$short <- NULL
-    pass <- comorbid_states(columns$ids, read$codes, read$states, classify_as(given, maps, rule),
-                            cells$roles, aggregate = plan$aggregate,
-                            threads = plan$threads, as_data_frame = plan$as_data_frame,
-                            pairs = plan$pairs)
-    warn_unreadable_texts(used$texts, used$counts, short_code, used$icd, used$short)
+  # One pass per part of the rows (row_parts()), the other rows' codes not
+  # read: all passes group the same identifiers into the same visits, so
+  # their flags combine cell by cell.
+  run <- function(part) {
+    classify <- part_classifier(plan, part, used)
+    read <- if (is.null(part$rows)) cells else hide_rows(cells, !part$rows)
+    pass <- comorbid_states(columns$ids, read$codes, read$states, function(distinct, counts, further) {
+      check_column_texts(distinct, cells$codes)
+      classify(distinct, counts, further)
+    }, cells$roles, aggregate = plan$aggregate, threads = plan$threads,
+    as_data_frame = plan$as_data_frame, pairs = plan$pairs)
+    warn_unread_part(plan, used)
     pass
   }
-  # Rows of each classification (or release) in passes of their own, the
-  # other rows' codes not read: all passes group the same identifiers into
-  # the same visits, so their flags combine cell by cell. Where each code
-  # column is read in one state, the other rows' codes are made NA instead:
-  # the pass then needs no state per row.
-  hide <- function(rows) {
-    if (all(lengths(cells$states) == 1L))
-      return(list(codes = lapply(cells$codes, function(column) {
-        column[rows] <- NA
-        column
-      }), states = cells$states))
-    list(codes = cells$codes, states = lapply(cells$states, function(state) {
-      if (length(state) == 1L) state <- rep(state, length(rows))
-      state[rows] <- NA_integer_
-      state
-    }))
-  }
   merge <- if (plan$pairs) merge_pairs else merge_flags
-  if (!is.null(year_column)) {
-    pass <- NULL
-    for (k in seq_along(releases$names)) {
-      release <- releases$names[k]
-      step <- run(hide(releases$row != k), icd, read_maps(release, plan$short_map, icd, quiet),
-                  if (!is.null(rule)) method_poa(method(release)))
-      if (is.null(pass)) pass <- step else pass$flags <- merge(pass$flags, step$flags)
-    }
-  } else if (!plan$by_column) {
-    pass <- run(cells, icd, maps, rule)
-  } else {
-    is10 <- icd_column_values(x[[check_icd_column(x, icd)]], icd, length(columns$ids))
-    # A method with a list of one classification only reads rows of that one
-    # in a single pass; a row of the other stops in its pass.
-    has <- attr(maps, "classifications") %||% c(9L, 10L)
-    if (!9L %in% has && all(is10)) {
-      pass <- run(cells, 10L, maps, rule)
-    } else if (!10L %in% has && !any(is10)) {
-      pass <- run(cells, 9L, maps, rule)
-    } else {
-      pass <- run(hide(is10), 9L, maps, rule)
-      pass$flags <- merge(pass$flags, run(hide(!is10), 10L, maps, rule)$flags)
-    }
-  }
+  parts <- row_parts(plan, if (plan$by_column) plan$is10)
+  pass <- run(parts[[1L]])
+  for (part in parts[-1L]) pass$flags <- merge(pass$flags, run(part)$flags)
+  used_method <- plan$method
   if (plan$pairs) {
     # The pass's flags as they are: the methods read in pairs (CMS-HCC) have
     # no flag rule, hierarchy or sequela rule to apply to them.
-    if (length(used_method$flag_rules) || length(pairs) || free && !is.null(rule$sequela))
+    if (length(used_method$flag_rules) || length(plan$clears) ||
+        plan$free && !is.null(plan$rule$sequela))
       stop("internal: the pairs form of the flags is for methods without rules on the flags")
   } else {
-    pass$flags <- apply_poa_rules(pass$flags, rule, free)
+    pass$flags <- apply_poa_rules(pass$flags, plan$rule, plan$free)
   }
-  guessed <- c(columns$guessed, procedures$guessed,
-               icd_guess_text(icd, used$icd %||% 9L, plan$icd_guessed))
-  report_guesses(guessed, quiet)
-  report_roles(procedures, quiet)
-  report_ahrq_differences(used_method, poa, plan$primary, columns$code, quiet)
+  report_plan(plan, used$icd %||% 9L)
   if (plan$pairs) {
     if (!plan$aggregate) warn_recurring_ids(ids_at(columns$ids, pass$first), columns$id)
     return(list(ids = visit_ids(columns, pass$first), pairs = pass$flags))
   }
-  flags <- if (finish) finish_flags(pass$flags, used_method, pairs) else pass$flags
+  flags <- if (finish) finish_flags(pass$flags, used_method, plan$clears) else pass$flags
   if (!plan$aggregate) warn_recurring_ids(ids_at(columns$ids, pass$first), columns$id)
   ids <- visit_ids(columns, pass$first)
   added <- if (length(plan$scores)) flag_scores(flags, used_method, plan$scores)
   memory_result(x, ids, if (length(added)) c(flags, added) else flags, plan$as_data_frame)
 }
 
-# The columns `columns` that the argument `arg` names, named by it: the
-# guess of code columns leaves them out, and says so when it finds none.
-set_aside_as <- function(arg, columns) if (length(columns)) structure(columns, names = rep(arg, length(columns)))
-
-# The names of the score columns that `scores` asks comorbid() to add after
-# the flags of the shipped map `map`, as comorbidity_score() names them: none
-# for FALSE, every one of the method's for TRUE. Scores are numbers, which a
-# logical matrix cannot hold, and a map of one's own has no weights.
-check_scores <- function(scores, map, as_data_frame, year_column = NULL) {
-  if (identical(scores, FALSE)) return(character())
-  check_score_names(scores)
-  if (!is_map_name(map))
-    abort("`scores` needs a shipped method; a map of one's own has no weights to score by",
-          arg = "scores")
-  row <- method(map_method_name(map))
-  if (!length(row$scores))
-    abort("`scores`: the method \"%s\" has no scores (see ?comorbidity_methods for those that do)",
-          map, arg = "scores")
-  if (!as_data_frame)
-    abort(paste("`scores` needs the data frame output, not `as_data_frame = FALSE`: a logical",
-                "matrix cannot hold scores (comorbidity_score() gives them apart)"), arg = "scores")
-  if (!is.null(year_column))
-    abort("`scores` with `year` as a column of `x`: call comorbidity_score(year = %s)",
-          deparse_names(year_column), arg = "scores")
-  chosen_scores(scores, row, map)
-}
-
-# The classification of a call without any code: 9, or the one classification
-# of a method without a list of ICD-9-CM.
-empty_icd <- function(row) {
-  listed <- names(row$maps)
-  if (!length(listed) || "9" %in% listed) 9L else as.integer(listed[1L])
-}
-
-# The names of the comorbidities of a map of one's own or of a shipped map's
-# name: those of the method's list of the classification the name states,
-# else of its first list (a method names its categories alike in each).
-map_categories <- function(map) {
-  if (is.list(map)) return(names(map))
-  names(naming_map(map_method(map), map_name_icd(map)))
-}
-
-# The identifier column and the comorbidities share the columns of a data
-# frame of flags (and of a database's result): a category may not take the
-# identifier's name. Refused for a matrix too, so that the two forms of a
-# call's result never differ in whether they can be made.
-check_id_not_category <- function(id, categories) {
-  clash <- id[id %in% categories]
-  if (length(clash))
-    abort("`map` has a comorbidity named like the id column '%s'; rename one of them", clash[1L],
-          arg = "map", kind = "method")
-  invisible(id)
-}
-
-# Names of columns of classifications (MIMIC-IV's icd_version), lower-cased.
-version_column_pattern <- "^icd[._ ]?(v|ver|vers|version)$"
-
-# The column of `x` (a data frame or a database table) that holds the
-# classification of each row when `icd` is not given: the one column named
-# like a column of versions whose values are all 9 or 10 (numbers, texts or
-# a factor); NULL when there is no such column, or several, or other values
-# (the classification is then guessed from the codes).
-find_version_column <- function(x, database = FALSE) {
-  if (!is.list(x) && !database) return(NULL)
-  nms <- colnames(x) %||% names(x)
-  hit <- nms[grepl(version_column_pattern, tolower(nms))]
-  if (length(hit) != 1L) return(NULL)
-  values <- if (database) dplyr::pull(dplyr::distinct(dplyr::select(x, dplyr::all_of(hit))))
-            else x[[hit]]
-  if (!is.atomic(values) || is.object(values) && !is.factor(values)) return(NULL)
-  values <- unique(as.character(values))
-  if (length(values) && all(values %in% c("9", "10"))) hit else NULL
-}
-
-# The guess of `icd` for the message: the classification `used` that the
-# codes gave, or the column of versions found by its name.
-icd_guess_text <- function(icd, used, found) {
-  if (found) sprintf("icd = \"%s\"", icd) else if (is.null(icd)) sprintf("icd = %d", used)
+# The code cells `cells` (code_roles()) with the rows `rows` not read.
+# Where each code column is read in one state, those rows' codes are made NA
+# instead: the pass then needs no state per row.
+hide_rows <- function(cells, rows) {
+  if (all(lengths(cells$states) == 1L))
+    return(list(codes = lapply(cells$codes, function(column) {
+      column[rows] <- NA
+      column
+    }), states = cells$states))
+  list(codes = cells$codes, states = lapply(cells$states, function(state) {
+    if (length(state) == 1L) state <- rep(state, length(rows))
+    state[rows] <- NA_integer_
+    state
+  }))
 }
 
 # The name of the column of `x` that `icd` (a string) names; "9" or "10"

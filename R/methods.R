@@ -230,9 +230,14 @@ map_method <- function(map) {
   if (is_map_name(map)) method(map_method_name(map)) else user_method(map)
 }
 
-# TRUE for a name of a shipped map.
+# TRUE for a name of a shipped map (one of map_names()): a method's name, or
+# a method's name and the suffix of one of its lists. Read from the one
+# method it names, not from the list of all names.
 is_map_name <- function(map) {
-  is.character(map) && length(map) == 1L && !is.na(map) && map %in% map_names()
+  if (!is.character(map) || length(map) != 1L || is.na(map) || !nzchar(map)) return(FALSE)
+  name <- map_method_name(map)
+  nzchar(name) && exists(name, envir = method_table, inherits = FALSE) &&
+    (name == map || map %in% sprintf("%s_icd%s", name, names(method(name)$maps)))
 }
 
 # The method named in a shipped map name: "charlson" of "charlson_icd10". A

@@ -74,9 +74,8 @@ long_flags <- function(out, plan) {
   rows <- unlist(hits, use.names = FALSE)
   conditions <- rep.int(seq_along(hits), lengths(hits))
   by_visit <- order(rows, conditions)
-  columns <- c(lapply(as.list(out)[ids], ids_at, rows[by_visit]),
-               list(condition = shown$name[conditions[by_visit]]))
-  like_input(plain_frame(columns), out)
+  memory_result(out, lapply(as.list(out)[ids], ids_at, rows[by_visit]),
+                list(condition = shown$name[conditions[by_visit]]), as_data_frame = TRUE)
 }
 
 # The conditions of the long shape of the map `map`: those a summary shows

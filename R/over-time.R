@@ -157,8 +157,8 @@ baseline_memory <- function(claims, cohort, map, id, date, index_date, window, h
       cohort[[index_date]], sprintf("`cohort$%s` (the index dates, with `year` a column)",
                                     index_date), method(map)$releases))])
   # The cohort's own columns first, so that the result joins back to it.
-  columns <- c(as.list(cohort), flags, release_scores(flags, used_method, release, scores))
-  like_input(plain_frame(columns), cohort)
+  memory_result(cohort, as.list(cohort), c(flags, release_scores(flags, used_method, release, scores)),
+                as_data_frame = TRUE)
 }
 
 #' Comorbidities carried across encounters
@@ -256,7 +256,7 @@ history_memory <- function(x, map, id, order, lookback, hierarchy, threads, quie
   # read on the first row of each run.
   runs <- encounter_runs(x[[id]], x[[order]], threads)
   times <- order_times(ids_at(x[[order]], runs), order, lookback)
-  patients <- patient_numbers(ids_at(x[[id]], runs))
+  patients <- person_numbers(ids_at(x[[id]], runs), threads)
   used_method <- over_time_method(map, forwarded)
   pairs <- used_pairs(used_method, hierarchy)
   scores <- over_time_scores(scores, map, used_method)
@@ -282,10 +282,10 @@ history_memory <- function(x, map, id, order, lookback, hierarchy, threads, quie
   if (!own_inside) flags <- Map(`|`, flags, found$flags)
   flags <- finish_flags(flags, used_method, pairs)
   seen <- if (first_seen) first_seen_times(found, earlier, flags, reach, times$restore)
-  columns <- c(structure(list(patients$id_of(found$person),
-                              times$restore(found$time)), names = c(id, order)),
-               flags, release_scores(flags, used_method, found$release, scores), seen)
-  like_input(plain_frame(columns), x)
+  encounters <- structure(list(patients$id_of(found$person), times$restore(found$time)),
+                          names = c(id, order))
+  memory_result(x, encounters, c(flags, release_scores(flags, used_method, found$release, scores),
+                                 seen), as_data_frame = TRUE)
 }
 
 # The time of the encounter that first coded each condition within the
@@ -632,8 +632,12 @@ check_no_missing_times <- function(times, what) {
 # Stops at infinite times (`times`, numbers not NA) of the column `what`,
 # with their count: a window or an order cannot place them.
 check_finite_times <- function(times, what) {
-  # The range is finite exactly when every value is.
-  if (!is.double(times) || !length(times) || all(is.finite(range(times, na.rm = TRUE))))
+  # The smallest and the largest are finite exactly when every value is;
+  # min() and max() read the times without the copies that range() makes.
+  # Without any value they are infinite, with a warning, and the count
+  # below finds none.
+  if (!is.double(times) ||
+      all(is.finite(suppressWarnings(c(min(times, na.rm = TRUE), max(times, na.rm = TRUE))))))
     return(invisible())
   infinite <- sum(is.infinite(times))
   if (infinite)
@@ -731,35 +735,22 @@ check_person_ids <- function(claims_ids, cohort_ids, ids) {
   invisible()
 }
 
-# The number of each row's patient, and the id of each number. Whole
-# numbers without NA over a range not much wider than their count are
-# numbered by their distance from the smallest, without a hash table;
-# other ids in order of first appearance.
-patient_numbers <- function(ids) {
-  range <- whole_number_range(ids)
-  if (!is.null(range)) {
-    low <- range[[1L]]
-    id_of <- if (is.integer(ids)) function(number) as.integer(low + number - 1L)
-             else function(number) low + number - 1
-    number <- if (is.integer(ids) && low > -.Machine$integer.max) ids - (low - 1L)
-              else as.integer(ids - (low - 1))
-    return(list(number = number, id_of = id_of))
-  }
-  values <- comparable_ids(ids)
-  first <- which(!duplicated(values))
-  list(number = match(values, values[first]), id_of = function(number) ids_at(ids, first[number]))
-}
-
-# The smallest and largest of plain whole numbers without NA whose range is
-# at most a few times their count; NULL for other values. The bound is the
-# window scan's for the persons of a cohort (numberCohort() in
-# src/windows.cpp): numbers over a range of at most 8 per id, or 2^22.
-whole_number_range <- function(ids) {
-  if (!(is.integer(ids) || is.double(ids)) || is.object(ids) || !length(ids) || anyNA(ids))
-    return(NULL)
-  range <- range(ids)
-  if (range[[2L]] - range[[1L]] + 1 > max(8 * length(ids), 2^22)) return(NULL)
-  if (is.double(ids) && any(ids != trunc(ids))) return(NULL)
-  range
+# The number of each of `ids` (the person of each row), from 1 in order of
+# first appearance, and the id of each number: numbered by the window scan
+# as it numbers the persons of a cohort (numberCohort() in src/windows.cpp,
+# with no claim to scan), or by match() for ids it does not compare, as
+# claims_in_reach() numbers them.
+person_numbers <- function(ids, threads = NULL) {
+  keys <- reach_keys(ids, ids)$cohort
+  bounds <- numeric(length(keys))
+  reach <- dx_call("dxcode_windowReach", ids_at(keys, integer()), numeric(), keys, bounds, bounds,
+                   if (is.null(threads)) 0L else threads)
+  number <- if (is.null(reach)) match(keys, unique(keys)) else reach$cohortPerson
+  # The first row of each number: the rows written from the last, so that
+  # the first one's write stays.
+  first <- integer(max(number, 0L))
+  back <- rev(seq_along(number))
+  first[number[back]] <- back
+  list(number = number, id_of = function(numbers) ids_at(ids, first[numbers]))
 }
 

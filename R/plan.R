@@ -3,7 +3,10 @@
 # database that holds `x`). Every entry point (comorbid(), the wrappers, the
 # scores, the flags over time) builds its call of comorbid() from the
 # arguments it forwards through `...` (forwarded_args()), so that each takes
-# every argument of comorbid() that applies to it.
+# every argument of comorbid() that applies to it. What the plan reads in
+# `x` (columns of each role, code cells, parts of the rows) is resolved once
+# for both engines (plan_cells(), row_parts()), and both read each part of
+# the rows through one classify step (part_classifier()).
 
 # The names of comorbid()'s arguments after `x` and `map`, in its order.
 comorbid_argument_names <- function() names(formals(comorbid))[-(1:2)]
@@ -107,7 +110,7 @@ engine_of <- function(x) engine_table()[[if (is_db_table(x)) "database" else "me
 # flag rules, the hierarchy and the scores, for the flags over time to
 # combine first.
 run_plan <- function(x, plan, finish = TRUE) {
-  out <- plan$engine$flags(x, plan, finish)
+  out <- plan$engine$flags(x, plan_cells(x, plan), finish)
   if (plan$shape == "long") long_flags(out, plan) else out
 }
 
@@ -146,3 +149,231 @@ comorbid_with <- function(x, map, args) do.call(comorbid, c(list(x, map), args))
 refuse_first_seen <- function()
   abort("`first_seen` dates the flags carried across encounters: give it to comorbid_history()",
         arg = "first_seen", kind = "argument")
+
+# ---- What the plan reads in `x` ---------------------------------------------
+
+# The plan `plan` with what it reads in `x`, resolved once for either
+# engine, in the order whose first fault is reported: `columns`, the
+# identifier and code columns (visit_columns(); on a lazy table from its
+# names and a sample, db_columns()); `releases`, the release of each row
+# under a column of years (row_releases()); `method`, the method row read
+# (with its subconditions); `clears`, the pairs its hierarchy clears;
+# `maps`, the map reader; `procedures`, the procedure columns (and whether
+# they were guessed, or left unsaid); `rule` and `free`, the rule of
+# presence on admission and whether it has flags that need no presence.
+# In memory also `cells`, the code cells in their states and roles
+# (code_states(), code_roles()), and `is10`, the classification of each row
+# under a column of classifications; on a database the names the stacked
+# codes take (db_cell_keys()), whose states come from their distinct rows.
+plan_cells <- function(x, plan) {
+  if (plan$database) {
+    need_db_packages()
+    check_db_id(plan$id)
+    if (!plan$aggregate)
+      abort(paste("`aggregate = FALSE` has no meaning for a database table, whose rows",
+                  "have no order; every id is one visit wherever its rows are"),
+            arg = "aggregate", kind = "database")
+  }
+  poa <- plan$poa
+  read_map <- plan$map
+  if (plan$database) {
+    plan$method <- map_method(read_map)
+    if (plan$subconditions) plan$method <- subcondition_method(plan$method)
+    guess_pr <- reads_procedures(plan$method) && is.null(plan$pr) && is.null(plan$dx) &&
+      is.null(plan$code)
+    plan$columns <- db_columns(x, plan$id, plan$code, exclude = if (plan$by_column) plan$icd,
+                               quiet = TRUE, also_exclude = c(admission_columns(poa), plan$group),
+                               roles = list(pr = plan$pr, dx = plan$dx), guess_pr = guess_pr)
+  } else {
+    set_aside <- c(set_aside_as("icd", if (plan$by_column) plan$icd),
+                   set_aside_as("year", plan$year_column), set_aside_as("poa", admission_columns(poa)),
+                   set_aside_as("pr", plan$pr), set_aside_as("dx", plan$dx))
+    plan$columns <- visit_columns(x, plan$id, plan$code, plan$quiet, exclude = set_aside,
+                                  report = FALSE, threads = plan$threads)
+    if (!is.null(plan$year_column)) {
+      plan$releases <- row_releases(x, read_map, plan$year_column, plan$columns$ids,
+                                    plan$aggregate, plan$columns$id)
+      read_map <- plan$releases$names[1L]
+    }
+    plan$method <- map_method(read_map)
+  }
+  plan$clears <- used_pairs(plan$method, plan$hierarchy)
+  if (plan$database &&
+      !all(vapply(plan$method$flag_rules, function(rule) !is.null(attr(rule, "steps")), NA)))
+    abort("the rules on flags of the method \"%s\" do not run in a database yet", plan$method$name,
+          arg = "map", kind = "database")
+  plan$maps <- read_maps(read_map, plan$short_map, plan$icd, plan$quiet)
+  if (plan$subconditions) {
+    if (!plan$database) plan$method <- subcondition_method(plan$method)
+    plan$maps <- method_reader(plan$maps, plan$method)
+  }
+  # Codes not present on admission count for the flags that need no presence
+  # (cells of state 0), the others for all (see R/poa.R).
+  plan$rule <- if (!is.null(poa) && !isTRUE(poa)) method_poa(plan$method)
+  plan$free <- (is.character(poa) || identical(poa, FALSE)) && has_poa_free_flags(plan$rule)
+  if (plan$database) return(db_cell_keys(x, plan))
+  columns <- plan$columns
+  check_id_not_category(columns$id, map_categories(read_map))
+  plan$procedures <- procedure_columns(x, plan$pr, plan$dx, columns, plan$method,
+                                       guess = is.null(plan$code), exclude = set_aside)
+  states <- code_states(x, columns, poa, plan$primary, plan$method, plan$free, plan$quiet,
+                        plan$threads)
+  plan$cells <- code_roles(x, columns, states, plan$procedures$codes, plan$dx,
+                           reads_procedures(plan$method), plan$free, plan$threads)
+  plan$has_procedures <- "procedure" %in% names(plan$cells$roles)
+  if (plan$by_column)
+    plan$is10 <- icd_column_values(x[[check_icd_column(x, plan$icd)]], plan$icd,
+                                   length(columns$ids))
+  plan
+}
+
+# The parts of the rows that go to passes (in memory) or classify steps (on
+# a database) of their own, keyed by release and classification: a list of
+# list(icd = the classification given, maps = the map reader, rule = the
+# rule of presence on admission, rows = the rows of the part, or NULL for
+# all). Rows are those of `x` in memory, the distinct rows of a database's
+# codes there; `is10` gives their classification under a column of
+# classifications. A method with a list of one classification only reads
+# the rows of that one in one part; a row of the other stops in its part.
+row_parts <- function(plan, is10 = NULL) {
+  part <- function(icd, rows = NULL, maps = plan$maps, rule = plan$rule)
+    list(icd = icd, maps = maps, rule = rule, rows = rows)
+  releases <- plan$releases
+  if (!is.null(releases))
+    return(lapply(seq_along(releases$names), function(k) {
+      release <- releases$names[k]
+      part(plan$icd, releases$row == k, read_maps(release, plan$short_map, plan$icd, plan$quiet),
+           if (!is.null(plan$rule)) method_poa(method(release)))
+    }))
+  if (!plan$by_column) return(list(part(plan$icd)))
+  has <- attr(plan$maps, "classifications") %||% c(9L, 10L)
+  if (!9L %in% has && all(is10)) return(list(part(10L)))
+  if (!10L %in% has && !any(is10)) return(list(part(9L)))
+  list(part(9L, !is10), part(10L, is10))
+}
+
+# The one classify step of both engines, for the part `part` (row_parts())
+# of the plan `plan`: a function of the distinct texts of its cells, the
+# cells that hold each and `further` (the texts and counts of the cells of
+# procedures, role_texts()) that gives a flag matrix per state of a cell
+# (comorbid_states()): those of diagnoses, then that of procedures. `used`
+# (an environment) keeps the classification used, and the texts read with
+# their counts and short forms, for the guess message and for
+# warn_unread_part(), which reads the texts of the part at once.
+part_classifier <- function(plan, part, used) {
+  used$texts <- used$counts <- used$short <- NULL
+  given <- part$icd
+  diagnoses <- function(texts, counts) {
+    # No code to guess from (all NA, or all left out): the method's own
+    # classification, ICD-9-CM when it has a list of it.
+    if (is.null(given) && !length(texts)) given <- empty_icd(plan$method)
+    step <- classify_texts(texts, counts, given, plan$short_code, part$maps, warn = FALSE)
+    used$icd <- step$icd
+    used$texts <- c(used$texts, texts)
+    used$counts <- c(used$counts, counts)
+    used$short <- c(used$short, step$short)
+    list(flags = state_flags(step, part$rule, plan$free), icd = step$icd)
+  }
+  function(distinct, counts, further)
+    classify_roles(distinct, counts, further, given, diagnoses, plan$short_code, plan$method,
+                   function(icd) names(part$maps(icd)),
+                   procedures = plan$has_procedures)$flags
+}
+
+# The warning about unreadable codes of the texts that the classify step of
+# a part (part_classifier()) read.
+warn_unread_part <- function(plan, used)
+  warn_unreadable_texts(used$texts, used$counts, plan$short_code, used$icd, used$short)
+
+# The messages of a call after its flags, in this order: the guessed
+# columns and classification (`used_icd`, the one the codes gave), that every
+# code was read as a diagnosis, and where an AHRQ release differs from
+# AHRQ's program.
+report_plan <- function(plan, used_icd) {
+  report_guesses(c(plan$columns$guessed, plan$procedures$guessed,
+                   icd_guess_text(plan$icd, used_icd, plan$icd_guessed)), plan$quiet)
+  report_roles(plan$procedures, plan$quiet)
+  report_ahrq_differences(plan$method, plan$poa, plan$primary, plan$columns$code, plan$quiet)
+}
+
+# ---- Arguments and columns of the plan ---------------------------------------
+
+# The columns `columns` that the argument `arg` names, named by it: the
+# guess of code columns leaves them out, and says so when it finds none.
+set_aside_as <- function(arg, columns) if (length(columns)) structure(columns, names = rep(arg, length(columns)))
+
+# The names of the score columns that `scores` asks comorbid() to add after
+# the flags of the shipped map `map`, as comorbidity_score() names them: none
+# for FALSE, every one of the method's for TRUE. Scores are numbers, which a
+# logical matrix cannot hold, and a map of one's own has no weights.
+check_scores <- function(scores, map, as_data_frame, year_column = NULL) {
+  if (identical(scores, FALSE)) return(character())
+  check_score_names(scores)
+  if (!is_map_name(map))
+    abort("`scores` needs a shipped method; a map of one's own has no weights to score by",
+          arg = "scores")
+  row <- method(map_method_name(map))
+  if (!length(row$scores))
+    abort("`scores`: the method \"%s\" has no scores (see ?comorbidity_methods for those that do)",
+          map, arg = "scores")
+  if (!as_data_frame)
+    abort(paste("`scores` needs the data frame output, not `as_data_frame = FALSE`: a logical",
+                "matrix cannot hold scores (comorbidity_score() gives them apart)"), arg = "scores")
+  if (!is.null(year_column))
+    abort("`scores` with `year` as a column of `x`: call comorbidity_score(year = %s)",
+          deparse_names(year_column), arg = "scores")
+  chosen_scores(scores, row, map)
+}
+
+# The classification of a call without any code: 9, or the one classification
+# of a method without a list of ICD-9-CM.
+empty_icd <- function(row) {
+  listed <- names(row$maps)
+  if (!length(listed) || "9" %in% listed) 9L else as.integer(listed[1L])
+}
+
+# The names of the comorbidities of a map of one's own or of a shipped map's
+# name: those of the method's list of the classification the name states,
+# else of its first list (a method names its categories alike in each).
+map_categories <- function(map) {
+  if (is.list(map)) return(names(map))
+  names(naming_map(map_method(map), map_name_icd(map)))
+}
+
+# The identifier column and the comorbidities share the columns of a data
+# frame of flags (and of a database's result): a category may not take the
+# identifier's name. Refused for a matrix too, so that the two forms of a
+# call's result never differ in whether they can be made.
+check_id_not_category <- function(id, categories) {
+  clash <- id[id %in% categories]
+  if (length(clash))
+    abort("`map` has a comorbidity named like the id column '%s'; rename one of them", clash[1L],
+          arg = "map", kind = "method")
+  invisible(id)
+}
+
+# Names of columns of classifications (MIMIC-IV's icd_version), lower-cased.
+version_column_pattern <- "^icd[._ ]?(v|ver|vers|version)$"
+
+# The column of `x` (a data frame or a database table) that holds the
+# classification of each row when `icd` is not given: the one column named
+# like a column of versions whose values are all 9 or 10 (numbers, texts or
+# a factor); NULL when there is no such column, or several, or other values
+# (the classification is then guessed from the codes).
+find_version_column <- function(x, database = FALSE) {
+  if (!is.list(x) && !database) return(NULL)
+  nms <- colnames(x) %||% names(x)
+  hit <- nms[grepl(version_column_pattern, tolower(nms))]
+  if (length(hit) != 1L) return(NULL)
+  values <- if (database) dplyr::pull(dplyr::distinct(dplyr::select(x, dplyr::all_of(hit))))
+            else x[[hit]]
+  if (!is.atomic(values) || is.object(values) && !is.factor(values)) return(NULL)
+  values <- unique(as.character(values))
+  if (length(values) && all(values %in% c("9", "10"))) hit else NULL
+}
+
+# The guess of `icd` for the message: the classification `used` that the
+# codes gave, or the column of versions found by its name.
+icd_guess_text <- function(icd, used, found) {
+  if (found) sprintf("icd = \"%s\"", icd) else if (is.null(icd)) sprintf("icd = %d", used)
+}

@@ -378,7 +378,7 @@ method_scores_memory <- function(x, row, age, args) {
     out$age_score <- points
     for (score in setdiff(wanted, "num_cmrb")) out[[paste0(score, "_age")]] <- out[[score]] + points
   }
-  like_input(plain_frame(out), x)
+  memory_result(x, found$ids, out[-seq_along(found$ids)], as_data_frame = TRUE)
 }
 
 # The score columns `scores` of the method `row` for its flags (a list of

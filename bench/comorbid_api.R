@@ -7,9 +7,10 @@
 #    short_code = TRUE with the columns named; the check behind the warning
 #    of aggregate = FALSE when an identifier's rows lie apart, alone (visits
 #    in order, and grouped but not in order). With
-#    DXCODE_BASELINE_LIB set to a library holding an earlier build of dxcode,
-#    that build's default call comorbid(visits, map) and its aggregate =
-#    FALSE call are timed too.
+#    DXCODE_BASELINE_LIB naming the libraries of earlier builds of dxcode
+#    (separated by ":"), their default call comorbid(visits, map) and their
+#    aggregate = FALSE call are timed too, in turns with this build's
+#    (bench/helpers/common.R).
 # 2. Wide claims (claim_id, dx1 ... dx25, NA after the last code) against the
 #    same codes in long form (one row per non-missing code, sorted by claim).
 #
@@ -17,16 +18,14 @@
 
 source(file.path("bench", "helpers", "common.R"))
 
+# The two calls on the visits `visits`: the new defaults, and the settings
+# of old with the columns named.
+api_calls <- function(visits) list(
+  `new defaults` = function() comorbid(visits, "elixhauser", quiet = TRUE),
+  `aggregate = FALSE, short_code = TRUE` = function() comorbid(
+    visits, "elixhauser", id = "visit_id", code = "code", aggregate = FALSE, short_code = TRUE))
+baseline_child(api_calls)
 args <- commandArgs(trailingOnly = TRUE)
-if (length(args) >= 2L && args[1] == "--baseline") {
-  # An earlier build, in its own process: its default call on the same data.
-  suppressPackageStartupMessages(library(dxcode, lib.loc = Sys.getenv("DXCODE_BASELINE_LIB")))
-  visits <- readRDS(args[2])
-  cat(median_seconds(times = 3, function() comorbid(visits, "elixhauser")),
-      median_seconds(times = 3, function() comorbid(visits, "elixhauser", id = "visit_id", code = "code",
-                                     aggregate = FALSE, short_code = TRUE)), "\n")
-  quit(save = "no")
-}
 
 suppressPackageStartupMessages(library(dxcode))
 rows <- if (length(args) >= 1L) as.numeric(args[1]) else 1e7
@@ -35,13 +34,10 @@ times <- if (rows >= 5e6) 3 else 5
 
 set.seed(1)
 visits <- example_visits(rows / 10, 10)
-new_defaults <- median_seconds(times = times, function() comorbid(visits, "elixhauser", quiet = TRUE))
-old_settings <- median_seconds(times = times, function()
-  comorbid(visits, "elixhauser", id = "visit_id", code = "code", aggregate = FALSE,
-           short_code = TRUE))
-stopifnot(identical(comorbid(visits, "elixhauser", quiet = TRUE),
-                    comorbid(visits, "elixhauser", id = "visit_id", code = "code",
-                             aggregate = FALSE, short_code = TRUE)))
+calls <- api_calls(visits)
+new_defaults <- median_seconds(times = times, calls[[1L]])
+old_settings <- median_seconds(times = times, calls[[2L]])
+stopifnot(identical(calls[[1L]](), calls[[2L]]()))
 # The identifier of each run of rows, as the warning's check receives them.
 n <- nrow(visits)
 heads <- visits$visit_id[c(TRUE, visits$visit_id[-1L] != visits$visit_id[-n])]
@@ -49,14 +45,7 @@ recurring_check <- median_seconds(times = times, function() dxcode:::warn_recurr
 # Visits grouped but not in order: the check needs a table of the ids.
 shuffled_heads <- sample(heads)
 recurring_shuffled <- median_seconds(times = times, function() dxcode:::warn_recurring_ids(shuffled_heads, "visit_id"))
-baseline <- c(NA_real_, NA_real_)
-if (nzchar(Sys.getenv("DXCODE_BASELINE_LIB"))) {
-  file <- tempfile(fileext = ".rds")
-  saveRDS(visits, file, compress = FALSE)
-  out <- run_bench_child(c("--baseline", file))
-  baseline <- as.numeric(strsplit(trimws(tail(out, 1)), " +")[[1L]])
-  unlink(file)
-}
+versus <- against_baselines(api_calls, visits, max(times, 5L))
 
 cat(sprintf("comorbid() on %d rows sorted by visit, %d visits, Elixhauser map, %d threads (median of %d, seconds)\n",
             nrow(visits), length(unique(visits$visit_id)), omp_info()$max_threads, times))
@@ -72,12 +61,7 @@ cat(sprintf("  %-58s %7.3f s  (%.1f%% of the aggregate = FALSE call)\n",
 cat(sprintf("  %-58s %7.3f s  (%.1f%% of the aggregate = FALSE call)\n",
             "the same check, visits grouped but not in order", recurring_shuffled,
             100 * recurring_shuffled / old_settings))
-if (!is.na(baseline[1L])) {
-  cat(sprintf("  earlier build, comorbid(visits, map): %.3f s; ratio new defaults / earlier build: %.2f\n",
-              baseline[1L], new_defaults / baseline[1L]))
-  cat(sprintf("  earlier build, aggregate = FALSE, short_code = TRUE: %.3f s; ratio this build / earlier: %.2f\n",
-              baseline[2L], old_settings / baseline[2L]))
-}
+report_against_baselines(versus, "comorbid() on long data sorted by visit")
 rm(visits)
 invisible(gc())
 

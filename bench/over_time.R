@@ -21,9 +21,29 @@
 # Peak memory: the growth of the resident set (VmHWM, reset before each call
 # through /proc/self/clear_refs) beyond what the process held before it.
 #
+# With DXCODE_BASELINE_LIB naming the libraries of earlier builds of dxcode
+# (separated by ":"), comorbid_baseline() and the two comorbid_history()
+# calls are timed with each of them too, in turns with this build's
+# (bench/helpers/common.R).
+#
 #   Rscript bench/over_time.R [claims persons cohort [encounters patients]]
 #   (default 10000000 1000000 200000 1000000 200000)
 
+source(file.path("bench", "helpers", "common.R"))
+threads <- 2L
+# dxcode's calls on the claims and cohort (`d$claims`, `d$cohort`) or the
+# encounters (`d$visits`).
+over_time_calls <- function(d) list(
+  `comorbid_baseline()` = function() comorbid_baseline(
+    d$claims, d$cohort, "charlson", id = "person", date = "date", index_date = "start",
+    code = "code", icd = 9, threads = threads, quiet = TRUE),
+  `charlson: comorbid_history()` = function() comorbid_history(
+    d$visits, "charlson", id = "patient", order = "admitted", lookback = 365, code = "code",
+    icd = 9, threads = threads, quiet = TRUE),
+  `pccc_v3.1: comorbid_history()` = function() comorbid_history(
+    d$visits, "pccc_v3.1", id = "patient", order = "admitted", code = "dx10", icd = 10,
+    subconditions = TRUE, threads = threads, quiet = TRUE))
+baseline_child(over_time_calls)
 suppressPackageStartupMessages(library(dxcode))
 source(file.path("bench", "helpers", "peers.R"))
 args <- as.numeric(commandArgs(trailingOnly = TRUE))
@@ -32,7 +52,6 @@ persons <- if (length(args) >= 2L) args[2] else 1e6
 cohort_size <- if (length(args) >= 3L) args[3] else 2e5
 encounters <- if (length(args) >= 4L) args[4] else 1e6
 patients <- if (length(args) >= 5L) args[5] else 2e5
-threads <- 2L
 runs <- 5L
 
 status_kb <- function(field) {
@@ -73,9 +92,7 @@ cohort <- data.frame(person = sample.int(persons, cohort_size),
                      start = first_day + 365L + sample.int(1461L, cohort_size, replace = TRUE) - 1L)
 input_mb <- size_mb(claims) + size_mb(cohort)
 
-baseline <- function() comorbid_baseline(claims, cohort, "charlson", id = "person", date = "date",
-                                         index_date = "start", code = "code", icd = 9,
-                                         threads = threads, quiet = TRUE)
+baseline <- over_time_calls(list(claims = claims, cohort = cohort))[["comorbid_baseline()"]]
 fast <- timed(baseline)
 
 # The claims inside the windows, each labelled with its cohort row.
@@ -172,6 +189,8 @@ joins <- report[grepl("join", report$call), ]
 cat(sprintf("comorbid_baseline() / filtered comorbid(): %.2fx (target <= 2); the fastest join / comorbid_baseline(): %.1fx (%s); peak beyond input: %.2fx the input (target <= 1)\n",
             fast[["seconds"]] / prefiltered[["seconds"]], min(joins$seconds) / fast[["seconds"]],
             joins$call[which.min(joins$seconds)], fast[["peak_mb"]] / input_mb))
+versus <- against_baselines(function(d) over_time_calls(d)[1L],
+                            list(claims = claims, cohort = cohort), runs)
 rm(claims, cohort, filtered)
 invisible(gc())
 
@@ -191,10 +210,7 @@ pccc_pool <- c(sample(pccc_dx, 400L), sample(other_dx, 1600L))
 visits$dx10 <- sample(pccc_pool, encounters * 10, replace = TRUE)
 rm(enc_patient, enc_date)
 
-charlson_carried <- timed(function() comorbid_history(visits, "charlson", id = "patient",
-                                                      order = "admitted", lookback = 365,
-                                                      code = "code", icd = 9, threads = threads,
-                                                      quiet = TRUE))
+charlson_carried <- timed(over_time_calls(list(visits = visits))[["charlson: comorbid_history()"]])
 # The scores alone, of the carried flags of every encounter as a data frame.
 carried <- comorbid_history(visits, "charlson", id = "patient", order = "admitted", lookback = 365,
                             code = "code", icd = 9, threads = threads, quiet = TRUE)
@@ -203,9 +219,7 @@ charlson_scores <- timed(function() comorbidity_score(carried, "charlson", quiet
 rm(carried)
 charlson_alone <- timed(function() comorbid(visits, "charlson", id = "encounter", code = "code",
                                             icd = 9, threads = threads, quiet = TRUE))
-pccc_history <- function(x) comorbid_history(x, "pccc_v3.1", id = "patient", order = "admitted",
-                                             code = "dx10", icd = 10, subconditions = TRUE,
-                                             threads = threads, quiet = TRUE)
+pccc_history <- function(x) over_time_calls(list(visits = x))[["pccc_v3.1: comorbid_history()"]]()
 pccc_carried <- timed(function() pccc_history(visits))
 pccc_alone <- timed(function() comorbid(visits, "pccc_v3.1", id = "encounter", code = "dx10",
                                         icd = 10, subconditions = TRUE, threads = threads,
@@ -249,3 +263,6 @@ if (peer_loaded("medicalcoder") && requireNamespace("data.table", quietly = TRUE
 } else {
   cat("medicalcoder not found in", peer_place(), "- its cumulative mode not timed\n")
 }
+versus <- rbind(versus, against_baselines(function(d) over_time_calls(d)[2:3], list(visits = visits),
+                                          runs))
+report_against_baselines(versus, "Comorbidities over time")

@@ -19,13 +19,26 @@
 # dxcode's flags are compared with each data.table way's in every cell, and
 # with comorbidity's where their category names agree.
 #
+# With DXCODE_BASELINE_LIB naming the libraries of earlier builds of dxcode
+# (separated by ":"), dxcode's two calls are timed with each of them too, in
+# turns with this build's (bench/helpers/common.R).
+#
 #   taskset -c 5,6 Rscript bench/peers.R [rows]      (default 10000000)
 
+source(file.path("bench", "helpers", "common.R"))
+threads <- 2L
+# dxcode's calls on the claims `d$claims` of the classification `d$icd`.
+dxcode_calls <- function(d) list(
+  given = function() comorbid_charlson(d$claims, id = "visit_id", code = "code",
+                                       icd = as.integer(d$icd), hierarchy = FALSE,
+                                       threads = threads, quiet = TRUE, as_data_frame = FALSE),
+  guessed = function() comorbid_charlson(d$claims, hierarchy = FALSE, threads = threads,
+                                         quiet = TRUE, as_data_frame = FALSE))
+baseline_child(dxcode_calls)
 suppressPackageStartupMessages({
   library(dxcode)
   library(data.table)
 })
-source(file.path("bench", "helpers", "common.R"))
 source(file.path("bench", "helpers", "peers.R"))
 args <- commandArgs(trailingOnly = TRUE)
 rows <- if (length(args)) as.numeric(args[1]) else 1e7
@@ -33,7 +46,6 @@ visits <- rows / 10
 runs <- 5L
 peer_runs <- as.integer(Sys.getenv("DXCODE_BENCH_PEER_RUNS", "3"))
 medicalcoder_rows <- min(rows, as.numeric(Sys.getenv("DXCODE_BENCH_MEDICALCODER_ROWS", rows)))
-threads <- 2L
 setDTthreads(threads)
 have <- c(comorbidity = peer_loaded("comorbidity"), medicalcoder = peer_loaded("medicalcoder"))
 
@@ -123,11 +135,9 @@ for (icd in names(billable)) {
   for (layout in c("sorted", "shuffled")) {
     claims <- if (layout == "sorted") sorted else shuffle_rows(sorted)
     claims_dt <- as.data.table(claims)
-    given <- function() comorbid_charlson(claims, id = "visit_id", code = "code",
-                                          icd = as.integer(icd), hierarchy = FALSE,
-                                          threads = threads, quiet = TRUE, as_data_frame = FALSE)
-    guessed <- function() comorbid_charlson(claims, hierarchy = FALSE, threads = threads,
-                                            quiet = TRUE, as_data_frame = FALSE)
+    ours <- dxcode_calls(list(claims = claims, icd = icd))
+    given <- ours$given
+    guessed <- ours$guessed
     dt <- list(unique = function() dt_flags_unique(claims_dt, lookup, names(roots[[icd]])),
                keyed = function() dt_flags_keyed(claims_dt, lookup, names(roots[[icd]])),
                bits = function() dt_flags_bits(claims_dt, masks, names(roots[[icd]])))
@@ -137,7 +147,8 @@ for (icd in names(billable)) {
     dt_differ <- vapply(dt, function(way) sum(way() != flags) + !same_visits, 0)
     medians <- interleaved_seconds(c(list(given = given, guessed = guessed), dt), runs)
     cell <- list(icd = icd, layout = layout, seconds = medians, dt_differ = dt_differ,
-                 cells = length(flags))
+                 cells = length(flags),
+                 versus = against_baselines(dxcode_calls, list(claims = claims, icd = icd), runs))
     if (have[["comorbidity"]]) {
       frame <- as.data.frame(claims)
       cell$comorbidity <- median_seconds(function()
@@ -199,3 +210,5 @@ line("cells differing, dxcode vs comorbidity",
      vapply(figures, function(cell) if (is.null(cell$comorbidity_differ)) "-" else big(cell$comorbidity_differ), ""))
 for (name in names(have)[!have])
   cat(sprintf("the peer package %s is not loadable from %s: skipped\n", name, peer_place()))
+for (cell in figures)
+  report_against_baselines(cell$versus, sprintf("dxcode, ICD-%s-CM %s", cell$icd, cell$layout))

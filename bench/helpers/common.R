@@ -184,3 +184,68 @@ report_figure <- function(what, seconds, n, unit = "rows", baseline = NULL, agai
   ratio <- if (is.null(baseline)) "" else sprintf("   %s %s", ratio_text(baseline, seconds), against)
   cat(sprintf("%-52s %8.3f s  %8.2f M %s/s%s\n", what, seconds, n / seconds / 1e6, unit, ratio))
 }
+
+# ---- Earlier builds ------------------------------------------------------------
+
+# The libraries of earlier builds of dxcode to time against: those that
+# DXCODE_BASELINE_LIB names, separated by ":" (none when unset).
+baseline_libs <- function() {
+  libs <- strsplit(Sys.getenv("DXCODE_BASELINE_LIB"), .Platform$path.sep, fixed = TRUE)[[1L]]
+  libs[nzchar(libs)]
+}
+
+# In a child that against_baselines() starts (arguments `--baseline-call
+# NAME FILE LIB`): loads dxcode from LIB, makes the calls of `calls` (a
+# function of the data saved in FILE that gives named functions of no
+# argument) and prints the median seconds of three runs of the call NAME,
+# after one run that warms it up; then quits. Elsewhere does nothing. A
+# bench file calls it before it loads dxcode itself.
+baseline_child <- function(calls) {
+  args <- commandArgs(trailingOnly = TRUE)
+  if (length(args) < 4L || args[1L] != "--baseline-call") return(invisible())
+  suppressPackageStartupMessages(library(dxcode, lib.loc = args[4L]))
+  f <- calls(readRDS(args[3L]))[[args[2L]]]
+  invisible(f())
+  cat(median_seconds(f, 3L), "\n")
+  quit(save = "no")
+}
+
+# The calls `calls(data)` (see baseline_child()) timed with this build and
+# with each earlier build of baseline_libs(), each build in child processes
+# alike (this build's from the library this process loaded it from), in
+# turns: each round runs every call with every build. A data frame of
+# the call, this build's median seconds, and for each earlier build its
+# median and the ratio of this build's to it; NULL without earlier builds.
+against_baselines <- function(calls, data, times = 5L) {
+  libs <- baseline_libs()
+  if (!length(libs)) return(NULL)
+  file <- tempfile(fileext = ".rds")
+  saveRDS(data, file, compress = FALSE)
+  on.exit(unlink(file))
+  builds <- c(dirname(find.package("dxcode")), libs)
+  names <- names(calls(data))
+  runs <- array(NA_real_, c(times, length(names), length(builds)))
+  for (i in seq_len(times)) for (j in seq_along(names)) for (k in seq_along(builds))
+    runs[i, j, k] <- as.numeric(tail(run_bench_child(
+      shQuote(c("--baseline-call", names[j], file, builds[k]))), 1L))
+  medians <- apply(runs, c(2L, 3L), stats::median)
+  out <- data.frame(call = names, this = medians[, 1L])
+  for (k in seq_along(libs)) {
+    out[[libs[k]]] <- medians[, k + 1L]
+    out[[paste("ratio to", libs[k])]] <- medians[, 1L] / medians[, k + 1L]
+  }
+  out
+}
+
+# Prints the table of against_baselines() under the title `what`.
+report_against_baselines <- function(table, what) {
+  if (is.null(table)) return(invisible())
+  cat(sprintf("\n%s: this build against earlier builds (each in child processes, medians of runs in turns, seconds)\n", what))
+  libs <- baseline_libs()
+  for (r in seq_len(nrow(table))) {
+    against <- vapply(libs, function(lib) sprintf("%s %.3f s, ratio %.3f", lib, table[[lib]][r],
+                                                  table[[paste("ratio to", lib)]][r]), "")
+    cat(sprintf("  %-38s this %.3f s; %s\n", table$call[r], table$this[r],
+                paste(against, collapse = "; ")))
+  }
+}

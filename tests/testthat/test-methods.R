@@ -116,3 +116,13 @@ test_that("a map of one's own identical to a shipped list takes its method; a co
     if (!identical(plain, list9)) expect_true(is.na(dxcode:::user_method(plain)$name))
   }
 })
+
+test_that("a name is a shipped map's name exactly when map_names() holds it", {
+  names <- dxcode:::map_names()
+  near <- c(paste0(names, "x"), sub("_icd", "_icd1", names), toupper(names), "charlson_icd",
+            "charlson_icd11", "nope_icd10", "_icd10", "", NA)
+  for (name in c(names, near))
+    expect_identical(dxcode:::is_map_name(name), !is.na(name) && name %in% names, label = name)
+  expect_false(dxcode:::is_map_name(c("charlson", "elixhauser")))
+  expect_false(dxcode:::is_map_name(list("charlson")))
+})

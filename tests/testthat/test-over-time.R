@@ -772,3 +772,21 @@ test_that("first_seen gives the first encounter in the lookback that coded each 
                "`first_seen` dates the flags carried across encounters: give it to comorbid_history()",
                fixed = TRUE)
 })
+
+test_that("persons are numbered by first appearance for ids of every kind", {
+  set.seed(11)
+  dense <- sample(c(3:40, NA), 300, replace = TRUE)
+  kinds <- list(dense = dense, sparse = dense * 1e7, fractional = dense + 0.5,
+                text = paste0("p", dense), factor = factor(dense, levels = 40:3),
+                logical = sample(c(TRUE, FALSE, NA), 300, replace = TRUE), empty = integer())
+  if (requireNamespace("bit64", quietly = TRUE)) kinds$int64 <- bit64::as.integer64(dense) * 1e12
+  for (kind in names(kinds)) {
+    ids <- kinds[[kind]]
+    found <- dxcode:::person_numbers(ids)
+    # The slow reference: match() against the ids in order of first appearance.
+    key <- if (is.factor(ids)) as.character(ids) else ids
+    expect_identical(found$number, match(key, unique(key)), label = kind)
+    numbers <- seq_len(length(unique(key)))
+    expect_identical(found$id_of(numbers), ids[match(numbers, found$number)], label = kind)
+  }
+})

@@ -138,3 +138,34 @@ test_that("a score function reads procedure columns as comorbid() does", {
   without <- comorbidity_score(x, "charlson_deyo1992", code = "dx1", quiet = TRUE)
   expect_identical(with_pr$cci - without$cci, c(1L, 0L))
 })
+
+test_that("a database reads only the cells that count, as memory does", {
+  con <- local_db("sqlite")
+  # Cells that do not count (a principal diagnosis left out, a code not
+  # present on admission under a rule of all conditions) take no part in
+  # the guess of the classification nor in the warning on unreadable codes.
+  cases <- list(
+    principal = list(
+      data = data.frame(id = c(1, 1, 2, 2), code = c("4280", "I50.9", "25000", "E11.9"),
+                        principal = c(1L, 0L, 1L, 0L)),
+      args = list(primary = "principal")),
+    not_present = list(
+      data = data.frame(id = c(1, 1, 2, 2, 3), code = c("4280", "hello", "world", "25000", "x1"),
+                        poa = c("Y", "N", "N", "Y", "N")),
+      args = list(poa = "poa")),
+    unreadable_principal = list(
+      data = data.frame(id = c(1, 1, 2), code = c("oops", "4280", "bad"),
+                        principal = c(1L, 0L, 1L)),
+      args = list(primary = "principal"))
+  )
+  for (name in names(cases)) {
+    case <- cases[[name]]
+    call <- function(x) do.call(comorbid, c(list(x, "charlson", id = "id", code = "code"), case$args))
+    memory <- conditions_of(expected <- call(case$data))
+    table <- db_table(con, case$data)
+    got <- NULL
+    expect_identical(conditions_of(got <- call(table)), memory, label = name)
+    expect_identical(collected_flags(got, "id")[names(expected)], expected, label = name)
+  }
+  drop_dxcode_tables(con)
+})
