@@ -464,11 +464,14 @@ comorbid_memory <- function(x, plan, finish = TRUE) {
     classify_roles(distinct, counts, further, given, diagnoses, short_code, used_method,
                    function(icd) names(maps(icd)), procedures = "procedure" %in% cells$roles)$flags
   }
+  # Flag rules make new columns: a matrix is made once, of their results.
+  by_columns <- plan$as_data_frame || length(used_method$flag_rules) ||
+    free && !is.null(rule$sequela)
   run <- function(read, given, maps, rule) {
     used$texts <- used$counts <- used$short <- NULL
     pass <- comorbid_states(columns$ids, read$codes, read$states, classify_as(given, maps, rule),
                             cells$roles, aggregate = plan$aggregate,
-                            threads = plan$threads, as_data_frame = plan$as_data_frame,
+                            threads = plan$threads, as_data_frame = by_columns,
                             pairs = plan$pairs)
     warn_unreadable_texts(used$texts, used$counts, short_code, used$icd, used$short)
     pass
@@ -533,6 +536,7 @@ comorbid_memory <- function(x, plan, finish = TRUE) {
     return(list(ids = visit_ids(columns, pass$first), pairs = pass$flags))
   }
   flags <- if (finish) finish_flags(pass$flags, used_method, pairs) else pass$flags
+  if (!plan$as_data_frame && !is.matrix(flags)) flags <- columns_as_matrix(flags, plan$threads)
   if (!plan$aggregate) warn_recurring_ids(ids_at(columns$ids, pass$first), columns$id)
   ids <- visit_ids(columns, pass$first)
   added <- if (length(plan$scores)) flag_scores(flags, used_method, plan$scores)

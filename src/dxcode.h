@@ -31,7 +31,9 @@
   X(windowFlags, 7, SEXP, (SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, int)) \
   X(windowReach, 6, SEXP, (SEXP, SEXP, SEXP, SEXP, SEXP, int))       \
   X(encounterRuns, 3, SEXP, (SEXP, SEXP, int))                      \
-  X(hashHomes, 3, SEXP, (SEXP, SEXP, SEXP))
+  X(hashHomes, 3, SEXP, (SEXP, SEXP, SEXP))                      \
+  X(clearFlagCells, 2, SEXP, (SEXP, SEXP))                       \
+  X(flagMatrix, 2, SEXP, (SEXP, int))
 
 // Every routine, declared from the tables themselves.
 #define DXCODE_DECLARE(name, arity, result, params) result name params;
