@@ -23,6 +23,48 @@ run_bench_child <- function(args, env = character()) {
   out
 }
 
+# An earlier build timed beside this one: with DXCODE_BASELINE_LIB naming a
+# library that holds it, a bench file starts itself again as
+# `Rscript <file> --baseline <data.rds>`, and that child loads the earlier
+# build (load_dxcode()), times one run of each contender on the saved data,
+# after a first untimed one, and prints the seconds (baseline_child_round()). The parent takes a round
+# of the child after each round of its own (interleaved_with_baseline()).
+is_baseline_child <- function(args) length(args) >= 2L && args[1L] == "--baseline"
+load_dxcode <- function(args) {
+  lib <- if (is_baseline_child(args)) Sys.getenv("DXCODE_BASELINE_LIB")
+  suppressPackageStartupMessages(library(dxcode, lib.loc = lib))
+}
+baseline_child_round <- function(args, contenders) {
+  found <- contenders(readRDS(args[2L]))
+  # A first run of each loads what the calls read once per session.
+  for (f in found) f()
+  cat(vapply(found, seconds_of, 0), "\n")
+  quit(save = "no")
+}
+
+# The median seconds of each of `contenders(data)` (a function giving a named
+# list of functions) over `times` rounds, interleaved as interleaved_seconds()
+# does, and with DXCODE_BASELINE_LIB set those of the earlier build, a round
+# of its child after each round here: list(this, baseline), `baseline` NULL
+# without an earlier build.
+interleaved_with_baseline <- function(data, contenders, times = 5L) {
+  found <- contenders(data)
+  mine <- matrix(NA_real_, times, length(found), dimnames = list(NULL, names(found)))
+  theirs <- if (nzchar(Sys.getenv("DXCODE_BASELINE_LIB"))) mine
+  if (!is.null(theirs)) {
+    file <- tempfile(fileext = ".rds")
+    saveRDS(data, file, compress = FALSE)
+    on.exit(unlink(file))
+  }
+  for (i in seq_len(times)) {
+    for (j in seq_along(found)) mine[i, j] <- seconds_of(found[[j]])
+    if (!is.null(theirs))
+      theirs[i, ] <- as.numeric(strsplit(trimws(tail(run_bench_child(c("--baseline", file)), 1L)), " +")[[1L]])
+  }
+  list(this = apply(mine, 2L, stats::median),
+       baseline = if (!is.null(theirs)) apply(theirs, 2L, stats::median))
+}
+
 # ---- Timing --------------------------------------------------------------------
 
 # Elapsed seconds of one run of f(), after a garbage collection, so that no
