@@ -211,7 +211,8 @@ test_that("the table, the exported symbols and the offered list agree", {
   # entry routines too, but are not offered.
   internal <- paste0("dxcode_", c("comorbidPass", "icd10cmIndex", "icd10cmRows", "icd10cmShort",
                                   "int64Text", "idTexts", "recurringIds", "compositeIds", "hashHomes",
-                                  "windowFlags", "windowReach", "encounterRuns"))
+                                  "windowFlags", "windowReach", "encounterRuns", "clearFlagCells",
+                                  "flagMatrix"))
   expect_true(all(internal %in% entries))
   expect_setequal(setdiff(entries, internal), registered)
   expect_true("dxcode_RcppExport_registerCCallable" %in% symbols)
