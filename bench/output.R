@@ -31,8 +31,9 @@ contenders <- function(data) {
     out[[paste(kind, "ids, default, scores")]] <<- function() charlson_on_claims(x, scores = TRUE)
   })
   for (name in names(methods)) local({
+    method_args <- methods[[name]]
     call <- function(as_data_frame) function()
-      do.call(comorbid, c(list(data$icd10), methods[[name]],
+      do.call(comorbid, c(list(data$icd10), method_args,
                           list(id = "visit_id", code = "code", icd = 10, threads = 2, quiet = TRUE,
                                as_data_frame = as_data_frame)))
     out[[paste(name, "frame")]] <<- call(TRUE)
