@@ -1062,7 +1062,6 @@ SEXP makeResult(std::size_t visits, std::size_t comorbidities, SEXP names, bool 
       columns[i] = LOGICAL(VECTOR_ELT(flags, i));
     }
   } else {
-    dxAdviseHugePages(LOGICAL(flags), visits * comorbidities * sizeof(int));
     for (R_xlen_t i = 0; i < k; ++i) columns[i] = LOGICAL(flags) + i * v;
   }
   return dxMakeR([&] {

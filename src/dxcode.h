@@ -200,14 +200,6 @@ SEXP evalGuarded(SEXP call, SEXP env);
 SEXP asCharacterVector(SEXP x);  // as.character for atomic vectors
 SEXP asIntegerVector(SEXP x);    // coercion to integer, without R warnings
 
-// ---- Large results (flag_matrix.cpp) -------------------------------------------
-// Asks the kernel to back the `bytes` at `data`, a result just allocated and
-// not yet written, with huge pages where it offers them on request (Linux's
-// transparent huge pages): a matrix of flags of hundreds of megabytes then
-// takes a few hundred page faults instead of tens of thousands. A hint only;
-// smaller blocks, which may share their pages with others, are left alone.
-void dxAdviseHugePages(void* data, std::size_t bytes);
-
 // ---- Threads (threads.cpp) ----------------------------------------------------
 // The threads a parallel region may use: `requested` when positive, else
 // OpenMP's default; always 1 in the child of a fork(), where a region must not

@@ -6,14 +6,9 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 namespace {
 
@@ -31,21 +26,6 @@ void clearAt(const Index* at, R_xlen_t n, R_xlen_t cells, int* out) {
 }
 
 }  // namespace
-
-void dxAdviseHugePages(void* data, std::size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  // Blocks this large have a mapping of their own (glibc maps anything over
-  // 32 MB apart), so that the advice ends with them.
-  const std::size_t huge = std::size_t(1) << 21;
-  if (bytes < (std::size_t(64) << 20)) return;
-  const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + huge - 1) & ~(huge - 1);
-  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(huge - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-  (void)data;
-  (void)bytes;
-#endif
-}
 
 // `flags` (a logical matrix) with its cells `cells` (indices numbered from 1,
 // integer or double) set to FALSE in place. For a matrix that only its caller
@@ -85,7 +65,6 @@ SEXP flagMatrix(SEXP columns, int threads) {
                                  what));
   int* to = LOGICAL(out);
   const std::size_t n = static_cast<std::size_t>(rows);
-  dxAdviseHugePages(to, n * from.size() * sizeof(int));
   const std::size_t blocks = (n + kBlockRows - 1) / kBlockRows;
   // Few blocks are not worth a thread each.
   const int used = blocks < 8 ? 1 : std::min(dxThreadCount(threads), 8);

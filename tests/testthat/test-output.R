@@ -308,8 +308,9 @@ matrix_by_hand <- function(frame) {
 test_that("the matrix form of every method holds the data frame's flags, named as its rows and columns", {
   set.seed(35)
   listed <- unique(data.frame(method = as.character(comorbidity_codes$method), icd = comorbidity_codes$icd))
-  # Methods without a list in comorbidity_codes: random billable ICD-10-CM codes.
-  billable10 <- icd10cm_codes$code[!is.na(icd10cm_codes$billable_first_year)]
+  # Methods without a list in comorbidity_codes: random billable codes.
+  billable <- list(`9` = dxcodeHierarchy$dxcode[dxcodeHierarchy$billable],
+                   `10` = icd10cm_codes$code[!is.na(icd10cm_codes$billable_first_year)])
   others <- data.frame(method = c("hfrs", "pccc_v3.1", "charlson", "elixhauser"),
                        icd = c(10L, 10L, 9L, 10L))
   cases <- rbind(listed, others)
@@ -318,7 +319,7 @@ test_that("the matrix form of every method holds the data frame's flags, named a
     icd <- cases$icd[i]
     visits <- if (method %in% listed$method) random_method_visits(method, icd, n = 2000L, visits = 300L)
               else data.frame(id = sort(sample.int(300L, 2000L, replace = TRUE)),
-                              code = sample(billable10, 2000L, replace = TRUE))
+                              code = sample(billable[[as.character(icd)]], 2000L, replace = TRUE))
     visits$poa <- sample(c("Y", "N", "U", "W", NA), nrow(visits), replace = TRUE)
     variants <- list(list())
     if (length(dxcode:::method(method)$hierarchy)) variants <- c(variants, list(list(hierarchy = FALSE)))
