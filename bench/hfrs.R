@@ -5,8 +5,8 @@
 # score against the score; the flags comorbid(x, "hfrs") against
 # comorbid_charlson(), and the frailty flags as a matrix against the data
 # frame; with DXCODE_BASELINE_LIB naming a library that holds an earlier
-# build, the same calls of that build, a round of its own after each round
-# of this one. Then hfrs_score() against a plain-R score (first three
+# build, the same calls of both builds, each in fresh processes, a round of
+# each in turn. Then hfrs_score() against a plain-R score (first three
 # characters, %in%, a sum per visit), run once; and the pass alone,
 # classifying nothing, with as many flag columns as each method has (17 and
 # 109): the share of the time that the width of the result takes.

@@ -7,7 +7,7 @@
 #    ICD-10-CM codes, a third of them below a frailty category, with a POA
 #    column: the matrix against the data frame of each (target <= 1.1).
 # With DXCODE_BASELINE_LIB naming a library that holds an earlier build, the
-# same calls of that build, a round of its own after each round of this one.
+# same calls of both builds, each in fresh processes, a round of each in turn.
 #
 #   Rscript bench/output.R [rows]      (default 10000000)
 #   DXCODE_BASELINE_LIB=/path/to/earlier/lib Rscript bench/output.R

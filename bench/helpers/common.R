@@ -25,13 +25,14 @@ run_bench_child <- function(args, env = character()) {
 
 # An earlier build timed beside this one: with DXCODE_BASELINE_LIB naming a
 # library that holds it, a bench file starts itself again as
-# `Rscript <file> --baseline <data.rds>`, and that child loads the earlier
-# build (load_dxcode()), times one run of each contender on the saved data,
-# after a first untimed one, and prints the seconds (baseline_child_round()). The parent takes a round
-# of the child after each round of its own (interleaved_with_baseline()).
-is_baseline_child <- function(args) length(args) >= 2L && args[1L] == "--baseline"
+# `Rscript <file> --baseline <data.rds> <library>`, once with the library of
+# this build and once with the earlier one, so that both builds are timed
+# alike, in a fresh process on the same saved data. Such a child loads the
+# build of its library (load_dxcode()), times one run of each contender
+# after a first untimed one, and prints the seconds (baseline_child_round()).
+is_baseline_child <- function(args) length(args) >= 3L && args[1L] == "--baseline"
 load_dxcode <- function(args) {
-  lib <- if (is_baseline_child(args)) Sys.getenv("DXCODE_BASELINE_LIB")
+  lib <- if (is_baseline_child(args)) args[3L]
   suppressPackageStartupMessages(library(dxcode, lib.loc = lib))
 }
 baseline_child_round <- function(args, contenders) {
@@ -43,26 +44,24 @@ baseline_child_round <- function(args, contenders) {
 }
 
 # The median seconds of each of `contenders(data)` (a function giving a named
-# list of functions) over `times` rounds, interleaved as interleaved_seconds()
-# does, and with DXCODE_BASELINE_LIB set those of the earlier build, a round
-# of its child after each round here: list(this, baseline), `baseline` NULL
-# without an earlier build.
+# list of functions) over `times` rounds: list(this, baseline). Without
+# DXCODE_BASELINE_LIB, this build's in this process, interleaved as
+# interleaved_seconds() does, and `baseline` NULL; with it, a round of a
+# child of each build in turn, the first of each round alternating.
 interleaved_with_baseline <- function(data, contenders, times = 5L) {
-  found <- contenders(data)
-  mine <- matrix(NA_real_, times, length(found), dimnames = list(NULL, names(found)))
-  theirs <- if (nzchar(Sys.getenv("DXCODE_BASELINE_LIB"))) mine
-  if (!is.null(theirs)) {
-    file <- tempfile(fileext = ".rds")
-    saveRDS(data, file, compress = FALSE)
-    on.exit(unlink(file))
+  earlier <- Sys.getenv("DXCODE_BASELINE_LIB")
+  if (!nzchar(earlier)) return(list(this = interleaved_seconds(contenders(data), times), baseline = NULL))
+  file <- tempfile(fileext = ".rds")
+  saveRDS(data, file, compress = FALSE)
+  on.exit(unlink(file))
+  libs <- c(this = dirname(find.package("dxcode")), baseline = earlier)
+  runs <- list()
+  for (i in seq_len(times)) for (build in if (i %% 2L) names(libs) else rev(names(libs))) {
+    out <- run_bench_child(c("--baseline", file, libs[[build]]))
+    runs[[build]] <- rbind(runs[[build]], as.numeric(strsplit(trimws(tail(out, 1L)), " +")[[1L]]))
   }
-  for (i in seq_len(times)) {
-    for (j in seq_along(found)) mine[i, j] <- seconds_of(found[[j]])
-    if (!is.null(theirs))
-      theirs[i, ] <- as.numeric(strsplit(trimws(tail(run_bench_child(c("--baseline", file)), 1L)), " +")[[1L]])
-  }
-  list(this = apply(mine, 2L, stats::median),
-       baseline = if (!is.null(theirs)) apply(theirs, 2L, stats::median))
+  lapply(runs[names(libs)], function(seconds)
+    structure(apply(seconds, 2L, stats::median), names = names(contenders(data))))
 }
 
 # ---- Timing --------------------------------------------------------------------
