@@ -92,3 +92,20 @@ merge_pairs <- function(a, b) {
   at <- order(as.integer(condition), visit)
   list(visit = visit[at], condition = condition[at])
 }
+
+# The logical matrix `flags` with its cells `cells` (indices) FALSE, changed
+# in place: only for a matrix that the caller alone holds, as one fresh from
+# the pass is. R's own assignment would copy the whole matrix to clear a few
+# of its cells.
+clear_cells <- function(flags, cells) dx_call("dxcode_clearFlagCells", flags, cells)
+
+# The logical columns of a named list of flag columns of one length as a
+# logical matrix, its columns named by them (a column of counts, as PCCC's
+# number of conditions, left out), copied in parallel (`threads` as
+# comorbid_pass() takes it).
+columns_as_matrix <- function(columns, threads = NULL) {
+  columns <- columns[vapply(columns, is.logical, NA)]
+  out <- dx_call("dxcode_flagMatrix", columns, if (is.null(threads)) 0L else threads)
+  dimnames(out) <- list(NULL, names(columns))
+  out
+}

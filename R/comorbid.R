@@ -415,6 +415,9 @@ comorbid_memory <- function(x, plan, finish = TRUE) {
   columns <- plan$columns
   cells <- plan$cells
   used <- new.env(parent = emptyenv())
+  # Flag rules make new columns: a matrix is made once, of their results.
+  by_columns <- plan$as_data_frame || length(plan$method$flag_rules) ||
+    plan$free && !is.null(plan$rule$sequela)
   # One pass per part of the rows (row_parts()), the other rows' codes not
   # read: all passes group the same identifiers into the same visits, so
   # their flags combine cell by cell.
@@ -425,7 +428,7 @@ comorbid_memory <- function(x, plan, finish = TRUE) {
       check_column_texts(distinct, cells$codes)
       classify(distinct, counts, further)
     }, cells$roles, aggregate = plan$aggregate, threads = plan$threads,
-    as_data_frame = plan$as_data_frame, pairs = plan$pairs)
+    as_data_frame = by_columns, pairs = plan$pairs)
     warn_unread_part(plan, used)
     pass
   }
@@ -449,6 +452,7 @@ comorbid_memory <- function(x, plan, finish = TRUE) {
     return(list(ids = visit_ids(columns, pass$first), pairs = pass$flags))
   }
   flags <- if (finish) finish_flags(pass$flags, used_method, plan$clears) else pass$flags
+  if (!plan$as_data_frame && !is.matrix(flags)) flags <- columns_as_matrix(flags, plan$threads)
   if (!plan$aggregate) warn_recurring_ids(ids_at(columns$ids, pass$first), columns$id)
   ids <- visit_ids(columns, pass$first)
   added <- if (length(plan$scores)) flag_scores(flags, used_method, plan$scores)

@@ -22,18 +22,23 @@ finish_flags_db <- function(flags, row, pairs, id, scores = character(), scoring
 
 # Clears each milder flag where one of its more severe partners is set, in a
 # flag matrix or a list of flag columns; every pair reads the flags as they
-# were before any was cleared.
+# were before any was cleared. A matrix is cleared in place (clear_cells()):
+# every caller gives the matrix it has just made.
 clear_milder <- function(flags, pairs) {
   if (!length(pairs)) return(flags)
   # The rows of each severe flag (sparse), then the milder flags cleared there.
   column <- function(name) which(if (is.list(flags)) flags[[name]] else flags[, name])
   severe <- unique(unname(pairs))
   rows <- structure(lapply(severe, column), names = severe)
+  if (is.matrix(flags)) {
+    milder <- match(names(pairs), colnames(flags))
+    cells <- lapply(seq_along(pairs), function(k)
+      rows[[pairs[[k]]]] + (milder[k] - 1) * as.double(nrow(flags)))
+    return(clear_cells(flags, unlist(cells)))
+  }
   for (k in seq_along(pairs)) {
     at <- rows[[pairs[[k]]]]
-    if (!length(at)) next
-    if (is.list(flags)) flags[[names(pairs)[k]]][at] <- FALSE
-    else flags[at, match(names(pairs)[k], colnames(flags))] <- FALSE
+    if (length(at)) flags[[names(pairs)[k]]][at] <- FALSE
   }
   flags
 }
@@ -83,9 +88,7 @@ expression_rule <- function(steps, keep = FALSE) {
     }
     result <- if (keep) columns else columns[names(steps[[length(steps)]])]
     if (!matrix_form) return(result)
-    result <- result[vapply(result, is.logical, NA)]
-    matrix(unlist(result, use.names = FALSE), ncol = length(result),
-           dimnames = list(NULL, names(result)))
+    columns_as_matrix(result)
   }
   structure(rule, steps = steps, keep = keep)
 }

@@ -100,11 +100,15 @@ hfrs_score <- function(x, ..., age = NULL, as_data_frame = FALSE) {
 }
 
 # hfrs_score() of visit data or flags in memory, with the arguments it has
-# checked.
+# checked. Visit data is scored from the pass's (visit, category) pairs, so
+# that no column of the 109 categories is built; the risk group only for
+# the data frame, which holds it.
 hfrs_memory <- function(x, args, age, as_data_frame) {
   if (!is.null(age)) ages <- check_age_column(x, age)
-  found <- score_flags(x, "hfrs", args)
-  score <- flag_scores(found$flags, method("hfrs"), "hfrs")$hfrs
+  found <- score_flags(x, "hfrs", args, pairs = TRUE)
+  row <- method("hfrs")
+  score <- if (is.null(found$pairs)) flag_scores(found$flags, row, "hfrs")$hfrs
+           else pairs_score(found$pairs, row, "hfrs", length(found$ids[[1L]]))
   if (!is.null(age)) {
     if (found$from_visits) {
       ids <- row_ids(x, names(found$ids))
@@ -113,16 +117,26 @@ hfrs_memory <- function(x, args, age, as_data_frame) {
     }
     score <- drop_young(score, ages, age)
   }
-  memory_result(x, found$ids, list(hfrs = score, hfrs_risk = hfrs_risk(score)), as_data_frame)
+  columns <- list(hfrs = score)
+  if (as_data_frame) columns$hfrs_risk <- hfrs_risk(score)
+  memory_result(x, found$ids, columns, as_data_frame)
+}
+
+# The score column `score` of the method `row`, which has no hierarchy, for
+# `n` visits from its flags as pairs (comorbid_pass()): each condition's
+# visits are its slice of the pairs.
+pairs_score <- function(pairs, row, score, n) {
+  scaled_score(weighted_hits(pairs_by_condition(pairs, NULL), method_weights(row, score), n), row)
 }
 
 #' @rdname hfrs_score
 #' @export
 hfrs_risk <- function(score) {
   if (!is.numeric(score)) abort("`score` must be numeric, not %s", describe(score), arg = "score")
-  group <- ifelse(score < 5, 1L, ifelse(score <= 15, 2L, 3L))
-  factor(c("low", "intermediate", "high")[group], levels = c("low", "intermediate", "high"),
-         ordered = TRUE)
+  # Level 1 below 5, 2 from 5 to 15, 3 above; NA stays NA.
+  group <- 1L + (score >= 5) + (score > 15)
+  structure(as.integer(group), levels = c("low", "intermediate", "high"),
+            class = c("ordered", "factor"))
 }
 
 # The arguments of comorbid() for the frailty score, whose categories count

@@ -126,8 +126,10 @@ weighted_hits <- function(hits, weights, n) {
 # The flags of the map's categories for `x` as a list of logical columns
 # named by category, and the identifiers as a named one-element list. `x` is
 # a matrix or data frame of flags with the map's columns (short names or
-# labels), or visit data.
-score_flags <- function(x, map_name, args) {
+# labels), or visit data. With `pairs`, the flags of visit data come as the
+# pass's (visit, condition) pairs (element `pairs`, no `flags`), for a
+# method without flag rules or hierarchy.
+score_flags <- function(x, map_name, args, pairs = FALSE) {
   map <- naming_map(method(map_name))
   categories <- names(map)
   columns <- function(names) {
@@ -146,6 +148,12 @@ score_flags <- function(x, map_name, args) {
     flags <- lapply(seq_along(flags), function(k) as_flags(flags[[k]], categories[k]))
     names(flags) <- categories
     return(list(flags = flags, ids = flag_ids(x, at, args), from_visits = FALSE))
+  }
+  if (pairs) {
+    plan <- comorbid_plan(x, map_name, args)
+    plan$pairs <- TRUE
+    found <- run_plan(x, plan)
+    return(list(pairs = found$pairs, ids = found$ids, from_visits = TRUE))
   }
   frame <- as.list(comorbid_with(x, map_name, c(args, list(as_data_frame = TRUE))))
   n_ids <- length(frame) - length(categories)

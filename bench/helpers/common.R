@@ -23,6 +23,47 @@ run_bench_child <- function(args, env = character()) {
   out
 }
 
+# An earlier build timed beside this one: with DXCODE_BASELINE_LIB naming a
+# library that holds it, a bench file starts itself again as
+# `Rscript <file> --baseline <data.rds> <library>`, once with the library of
+# this build and once with the earlier one, so that both builds are timed
+# alike, in a fresh process on the same saved data. Such a child loads the
+# build of its library (load_dxcode()), times one run of each contender
+# after a first untimed one, and prints the seconds (baseline_child_round()).
+is_baseline_child <- function(args) length(args) >= 3L && args[1L] == "--baseline"
+load_dxcode <- function(args) {
+  lib <- if (is_baseline_child(args)) args[3L]
+  suppressPackageStartupMessages(library(dxcode, lib.loc = lib))
+}
+baseline_child_round <- function(args, contenders) {
+  found <- contenders(readRDS(args[2L]))
+  # A first run of each loads what the calls read once per session.
+  for (f in found) f()
+  cat(vapply(found, seconds_of, 0), "\n")
+  quit(save = "no")
+}
+
+# The median seconds of each of `contenders(data)` (a function giving a named
+# list of functions) over `times` rounds: list(this, baseline). Without
+# DXCODE_BASELINE_LIB, this build's in this process, interleaved as
+# interleaved_seconds() does, and `baseline` NULL; with it, a round of a
+# child of each build in turn, the first of each round alternating.
+interleaved_with_baseline <- function(data, contenders, times = 5L) {
+  earlier <- Sys.getenv("DXCODE_BASELINE_LIB")
+  if (!nzchar(earlier)) return(list(this = interleaved_seconds(contenders(data), times), baseline = NULL))
+  file <- tempfile(fileext = ".rds")
+  saveRDS(data, file, compress = FALSE)
+  on.exit(unlink(file))
+  libs <- c(this = dirname(find.package("dxcode")), baseline = earlier)
+  runs <- list()
+  for (i in seq_len(times)) for (build in if (i %% 2L) names(libs) else rev(names(libs))) {
+    out <- run_bench_child(c("--baseline", file, libs[[build]]))
+    runs[[build]] <- rbind(runs[[build]], as.numeric(strsplit(trimws(tail(out, 1L)), " +")[[1L]]))
+  }
+  lapply(runs[names(libs)], function(seconds)
+    structure(apply(seconds, 2L, stats::median), names = names(contenders(data))))
+}
+
 # ---- Timing --------------------------------------------------------------------
 
 # Elapsed seconds of one run of f(), after a garbage collection, so that no

@@ -169,6 +169,28 @@ test_that("random ICD-10-CM visits score as the plain-R reference scores them", 
   }
 })
 
+test_that("visit data scores as its flags score, whatever argument reads the visits", {
+  set.seed(31)
+  visits <- random_frailty_visits(3000L, 400L)
+  visits$part <- visits$id %% 3L
+  visits$code2 <- sample(visits$code)
+  visits$icd <- 10L
+  cases <- list(list(id = "id", code = "code"),
+                list(id = c("part", "id"), code = "code"),
+                list(id = "id", code = c("code", "code2")),
+                list(id = "id", code = "code", icd = "icd"),
+                list(id = "id", code = "code", aggregate = FALSE))
+  for (args in cases) {
+    label <- paste(names(args), vapply(args, paste, "", collapse = "+"), collapse = ", ")
+    read <- function(f, ...) suppressWarnings(do.call(f, c(list(visits), list(...), args, quiet = TRUE)))
+    flags <- read(comorbid, map = "hfrs")
+    expect_identical(read(hfrs_score, as_data_frame = TRUE),
+                     hfrs_score(flags, id = args$id, as_data_frame = TRUE), label = label)
+    expect_identical(read(hfrs_score), hfrs_score(read(comorbid, map = "hfrs", as_data_frame = FALSE)),
+                     label = label)
+  }
+})
+
 for (engine in c("sqlite", "duckdb")) {
   test_that(sprintf("%s: random ICD-10-CM visits score in the database as the reference scores them", engine), {
     con <- local_db(engine)

@@ -40,9 +40,11 @@ test_that("a method added as one row is used by comorbid() by name, in both clas
 })
 
 test_that("a method's rules on flags act after the pass, in memory; a database refuses them", {
-  # A toy rule: no visit is both hf and dm.
+  # A toy rule: no visit is both hf and dm. Rules take the flags as a list of
+  # columns or as a matrix, as expression_rule() does.
   exclusive <- function(flags) {
-    flags[, "dm"] <- flags[, "dm"] & !flags[, "hf"]
+    if (is.list(flags)) flags$dm <- flags$dm & !flags$hf
+    else flags[, "dm"] <- flags[, "dm"] & !flags[, "hf"]
     flags
   }
   local_method(toy_method(flag_rules = list(exclusive)))

@@ -296,3 +296,62 @@ test_that("the long shape holds the wide flags melted, for each input kind and o
     list(quote(comorbid(visits, "charlson", shape = "long", scores = TRUE, quiet = TRUE)),
          "`scores` cannot be given with `shape = \"long\"`")))
 })
+
+# The matrix form by plain R from the data frame form `frame`, whose first
+# column is the identifier: its logical columns, the ids' texts as row names.
+matrix_by_hand <- function(frame) {
+  flags <- Filter(is.logical, as.list(frame)[-1L])
+  matrix(unlist(flags, use.names = FALSE), ncol = length(flags),
+         dimnames = list(as.character(frame[[1L]]), names(flags)))
+}
+
+test_that("the matrix form of every method holds the data frame's flags, named as its rows and columns", {
+  set.seed(35)
+  listed <- unique(data.frame(method = as.character(comorbidity_codes$method), icd = comorbidity_codes$icd))
+  # Methods without a list in comorbidity_codes: random billable codes.
+  billable <- list(`9` = dxcodeHierarchy$dxcode[dxcodeHierarchy$billable],
+                   `10` = icd10cm_codes$code[!is.na(icd10cm_codes$billable_first_year)])
+  others <- data.frame(method = c("hfrs", "pccc_v3.1", "charlson", "elixhauser"),
+                       icd = c(10L, 10L, 9L, 10L))
+  cases <- rbind(listed, others)
+  for (i in seq_len(nrow(cases))) {
+    method <- cases$method[i]
+    icd <- cases$icd[i]
+    visits <- if (method %in% listed$method) random_method_visits(method, icd, n = 2000L, visits = 300L)
+              else data.frame(id = sort(sample.int(300L, 2000L, replace = TRUE)),
+                              code = sample(billable[[as.character(icd)]], 2000L, replace = TRUE))
+    visits$poa <- sample(c("Y", "N", "U", "W", NA), nrow(visits), replace = TRUE)
+    variants <- list(list())
+    if (length(dxcode:::method(method)$hierarchy)) variants <- c(variants, list(list(hierarchy = FALSE)))
+    if (startsWith(method, "elixhauser_ahrq2")) variants <- c(variants, list(list(poa = "poa")))
+    if (startsWith(method, "pccc")) variants <- c(variants, list(list(subconditions = TRUE)))
+    for (args in variants) {
+      call <- function(as_data_frame) do.call(comorbid, c(list(visits, method, id = "id", code = "code",
+                                                              icd = icd, quiet = TRUE,
+                                                              as_data_frame = as_data_frame), args))
+      frame <- call(TRUE)
+      label <- paste(method, icd, paste(names(args), collapse = " "))
+      expect_identical(call(FALSE), matrix_by_hand(frame), label = label)
+      # The matrix cleared in place leaves nothing behind for the next call.
+      expect_identical(call(TRUE), frame, label = label)
+    }
+  }
+})
+
+test_that("the matrix helpers check their input before touching a cell", {
+  flags <- matrix(TRUE, 3L, 2L)
+  expect_error(dxcode:::clear_cells(flags, c(1, 7)), "`cells` must hold indices of the matrix's 6 cells",
+               fixed = TRUE)
+  expect_error(dxcode:::clear_cells(flags, c(2L, NA)), "`cells` must hold indices", fixed = TRUE)
+  expect_true(all(flags))
+  expect_identical(dxcode:::clear_cells(matrix(TRUE, 3L, 2L), c(2L, 6L)),
+                   matrix(c(TRUE, FALSE, TRUE, TRUE, TRUE, FALSE), 3L))
+  expect_error(dxcode:::columns_as_matrix(list(a = TRUE, b = c(TRUE, FALSE))),
+               "element 2 is not", fixed = TRUE)
+  # Counts are no flags; a long matrix is copied in blocks on several threads.
+  long <- list(a = rep(c(TRUE, FALSE, NA), 200000L), n = 1:600000, b = rep(c(NA, TRUE), 300000L))
+  expect_identical(dxcode:::columns_as_matrix(long, threads = 3L),
+                   matrix(c(long$a, long$b), ncol = 2L, dimnames = list(NULL, c("a", "b"))))
+  expect_identical(dxcode:::columns_as_matrix(list(a = logical())),
+                   matrix(logical(), 0L, 1L, dimnames = list(NULL, "a")))
+})

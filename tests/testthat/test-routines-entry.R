@@ -213,7 +213,8 @@ test_that("the table, the exported symbols and the offered list agree", {
                                   "int64Text", "idTexts", "recurringIds", "compositeIds", "hashHomes",
                                   "windowFlags", "windowReach", "encounterRuns", "hccScores",
                                   "hccCells", "distinctTexts", "textStates", "roleStates",
-                                  "stateTexts", "usedStates", "flagSteps"))
+                                  "stateTexts", "usedStates", "flagSteps", "clearFlagCells",
+                                  "flagMatrix"))
   expect_true(all(internal %in% entries))
   expect_setequal(setdiff(entries, internal), registered)
   expect_true("dxcode_RcppExport_registerCCallable" %in% symbols)
