@@ -317,6 +317,7 @@ struct CodeMasks {
 // beside its key in the table (`extra`), and goes to `cells` when read or
 // when it would overflow.
 struct SeenStrings {
+  static const std::size_t kQuarterFullPlaces = std::size_t(1) << 16;
   KeyTable where;
   std::vector<SEXP> strings;
   std::vector<Word> first;
@@ -338,6 +339,10 @@ struct SeenStrings {
       }
       return i;
     }
+    // While the table fits a core's second-level cache it is kept at most a
+    // quarter full, so that the search for a code mostly ends at its first
+    // place: a search that goes on costs a mispredicted branch, at every cell.
+    if (where.places() < kQuarterFullPlaces && 4 * (where.size() + 1) > where.places()) where.grow();
     bool added = false;
     const std::uint32_t i = where.findOrAdd(key, hash, static_cast<std::uint32_t>(strings.size()), added);
     strings.push_back(s);
