@@ -317,7 +317,7 @@ struct CodeMasks {
 // beside its key in the table (`extra`), and goes to `cells` when read or
 // when it would overflow.
 struct SeenStrings {
-  static const std::size_t kQuarterFullPlaces = std::size_t(1) << 16;
+  static const std::size_t kQuarterFullPlaces = std::size_t(1) << 19;
   KeyTable where;
   std::vector<SEXP> strings;
   std::vector<Word> first;
