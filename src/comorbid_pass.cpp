@@ -1472,32 +1472,50 @@ bool readIdParts(SEXP columns, std::vector<IdPart>& parts, std::size_t& rows) {
   return wellFormed;
 }
 
-// Whether the combinations of the units (unit u at row rowOf(u)) strictly
-// increase, part by part as words are ordered: then no two are one, and each
-// unit is a combination of its own. Parts of strings are never in order.
-template <class RowOf>
-bool combinationsIncrease(const std::vector<IdPart>& parts, std::size_t units, const RowOf& rowOf, int threads) {
+// Whether the combination of row b follows that of row a, part by part as
+// words are ordered.
+bool increases(const std::vector<IdPart>& parts, std::size_t a, std::size_t b) {
+  for (const IdPart& part : parts) {
+    const Word x = part.ordered(a), y = part.ordered(b);
+    if (x != y) return x < y;
+  }
+  return false;
+}
+
+// Rows whose combinations increase from run to run (rows sorted by the
+// parts): the number of a row's combination is that of its run, found in two
+// passes over the rows, with no table. False, `number` left as it was, where
+// they do not increase; parts of strings are never in order.
+bool numberIncreasingRuns(const std::vector<IdPart>& parts, const CompositeKey& key, std::size_t rows,
+                          int threads, int* number) {
   for (const IdPart& part : parts)
     if (part.kind == IdPart::string) return false;
+  const std::size_t blocks = blockCount(rows);
+  std::vector<Row> runs(blocks + 1, 0);  // the runs opening in each block, then before it
   std::atomic<bool> broken(false);
-  parallelBlocks(threads, units, [&](std::size_t begin, std::size_t end, int) {
-    for (std::size_t u = std::max<std::size_t>(begin, 1); u < end; ++u) {
-      if (broken.load(std::memory_order_relaxed)) return;
-      const std::size_t a = rowOf(u - 1), b = rowOf(u);
-      bool increases = false;
-      for (const IdPart& part : parts) {
-        const Word x = part.ordered(a), y = part.ordered(b);
-        if (x == y) continue;
-        increases = x < y;
-        break;
-      }
-      if (!increases) {
+  parallelBlocks(threads, rows, [&](std::size_t begin, std::size_t end, int) {
+    if (broken.load(std::memory_order_relaxed)) return;
+    Row n = 0;
+    for (std::size_t r = begin; r < end; ++r) {
+      if (r != 0 && key.same(r - 1, r)) continue;
+      if (r != 0 && !increases(parts, r - 1, r)) {
         broken.store(true, std::memory_order_relaxed);
         return;
       }
+      ++n;
+    }
+    runs[begin / kBlockRows + 1] = n;
+  });
+  if (broken.load()) return false;
+  for (std::size_t b = 0; b < blocks; ++b) runs[b + 1] += runs[b];
+  parallelBlocks(threads, rows, [&](std::size_t begin, std::size_t end, int) {
+    Row n = runs[begin / kBlockRows];
+    for (std::size_t r = begin; r < end; ++r) {
+      n += r == 0 || !key.same(r - 1, r);
+      number[r] = static_cast<int>(n);
     }
   });
-  return !broken.load();
+  return true;
 }
 
 // The number (from 1, in order of first appearance) of the combination of
@@ -1856,20 +1874,15 @@ SEXP compositeIds(SEXP columns, int threadRequest) {
   std::vector<Row> starts, firsts;
   std::vector<int> runNumbers, renumber;
   building("composite ids of " + count(rows) + " rows", [&] {
+    if (numberIncreasingRuns(parts, combination, rows, threads, key)) return;
     runStarts(combination, rows, threads, rows / 2, starts);
     const bool byRuns = !starts.empty();
     const std::size_t units = byRuns ? starts.size() - 1 : rows;
     const auto rowOf = [&](std::size_t u) -> std::size_t { return byRuns ? starts[u] : u; };
     if (byRuns) runNumbers.resize(units);
     int* number = byRuns ? runNumbers.data() : key;
-    if (combinationsIncrease(parts, units, rowOf, threads)) {
-      parallelBlocks(threads, units, [&](std::size_t begin, std::size_t end, int) {
-        for (std::size_t u = begin; u < end; ++u) number[u] = static_cast<int>(u) + 1;
-      });
-    } else {
-      numberCombinations(combination, rows, units, rowOf, threads, number, firsts);
-      joinTextTwinCombinations(parts, firsts, renumber);
-    }
+    numberCombinations(combination, rows, units, rowOf, threads, number, firsts);
+    joinTextTwinCombinations(parts, firsts, renumber);
     if (!byRuns && renumber.empty()) return;
     // Each row takes its run's number, and the number its twins share.
     parallelBlocks(threads, rows, [&](std::size_t begin, std::size_t end, int) {
