@@ -327,8 +327,9 @@ struct SeenStrings {
   // the first of them at `position`. A thread reads its items in increasing
   // order (dxParallelFor), so a string's first position is that of its first
   // addition.
-  std::uint32_t add(SEXP s, Word position, Word count = 1) {
-    const Word key = addressKey(s), hash = mix(key);
+  std::uint32_t add(SEXP s, Word position, Word count = 1) { return add(s, mix(addressKey(s)), position, count); }
+  std::uint32_t add(SEXP s, Word hash, Word position, Word count) {
+    const Word key = addressKey(s);
     if (KeyTable::Entry* known = where.entryOf(key, hash)) {
       const std::uint32_t i = known->value - 1;
       if (count < UINT32_MAX - known->extra) {
@@ -511,10 +512,23 @@ bool seeCodeStrings(const std::vector<CodeColumn>& columns, std::size_t rows, in
     const Word base = Word(c) * rows;
     if (column.strings != nullptr) {
       std::int32_t* cells = column.cells;
+      const SEXP* strings = column.strings;
+      // The hashes of the next kAhead cells, their places in the table read
+      // ahead: a table of tens of thousands of codes outgrows a core's caches.
+      const std::size_t kAhead = 16;
+      Word ahead[kAhead];
+      const auto hashAt = [&](std::size_t r) {
+        const Word hash = mix(addressKey(strings[r]));
+        mine.where.prefetch(hash);
+        ahead[r % kAhead] = hash;
+      };
+      for (std::size_t r = begin; r < std::min(end, begin + kAhead); ++r) hashAt(r);
       SEXP last = nullptr;
       std::uint32_t lastAt = 0;
       for (std::size_t r = begin; r < end; ++r) {
-        const SEXP s = column.strings[r];
+        const SEXP s = strings[r];
+        const Word hash = ahead[r % kAhead];
+        if (r + kAhead < end) hashAt(r + kAhead);
         if (s == NA_STRING) {
           cells[r] = kNoCode;
           continue;
@@ -522,7 +536,7 @@ bool seeCodeStrings(const std::vector<CodeColumn>& columns, std::size_t rows, in
         if (s == last) {
           ++mine.cells[lastAt];  // a run of one code: the count is at hand
         } else {
-          lastAt = mine.add(s, base + r);
+          lastAt = mine.add(s, hash, base + r, 1);
           last = s;
         }
         cells[r] = static_cast<std::int32_t>(lastAt);
