@@ -318,7 +318,7 @@ struct CodeMasks {
 // when it would overflow.
 struct SeenStrings {
   static const std::size_t kQuarterFullPlaces = std::size_t(1) << 19;
-  KeyTable where;
+  KeyTable where{0};  // never without a place: it is read ahead
   std::vector<SEXP> strings;
   std::vector<Word> first;
   std::vector<Word> cells;
@@ -828,12 +828,11 @@ struct VisitTable {
     });
   }
 
-  // Reads ahead the place of a key of hash `hash` (to be written).
-  void prefetch(Word hash) const {
-    const std::size_t at = dxHashHome(hash, size);
-    __builtin_prefetch(places.get() + at, 1);
-    if (!inlineMasks) __builtin_prefetch(masks.get() + at * words, 1);
-  }
+  // Reads ahead the place of a key of hash `hash` (to be written), and its
+  // mask where masks lie apart. GCC 12 drops prefetches from a function that
+  // branches around one: the caller chooses.
+  void prefetchPlace(Word hash) const { __builtin_prefetch(places.get() + dxHashHome(hash, size), 1); }
+  void prefetchMask(Word hash) const { __builtin_prefetch(masks.get() + dxHashHome(hash, size) * words, 1); }
 
   // The place of the visit of `key` (of hash `hash`), claimed for it when
   // absent (`added` set), its first row lowered to `row`. With `same`, for
@@ -961,7 +960,8 @@ void fillTable(VisitTable& table, std::size_t count, std::size_t expectedVisits,
       Word ahead[kAhead];
       const auto hashAt = [&](std::size_t u) {
         const Word hash = hashOf(u);
-        table.prefetch(hash);
+        table.prefetchPlace(hash);
+        if (!table.inlineMasks) table.prefetchMask(hash);
         ahead[u % kAhead] = hash;
       };
       for (std::size_t u = begin; u < std::min(end, begin + kAhead); ++u) hashAt(u);
