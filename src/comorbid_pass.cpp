@@ -1903,11 +1903,9 @@ SEXP compositeIds(SEXP columns, int threadRequest) {
       std::size_t u = byRuns ? static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), begin) -
                                                         starts.begin()) - 1 : 0;
       for (std::size_t r = begin; r < end; ++r) {
-        int n = key[r];
-        if (byRuns) {
+        if (byRuns)
           while (starts[u + 1] <= r) ++u;
-          n = number[u];
-        }
+        const int n = byRuns ? number[u] : key[r];
         key[r] = renumber.empty() ? n : renumber[n - 1];
       }
     });
