@@ -340,9 +340,10 @@ struct SeenStrings {
       }
       return i;
     }
-    // While the table fits a core's second-level cache it is kept at most a
+    // Up to kQuarterFullPlaces places (8 MB) the table is kept at most a
     // quarter full, so that the search for a code mostly ends at its first
     // place: a search that goes on costs a mispredicted branch, at every cell.
+    // Past that, at most half full, as every table.
     if (where.places() < kQuarterFullPlaces && 4 * (where.size() + 1) > where.places()) where.grow();
     bool added = false;
     const std::uint32_t i = where.findOrAdd(key, hash, static_cast<std::uint32_t>(strings.size()), added);
