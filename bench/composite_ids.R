@@ -8,10 +8,25 @@
 # call on that integer key. Pin the run to two cores:
 #
 #   taskset -c 2,3 Rscript bench/composite_ids.R [rows]      (default 10000000)
+#
+# With DXCODE_BASELINE_LIB naming a library that holds an earlier build of
+# dxcode, that build's composite call is timed on the same claims in a child
+# process.
 
-suppressPackageStartupMessages(library(dxcode))
-source(file.path("bench", "helpers", "common.R"))
 args <- commandArgs(trailingOnly = TRUE)
+baseline_child <- length(args) >= 2L && args[1] == "--baseline"
+suppressPackageStartupMessages(
+  if (baseline_child) library(dxcode, lib.loc = Sys.getenv("DXCODE_BASELINE_LIB")) else library(dxcode))
+source(file.path("bench", "helpers", "common.R"))
+call <- function(x, id) comorbid(x, "charlson", id = id, code = "code", icd = 9, short_code = TRUE,
+                                 threads = 2, quiet = TRUE)
+# The earlier build's composite call on the orders of the parent's claims.
+if (baseline_child) {
+  cases <- readRDS(args[2])
+  for (order in names(cases))
+    cat(order, median_seconds(function() call(cases[[order]], c("patient", "admitted"))), "\n")
+  quit(save = "no")
+}
 rows <- if (length(args)) as.numeric(args[1]) else 1e7
 
 billable <- with(dxcodeHierarchy, dxcode[billable])
@@ -36,12 +51,19 @@ r_key <- function(parts) {
   }
   key
 }
-call <- function(x, id) comorbid(x, "charlson", id = id, code = "code", icd = 9, short_code = TRUE,
-                                 threads = 2, quiet = TRUE)
 cat(sprintf("%s rows, %s visits, data frame output, 2 threads, median of 5 interleaved runs\n",
             big(rows), big(visits)))
+cat(cores_and_load(), "\n")
+cases <- lapply(orders, function(at) claims[at, ])
+baseline <- NULL
+if (nzchar(Sys.getenv("DXCODE_BASELINE_LIB"))) {
+  file <- tempfile(fileext = ".rds")
+  saveRDS(cases, file)
+  out <- strsplit(trimws(run_bench_child(c("--baseline", file))), " +")
+  baseline <- setNames(vapply(out, function(f) as.numeric(f[2]), 0), vapply(out, `[`, "", 1))
+}
 for (order in names(orders)) {
-  x <- claims[orders[[order]], ]
+  x <- cases[[order]]
   medians <- interleaved_seconds(list(
     integer = function() call(x, "visit_id"),
     composite = function() call(x, c("patient", "admitted")),
@@ -50,4 +72,7 @@ for (order in names(orders)) {
   cat(sprintf("%-8s integer id %6.3f s   composite %6.3f s  %5.2fx integer (target <= 1.3x)   R key %6.3f s  %5.2fx\n",
               order, medians[["integer"]], medians[["composite"]], medians[["composite"]] / medians[["integer"]],
               medians[["r_key"]], medians[["r_key"]] / medians[["integer"]]))
+  if (!is.null(baseline))
+    cat(sprintf("%-8s earlier build's composite %6.3f s  %5.2fx integer (median of 5, its own process)\n",
+                order, baseline[[order]], baseline[[order]] / medians[["integer"]]))
 }

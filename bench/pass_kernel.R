@@ -9,6 +9,9 @@
 # With DXCODE_BASELINE_LIB naming a library that holds an earlier build of
 # dxcode, that build's pass is timed on the same data in a child process.
 #
+# Run it on 8 cores of its own (taskset -c ...), and with
+# DXCODE_BASELINE_LIB=/path/to/library for the earlier build's times.
+#
 #   Rscript bench/pass_kernel.R [rows]      (default 10000000)
 
 args <- commandArgs(trailingOnly = TRUE)
@@ -30,6 +33,7 @@ if (length(args) >= 2L && args[1] == "--baseline") {
 }
 
 suppressPackageStartupMessages(library(dxcode))
+source(file.path("bench", "helpers", "common.R"))
 rows <- if (length(args)) as.numeric(args[1]) else 1e7
 Sys.setenv(PKG_CXXFLAGS = "-fopenmp", PKG_LIBS = "-fopenmp")
 Rcpp::sourceCpp(file.path("bench", "pass_kernel.cpp"))
@@ -65,8 +69,9 @@ for (icd in c("9", "10")) {
                                                   classify = classify)
 }
 
-cat(sprintf("pass against the kernel: %s rows, %d distinct ICD-9-CM and %d ICD-10-CM codes, median of %d, seconds\n\n",
+cat(sprintf("pass against the kernel: %s rows, %d distinct ICD-9-CM and %d ICD-10-CM codes, median of %d, seconds\n",
             format(rows, big.mark = ","), length(billable$`9`), length(billable$`10`), runs))
+cat(cores_and_load(), "\n\n")
 baseline <- NULL
 if (nzchar(Sys.getenv("DXCODE_BASELINE_LIB"))) {
   file <- tempfile(fileext = ".rds")
@@ -99,11 +104,18 @@ for (name in names(cases)) {
     cat(sprintf("%-14s %-8s %9.3f %9.3f %9.3f %10.2fx\n", name, what, t[1], t[2], t[3], t[1] / t[3]))
   }
   distinct <- unique(case$codes)
+  classify_time <- median_time(function() case$classify(distinct, integer(length(distinct))))
   cat(sprintf("%-14s %-8s %9.3f   (classify() of the %d distinct codes in R, within the pass's times)\n",
-              name, "classify", median_time(function() case$classify(distinct, integer(length(distinct)))),
-              length(distinct)))
-  if (!is.null(rows_out$kernel))
-    cat(sprintf("%-14s %-8s %9.2fx %8.2fx %8.2fx   (pass / kernel; target <= 2x)\n", name, "ratio",
+              name, "classify", classify_time, length(distinct)))
+  if (!is.null(rows_out$kernel)) {
+    cat(sprintf("%-14s %-8s %9.2fx %8.2fx %8.2fx   (pass / kernel; target <= 1.5x)\n", name, "ratio",
                 pass_times[1] / rows_out$kernel[1], pass_times[2] / rows_out$kernel[2],
                 pass_times[3] / rows_out$kernel[3]))
+    # The kernel is given its table: the pass's classify() call, plain R on
+    # one thread, is work the kernel never does.
+    native <- pmax(pass_times - classify_time, 0)
+    cat(sprintf("%-14s %-8s %9.2fx %8.2fx %8.2fx   (pass less its classify() / kernel)\n", name, "native",
+                native[1] / rows_out$kernel[1], native[2] / rows_out$kernel[2],
+                native[3] / rows_out$kernel[3]))
+  }
 }

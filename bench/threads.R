@@ -4,18 +4,18 @@
 # - 10M rows, 1M visits of 10 codes drawn from the billable codes of each
 #   classification, Charlson, rows sorted by visit and shuffled;
 # - the native pass alone (dxcode:::comorbid_pass, classify() in plain R from
-#   the shipped map) on 1, 2 and 8 threads: 1 thread / 8 threads (target
-#   >= 4.8x). classify() runs once, on one thread, within the pass: about
+#   the shipped map) on 1, 2 and 8 threads: 1 thread / 8 threads.
+#   classify() runs once, on one thread, within the pass: about
 #   6 ms for the 14,567 ICD-9-CM codes, about 0.15 s for the 74,879 ICD-10-CM
 #   codes (prefix matching in plain R), which bounds the ICD-10-CM pass;
 # - the whole call comorbid_charlson() with the columns and `icd` given, on 1,
-#   2 and 8 threads, and ICD-10-CM's time over ICD-9-CM's on 2 threads (target
-#   <= 1.2x).
+#   2 and 8 threads (target: 8 threads >= 4x 1 thread), and ICD-10-CM's
+#   time over ICD-9-CM's on 2 threads (target <= 1.2x).
 #
 # Run it on 8 cores of its own, e.g. taskset -c 7-14; the load of the machine
 # is printed with the figures.
 #
-#   Rscript bench/threads.R [rows]      (default 10000000)
+#   taskset -c 7-14 Rscript bench/threads.R [rows]      (default 10000000)
 
 suppressPackageStartupMessages(library(dxcode))
 source(file.path("bench", "helpers", "common.R"))
@@ -43,7 +43,7 @@ classifier <- function(icd) {
 
 cat(sprintf("threads: %s rows, %s visits, Charlson, median of %d interleaved runs, seconds\n",
             format(rows, big.mark = ","), format(rows / 10, big.mark = ","), runs))
-cat(sprintf("load: %s\n\n", trimws(sub(".*load average:", "", system("uptime", intern = TRUE)))))
+cat(cores_and_load(), "\n\n")
 cat(sprintf("%-6s %-9s %-6s %9s %9s %9s %12s\n", "icd", "rows", "what", "1 thread", "2 threads",
             "8 threads", "1 thr/8 thr"))
 whole_two <- list()
@@ -67,7 +67,7 @@ for (icd in names(billable)) {
     whole_two[[paste(icd, layout)]] <- medians[["whole2"]]
   }
 }
-cat("1 thr/8 thr: target >= 4.8x\n\n")
+cat("1 thr/8 thr: target >= 4x for the whole call\n\n")
 for (layout in c("sorted", "shuffled"))
   cat(sprintf("ICD-10-CM / ICD-9-CM, whole call on 2 threads, %s: %.2fx (target <= 1.2x)\n", layout,
               whole_two[[paste("10", layout)]] / whole_two[[paste("9", layout)]]))

@@ -28,6 +28,7 @@ M4|src/flag_table.cpp|if (known == id \|\| stringBytes(known) == stringBytes(id)
 M5|R/visits.R|is.na(values[missing]) & is.na(values[missing + 1L])|is.na(values[missing]) \| is.na(values[missing + 1L])|reshape
 M6|R/icd10.R|high <- icd10_code_number(to, "Z")|high <- icd10_code_number(to, "0")|icd10|maps
 M7|R/icd9.R|high <- pad(ifelse(mixed, from, to), "9")|high <- pad(ifelse(mixed, from, to), "0")|icd9|maps|^comorbid$
+M9|src/comorbid_pass.cpp|if (r != 0 && !increases(parts, r - 1, r)) {|if (false && r != 0 && !increases(parts, r - 1, r)) {|^visits$
 M8|R/icd10.R|paste0(substr(short[long], 1L, 3L), ".", substring(short[long], 4L))|paste0(substr(short[long], 1L, 4L), ".", substring(short[long], 5L))|icd10
 H1|src/hash_table.h|if (e.key == key && same(e.value - 1)) {|if (same(e.value - 1)) {|reshape
 H2|src/hash_table.h|if (e.key == key && same(e.value - 1)) return std::int64_t(e.value) - 1;|if (same(e.value - 1)) return std::int64_t(e.value) - 1;|comorbid-pass

@@ -317,7 +317,8 @@ struct CodeMasks {
 // beside its key in the table (`extra`), and goes to `cells` when read or
 // when it would overflow.
 struct SeenStrings {
-  KeyTable where;
+  static const std::size_t kQuarterFullPlaces = std::size_t(1) << 19;
+  KeyTable where{0};  // never without a place: it is read ahead
   std::vector<SEXP> strings;
   std::vector<Word> first;
   std::vector<Word> cells;
@@ -326,8 +327,9 @@ struct SeenStrings {
   // the first of them at `position`. A thread reads its items in increasing
   // order (dxParallelFor), so a string's first position is that of its first
   // addition.
-  std::uint32_t add(SEXP s, Word position, Word count = 1) {
-    const Word key = addressKey(s), hash = mix(key);
+  std::uint32_t add(SEXP s, Word position, Word count = 1) { return add(s, mix(addressKey(s)), position, count); }
+  std::uint32_t add(SEXP s, Word hash, Word position, Word count) {
+    const Word key = addressKey(s);
     if (KeyTable::Entry* known = where.entryOf(key, hash)) {
       const std::uint32_t i = known->value - 1;
       if (count < UINT32_MAX - known->extra) {
@@ -338,6 +340,11 @@ struct SeenStrings {
       }
       return i;
     }
+    // Up to kQuarterFullPlaces places (8 MB) the table is kept at most a
+    // quarter full, so that the search for a code mostly ends at its first
+    // place: a search that goes on costs a mispredicted branch, at every cell.
+    // Past that, at most half full, as every table.
+    if (where.places() < kQuarterFullPlaces && 4 * (where.size() + 1) > where.places()) where.grow();
     bool added = false;
     const std::uint32_t i = where.findOrAdd(key, hash, static_cast<std::uint32_t>(strings.size()), added);
     strings.push_back(s);
@@ -506,10 +513,23 @@ bool seeCodeStrings(const std::vector<CodeColumn>& columns, std::size_t rows, in
     const Word base = Word(c) * rows;
     if (column.strings != nullptr) {
       std::int32_t* cells = column.cells;
+      const SEXP* strings = column.strings;
+      // The hashes of the next kAhead cells, their places in the table read
+      // ahead: a table of tens of thousands of codes outgrows a core's caches.
+      const std::size_t kAhead = 16;
+      Word ahead[kAhead];
+      const auto hashAt = [&](std::size_t r) {
+        const Word hash = mix(addressKey(strings[r]));
+        mine.where.prefetch(hash);
+        ahead[r % kAhead] = hash;
+      };
+      for (std::size_t r = begin; r < std::min(end, begin + kAhead); ++r) hashAt(r);
       SEXP last = nullptr;
       std::uint32_t lastAt = 0;
       for (std::size_t r = begin; r < end; ++r) {
-        const SEXP s = column.strings[r];
+        const SEXP s = strings[r];
+        const Word hash = ahead[r % kAhead];
+        if (r + kAhead < end) hashAt(r + kAhead);
         if (s == NA_STRING) {
           cells[r] = kNoCode;
           continue;
@@ -517,7 +537,7 @@ bool seeCodeStrings(const std::vector<CodeColumn>& columns, std::size_t rows, in
         if (s == last) {
           ++mine.cells[lastAt];  // a run of one code: the count is at hand
         } else {
-          lastAt = mine.add(s, base + r);
+          lastAt = mine.add(s, hash, base + r, 1);
           last = s;
         }
         cells[r] = static_cast<std::int32_t>(lastAt);
@@ -809,9 +829,21 @@ struct VisitTable {
     });
   }
 
+  // Reads ahead the place of a key of hash `hash` (to be written), and its
+  // mask where masks lie apart. GCC 12 drops prefetches from a function that
+  // branches around one: the caller chooses.
+  void prefetchPlace(Word hash) const { __builtin_prefetch(places.get() + dxHashHome(hash, size), 1); }
+  void prefetchMask(Word hash) const { __builtin_prefetch(masks.get() + dxHashHome(hash, size) * words, 1); }
+
   // The place of the visit of `key` (of hash `hash`), claimed for it when
-  // absent (`added` set), its first row lowered to `row`.
+  // absent (`added` set), its first row lowered to `row`. With `same`, for
+  // keys that several visits may share (hashes of composite ids): the place
+  // of `key` whose first row `first` is of the same visit, same(first).
   std::size_t visitOf(Word key, Word hash, Row row, bool& added) {
+    return visitOf(key, hash, row, [](Row) { return true; }, added);
+  }
+  template <class Same>
+  std::size_t visitOf(Word key, Word hash, Row row, const Same& same, bool& added) {
     const std::size_t mask = size - 1;
     for (std::size_t at = dxHashHome(hash, size);; at = (at + 1) & mask) {
       Place& place = places[at];
@@ -826,7 +858,7 @@ struct VisitTable {
         }
       }
       while (first == kClaimedPlace) first = __atomic_load_n(&place.first, __ATOMIC_ACQUIRE);
-      if (place.key != key) continue;
+      if (place.key != key || !same(first)) continue;
       while (row < first &&
              !__atomic_compare_exchange_n(&place.first, &first, row, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
       }
@@ -899,6 +931,60 @@ double distinctEstimate(std::size_t count, int threads, const HashOf& hashOf) {
   return estimate <= 2.5 * m && zeros != 0 ? m * std::log(m / static_cast<double>(zeros)) : estimate;
 }
 
+// Fills `table` with `count` units on `threads` threads: visit(u, hash, t),
+// on thread t, puts unit u (of hash hashOf(u)) in its place and tells whether
+// it claimed a new one. The table is sized for `expectedVisits` places, or
+// when 0 for the estimate of the distinct hashes; should it fill beyond five
+// eighths, it is made larger and filled again.
+template <class HashOf, class Visit>
+void fillTable(VisitTable& table, std::size_t count, std::size_t expectedVisits, std::size_t comorbidities,
+               int threads, const HashOf& hashOf, const Visit& visit) {
+  // Threads add up their new visits every kCheckUnits units; a table of at
+  // least 4 * threads * kCheckUnits places so never fills before they see it.
+  const std::size_t kCheckUnits = 1024;
+  // Sized at most half full for the estimate: an estimate a quarter short
+  // still fits.
+  const double estimate = expectedVisits != 0 ? static_cast<double>(expectedVisits)
+      : distinctEstimate(count, threads, hashOf);
+  std::size_t expected = std::min<std::size_t>(
+      count, std::max<std::size_t>(static_cast<std::size_t>(estimate) + 16,
+                                   2 * static_cast<std::size_t>(threads) * kCheckUnits));
+  for (;;) {
+    table.reset(dxHashPlaces(expected), comorbidities, threads);
+    const std::size_t limit = table.size / 8 * 5;
+    std::atomic<std::size_t> visits(0);
+    std::atomic<bool> full(false);
+    parallelBlocks(threads, count, [&](std::size_t begin, std::size_t end, int t) {
+      if (full.load(std::memory_order_relaxed)) return;
+      // The hashes of the next kAhead units, their places read ahead.
+      const std::size_t kAhead = 32;
+      Word ahead[kAhead];
+      const auto hashAt = [&](std::size_t u) {
+        const Word hash = hashOf(u);
+        table.prefetchPlace(hash);
+        if (!table.inlineMasks) table.prefetchMask(hash);
+        ahead[u % kAhead] = hash;
+      };
+      for (std::size_t u = begin; u < std::min(end, begin + kAhead); ++u) hashAt(u);
+      std::size_t added = 0;
+      for (std::size_t u = begin; u < end; ++u) {
+        const Word hash = ahead[u % kAhead];
+        if (u + kAhead < end) hashAt(u + kAhead);
+        added += visit(u, hash, t);
+        if ((u - begin) % kCheckUnits == kCheckUnits - 1 || u + 1 == end) {
+          if (visits.fetch_add(added) + added > limit || full.load(std::memory_order_relaxed)) {
+            full.store(true);
+            return;
+          }
+          added = 0;
+        }
+      }
+    });
+    if (!full.load()) break;
+    expected = table.size * 2;
+  }
+}
+
 // Visits by id into `table`: each thread reads blocks of units, ORs the masks
 // of a unit's codes and ORs them into the unit's visit. The units are runs
 // where runs are long (`starts` of runStarts(), empty where there were too
@@ -912,58 +998,18 @@ void aggregateVisits(const Key& key, std::size_t rows, const std::vector<CodeCol
   const std::size_t count = byRuns ? starts.size() - 1 : rows;
   const auto unitRow = [&](std::size_t u) { return byRuns ? starts[u] : static_cast<Row>(u); };
   const std::size_t words = codes.words;
-  // Threads add up their new visits every kCheckUnits units; a table of at
-  // least 4 * threads * kCheckUnits places so never fills before they see it.
-  const std::size_t kCheckUnits = 1024;
-  // Sized at most half full for the estimate: an estimate a quarter short
-  // still fits.
-  const double estimate = expectedVisits != 0 ? static_cast<double>(expectedVisits)
-      : distinctEstimate(count, threads, [&](std::size_t u) { return mix(key(unitRow(u))); });
-  std::size_t expected = std::min<std::size_t>(
-      count, std::max<std::size_t>(static_cast<std::size_t>(estimate) + 16,
-                                   2 * static_cast<std::size_t>(threads) * kCheckUnits));
-  for (;;) {
-    table.reset(dxHashPlaces(expected), codes.comorbidities, threads);
-    const std::size_t limit = table.size / 8 * 5;
-    std::atomic<std::size_t> visits(0);
-    std::atomic<bool> full(false);
-    parallelBlocks(threads, count, [&](std::size_t begin, std::size_t end, int) {
-      if (full.load(std::memory_order_relaxed)) return;
-      // The hashes of the next kAhead units, their places read ahead (to be
-      // written).
-      const std::size_t kAhead = 32;
-      Word ahead[kAhead];
-      const auto hashAt = [&](std::size_t u) {
-        const Word hash = mix(key(unitRow(u)));
-        const std::size_t at = dxHashHome(hash, table.size);
-        __builtin_prefetch(table.places.get() + at, 1);
-        if (!table.inlineMasks) __builtin_prefetch(table.masks.get() + at * table.words, 1);
-        ahead[u % kAhead] = hash;
-      };
-      for (std::size_t u = begin; u < std::min(end, begin + kAhead); ++u) hashAt(u);
-      std::vector<Word> mask(words);
-      std::size_t added = 0;
-      for (std::size_t u = begin; u < end; ++u) {
-        const Word hash = ahead[u % kAhead];
-        if (u + kAhead < end) hashAt(u + kAhead);
-        const Row first = unitRow(u), last = byRuns ? starts[u + 1] : first + 1;
-        std::fill(mask.begin(), mask.end(), 0);
-        for (Row r = first; r < last; ++r) codes.orRow(columns, r, mask.data());
-        bool isNew = false;
-        table.orMask(table.visitOf(key(first), hash, first, isNew), mask.data());
-        added += isNew;
-        if ((u - begin) % kCheckUnits == kCheckUnits - 1 || u + 1 == end) {
-          if (visits.fetch_add(added) + added > limit || full.load(std::memory_order_relaxed)) {
-            full.store(true);
-            return;
-          }
-          added = 0;
-        }
-      }
-    });
-    if (!full.load()) break;
-    expected = table.size * 2;
-  }
+  std::vector<std::vector<Word>> scratch(threads, std::vector<Word>(words));
+  fillTable(table, count, expectedVisits, codes.comorbidities, threads,
+            [&](std::size_t u) { return mix(key(unitRow(u))); },
+            [&](std::size_t u, Word hash, int t) {
+              Word* mask = scratch[t].data();
+              std::fill(mask, mask + words, Word(0));
+              const Row first = unitRow(u), last = byRuns ? starts[u + 1] : first + 1;
+              for (Row r = first; r < last; ++r) codes.orRow(columns, r, mask);
+              bool isNew = false;
+              table.orMask(table.visitOf(key(first), hash, first, isNew), mask);
+              return isNew;
+            });
   std::vector<Row>().swap(starts);
 }
 
@@ -1441,63 +1487,88 @@ bool readIdParts(SEXP columns, std::vector<IdPart>& parts, std::size_t& rows) {
   return wellFormed;
 }
 
-// Whether the combinations of the units (unit u at row rowOf(u)) strictly
-// increase, part by part as words are ordered: then no two are one, and each
-// unit is a combination of its own. Parts of strings are never in order.
-template <class RowOf>
-bool combinationsIncrease(const std::vector<IdPart>& parts, std::size_t units, const RowOf& rowOf, int threads) {
+// Whether the combination of row b follows that of row a, part by part as
+// words are ordered.
+bool increases(const std::vector<IdPart>& parts, std::size_t a, std::size_t b) {
+  for (const IdPart& part : parts) {
+    const Word x = part.ordered(a), y = part.ordered(b);
+    if (x != y) return x < y;
+  }
+  return false;
+}
+
+// Rows whose combinations increase from run to run (rows sorted by the
+// parts): the number of a row's combination is that of its run, found in two
+// passes over the rows, with no table. False, `number` left as it was, where
+// they do not increase; parts of strings are never in order.
+bool numberIncreasingRuns(const std::vector<IdPart>& parts, const CompositeKey& key, std::size_t rows,
+                          int threads, int* number) {
   for (const IdPart& part : parts)
     if (part.kind == IdPart::string) return false;
+  const std::size_t blocks = blockCount(rows);
+  std::vector<Row> runs(blocks + 1, 0);  // the runs opening in each block, then before it
   std::atomic<bool> broken(false);
-  parallelBlocks(threads, units, [&](std::size_t begin, std::size_t end, int) {
-    for (std::size_t u = std::max<std::size_t>(begin, 1); u < end; ++u) {
-      if (broken.load(std::memory_order_relaxed)) return;
-      const std::size_t a = rowOf(u - 1), b = rowOf(u);
-      bool increases = false;
-      for (const IdPart& part : parts) {
-        const Word x = part.ordered(a), y = part.ordered(b);
-        if (x == y) continue;
-        increases = x < y;
-        break;
-      }
-      if (!increases) {
+  parallelBlocks(threads, rows, [&](std::size_t begin, std::size_t end, int) {
+    if (broken.load(std::memory_order_relaxed)) return;
+    Row n = 0;
+    for (std::size_t r = begin; r < end; ++r) {
+      if (r != 0 && key.same(r - 1, r)) continue;
+      if (r != 0 && !increases(parts, r - 1, r)) {
         broken.store(true, std::memory_order_relaxed);
         return;
       }
+      ++n;
+    }
+    runs[begin / kBlockRows + 1] = n;
+  });
+  if (broken.load()) return false;
+  for (std::size_t b = 0; b < blocks; ++b) runs[b + 1] += runs[b];
+  parallelBlocks(threads, rows, [&](std::size_t begin, std::size_t end, int) {
+    Row n = runs[begin / kBlockRows];
+    for (std::size_t r = begin; r < end; ++r) {
+      n += r == 0 || !key.same(r - 1, r);
+      number[r] = static_cast<int>(n);
     }
   });
-  return !broken.load();
+  return true;
 }
 
 // The number (from 1, in order of first appearance) of the combination of
-// each unit into number[u], and the first row of each combination into
-// `firsts`, through one table of the combinations' hashes, whose entries are
-// told apart by the rows they hold.
+// each unit (of rows in increasing order, below `rows`) into number[u], and
+// the first row of each combination into `firsts`. The units go to one table
+// of the combinations' hashes that all threads share, as visits do, a place
+// told apart from another of its hash by the rows it holds; a combination's
+// number is then the rank of its first row among the first rows.
 template <class RowOf>
-void numberCombinations(const CompositeKey& key, std::size_t units, const RowOf& rowOf, int threads, int* number,
-                        std::vector<Row>& firsts) {
-  const double estimate = distinctEstimate(units, threads, [&](std::size_t u) { return key(rowOf(u)); });
-  KeyTable table(std::min<std::size_t>(units, static_cast<std::size_t>(estimate * 1.25) + 16));
-  const std::size_t kAhead = 16;
-  Word ahead[kAhead];
-  const auto hashAt = [&](std::size_t u) {
-    const Word hash = key(rowOf(u));
-    __builtin_prefetch(table.entries.data() + dxHashHome(hash, table.places()));
-    ahead[u % kAhead] = hash;
-  };
-  for (std::size_t u = 0; u < std::min(units, kAhead); ++u) hashAt(u);
-  InterruptCheck interrupts;
-  for (std::size_t u = 0; u < units; ++u) {
-    interrupts.advance();
-    const Word hash = ahead[u % kAhead];
-    if (u + kAhead < units) hashAt(u + kAhead);
-    const Row row = static_cast<Row>(rowOf(u));
-    bool added = false;
-    const std::uint32_t at = table.findOrAdd(hash, hash, static_cast<std::uint32_t>(firsts.size()),
-                                             [&](std::uint32_t v) { return key.same(firsts[v], row); }, added);
-    if (added) firsts.push_back(row);
-    number[u] = static_cast<int>(at) + 1;
-  }
+void numberCombinations(const CompositeKey& key, std::size_t rows, std::size_t units, const RowOf& rowOf,
+                        int threads, int* number, std::vector<Row>& firsts) {
+  // Each unit's place first, then its number.
+  std::uint32_t* place = reinterpret_cast<std::uint32_t*>(number);
+  VisitTable table;
+  fillTable(table, units, 0, 0, threads, [&](std::size_t u) { return key(rowOf(u)); },
+            [&](std::size_t u, Word hash, int) {
+              const Row row = static_cast<Row>(rowOf(u));
+              bool added = false;
+              place[u] = static_cast<std::uint32_t>(
+                  table.visitOf(hash, hash, row, [&](Row first) { return key.same(first, row); }, added));
+              return added;
+            });
+  PositionRanks ranks;
+  ranks.clear(rows, threads);
+  parallelBlocks(threads, table.size, [&](std::size_t begin, std::size_t end, int) {
+    for (std::size_t at = begin; at < end; ++at)
+      if (table.holdsVisit(at)) ranks.mark(table.places[at].first);
+  });
+  ranks.count(threads);
+  firsts.resize(ranks.total);
+  parallelBlocks(threads, table.size, [&](std::size_t begin, std::size_t end, int) {
+    for (std::size_t at = begin; at < end; ++at)
+      if (table.holdsVisit(at)) firsts[ranks.rankOf(table.places[at].first)] = table.places[at].first;
+  });
+  parallelBlocks(threads, units, [&](std::size_t begin, std::size_t end, int) {
+    for (std::size_t u = begin; u < end; ++u)
+      number[u] = static_cast<int>(ranks.rankOf(table.places[place[u]].first)) + 1;
+  });
 }
 
 // Combinations that R finds equal but whose strings lie at different
@@ -1591,6 +1662,10 @@ void codeCells(std::vector<CodeColumn>& columns, std::size_t rows, int threads,
   AllStrings seen;
   std::vector<std::vector<std::uint32_t>> localToAll;
   std::vector<int> owner;
+  // Whether a thread's strings are numbered otherwise among all: one
+  // thread's, or the first thread's where it saw every code first, are not,
+  // and its cells keep the numbers they have.
+  std::vector<char> renumbered(threads, 1);
   building("distinct codes", [&] {
     if (!seeCodeStrings(columns, rows, threads, seen, localToAll, owner)) dxStop("malformed factor");
     orderDistinct(seen, Word(columns.size()) * rows, threads, distinct);
@@ -1598,7 +1673,13 @@ void codeCells(std::vector<CodeColumn>& columns, std::size_t rows, int threads,
     std::size_t seenCodes = 0;
     for (const std::vector<std::uint32_t>& codes : localToAll) seenCodes += codes.size();
     parallelFor(seenCodes < kBlockRows ? 1 : threads, localToAll.size(), [&](std::size_t t, int) {
-      for (std::uint32_t& code : localToAll[t]) code = static_cast<std::uint32_t>(distinct.codeOfSeen[code]);
+      bool same = true;
+      for (std::uint32_t i = 0; i < localToAll[t].size(); ++i) {
+        std::uint32_t& code = localToAll[t][i];
+        code = static_cast<std::uint32_t>(distinct.codeOfSeen[code]);
+        same = same && code == i;
+      }
+      renumbered[t] = !same;
     });
     for (CodeColumn& column : columns) {
       if (column.strings != nullptr) continue;
@@ -1615,7 +1696,7 @@ void codeCells(std::vector<CodeColumn>& columns, std::size_t rows, int threads,
   parallelRounds(threads, columns.size() * blocks, [](std::size_t) { return kBlockRows; },
                  [&](std::size_t item, int) {
     std::int32_t* cells = columns[item / blocks].cells;
-    if (cells == nullptr) return;
+    if (cells == nullptr || !renumbered[owner[item]]) return;
     const std::uint32_t* code = localToAll[owner[item]].data();
     const std::size_t begin = (item % blocks) * kBlockRows, end = std::min(rows, begin + kBlockRows);
     for (std::size_t r = begin; r < end; ++r)
@@ -1808,31 +1889,24 @@ SEXP compositeIds(SEXP columns, int threadRequest) {
   std::vector<Row> starts, firsts;
   std::vector<int> runNumbers, renumber;
   building("composite ids of " + count(rows) + " rows", [&] {
+    if (numberIncreasingRuns(parts, combination, rows, threads, key)) return;
     runStarts(combination, rows, threads, rows / 2, starts);
     const bool byRuns = !starts.empty();
     const std::size_t units = byRuns ? starts.size() - 1 : rows;
     const auto rowOf = [&](std::size_t u) -> std::size_t { return byRuns ? starts[u] : u; };
     if (byRuns) runNumbers.resize(units);
     int* number = byRuns ? runNumbers.data() : key;
-    if (combinationsIncrease(parts, units, rowOf, threads)) {
-      parallelBlocks(threads, units, [&](std::size_t begin, std::size_t end, int) {
-        for (std::size_t u = begin; u < end; ++u) number[u] = static_cast<int>(u) + 1;
-      });
-    } else {
-      numberCombinations(combination, units, rowOf, threads, number, firsts);
-      joinTextTwinCombinations(parts, firsts, renumber);
-    }
+    numberCombinations(combination, rows, units, rowOf, threads, number, firsts);
+    joinTextTwinCombinations(parts, firsts, renumber);
     if (!byRuns && renumber.empty()) return;
     // Each row takes its run's number, and the number its twins share.
     parallelBlocks(threads, rows, [&](std::size_t begin, std::size_t end, int) {
       std::size_t u = byRuns ? static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), begin) -
                                                         starts.begin()) - 1 : 0;
       for (std::size_t r = begin; r < end; ++r) {
-        int n = key[r];
-        if (byRuns) {
+        if (byRuns)
           while (starts[u + 1] <= r) ++u;
-          n = number[u];
-        }
+        const int n = byRuns ? number[u] : key[r];
         key[r] = renumber.empty() ? n : renumber[n - 1];
       }
     });

@@ -94,6 +94,12 @@ struct KeyTable {
   std::int64_t find(std::uint64_t key, std::uint64_t hash) const { return find(key, hash, AnyValue()); }
   std::int64_t find(std::uint64_t key) const { return find(key, dxHashMix(key)); }
 
+  // Reads ahead the place where the search for a key of hash `hash` starts,
+  // so that a loop that knows its next keys waits for no one place. For a
+  // table of one place or more (reset()). No branch around it: GCC 12 drops
+  // a prefetch from a function that branches around one.
+  void prefetch(std::uint64_t hash) const { __builtin_prefetch(entries.data() + dxHashHome(hash, entries.size())); }
+
   // The entry of `key` (of hash `hash`), or null.
   Entry* entryOf(std::uint64_t key, std::uint64_t hash) {
     if (used == 0) return nullptr;

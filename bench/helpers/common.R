@@ -206,6 +206,15 @@ fresh_process_rounds <- function(calls, builds, run, rounds = 3L) {
 
 # ---- Figures -------------------------------------------------------------------
 
+# The cores this process may run on (Linux; "all" elsewhere), of how many, and
+# the machine's load average: the header of a timing on a shared machine.
+cores_and_load <- function() {
+  status <- tryCatch(readLines("/proc/self/status"), error = function(e) character())
+  allowed <- sub("^Cpus_allowed_list:\\s*", "", grep("^Cpus_allowed_list", status, value = TRUE))
+  sprintf("cores %s of %d; load average %s", if (length(allowed)) allowed else "all",
+          parallel::detectCores(), trimws(sub(".*load average:", "", system("uptime", intern = TRUE))))
+}
+
 # A count with thousands marks.
 big <- function(x) format(x, big.mark = ",", scientific = FALSE, trim = TRUE)
 

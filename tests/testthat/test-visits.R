@@ -318,6 +318,13 @@ test_that("composite ids are keyed as the plain-R reference keys them", {
     runs = function(parts) {
       at <- rep(seq_along(parts[[1L]]), sample(1:4, length(parts[[1L]]), TRUE))
       lapply(parts, dxcode:::ids_at, at)
+    },
+    # In order up to the last row, which repeats the first combination: the
+    # order breaks in the last block of rows alone.
+    sorted_but_last = function(parts) {
+      sorted <- layouts$sorted(parts)
+      n <- length(sorted[[1L]])
+      lapply(sorted, dxcode:::ids_at, c(seq_len(n), if (n) 1L))
     })
   check <- function(parts, label, threads = 2L)
     for (layout in names(layouts)) {
