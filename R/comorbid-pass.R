@@ -12,7 +12,8 @@
 # run of equal ids. Returns list(flags = V x K logical matrix (or a list of K
 # logical vectors with `as_data_frame`), first = the row of each visit's first
 # row). With `pairs`, `flags` is instead list(visit, condition) of the flags
-# that are set (the pairs form, below). `states`: NULL, or a list parallel to `codes` of integer vectors, the
+# that are set (the pairs form, below); with `masks`, the visits' bit masks
+# (the masks form, below). `states`: NULL, or a list parallel to `codes` of integer vectors, the
 # state (0 to S - 1) of each cell, or a single state for every cell of its
 # column; classify() then returns a list of S such
 # matrices, one per state, and a cell's code flags what it flags in the
@@ -21,7 +22,7 @@
 # pass estimates it from the ids.
 comorbid_pass <- function(ids, codes, classify, aggregate = TRUE, threads = NULL,
                           as_data_frame = FALSE, states = NULL, expected_visits = NULL,
-                          pairs = FALSE) {
+                          pairs = FALSE, masks = FALSE) {
   if (!is.atomic(ids) || is.null(ids))
     abort("`ids` must be an atomic vector of visit identifiers, not %s", describe(ids), arg = "ids")
   if (!is.list(codes))
@@ -31,13 +32,14 @@ comorbid_pass <- function(ids, codes, classify, aggregate = TRUE, threads = NULL
   aggregate <- check_flag(aggregate, "aggregate")
   as_data_frame <- check_flag(as_data_frame, "as_data_frame")
   pairs <- check_flag(pairs, "pairs")
+  masks <- check_flag(masks, "masks")
   threads <- check_threads(threads)
   if (!is.null(states)) check_states(states, codes, length(ids))
   # The library reads 0 threads as OpenMP's default; the forms of the flags
-  # are 0 (a matrix), 1 (columns) and 2 (pairs).
+  # are 0 (a matrix), 1 (columns), 2 (pairs) and 3 (masks).
   dx_call("dxcode_comorbidPass", ids, codes, classify, aggregate,
           if (is.null(threads)) 0L else threads,
-          if (pairs) 2L else as.integer(as_data_frame), states,
+          if (masks) 3L else if (pairs) 2L else as.integer(as_data_frame), states,
           if (is.null(expected_visits)) 0L else as.integer(expected_visits))
 }
 
@@ -78,6 +80,30 @@ pairs_as_matrix <- function(pairs, visits) {
   conditions <- levels(pairs$condition)
   out <- matrix(FALSE, visits, length(conditions), dimnames = list(NULL, conditions))
   out[cbind(pairs$visit, as.integer(pairs$condition))] <- TRUE
+  out
+}
+
+# The flags of a pass as masks: a raw matrix of one column per visit, the
+# visit's mask as 64-bit words in the machine's byte order (comorbidity k at
+# bit k %% 64 of word k %/% 64), the comorbidities' names in attribute
+# "conditions". For a native step that reads the bits of each visit as the
+# pass left them (hcc_score()).
+
+# The masks as a logical matrix, one row per visit, one column per comorbidity.
+masks_as_matrix <- function(masks) {
+  conditions <- attr(masks, "conditions")
+  bytes <- if (.Platform$endian == "little") as.vector(masks)
+           else as.vector(masks[rev(seq_len(8L)) + rep(seq(0L, nrow(masks) - 8L, 8L), each = 8L), ])
+  bits <- matrix(as.logical(rawToBits(bytes)), ncol = ncol(masks))
+  out <- t(bits[seq_along(conditions), , drop = FALSE])
+  dimnames(out) <- list(NULL, conditions)
+  out
+}
+
+# The masks of `a` and of `b` (of the same visits) together.
+merge_masks <- function(a, b) {
+  out <- a | b
+  attributes(out) <- attributes(a)
   out
 }
 

@@ -410,7 +410,8 @@ comorbid <- function(x, map, id = NULL, code = NULL, icd = NULL, short_code = NU
 # before the method's flag rules, the hierarchy and the scores. With
 # `plan$pairs`, list(ids = the identifier columns of the visits
 # (visit_ids()), pairs = the flags that are set, as (visit, condition)
-# pairs: comorbid_pass()).
+# pairs: comorbid_pass()); with `plan$masks`, likewise with `masks`, the
+# visits' bit masks.
 comorbid_memory <- function(x, plan, finish = TRUE) {
   columns <- plan$columns
   cells <- plan$cells
@@ -428,16 +429,17 @@ comorbid_memory <- function(x, plan, finish = TRUE) {
       check_column_texts(distinct, cells$codes)
       classify(distinct, counts, further)
     }, cells$roles, aggregate = plan$aggregate, threads = plan$threads,
-    as_data_frame = by_columns, pairs = plan$pairs)
+    as_data_frame = by_columns, pairs = plan$pairs, masks = plan$masks)
     warn_unread_part(plan, used)
     pass
   }
-  merge <- if (plan$pairs) merge_pairs else merge_flags
+  sparse <- plan$pairs || plan$masks
+  merge <- if (plan$masks) merge_masks else if (plan$pairs) merge_pairs else merge_flags
   parts <- row_parts(plan, if (plan$by_column) plan$is10)
   pass <- run(parts[[1L]])
   for (part in parts[-1L]) pass$flags <- merge(pass$flags, run(part)$flags)
   used_method <- plan$method
-  if (plan$pairs) {
+  if (sparse) {
     # The pass's flags as they are: the methods read in pairs (CMS-HCC) have
     # no flag rule, hierarchy or sequela rule to apply to them.
     if (length(used_method$flag_rules) || length(plan$clears) ||
@@ -447,9 +449,10 @@ comorbid_memory <- function(x, plan, finish = TRUE) {
     pass$flags <- apply_poa_rules(pass$flags, plan$rule, plan$free)
   }
   report_plan(plan, used$icd %||% 9L)
-  if (plan$pairs) {
+  if (sparse) {
     if (!plan$aggregate) warn_recurring_ids(ids_at(columns$ids, pass$first), columns$id)
-    return(list(ids = visit_ids(columns, pass$first), pairs = pass$flags))
+    return(structure(list(visit_ids(columns, pass$first), pass$flags),
+                     names = c("ids", if (plan$masks) "masks" else "pairs")))
   }
   flags <- if (finish) finish_flags(pass$flags, used_method, plan$clears) else pass$flags
   if (!plan$as_data_frame && !is.matrix(flags)) flags <- columns_as_matrix(flags, plan$threads)

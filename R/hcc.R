@@ -8,8 +8,8 @@
 # CC ("cc226_v28"), the codes under an age/sex edit in conditions of their
 # own ("edit1_v28"), which the beneficiary's age and sex resolve afterwards.
 # Everything after the pass is per beneficiary: in memory in native code
-# (src/hcc.cpp) on the pass's (visit, CC) pairs, which the call plan asks
-# for, with the model's tables as plain vectors (hcc_native_tables()); in a
+# (src/hcc.cpp) on the bit masks of the pass's visits, which the call plan
+# asks for, with the model's tables as plain vectors (hcc_native_tables()); in a
 # database as SQL on the flag columns (hcc_sql_steps()). The demographic
 # terms are computed in R in both engines, once per cell: a distinct
 # combination of the demographic columns.
@@ -310,10 +310,10 @@ hcc_score <- function(x, beneficiaries, model = c("V24", "V28"), payment_year = 
   finish <- hcc_finish_steps(models, year, normalization, coding_adjustment, blend,
                              quiet = isTRUE(reading$quiet))
   facts <- lapply(structure(models, names = models), hcc_facts, year = year)
-  # comorbid()'s plan of the CCs; in memory its flags come as (visit, CC)
-  # pairs, a column per CC being mostly FALSE.
+  # comorbid()'s plan of the CCs; in memory its flags come as the pass's
+  # bit masks of the visits, which the native step reads as they are.
   plan <- comorbid_plan(x, hcc_method_name(models, year), c(reading, list(hierarchy = FALSE)))
-  plan$pairs <- TRUE
+  plan$masks <- TRUE
   flags <- run_plan(x, plan)
   if (in_database(x))
     return(hcc_score_db(x, flags, beneficiaries, facts, columns, finish, hccs))
@@ -331,12 +331,12 @@ hcc_score <- function(x, beneficiaries, model = c("V24", "V28"), payment_year = 
     abort_missing_beneficiaries(sum(is.na(at)), visits[which(is.na(at))[1L]])
   demographics <- hcc_demographics(people, facts, rows = people$first)
   tables <- lapply(facts, function(model) {
-    c(hcc_native_tables(model, levels(flags$pairs$condition)),
+    c(hcc_native_tables(model, attr(flags$masks, "conditions")),
       list(demographic = demographics$score[[model$model]],
            holds = as.logical(unlist(lapply(model$edit_groups, hcc_edit_holds, age = people$age,
                                             sex = people$sex)))))
   })
-  scores <- dx_call("dxcode_hccScores", flags$pairs$visit, flags$pairs$condition, at,
+  scores <- dx_call("dxcode_hccScores", flags$masks, at,
                     list(cell = people$cell, segment = demographics$segment,
                          disabled = demographics$disabled),
                     unname(tables), hccs, if (is.null(reading$threads)) 0L else reading$threads)
@@ -611,7 +611,7 @@ hcc_edit_holds <- function(group, age, sex) {
 # ---- In memory -----------------------------------------------------------------
 
 # The tables of the native step (src/hcc.cpp) of the model `facts`, for the
-# pass conditions `conditions` (the pass's pairs' levels), numbered from 0:
+# pass conditions `conditions` (those of the pass's masks), numbered from 0:
 # each condition's bit (a CC in the order of facts$ccs, then the edit
 # groups; -1 for another model's), the CCs of the edit groups, the
 # requirements, the hierarchy pairs, the groups and the interactions as

@@ -22,8 +22,10 @@ comorbid_argument_names <- function() names(formals(comorbid))[-(1:2)]
 #   NULL (a single year has chosen the release, which is then `map`);
 # * `scores`: the names of the score columns to add after the flags;
 # * `pairs`: FALSE; a caller that reads the flags as (visit, condition)
-#   pairs sets it TRUE (hcc_score()), which the in-memory engine honours and
-#   the database engine, whose flags are a lazy table, ignores.
+#   pairs sets it TRUE (the frailty score), which the in-memory engine
+#   honours and the database engine, whose flags are a lazy table, ignores;
+# * `masks`: FALSE; likewise for a caller that reads the visits' bit masks
+#   (hcc_score()).
 comorbid_plan <- function(x, map, args = list()) {
   defaults <- as.list(formals(comorbid))[comorbid_argument_names()]
   # An environment, whose `$` matches names exactly and keeps NULL values:
@@ -76,6 +78,7 @@ comorbid_plan <- function(x, map, args = list()) {
                 "comorbidity_score() gives the scores of each visit"), arg = "scores",
           kind = "argument")
   plan$pairs <- FALSE
+  plan$masks <- FALSE
   plan
 }
 

@@ -329,7 +329,8 @@ cells_in_state <- function(codes, states, state) {
 # cell flagging by its state (comorbid_pass()'s `states`, one per cell, or
 # one per column where all its cells share it).
 comorbid_states <- function(ids, codes, states, classify, roles = NULL, aggregate = TRUE,
-                            threads = NULL, as_data_frame = FALSE, pairs = FALSE) {
+                            threads = NULL, as_data_frame = FALSE, pairs = FALSE,
+                            masks = FALSE) {
   states <- lapply(states, function(s) if (is.integer(s) && !is.object(s)) s else as.integer(s))
   held <- used_states(states, threads)
   counted <- held$used
@@ -347,7 +348,8 @@ comorbid_states <- function(ids, codes, states, classify, roles = NULL, aggregat
     else list(texts = character(), counts = numeric()))
   pass_of <- function(lookup, cell_states = NULL)
     comorbid_pass(ids, cells, lookup, aggregate = aggregate, threads = threads,
-                  as_data_frame = as_data_frame, states = cell_states, pairs = pairs)
+                  as_data_frame = as_data_frame, states = cell_states, pairs = pairs,
+                  masks = masks)
   if (!is.null(state))
     return(pass_of(function(distinct, counts) classify(distinct, counts, further)[[state + 1L]]))
   # Hidden cells hold NA codes, which flag nothing whatever their state.

@@ -1148,11 +1148,13 @@ void writeVisitFlags(const Word* masks, std::size_t words, std::size_t begin, st
 // categories), far less to write, and to read in R, than a column per
 // comorbidity.
 
-// The forms of the flags: a V x K logical matrix, K logical columns, or pairs.
-enum class FlagForm { matrix = 0, columns = 1, pairs = 2 };
+// The forms of the flags: a V x K logical matrix, K logical columns, pairs,
+// or the visits' masks as they are.
+enum class FlagForm { matrix = 0, columns = 1, pairs = 2, masks = 3 };
 
 FlagForm readFlagForm(int form) {
-  if (form < 0 || form > 2) dxStop("`form` must be 0 (a matrix), 1 (columns) or 2 (pairs), not " + std::to_string(form));
+  if (form < 0 || form > 3)
+    dxStop("`form` must be 0 (a matrix), 1 (columns), 2 (pairs) or 3 (masks), not " + std::to_string(form));
   return static_cast<FlagForm>(form);
 }
 
@@ -1215,12 +1217,31 @@ SEXP pairsResult(SEXP first, const Word* visitMasks, std::size_t visits, std::si
   return dxMakeR([&] { return dxNamedPair(pairs, first, "flags", "first"); }, "result of comorbid");
 }
 
-// The result of a dense form (makeResult()), or for pairs the vector of the
-// visits' first rows alone, which pairsResult() completes; `first` receives
-// where the first rows go.
+// The masks form: a raw matrix of one column per visit, its `words` mask
+// words (64 bits each, comorbidity k at bit k % 64 of word k / 64, in the
+// machine's byte order), the comorbidities' names in attribute
+// "conditions". Returns the matrix unprotected; `out` receives its words.
+SEXP masksMatrix(std::size_t visits, std::size_t words, SEXP names, Word*& out) {
+  const std::string what = "masks of " + count(visits) + " visits of comorbid";
+  Rcpp::Shield<SEXP> masks(allocate(RAWSXP, static_cast<R_xlen_t>(visits * words * sizeof(Word)), what));
+  out = reinterpret_cast<Word*>(RAW(masks));
+  return dxMakeR([&] {
+    SEXP dim = PROTECT(Rf_allocVector(INTSXP, 2));
+    INTEGER(dim)[0] = static_cast<int>(words * sizeof(Word));
+    INTEGER(dim)[1] = static_cast<int>(visits);
+    Rf_setAttrib(masks, R_DimSymbol, dim);
+    Rf_setAttrib(masks, Rf_install("conditions"), names);
+    UNPROTECT(1);
+    return static_cast<SEXP>(masks);
+  }, what);
+}
+
+// The result of a dense form (makeResult()), or for pairs and masks the
+// vector of the visits' first rows alone, which pairsResult() or the masks
+// complete; `first` receives where the first rows go.
 SEXP startResult(std::size_t visits, std::size_t comorbidities, SEXP names, FlagForm form,
                  std::vector<int*>& columns, int*& first) {
-  if (form != FlagForm::pairs) {
+  if (form != FlagForm::pairs && form != FlagForm::masks) {
     SEXP result = makeResult(visits, comorbidities, names, form == FlagForm::columns, columns);
     first = INTEGER(VECTOR_ELT(result, 1));
     return result;
@@ -1749,17 +1770,26 @@ SEXP flagsByTable(SEXP ids, const void* idValues, std::size_t rows, const std::v
   int* first = nullptr;
   Rcpp::RObject result(startResult(visits, masks.comorbidities, flagNames, form, out, first));
   Buffer<Word> visitMasks;
-  building("masks of " + count(visits) + " visits", [&] { visitMasks = uninitialised<Word>(visits * words); });
+  Word* maskOut = nullptr;
+  Rcpp::RObject maskMatrix;
+  if (form == FlagForm::masks) {
+    maskMatrix = masksMatrix(visits, words, flagNames, maskOut);
+  } else {
+    building("masks of " + count(visits) + " visits", [&] { visitMasks = uninitialised<Word>(visits * words); });
+    maskOut = visitMasks.get();
+  }
   parallelBlocks(threads, table.size, [&](std::size_t begin, std::size_t end, int) {
     for (std::size_t at = begin; at < end; ++at) {
       if (!table.holdsVisit(at)) continue;
       const Row r = table.places[at].first;
       const std::size_t v = firstRows.rankOf(r);
       first[v] = static_cast<int>(r) + 1;
-      table.copyMask(at, visitMasks.get() + v * words);
+      table.copyMask(at, maskOut + v * words);
     }
   });
   Rcpp::checkUserInterrupt();
+  if (form == FlagForm::masks)
+    return dxMakeR([&] { return dxNamedPair(maskMatrix, result, "flags", "first"); }, "result of comorbid");
   if (form == FlagForm::pairs)
     return pairsResult(result, visitMasks.get(), visits, words, masks.comorbidities, flagNames, threads);
   parallelBlocks(threads, visits, [&](std::size_t begin, std::size_t end, int) {
@@ -1787,16 +1817,19 @@ SEXP flagsByRuns(SEXP ids, const void* idValues, std::size_t rows, const std::ve
   // masks of all visits first.
   std::vector<std::vector<Word>> scratch(threads);
   Buffer<Word> visitMasks;
+  Word* maskOut = nullptr;
+  Rcpp::RObject maskMatrix;
+  if (form == FlagForm::masks) maskMatrix = masksMatrix(visits, words, flagNames, maskOut);
   building("masks of " + count(visits) + " visits", [&] {
-    if (form == FlagForm::pairs) visitMasks = uninitialised<Word>(visits * words);
+    if (form == FlagForm::pairs) maskOut = (visitMasks = uninitialised<Word>(visits * words)).get();
     parallelRounds(threads, blockCount(visits), [&](std::size_t b) {
       const std::size_t end = std::min(visits, (b + 1) * kBlockRows);
       return std::size_t(starts[end] - starts[b * kBlockRows]);
     }, [&](std::size_t b, int t) {
       const std::size_t begin = b * kBlockRows, end = std::min(visits, begin + kBlockRows);
       Word* blockMasks;
-      if (visitMasks) {
-        blockMasks = visitMasks.get() + begin * words;
+      if (maskOut) {
+        blockMasks = maskOut + begin * words;
         std::fill(blockMasks, blockMasks + (end - begin) * words, Word(0));
       } else {
         scratch[t].assign((end - begin) * words, 0);
@@ -1807,9 +1840,11 @@ SEXP flagsByRuns(SEXP ids, const void* idValues, std::size_t rows, const std::ve
         Word* acc = blockMasks + (v - begin) * words;
         for (Row r = starts[v]; r < starts[v + 1]; ++r) masks.orRow(columns, r, acc);
       }
-      if (!visitMasks) writeVisitFlags(blockMasks, words, begin, end, out);
+      if (!maskOut) writeVisitFlags(blockMasks, words, begin, end, out);
     });
   });
+  if (form == FlagForm::masks)
+    return dxMakeR([&] { return dxNamedPair(maskMatrix, result, "flags", "first"); }, "result of comorbid");
   if (visitMasks) return pairsResult(result, visitMasks.get(), visits, words, masks.comorbidities, flagNames, threads);
   return result;
 }

@@ -32,7 +32,7 @@
   X(windowReach, 6, SEXP, (SEXP, SEXP, SEXP, SEXP, SEXP, int))       \
   X(encounterRuns, 3, SEXP, (SEXP, SEXP, int))                      \
   X(hashHomes, 3, SEXP, (SEXP, SEXP, SEXP))                         \
-  X(hccScores, 7, SEXP, (SEXP, SEXP, SEXP, SEXP, SEXP, bool, int))   \
+  X(hccScores, 6, SEXP, (SEXP, SEXP, SEXP, SEXP, bool, int))         \
   X(hccCells, 2, SEXP, (SEXP, int))                                 \
   X(distinctTexts, 2, SEXP, (SEXP, int))                            \
   X(textStates, 4, SEXP, (SEXP, SEXP, SEXP, int))                   \

@@ -1,5 +1,5 @@
 // The per-beneficiary step of the CMS-HCC risk scores: from the condition
-// categories (CCs) that the pass found, as (visit, condition) pairs, to each
+// categories (CCs) that the pass found, as the bit masks of its visits, to each
 // model's HCCs and raw score.
 //
 // Everything the models say comes in as data, prepared once per model and
@@ -315,27 +315,33 @@ SEXP makeResult(std::vector<Model>& models, std::size_t n, bool hccs) {
 // The raw scores (and with `hccs` the HCC columns) of each model of
 // `models` for the beneficiaries of `people`: list(cell = the cell of each
 // beneficiary, segment = the segment of each cell (1-based), disabled =
-// whether each cell is disabled). The pass's pairs (`visit`, `condition`,
-// 1-based) name visits; `at` (NULL: the visits are the beneficiaries) the
-// beneficiary of each visit. Returns a list per model: list(raw, hccs).
-SEXP hccScores(SEXP visit, SEXP condition, SEXP at, SEXP people, SEXP models, bool hccs, int threadRequest) {
-  if (TYPEOF(visit) != INTSXP || TYPEOF(condition) != INTSXP || XLENGTH(visit) != XLENGTH(condition))
-    internalError("`visit` and `condition` must be integer vectors of one length");
+// whether each cell is disabled). `masks` are the pass's masks of its visits
+// (a raw matrix of a column of 64-bit words per visit, the pass's
+// conditions named by its attribute "conditions"); `at` (NULL: the visits
+// are the beneficiaries) the beneficiary of each visit. Returns a list per
+// model: list(raw, hccs).
+SEXP hccScores(SEXP masks, SEXP at, SEXP people, SEXP models, bool hccs, int threadRequest) {
+  if (TYPEOF(masks) != RAWSXP || !Rf_isMatrix(masks) || Rf_nrows(masks) % sizeof(Word) != 0)
+    internalError("`masks` must be a raw matrix of whole words per visit");
   if (TYPEOF(models) != VECSXP) internalError("`models` must be a list");
-  for (SEXP x : {visit, condition, at, element(people, "cell")}) dxExpandAltrep(x);
-  const std::size_t pairs = static_cast<std::size_t>(XLENGTH(visit));
+  for (SEXP x : {at, element(people, "cell")}) dxExpandAltrep(x);
+  const std::size_t passWords = static_cast<std::size_t>(Rf_nrows(masks)) / sizeof(Word);
+  const Word* passMasks = reinterpret_cast<const Word*>(RAW_RO(masks));
   const std::size_t n = lengthOf(people, "cell");
   const int cells = static_cast<int>(lengthOf(people, "segment"));
   const int* cell = indices(people, "cell", n, 1, cells + 1);
   const int* segment = integers(people, "segment", static_cast<std::size_t>(cells));
   const int* disabled = integers(people, "disabled", static_cast<std::size_t>(cells));
   const bool byVisit = at != R_NilValue;
-  const std::size_t visits = byVisit ? static_cast<std::size_t>(Rf_xlength(at)) : n;
-  if (byVisit && TYPEOF(at) != INTSXP) internalError("`at` must be NULL or an integer vector");
+  const std::size_t visits = static_cast<std::size_t>(Rf_ncols(masks));
+  if (byVisit && (TYPEOF(at) != INTSXP || static_cast<std::size_t>(XLENGTH(at)) != visits))
+    internalError("`at` must be NULL or an integer vector of one beneficiary per visit");
+  if (!byVisit && visits != n) internalError("the visits are not the beneficiaries");
   const int* beneficiaryOf = byVisit ? INTEGER_RO(at) : nullptr;
-  SEXP levels = Rf_getAttrib(condition, R_LevelsSymbol);
-  if (TYPEOF(levels) != STRSXP) internalError("`condition` must be a factor");
-  const int conditions = static_cast<int>(XLENGTH(levels));
+  SEXP names = Rf_getAttrib(masks, Rf_install("conditions"));
+  if (TYPEOF(names) != STRSXP || static_cast<std::size_t>(XLENGTH(names)) > 64 * passWords)
+    internalError("`masks` must name its conditions, at most 64 per word");
+  const int conditions = static_cast<int>(XLENGTH(names));
 
   std::vector<Model> table;
   int words = 0, segments = -1;
@@ -353,106 +359,66 @@ SEXP hccScores(SEXP visit, SEXP condition, SEXP at, SEXP people, SEXP models, bo
   const int threads = dxThreadCount(threadRequest);
   Rcpp::Shield<SEXP> out(makeResult(table, n, hccs));
 
-  // The pairs of each condition, ordered by visit: pairs[start[c], start[c + 1]).
-  const int* visitOf = INTEGER_RO(visit);
-  const int* conditionOf = INTEGER_RO(condition);
-  const std::size_t chunk = std::size_t(1) << 18;
-  dxParallelFor(threads, (pairs + chunk - 1) / chunk, [&](std::size_t k, int) {
-    for (std::size_t i = k * chunk, end = std::min(pairs, i + chunk); i < end; ++i) {
-      const int v = visitOf[i], c = conditionOf[i];
-      if (v < 1 || static_cast<std::size_t>(v) > visits || c < 1 || c > conditions)
-        internalError("a pair is outside the visits or the conditions");
-      if (i > 0 && (c < conditionOf[i - 1] || (c == conditionOf[i - 1] && v <= visitOf[i - 1])))
-        internalError("the pairs are not ordered by condition and visit");
-    }
-  });
-  std::vector<std::size_t> start;
-  for (int c = 1; c <= conditions + 1; ++c)
-    start.push_back(static_cast<std::size_t>(std::lower_bound(conditionOf, conditionOf + pairs, c) - conditionOf));
-  Rcpp::checkUserInterrupt();
-
-  // The bits of visits [begin, end), from the pass's conditions, into `out`
-  // (a row of `words` words per visit, cleared).
-  // Each condition's bits: a word of the row and its mask, per model that
-  // has the condition.
+  // Each pass condition's bits in a beneficiary's row: a word of the row and
+  // its mask, per model that has the condition (none for a bit past the
+  // conditions, which the pass leaves clear).
   std::vector<std::size_t> targetStart(1, 0);
   std::vector<std::pair<int, Word>> targets;
-  for (int c = 0; c < conditions; ++c) {
+  for (std::size_t c = 0; c < 64 * passWords; ++c) {
     for (const Model& m : table)
-      if (m.conditionBit[c] >= 0)
+      if (c < static_cast<std::size_t>(conditions) && m.conditionBit[c] >= 0)
         targets.emplace_back(m.offset + (m.conditionBit[c] >> 6), Word(1) << (m.conditionBit[c] & 63));
     targetStart.push_back(targets.size());
   }
-  const auto fill = [&](std::size_t begin, std::size_t end, Word* out) {
-    for (int c = 0; c < conditions; ++c) {
-      const int* from = visitOf + start[c];
-      const int* to = visitOf + start[c + 1];
-      for (std::size_t t = targetStart[c]; t < targetStart[c + 1]; ++t) {
-        Word* at = out + targets[t].first;
-        const Word mask = targets[t].second;
-        for (const int* p = std::lower_bound(from, to, static_cast<int>(begin) + 1);
-             p < to && static_cast<std::size_t>(*p) <= end; ++p)
-          at[(static_cast<std::size_t>(*p) - 1 - begin) * words] |= mask;
+  // ORs the bits of visit `v` into `row`.
+  const auto addVisit = [&](std::size_t v, Word* row) {
+    const Word* mask = passMasks + v * passWords;
+    for (std::size_t w = 0; w < passWords; ++w)
+      for (Word bits = mask[w]; bits != 0; bits &= bits - 1) {
+        const std::size_t c = 64 * w + static_cast<std::size_t>(__builtin_ctzll(bits));
+        for (std::size_t t = targetStart[c]; t < targetStart[c + 1]; ++t) row[targets[t].first] |= targets[t].second;
       }
-    }
   };
-  // Scores beneficiaries [begin, end) of bits `rows` (a row per beneficiary).
-  const auto scoreBlock = [&](std::size_t begin, std::size_t end, Word* rows) {
+  // Each beneficiary's visits, where they are not the beneficiaries:
+  // visitsOf[visitStart[b], visitStart[b + 1]).
+  std::vector<std::size_t> visitStart;
+  std::vector<int> visitsOf;
+  if (byVisit) {
+    dxAllocating("visits of " + count(n) + " beneficiaries of hcc_score", [&] {
+      visitStart.assign(n + 1, 0);
+      visitsOf.resize(visits);
+    });
+    for (std::size_t v = 0; v < visits; ++v) {
+      const int b = beneficiaryOf[v];
+      if (b < 1 || static_cast<std::size_t>(b) > n) internalError("a visit has no beneficiary");
+      ++visitStart[static_cast<std::size_t>(b)];
+    }
+    for (std::size_t b = 0; b < n; ++b) visitStart[b + 1] += visitStart[b];
+    std::vector<std::size_t> next(visitStart.begin(), visitStart.end() - 1);
+    for (std::size_t v = 0; v < visits; ++v) visitsOf[next[static_cast<std::size_t>(beneficiaryOf[v] - 1)]++] = static_cast<int>(v);
+  }
+  Rcpp::checkUserInterrupt();
+
+  const std::size_t blocks = (n + kBlock - 1) / kBlock;
+  std::vector<std::vector<Word>> scratch(static_cast<std::size_t>(std::max(1, threads)));
+  dxAllocating("CCs of hcc_score", [&] {
+    for (std::vector<Word>& rows : scratch) rows.resize(kBlock * words);
+  });
+  dxParallelFor(threads, blocks, [&](std::size_t block, int thread) {
+    const std::size_t begin = block * kBlock, end = std::min(n, begin + kBlock);
+    Word* rows = scratch[static_cast<std::size_t>(thread)].data();
+    std::fill(rows, rows + (end - begin) * words, Word(0));
+    for (std::size_t b = begin; b < end; ++b) {
+      Word* row = rows + (b - begin) * words;
+      if (!byVisit) addVisit(b, row);
+      else for (std::size_t k = visitStart[b]; k < visitStart[b + 1]; ++k) addVisit(static_cast<std::size_t>(visitsOf[k]), row);
+    }
     for (const Model& m : table) {
       scorerOf(m)(m, begin, end, rows, words, cell, cells, segment, disabled);
       for (int cc = 0; cc < static_cast<int>(m.flags.size()); ++cc)
         for (std::size_t b = begin; b < end; ++b)
           m.flags[cc][b] = Bits{&rows[(b - begin) * words + m.offset]}.test(cc) ? TRUE : FALSE;
     }
-  };
-  const std::size_t blocks = (n + kBlock - 1) / kBlock;
-  std::vector<std::vector<Word>> scratch(static_cast<std::size_t>(std::max(1, threads)));
-  dxAllocating("CCs of hcc_score", [&] {
-    for (std::vector<Word>& rows : scratch) rows.resize(kBlock * words);
-  });
-  if (!byVisit) {
-    // The visits are the beneficiaries: each block fills and scores its own.
-    dxParallelFor(threads, blocks, [&](std::size_t block, int thread) {
-      const std::size_t begin = block * kBlock, end = std::min(n, begin + kBlock);
-      Word* rows = scratch[static_cast<std::size_t>(thread)].data();
-      std::fill(rows, rows + (end - begin) * words, Word(0));
-      fill(begin, end, rows);
-      scoreBlock(begin, end, rows);
-    });
-    return out;
-  }
-  // Else the bits of every visit, then each beneficiary's visits together.
-  std::vector<Word> byVisitBits;
-  std::vector<std::size_t> visitStart;
-  std::vector<int> visitsOf;
-  dxAllocating("CCs of " + count(visits) + " visits", [&] {
-    byVisitBits.assign(visits * words, 0);
-    visitStart.assign(n + 1, 0);
-    visitsOf.resize(visits);
-  });
-  for (std::size_t v = 0; v < visits; ++v) {
-    const int b = beneficiaryOf[v];
-    if (b < 1 || static_cast<std::size_t>(b) > n) internalError("a visit has no beneficiary");
-    ++visitStart[static_cast<std::size_t>(b)];
-  }
-  for (std::size_t b = 0; b < n; ++b) visitStart[b + 1] += visitStart[b];
-  {
-    std::vector<std::size_t> next(visitStart.begin(), visitStart.end() - 1);
-    for (std::size_t v = 0; v < visits; ++v) visitsOf[next[static_cast<std::size_t>(beneficiaryOf[v] - 1)]++] = static_cast<int>(v);
-  }
-  dxParallelFor(threads, (visits + kBlock - 1) / kBlock, [&](std::size_t block, int) {
-    const std::size_t begin = block * kBlock, end = std::min(visits, begin + kBlock);
-    fill(begin, end, &byVisitBits[begin * words]);
-  });
-  Rcpp::checkUserInterrupt();
-  dxParallelFor(threads, blocks, [&](std::size_t block, int thread) {
-    const std::size_t begin = block * kBlock, end = std::min(n, begin + kBlock);
-    Word* rows = scratch[static_cast<std::size_t>(thread)].data();
-    std::fill(rows, rows + (end - begin) * words, Word(0));
-    for (std::size_t b = begin; b < end; ++b)
-      for (std::size_t k = visitStart[b]; k < visitStart[b + 1]; ++k)
-        for (int w = 0; w < words; ++w) rows[(b - begin) * words + w] |= byVisitBits[visitsOf[k] * static_cast<std::size_t>(words) + w];
-    scoreBlock(begin, end, rows);
   });
   return out;
 }

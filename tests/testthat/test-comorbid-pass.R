@@ -354,8 +354,8 @@ test_that("malformed input gives clear errors", {
   expect_error(pass(1:2, list(c("1", "2")), function(d, n) d), "must return a logical matrix")
   expect_error(pass(1:2, list(c("1", "2")), function(d, n) matrix(NA, length(d), 1)),
                "not NA (row 1, column 1)", fixed = TRUE)
-  expect_error(dx("comorbidPass", 1:2, list(c("1", "2")), classify_text, TRUE, 1L, 3L, NULL, 0L),
-               "`form` must be 0 (a matrix), 1 (columns) or 2 (pairs), not 3", fixed = TRUE)
+  expect_error(dx("comorbidPass", 1:2, list(c("1", "2")), classify_text, TRUE, 1L, 4L, NULL, 0L),
+               "`form` must be 0 (a matrix), 1 (columns), 2 (pairs) or 3 (masks), not 4", fixed = TRUE)
 })
 
 test_that("errors of the native routines come without the internal call, as abort()'s do", {
@@ -539,4 +539,49 @@ test_that("the flags as pairs are the flags of comorbid() that are set, for maps
   expect_identical(dxcode:::pairs_as_matrix(got$pairs, 3L), unname(dense) |> `colnames<-`(names(map)))
   expect_identical(got$pairs$visit, c(1L, 2L, 3L))
   expect_identical(as.character(got$pairs$condition), c("chf", "diabetes", "diabetes"))
+})
+
+# ---- The flags as masks ----------------------------------------------------------
+
+test_that("the flags as masks are the flags of comorbid(), bit by bit, for maps of any width", {
+  set.seed(65)
+  billable <- icd10cm_codes$code[!is.na(icd10cm_codes$billable_last_year)]
+  pool <- sample(billable, 300L)
+  visit <- sort(sample(200L, 1500L, replace = TRUE))
+  code <- sample(c(pool, sample(billable, 100L)), length(visit), replace = TRUE)
+  code[visit %% 10L == 0L] <- NA
+  long <- data.frame(id = visit, code = code)
+  # Sorted rows go by runs of ids, shuffled ones by the table of visits;
+  # without aggregation each run is a visit. 64 and 65 conditions fill one
+  # word and start a second.
+  cases <- expand.grid(width = c(3L, 64L, 65L, 130L), shuffled = c(FALSE, TRUE),
+                       aggregate = c(TRUE, FALSE), threads = 1:2)
+  for (k in seq_len(nrow(cases))) {
+    case <- cases[k, ]
+    map <- structure(lapply(seq_len(case$width), function(j) sample(pool, 10L)),
+                     names = sprintf("c%03d", seq_len(case$width)))
+    x <- if (case$shuffled) long[sample(nrow(long)), ] else long
+    args <- list(id = "id", code = "code", icd = 10, quiet = TRUE, threads = case$threads,
+                 aggregate = case$aggregate)
+    label <- paste(names(case), unlist(case), collapse = ", ")
+    dense <- suppressWarnings(do.call(comorbid, c(list(x, map), args)))
+    plan <- dxcode:::comorbid_plan(x, map, args)
+    plan$masks <- TRUE
+    got <- suppressWarnings(dxcode:::run_plan(x, plan))
+    expect_identical(got$ids, list(id = dense$id), label = label)
+    expect_identical(dim(got$masks), c(8L * ((case$width + 63L) %/% 64L), nrow(dense)), label = label)
+    flags <- as.matrix(dense[-1L])
+    dimnames(flags) <- list(NULL, names(map))
+    expect_identical(dxcode:::masks_as_matrix(got$masks), flags, label = label)
+  }
+  # A pass per classification, whose masks are merged.
+  both <- data.frame(id = c(1L, 1L, 2L, 3L, 3L), code = c("4280", "I509", "25000", NA, "E119"),
+                     icd_version = c(9, 10, 9, 10, 10))
+  map <- list(chf = c("428", "I50"), diabetes = c("250", "E11"))
+  plan <- dxcode:::comorbid_plan(both, map, list(id = "id", code = "code", icd = "icd_version",
+                                                 quiet = TRUE))
+  plan$masks <- TRUE
+  got <- dxcode:::run_plan(both, plan)
+  expect_identical(dxcode:::masks_as_matrix(got$masks),
+                   cbind(chf = c(TRUE, FALSE, FALSE), diabetes = c(FALSE, TRUE, TRUE)))
 })

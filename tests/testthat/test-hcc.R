@@ -328,17 +328,25 @@ test_that("the native step refuses malformed inputs with an error", {
   args <- caught$args
   run <- function(args) do.call(.Call, c(list("dxcode_hccScores"), args, PACKAGE = "dxcode"))
   expect_length(run(args), 2L)
+  with_masks <- function(a, masks) {
+    attr(masks, "conditions") <- attr(a[[1]], "conditions")
+    a[[1]] <- masks
+    a
+  }
   cases <- list(
-    list(function(a) { a[[1]] <- a[[1]] + 5L; a }, "outside the visits"),
-    list(function(a) { a[[1]] <- rev(a[[1]]); a }, "not ordered"),
-    list(function(a) { a[3] <- list(c(1L, 3L)); a }, "no beneficiary"),
-    list(function(a) { a[[4]]$cell <- c(1L, 9L); a }, "`cell`"),
-    list(function(a) { a[[4]]$segment[] <- 0L; a }, "segment is outside"),
-    list(function(a) { a[[4]] <- 1:3; a }, "no `cell`"),
-    list(function(a) { a[[5]][[1]]$condition_bit <- -2L; a }, "`condition_bit`"),
-    list(function(a) { a[[5]][[1]]$hierarchy_parent[1] <- 500L; a }, "`hierarchy_parent`"),
-    list(function(a) { a[[5]][[2]]$interaction_coef <- 1; a }, "`interaction_coef`"),
-    list(function(a) { a[[5]][[2]] <- list(); a }, "no `hcc_coef`"))
+    list(function(a) with_masks(a, a[[1]][, 1L, drop = FALSE]), "not the beneficiaries"),
+    list(function(a) with_masks(a, a[[1]][-1L, ]), "whole words"),
+    list(function(a) { a[[1]] <- as.integer(a[[1]]); a }, "raw matrix"),
+    list(function(a) { attr(a[[1]], "conditions") <- NULL; a }, "name its conditions"),
+    list(function(a) { a[2] <- list(c(1L, 3L)); a }, "no beneficiary"),
+    list(function(a) { a[2] <- list(1L); a }, "one beneficiary per visit"),
+    list(function(a) { a[[3]]$cell <- c(1L, 9L); a }, "`cell`"),
+    list(function(a) { a[[3]]$segment[] <- 0L; a }, "segment is outside"),
+    list(function(a) { a[[3]] <- 1:3; a }, "no `cell`"),
+    list(function(a) { a[[4]][[1]]$condition_bit <- -2L; a }, "`condition_bit`"),
+    list(function(a) { a[[4]][[1]]$hierarchy_parent[1] <- 500L; a }, "`hierarchy_parent`"),
+    list(function(a) { a[[4]][[2]]$interaction_coef <- 1; a }, "`interaction_coef`"),
+    list(function(a) { a[[4]][[2]] <- list(); a }, "no `hcc_coef`"))
   for (case in cases) expect_error(run(case[[1]](args)), case[[2]], fixed = TRUE)
   expect_error(.Call("dxcode_hccCells", 1:3, 1L, PACKAGE = "dxcode"), "list of columns")
   # Columns of a kind it does not number: NULL, for the caller to number.
