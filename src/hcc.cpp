@@ -359,25 +359,38 @@ SEXP hccScores(SEXP masks, SEXP at, SEXP people, SEXP models, bool hccs, int thr
   const int threads = dxThreadCount(threadRequest);
   Rcpp::Shield<SEXP> out(makeResult(table, n, hccs));
 
-  // Each pass condition's bits in a beneficiary's row: a word of the row and
-  // its mask, per model that has the condition (none for a bit past the
-  // conditions, which the pass leaves clear).
-  std::vector<std::size_t> targetStart(1, 0);
-  std::vector<std::pair<int, Word>> targets;
-  for (std::size_t c = 0; c < 64 * passWords; ++c) {
-    for (const Model& m : table)
-      if (c < static_cast<std::size_t>(conditions) && m.conditionBit[c] >= 0)
-        targets.emplace_back(m.offset + (m.conditionBit[c] >> 6), Word(1) << (m.conditionBit[c] & 63));
-    targetStart.push_back(targets.size());
-  }
+  // The pass's conditions go to a beneficiary's row in runs: a run of
+  // consecutive conditions whose bits in the row are consecutive within one
+  // word (a model's CCs are in the order of its conditions), copied as one
+  // field of bits.
+  struct Run {
+    std::size_t from;  // the first condition
+    std::size_t to;    // its bit in the row
+    int length;
+  };
+  std::vector<Run> runs;
+  for (const Model& m : table)
+    for (int c = 0; c < conditions; ++c) {
+      if (m.conditionBit[c] < 0) continue;
+      const std::size_t to = 64 * static_cast<std::size_t>(m.offset) + static_cast<std::size_t>(m.conditionBit[c]);
+      Run* last = runs.empty() ? nullptr : &runs.back();
+      if (last && last->from + last->length == static_cast<std::size_t>(c) && last->to + last->length == to &&
+          to % 64 != 0)
+        ++last->length;
+      else
+        runs.push_back(Run{static_cast<std::size_t>(c), to, 1});
+    }
   // ORs the bits of visit `v` into `row`.
   const auto addVisit = [&](std::size_t v, Word* row) {
     const Word* mask = passMasks + v * passWords;
-    for (std::size_t w = 0; w < passWords; ++w)
-      for (Word bits = mask[w]; bits != 0; bits &= bits - 1) {
-        const std::size_t c = 64 * w + static_cast<std::size_t>(__builtin_ctzll(bits));
-        for (std::size_t t = targetStart[c]; t < targetStart[c + 1]; ++t) row[targets[t].first] |= targets[t].second;
-      }
+    for (const Run& run : runs) {
+      const std::size_t w = run.from >> 6;
+      const unsigned shift = run.from & 63;
+      Word field = mask[w] >> shift;
+      if (shift != 0 && w + 1 < passWords) field |= mask[w + 1] << (64 - shift);
+      if (run.length < 64) field &= (Word(1) << run.length) - 1;
+      row[run.to >> 6] |= field << (run.to & 63);
+    }
   };
   // Each beneficiary's visits, where they are not the beneficiaries:
   // visitsOf[visitStart[b], visitStart[b + 1]).
