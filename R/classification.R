@@ -337,18 +337,30 @@ prefix_flags <- function(short, map) {
 # Flags of short codes under a named list of short codes, each code counting
 # for a category only when it is listed there exactly: one match() of the
 # codes against the distinct listed codes, whose categories then set the
-# flags.
+# flags. A map read on every call may carry its listed codes, made once, in
+# attribute "listed".
 listed_code_flags <- function(short, map) {
   flags <- matrix(FALSE, length(short), length(map), dimnames = list(NULL, names(map)))
+  listed <- attr(map, "listed") %||% listed_codes(map)
+  hit <- match(short, listed$distinct)
+  rows <- which(!is.na(hit))
+  n <- listed$count[hit[rows]]
+  at <- rep.int(listed$before[hit[rows]], n) + sequence(n)
+  flags[rep.int(rows, n) + (listed$category[at] - 1) * length(short)] <- TRUE
+  flags
+}
+
+# The distinct codes of a map of exact codes and the categories of each: a
+# run of `category` (the categories' numbers) per distinct code, `count`
+# long, after `before` others.
+listed_codes <- function(map) {
   listed <- unlist(map, use.names = FALSE)
   distinct <- unique(listed)
-  categories <- split(rep.int(seq_along(map), lengths(map)),
-                      factor(match(listed, distinct), seq_along(distinct)))
-  hit <- match(short, distinct)
-  rows <- which(!is.na(hit))
-  found <- categories[hit[rows]]
-  flags[cbind(rep.int(rows, lengths(found)), unlist(found, use.names = FALSE))] <- TRUE
-  flags
+  code <- match(listed, distinct)
+  count <- tabulate(code, length(distinct))
+  list(distinct = distinct,
+       category = rep.int(seq_along(map), lengths(map))[order(code, method = "radix")],
+       count = count, before = cumsum(count) - count)
 }
 
 # The classify step of both engines, in memory and in a database: the flags

@@ -153,7 +153,8 @@ hcc_pass_map <- function(models, year) {
       structure(lapply(facts$edit_groups, `[[`, "codes"),
                 names = vapply(facts$edit_groups, `[[`, "", "name")))
   })
-  map <- structure(unlist(parts, recursive = FALSE), match = "codes")
+  map <- unlist(parts, recursive = FALSE)
+  map <- structure(map, match = "codes", listed = listed_codes(map))
   hcc_cache[[key]] <- map
   map
 }
