@@ -4,8 +4,8 @@
 # demographics of every segment. In one run, on the same rows (timed in
 # turns, median of the runs): hcc_score() of both models, of V28 alone, and
 # comorbid_charlson(), whose ratio is the figure; then the pass alone, as
-# hcc_score() reads it (the set flags as (visit, CC) pairs, through the call
-# plan) and as comorbid(x, "cms_hcc_py2026") gives it (one column per CC and
+# hcc_score() reads it (the bit masks of the visits, through the call plan)
+# and as comorbid(x, "cms_hcc_py2026") gives it (one column per CC and
 # edit group of both models), the share the pass and the width of its result
 # take.
 #
@@ -53,16 +53,16 @@ beneficiaries <- data.frame(visit_id = ids, age = sample(c(20:64, 65:99), n, rep
                             dual = sample(c("00", "01", "02", "04", "08"), n, replace = TRUE),
                             institutional = runif(n) < 0.05, new_enrollee = runif(n) < 0.05)
 
-pass_pairs <- function(x, map, ...) {
+pass_masks <- function(x, map, ...) {
   plan <- dxcode:::comorbid_plan(x, map, list(..., hierarchy = FALSE))
-  plan$pairs <- TRUE
+  plan$masks <- TRUE
   dxcode:::run_plan(x, plan)
 }
 medians <- interleaved_seconds(list(
   charlson = call_with(comorbid_charlson),
   hcc_both = call_with(hcc_score, beneficiaries = beneficiaries),
   hcc_v28 = call_with(hcc_score, beneficiaries = beneficiaries, model = "V28"),
-  pairs = call_with(pass_pairs, map = "cms_hcc_py2026"),
+  masks = call_with(pass_masks, map = "cms_hcc_py2026"),
   pass = call_with(comorbid, map = "cms_hcc_py2026", hierarchy = FALSE),
   pass_v28 = call_with(comorbid, map = "cms_hcc_v28_py2026", hierarchy = FALSE)), times = runs)
 
@@ -73,8 +73,8 @@ cat(sprintf("CMS-HCC on %s rows, %s beneficiaries of ICD-10-CM codes, %d threads
 report_figure("comorbid_charlson()", medians[["charlson"]], rows)
 report_figure("hcc_score(), V24 and V28", medians[["hcc_both"]], rows)
 report_figure("hcc_score(model = \"V28\")", medians[["hcc_v28"]], rows)
-report_figure(sprintf("its pass alone as pairs, V24 and V28 (%d conditions)", width[["both"]]),
-              medians[["pairs"]], rows)
+report_figure(sprintf("its pass alone as masks, V24 and V28 (%d conditions)", width[["both"]]),
+              medians[["masks"]], rows)
 report_figure(sprintf("its pass alone, V24 and V28 (%d flag columns)", width[["both"]]), medians[["pass"]], rows)
 report_figure(sprintf("its pass alone, V28 (%d flag columns)", width[["V28"]]), medians[["pass_v28"]], rows)
 cat(sprintf("hcc_score() against comorbid_charlson(): %.1fx (V24 and V28), %.1fx (V28)\n",
