@@ -16,7 +16,8 @@
 //    masks into its visit: no partitions, no tables to merge.
 // 4. Each visit ORs the masks of its codes, and the flags are written into R
 //    vectors allocated beforehand, column by column; or, in the form of
-//    pairs, the (visit, comorbidity) pairs of the flags that are set.
+//    pairs, the (visit, comorbidity) pairs of the flags that are set; or, in
+//    the form of masks, the visits' masks themselves, in a raw R matrix.
 //
 // Strings are keyed by address: R keeps one string object per text and
 // encoding, so an address is a text for ASCII strings. Other strings equal in
