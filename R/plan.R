@@ -88,11 +88,21 @@ engine_table <- function() list(
                 method_scores = method_scores_memory, hfrs = hfrs_memory,
                 baseline = baseline_memory, history = history_memory,
                 labels = label_columns, summary = summary_in_memory),
-  database = list(name = "database", flags = comorbid_db, score = standard_score_db,
-                  method_scores = method_scores_db, hfrs = hfrs_db,
-                  baseline = baseline_db, history = history_db,
-                  labels = label_db_columns, summary = summary_in_database)
+  database = c(list(name = "database"), lapply(list(
+    flags = comorbid_db, score = standard_score_db, method_scores = method_scores_db,
+    hfrs = hfrs_db, baseline = baseline_db, history = history_db, labels = label_db_columns,
+    summary = summary_in_database), keeping_random_seed))
 )
+
+# `f`, leaving R's random number stream as it found it: the uploads of
+# dbplyr and the database drivers draw random numbers (for the names of
+# tables), which would otherwise change what a user's next sample() gives.
+keeping_random_seed <- function(f) function(...) {
+  seed <- get0(".Random.seed", envir = globalenv(), inherits = FALSE)
+  on.exit(if (is.null(seed)) suppressWarnings(rm(".Random.seed", envir = globalenv()))
+          else assign(".Random.seed", seed, envir = globalenv()))
+  f(...)
+}
 
 # TRUE when `x` goes to the database engine: for the functions beside
 # comorbid() (crosswalks, risk scores) that choose their own path.
