@@ -265,7 +265,7 @@ row_parts <- function(plan, is10 = NULL) {
 # The one classify step of both engines, for the part `part` (row_parts())
 # of the plan `plan`: a function of the distinct texts of its cells, the
 # cells that hold each and `further` (the texts and counts of the cells of
-# procedures, role_texts()) that gives a flag matrix per state of a cell
+# procedures, state_texts()) that gives a flag matrix per state of a cell
 # (comorbid_states()): those of diagnoses, then that of procedures. `used`
 # (an environment) keeps the classification used, and the texts read with
 # their counts and short forms, for the guess message and for
