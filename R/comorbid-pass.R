@@ -135,3 +135,13 @@ columns_as_matrix <- function(columns, threads = NULL) {
   dimnames(out) <- list(NULL, names(columns))
   out
 }
+
+# The visits holding each condition of the pass's pairs (a list named by
+# condition). The pairs come ordered by condition, so each condition's
+# visits are one slice.
+pairs_by_condition <- function(pairs) {
+  ends <- cumsum(tabulate(pairs$condition, nlevels(pairs$condition)))
+  starts <- c(0L, ends[-length(ends)])
+  structure(lapply(seq_along(ends), function(k) pairs$visit[starts[k] + seq_len(ends[k] - starts[k])]),
+            names = levels(pairs$condition))
+}

@@ -103,7 +103,7 @@ icd_crosswalk <- function(codes, from = NULL, to = NULL, exact = FALSE,
     exact = check_flag(exact, "exact"),
     first_only = check_choice(combinations, "combinations", c("all", "first")) == "first")
   quiet <- check_flag(quiet, "quiet")
-  if (in_database(codes)) return(crosswalk_db(codes, from, to, reading, quiet))
+  if (in_database(codes)) return(keeping_random_seed(crosswalk_db)(codes, from, to, reading, quiet))
   # The encodings of a character vector are checked on its distinct texts,
   # and the codes again, for the row to name, only if one is invalid.
   if (!is.character(codes)) codes <- check_codes(codes, "codes")

@@ -126,7 +126,7 @@ hfrs_memory <- function(x, args, age, as_data_frame) {
 # `n` visits from its flags as pairs (comorbid_pass()): each condition's
 # visits are its slice of the pairs.
 pairs_score <- function(pairs, row, score, n) {
-  scaled_score(weighted_hits(pairs_by_condition(pairs, NULL), method_weights(row, score), n), row)
+  scaled_score(weighted_hits(pairs_by_condition(pairs), method_weights(row, score), n), row)
 }
 
 #' @rdname hfrs_score

@@ -317,7 +317,7 @@ hcc_score <- function(x, beneficiaries, model = c("V24", "V28"), payment_year = 
   plan$masks <- TRUE
   flags <- run_plan(x, plan)
   if (in_database(x))
-    return(hcc_score_db(x, flags, beneficiaries, facts, columns, finish, hccs))
+    return(keeping_random_seed(hcc_score_db)(x, flags, beneficiaries, facts, columns, finish, hccs))
   if (in_database(beneficiaries))
     abort(paste("`beneficiaries` is a database table and `x` is not: give both in memory",
                 "(dplyr::collect()) or both in the database"), arg = "beneficiaries")

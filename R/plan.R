@@ -91,11 +91,21 @@ engine_table <- function() list(
                 method_scores = method_scores_memory, hfrs = hfrs_memory,
                 baseline = baseline_memory, history = history_memory,
                 labels = label_columns, summary = summary_in_memory),
-  database = list(name = "database", flags = comorbid_db, score = standard_score_db,
-                  method_scores = method_scores_db, hfrs = hfrs_db,
-                  baseline = baseline_db, history = history_db,
-                  labels = label_db_columns, summary = summary_in_database)
+  database = c(list(name = "database"), lapply(list(
+    flags = comorbid_db, score = standard_score_db, method_scores = method_scores_db,
+    hfrs = hfrs_db, baseline = baseline_db, history = history_db, labels = label_db_columns,
+    summary = summary_in_database), keeping_random_seed))
 )
+
+# `f`, leaving R's random number stream as it found it: the uploads of
+# dbplyr and the database drivers draw random numbers (for the names of
+# tables), which would otherwise change what a user's next sample() gives.
+keeping_random_seed <- function(f) function(...) {
+  seed <- get0(".Random.seed", envir = globalenv(), inherits = FALSE)
+  on.exit(if (is.null(seed)) suppressWarnings(rm(".Random.seed", envir = globalenv()))
+          else assign(".Random.seed", seed, envir = globalenv()))
+  f(...)
+}
 
 # TRUE when `x` goes to the database engine: for the functions beside
 # comorbid() (crosswalks, risk scores) that choose their own path.
@@ -258,7 +268,7 @@ row_parts <- function(plan, is10 = NULL) {
 # The one classify step of both engines, for the part `part` (row_parts())
 # of the plan `plan`: a function of the distinct texts of its cells, the
 # cells that hold each and `further` (the texts and counts of the cells of
-# procedures, role_texts()) that gives a flag matrix per state of a cell
+# procedures, state_texts()) that gives a flag matrix per state of a cell
 # (comorbid_states()): those of diagnoses, then that of procedures. `used`
 # (an environment) keeps the classification used, and the texts read with
 # their counts and short forms, for the guess message and for

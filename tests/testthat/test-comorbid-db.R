@@ -36,6 +36,27 @@ for (engine in names(db_engines)) {
     }
   })
 
+  test_that(sprintf("%s: a call on database tables leaves R's random numbers as they were", engine), {
+    con <- local_db(engine)
+    data <- data.frame(id = c(1, 1, 2, 3), dx1 = c("4280", "25000", "1749", NA),
+                       day = c(0, 10, 20, 30), stringsAsFactors = FALSE)
+    visits <- db_table(con, data)
+    cohort <- db_table(con, data.frame(id = c(1, 2), index = c(15, 25)), "cohort")
+    calls <- list(
+      comorbid = function() comorbid(visits, "charlson", id = "id", code = "dx1", icd = 9,
+                                     quiet = TRUE),
+      baseline = function() comorbid_baseline(visits, cohort, "charlson", id = "id", date = "day",
+                                              index_date = "index", window = c(-365, -1), code = "dx1",
+                                              icd = 9, quiet = TRUE),
+      crosswalk = function() icd_crosswalk(dplyr::select(visits, "dx1"), from = 9, quiet = TRUE))
+    for (name in names(calls)) {
+      set.seed(7)
+      seed <- .Random.seed
+      suppressWarnings(calls[[name]]())
+      expect_identical(.Random.seed, seed, label = sprintf("%s %s", engine, name))
+    }
+  })
+
   test_that(sprintf("%s: codes needing normalisation match, unreadable texts are named", engine), {
     con <- local_db(engine)
     data <- data.frame(id = c(1L, 1L, 2L, 3L, 4L, 5L),
