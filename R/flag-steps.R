@@ -88,7 +88,7 @@ step_program <- function(expr, slot_of, integer) {
 # the comorbidity, a factor, of each flag that is set) with the count of the
 # visits, for the method's rules to read without a column per flag.
 flag_pairs <- function(pairs, visits)
-  structure(list(visit = pairs$visit, condition = pairs$condition), visits = visits,
+  structure(list(visit = pairs$visit, condition = pairs$condition), visits = as.integer(visits),
             class = "dxcode_flag_pairs")
 
 is_flag_pairs <- function(flags) inherits(flags, "dxcode_flag_pairs")
