@@ -446,7 +446,7 @@ comorbid_memory <- function(x, plan, finish = TRUE) {
         plan$free && !is.null(plan$rule$sequela))
       stop("internal: the pairs form of the flags is for methods without rules on the flags")
   } else if (by_pairs) {
-    pass$flags <- flag_pairs(pass$flags, length(pass$first))
+    pass$flags <- flag_pairs(pass$flags, length(pass$first), !plan$as_data_frame)
   } else {
     pass$flags <- apply_poa_rules(pass$flags, plan$rule, plan$free)
   }

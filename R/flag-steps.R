@@ -23,6 +23,8 @@ run_flag_steps <- function(flags, steps, keep, threads = NULL) {
   inputs <- if (by_pairs) levels(flags$condition) else if (matrix_form) colnames(flags) else names(flags)
   if (!length(inputs) || anyDuplicated(inputs) || is.data.frame(flags) ||
       matrix_form && !is.logical(flags)) return(NULL)
+  # Pairs made for a matrix of flags give one (flag_pairs()).
+  matrix_out <- matrix_form || by_pairs && isTRUE(attr(flags, "as_matrix"))
   integer <- if (matrix_form || by_pairs) rep(FALSE, length(inputs))
              else vapply(flags, function(column) if (is.logical(column)) FALSE
                                                  else if (is.integer(column) && !is.object(column)) TRUE
@@ -43,16 +45,16 @@ run_flag_steps <- function(flags, steps, keep, threads = NULL) {
     slot_of[names(step)] <- slots
   }
   result <- if (keep) names(slot_of) else names(steps[[length(steps)]])
-  if (matrix_form) result <- result[!integer[slot_of[result] + 1L]]
+  if (matrix_out) result <- result[!integer[slot_of[result] + 1L]]
   # A list keeps the vectors of the columns it holds; a matrix, and the
   # columns of pairs, are made whole.
   at <- slot_of[result]
   kept <- if (matrix_form || by_pairs) rep(FALSE, length(result)) else at < length(inputs)
   out <- dx_call("dxcode_flagSteps", if (by_pairs) list(flags$visit, flags$condition) else flags,
-                 unname(program), unname(at[!kept]), unname(integer[at[!kept] + 1L]), matrix_form,
+                 unname(program), unname(at[!kept]), unname(integer[at[!kept] + 1L]), matrix_out,
                  native_threads(threads),
                  if (by_pairs) c(attr(flags, "visits"), length(inputs)))
-  if (matrix_form) {
+  if (matrix_out) {
     dimnames(out) <- list(NULL, result)
     return(out)
   }
@@ -86,10 +88,12 @@ step_program <- function(expr, slot_of, integer) {
 
 # The flags of a pass as pairs (comorbid_pass(pairs = TRUE): the visit and
 # the comorbidity, a factor, of each flag that is set) with the count of the
-# visits, for the method's rules to read without a column per flag.
-flag_pairs <- function(pairs, visits)
+# visits, for the method's rules to read without a column per flag; with
+# `as_matrix`, the native rules give a logical matrix, as for a matrix of
+# flags.
+flag_pairs <- function(pairs, visits, as_matrix = FALSE)
   structure(list(visit = pairs$visit, condition = pairs$condition), visits = as.integer(visits),
-            class = "dxcode_flag_pairs")
+            as_matrix = as_matrix, class = "dxcode_flag_pairs")
 
 is_flag_pairs <- function(flags) inherits(flags, "dxcode_flag_pairs")
 

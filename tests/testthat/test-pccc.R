@@ -418,10 +418,11 @@ test_that("the steps of flag rules give natively what R's evaluation of them giv
 })
 
 test_that("the steps of flag rules read the pass's pairs as they read the columns the pairs make", {
-  as_pairs <- function(columns, n) {
+  as_pairs <- function(columns, n, as_matrix = FALSE) {
     at <- lapply(columns, which)
     dxcode:::flag_pairs(list(visit = unlist(at, use.names = FALSE),
-                             condition = factor(rep(names(columns), lengths(at)), names(columns))), n)
+                             condition = factor(rep(names(columns), lengths(at)), names(columns))),
+                        n, as_matrix)
   }
   sequela <- dxcode:::method_poa(dxcode:::method("elixhauser_ahrq2025"))$sequela
   rules <- list(
@@ -438,6 +439,9 @@ test_that("the steps of flag rules read the pass's pairs as they read the column
     run <- dxcode:::expression_rule(rule[[2]], keep = rule[[3]])
     label <- sprintf("%s, %d visits, %d threads", rule[[1]], n, threads)
     expect_identical(run(as_pairs(columns, n), threads), run(columns), label = label)
+    matrix_flags <- matrix(unlist(columns), n, length(columns), dimnames = list(NULL, names))
+    expect_identical(run(as_pairs(columns, n, as_matrix = TRUE), threads), run(matrix_flags),
+                     label = paste(label, "as a matrix"))
   }
   # A step of another function reads the pairs as columns, in R.
   other <- dxcode:::expression_rule(list(list(a = quote(xor(x, y)))))
