@@ -188,15 +188,18 @@ struct PairInputs {
   std::vector<std::size_t> start;  // the first pair of each column, then the end
 };
 
-// Reads list(visit, condition) (integers from 1; `condition` may be a
-// factor) of `columns` columns and `rows` visits, ordered by condition and
-// within one by visit.
+// Reads list(visit, condition) (integers from 1, `condition` a factor of
+// `columns` levels, one per column) of `rows` visits, ordered by condition
+// and within one by visit.
 PairInputs readPairs(SEXP pairs, std::size_t rows, std::size_t columns) {
   if (TYPEOF(pairs) != VECSXP || XLENGTH(pairs) != 2 || TYPEOF(VECTOR_ELT(pairs, 0)) != INTSXP ||
       TYPEOF(VECTOR_ELT(pairs, 1)) != INTSXP || XLENGTH(VECTOR_ELT(pairs, 0)) != XLENGTH(VECTOR_ELT(pairs, 1)))
     dxStop("flag pairs must be list(visit, condition) of integers of one length");
   dxExpandAltrep(VECTOR_ELT(pairs, 0));
   dxExpandAltrep(VECTOR_ELT(pairs, 1));
+  SEXP levels = Rf_getAttrib(VECTOR_ELT(pairs, 1), R_LevelsSymbol);
+  if (TYPEOF(levels) != STRSXP || static_cast<std::size_t>(XLENGTH(levels)) != columns)
+    dxStop("the conditions of flag pairs must be a factor of one level per flag column");
   const int* visit = INTEGER_RO(VECTOR_ELT(pairs, 0));
   const int* condition = INTEGER_RO(VECTOR_ELT(pairs, 1));
   const std::size_t n = static_cast<std::size_t>(XLENGTH(VECTOR_ELT(pairs, 0)));
@@ -303,12 +306,24 @@ SEXP flagSteps(SEXP columns, SEXP program, SEXP results, SEXP integer, bool asMa
     targets[k] = asMatrix ? LOGICAL(out) + k * rows
                           : (LOGICAL_RO(integer)[k] ? INTEGER(VECTOR_ELT(out, static_cast<R_xlen_t>(k)))
                                                      : LOGICAL(VECTOR_ELT(out, static_cast<R_xlen_t>(k))));
+  // Of inputs given as pairs, a block writes those that it reads or gives,
+  // each into a buffer of its own (`bufferOf`, by input).
+  std::vector<std::size_t> bufferOf;
+  std::size_t buffers = 0;
+  if (byPairs) {
+    std::vector<char> needed(steps.read.begin(), steps.read.end());
+    for (std::size_t s : wanted)
+      if (s < inputs.size()) needed[s] = 1;
+    bufferOf.assign(inputs.size(), inputs.size());
+    for (std::size_t s = 0; s < inputs.size(); ++s)
+      if (needed[s]) bufferOf[s] = buffers++;
+  }
   const int threads = std::max(1, dxThreadCount(threadRequest));
   std::vector<Block> blocks;
   dxAllocating("buffers of the flag rule", [&] {
     blocks.resize(static_cast<std::size_t>(threads));
     for (Block& block : blocks) {
-      if (byPairs) block.inputs.assign(inputs.size() * kStepRows, 0);
+      block.inputs.assign(buffers * kStepRows, 0);
       block.at.assign(inputs.size(), nullptr);
       block.slots.assign(steps.expressions.size() * kStepRows, 0);
       block.stack.assign(steps.depth * kStepRows, 0);
@@ -316,10 +331,6 @@ SEXP flagSteps(SEXP columns, SEXP program, SEXP results, SEXP integer, bool asMa
       std::fill(block.constants.begin() + kStepRows, block.constants.end(), 1);
     }
   });
-  // Of inputs given as pairs, a block writes those that it reads or gives.
-  std::vector<char> needed(steps.read.begin(), steps.read.end());
-  for (std::size_t s : wanted)
-    if (s < inputs.size()) needed[s] = 1;
   const std::size_t count = (rows + kStepRows - 1) / kStepRows;
   dxParallelRounds(threads, count, kRoundBlocksPerThread * static_cast<std::size_t>(threads),
                    [](std::size_t) { return std::size_t(1); }, [&](std::size_t b, int t) {
@@ -330,8 +341,8 @@ SEXP flagSteps(SEXP columns, SEXP program, SEXP results, SEXP integer, bool asMa
     for (std::size_t s = 0; s < inputs.size(); ++s) {
       if (!byPairs) {
         at[s] = inputs[s] + begin;
-      } else if (needed[s]) {
-        int* own = block.inputs.data() + s * kStepRows;
+      } else if (bufferOf[s] < inputs.size()) {
+        int* own = block.inputs.data() + bufferOf[s] * kStepRows;
         fillFromPairs(pairs, s, begin, length, own);
         at[s] = own;
       }

@@ -452,8 +452,8 @@ test_that("the steps of flag rules read the pass's pairs as they read the column
 test_that("the native steps refuse pairs out of order or out of range", {
   program <- list(c(0L, 1L, -1L))
   run <- function(visit, condition, visits = 3L)
-    dxcode:::dx_call("dxcode_flagSteps", list(visit, condition), program, 2L, FALSE, FALSE, 1L,
-                     c(visits, 2L))
+    dxcode:::dx_call("dxcode_flagSteps", list(visit, factor(condition, 1:2)), program, 2L, FALSE,
+                     FALSE, 1L, c(visits, 2L))
   expect_identical(run(c(1L, 3L, 2L), c(1L, 1L, 2L)), list(c(TRUE, TRUE, TRUE)))
   cases <- list(
     list(c(3L, 1L), c(1L, 1L), "ordered by condition and within one by visit"),
@@ -466,4 +466,9 @@ test_that("the native steps refuse pairs out of order or out of range", {
   for (case in cases)
     expect_error(run(case[[1]], case[[2]]), case[[3]], label = paste(case[[1]], collapse = " "))
   expect_error(run(1L, 1L, NA_integer_), "`pairShape` must be the counts")
+  # The count of columns is that of the factor's levels, so that a count of
+  # no real columns allocates nothing for them.
+  expect_error(dxcode:::dx_call("dxcode_flagSteps", list(1L, 1L), program, 2L, FALSE, FALSE, 1L,
+                                c(3L, .Machine$integer.max)),
+               "must be a factor of one level per flag column")
 })
