@@ -419,6 +419,8 @@ comorbid_memory <- function(x, plan, finish = TRUE) {
   # Flag rules make new columns: a matrix is made once, of their results.
   by_columns <- plan$as_data_frame || length(plan$method$flag_rules) ||
     plan$free && !is.null(plan$rule$sequela)
+  # Flags that only the method's rules read reach them as pairs.
+  by_pairs <- finish && !plan$pairs && !plan$masks && rules_read_pairs(plan)
   # One pass per part of the rows (row_parts()), the other rows' codes not
   # read: all passes group the same identifiers into the same visits, so
   # their flags combine cell by cell.
@@ -429,12 +431,12 @@ comorbid_memory <- function(x, plan, finish = TRUE) {
       check_column_texts(distinct, cells$codes)
       classify(distinct, counts, further)
     }, cells$roles, aggregate = plan$aggregate, threads = plan$threads,
-    as_data_frame = by_columns, pairs = plan$pairs, masks = plan$masks)
+    as_data_frame = by_columns, pairs = plan$pairs || by_pairs, masks = plan$masks)
     warn_unread_part(plan, used)
     pass
   }
   sparse <- plan$pairs || plan$masks
-  merge <- if (plan$masks) merge_masks else if (plan$pairs) merge_pairs else merge_flags
+  merge <- if (plan$masks) merge_masks else if (plan$pairs || by_pairs) merge_pairs else merge_flags
   parts <- row_parts(plan, if (plan$by_column) plan$is10)
   pass <- run(parts[[1L]])
   for (part in parts[-1L]) pass$flags <- merge(pass$flags, run(part)$flags)
@@ -445,6 +447,8 @@ comorbid_memory <- function(x, plan, finish = TRUE) {
     if (length(used_method$flag_rules) || length(plan$clears) ||
         plan$free && !is.null(plan$rule$sequela))
       stop("internal: the pairs form of the flags is for methods without rules on the flags")
+  } else if (by_pairs) {
+    pass$flags <- flag_pairs(pass$flags, length(pass$first), !plan$as_data_frame)
   } else {
     pass$flags <- apply_poa_rules(pass$flags, plan$rule, plan$free)
   }
@@ -454,7 +458,7 @@ comorbid_memory <- function(x, plan, finish = TRUE) {
     return(structure(list(visit_ids(columns, pass$first), pass$flags),
                      names = c("ids", if (plan$masks) "masks" else "pairs")))
   }
-  flags <- if (finish) finish_flags(pass$flags, used_method, plan$clears) else pass$flags
+  flags <- if (finish) finish_flags(pass$flags, used_method, plan$clears, plan$threads) else pass$flags
   if (!plan$as_data_frame && !is.matrix(flags)) flags <- columns_as_matrix(flags, plan$threads)
   if (!plan$aggregate) warn_recurring_ids(ids_at(columns$ids, pass$first), columns$id)
   ids <- visit_ids(columns, pass$first)

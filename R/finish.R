@@ -6,9 +6,11 @@
 # expression_rule(), the hierarchy below, the scores of
 # method_scores_exprs_db()).
 
-# The flags (a matrix or a list of columns) after the flag rules of the
-# method `row` and the clearing of the pairs `pairs` (used_pairs()).
-finish_flags <- function(flags, row, pairs) clear_milder(apply_flag_rules(flags, row), pairs)
+# The flags (a matrix, a list of columns, or flag_pairs() where the method's
+# rules read them so) after the flag rules of the method `row` and the
+# clearing of the pairs `pairs` (used_pairs()), on `threads` threads.
+finish_flags <- function(flags, row, pairs, threads = NULL)
+  clear_milder(apply_flag_rules(flags, row, threads), pairs)
 
 # The same on a lazy table of boolean flags whose id column is `id`, then the
 # columns of the scores `scores` of the method `scoring` (their names as
@@ -75,9 +77,10 @@ clear_milder_db <- function(flags, pairs) {
 # with the rule (attribute "steps"), for engines that run them
 # as SQL.
 expression_rule <- function(steps, keep = FALSE) {
-  rule <- function(flags) {
-    native <- run_flag_steps(flags, steps, keep)
+  rule <- function(flags, threads = NULL) {
+    native <- run_flag_steps(flags, steps, keep, threads)
     if (!is.null(native)) return(native)
+    if (is_flag_pairs(flags)) flags <- flag_pair_columns(flags)
     matrix_form <- is.matrix(flags)
     columns <- if (matrix_form) {
       structure(lapply(seq_len(ncol(flags)), function(j) flags[, j]), names = colnames(flags))

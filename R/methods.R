@@ -297,9 +297,11 @@ method_poa <- function(row) {
   lapply(row$poa, function(part) if (is.function(part)) part() else part)
 }
 
-# The flags (a matrix or a list of flag columns) after the method's rules.
-apply_flag_rules <- function(flags, row) {
-  for (rule in row$flag_rules) flags <- rule(flags)
+# The flags (a matrix or a list of flag columns) after the method's rules,
+# those of steps (expression_rule()) on `threads` threads.
+apply_flag_rules <- function(flags, row, threads = NULL) {
+  for (rule in row$flag_rules)
+    flags <- if (is.null(attr(rule, "steps"))) rule(flags) else rule(flags, threads)
   flags
 }
 

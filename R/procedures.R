@@ -142,9 +142,12 @@ classify_roles <- function(distinct, counts, further, given, diagnoses, short_co
   names <- columns(known %||% 9L)
   flags <- classify_procedures(distinct[procedure], cells[procedure], known, short_code, row,
                                names)
+  # Only the cells that are set move: most texts flag nothing.
   whole <- function(part, rows) {
     out <- matrix(FALSE, length(distinct), length(names), dimnames = list(NULL, names))
-    if (any(rows)) out[rows, ] <- part[, names, drop = FALSE]
+    set <- which(part, arr.ind = TRUE)
+    column <- match(colnames(part), names)[set[, 2L]]
+    out[cbind(which(rows)[set[, 1L]], column)[!is.na(column), , drop = FALSE]] <- TRUE
     out
   }
   step$flags <- c(lapply(step$flags, whole, diagnosis), list(whole(flags, procedure)))

@@ -39,7 +39,7 @@
   X(roleStates, 5, SEXP, (SEXP, SEXP, SEXP, int, int))              \
   X(stateTexts, 4, SEXP, (SEXP, SEXP, int, int))                    \
   X(usedStates, 2, SEXP, (SEXP, int))                               \
-  X(flagSteps, 6, SEXP, (SEXP, SEXP, SEXP, SEXP, bool, int))        \
+  X(flagSteps, 7, SEXP, (SEXP, SEXP, SEXP, SEXP, bool, int, SEXP))  \
   X(clearFlagCells, 2, SEXP, (SEXP, SEXP))                           \
   X(flagMatrix, 2, SEXP, (SEXP, int))
 

@@ -4,6 +4,9 @@
 // first, then one slot per expression in order. Rows go in blocks, each
 // block through every expression with its values in buffers of the thread,
 // so that no expression makes a vector of every visit unless it is a result.
+// The flag columns may also come as the pairs of a pass (the visit and the
+// column of each flag that is set): each block then writes its own rows of
+// the columns it reads, and no column of every visit is made for them.
 // A routine of the package's own R code (DXCODE_INTERNAL_ROUTINES).
 #include "dxcode.h"
 
@@ -95,6 +98,8 @@ Program readProgram(SEXP program, const std::vector<Kind>& inputKinds) {
 // The values of the rows [begin, begin + n) of every slot, in buffers of one
 // thread: inputs read in place, expressions into buffers of their own.
 struct Block {
+  std::vector<int> inputs;     // kStepRows per input, for inputs given as pairs
+  std::vector<const int*> at;  // the block's rows of each input
   std::vector<int> slots;      // kStepRows per expression
   std::vector<int> stack;      // kStepRows per level
   std::vector<int> constants;  // FALSE then TRUE
@@ -135,13 +140,15 @@ void operate(int t, bool plain, const int* a, const int* b, int* out, std::size_
   }
 }
 
-void runBlock(const Program& program, const std::vector<const int*>& inputs, std::size_t begin, std::size_t n,
+// `inputs`: the rows of the block of each input, from its first; without
+// `mayHoldNa`, they hold no NA.
+void runBlock(const Program& program, const std::vector<const int*>& inputs, bool mayHoldNa, std::size_t n,
               Block& block) {
   // Checks are needed only in a block where some input read holds NA.
   bool na = false;
-  for (std::size_t s = 0; s < program.inputs && !na; ++s) {
+  for (std::size_t s = 0; mayHoldNa && s < program.inputs && !na; ++s) {
     if (!program.read[s]) continue;
-    const int* v = inputs[s] + begin;
+    const int* v = inputs[s];
     int any = 0;
     for (std::size_t i = 0; i < n; ++i) any |= v[i] == NA_INTEGER;
     na = any != 0;
@@ -155,7 +162,7 @@ void runBlock(const Program& program, const std::vector<const int*>& inputs, std
       const int t = code[k].op;
       if (t >= 0) {
         const std::size_t s = static_cast<std::size_t>(t);
-        stack[top++] = s < program.inputs ? inputs[s] + begin : block.slots.data() + (s - program.inputs) * kStepRows;
+        stack[top++] = s < program.inputs ? inputs[s] : block.slots.data() + (s - program.inputs) * kStepRows;
         continue;
       }
       if (t == kFalse || t == kTrue) {
@@ -174,19 +181,83 @@ void runBlock(const Program& program, const std::vector<const int*>& inputs, std
   }
 }
 
+// Flag columns given as pairs: the visits (from 1) of each column's flags
+// that are set, in increasing order, column after column.
+struct PairInputs {
+  const int* visit = nullptr;
+  std::vector<std::size_t> start;  // the first pair of each column, then the end
+};
+
+// Reads list(visit, condition) (integers from 1, `condition` a factor of
+// `columns` levels, one per column) of `rows` visits, ordered by condition
+// and within one by visit.
+PairInputs readPairs(SEXP pairs, std::size_t rows, std::size_t columns) {
+  if (TYPEOF(pairs) != VECSXP || XLENGTH(pairs) != 2 || TYPEOF(VECTOR_ELT(pairs, 0)) != INTSXP ||
+      TYPEOF(VECTOR_ELT(pairs, 1)) != INTSXP || XLENGTH(VECTOR_ELT(pairs, 0)) != XLENGTH(VECTOR_ELT(pairs, 1)))
+    dxStop("flag pairs must be list(visit, condition) of integers of one length");
+  dxExpandAltrep(VECTOR_ELT(pairs, 0));
+  dxExpandAltrep(VECTOR_ELT(pairs, 1));
+  SEXP levels = Rf_getAttrib(VECTOR_ELT(pairs, 1), R_LevelsSymbol);
+  if (TYPEOF(levels) != STRSXP || static_cast<std::size_t>(XLENGTH(levels)) != columns)
+    dxStop("the conditions of flag pairs must be a factor of one level per flag column");
+  const int* visit = INTEGER_RO(VECTOR_ELT(pairs, 0));
+  const int* condition = INTEGER_RO(VECTOR_ELT(pairs, 1));
+  const std::size_t n = static_cast<std::size_t>(XLENGTH(VECTOR_ELT(pairs, 0)));
+  PairInputs read;
+  read.visit = visit;
+  read.start.assign(columns + 1, n);
+  std::size_t column = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const int c = condition[i];
+    const int v = visit[i];
+    if (c == NA_INTEGER || c < 1 || static_cast<std::size_t>(c) > columns || v == NA_INTEGER || v < 1 ||
+        static_cast<std::size_t>(v) > rows)
+      dxStop("flag pair " + std::to_string(i + 1) + " names no visit or column");
+    const std::size_t k = static_cast<std::size_t>(c);
+    if (k < column || (k == column && i > 0 && visit[i - 1] >= v))
+      dxStop("flag pairs must be ordered by condition and within one by visit");
+    while (column < k) read.start[column++] = i;
+  }
+  return read;
+}
+
+// The rows [begin, begin + n) of the column `k` of pairs into `out`.
+void fillFromPairs(const PairInputs& pairs, std::size_t k, std::size_t begin, std::size_t n, int* out) {
+  std::fill(out, out + n, 0);
+  const int* first = pairs.visit + pairs.start[k];
+  const int* last = pairs.visit + pairs.start[k + 1];
+  for (const int* v = std::lower_bound(first, last, static_cast<int>(begin + 1));
+       v != last && static_cast<std::size_t>(*v) <= begin + n; ++v)
+    out[static_cast<std::size_t>(*v) - 1 - begin] = 1;
+}
+
 }  // namespace
 
 // The values of the slots `results` after the program `program` (one
 // integer vector per expression) over the flag columns `columns` (a list of
 // logical or integer vectors of equal length, or a logical matrix, whose
-// columns are the slots from 0): a list of one vector per result, integer
-// where `integer` says so, else logical; or with `asMatrix`, one logical
-// matrix of them.
-SEXP flagSteps(SEXP columns, SEXP program, SEXP results, SEXP integer, bool asMatrix, int threadRequest) {
+// columns are the slots from 0; or, with `pairShape` c(visits, columns), the
+// pairs list(visit, condition) of the flags that are set, ordered by
+// condition and within one by visit): a list of one vector per result,
+// integer where `integer` says so, else logical; or with `asMatrix`, one
+// logical matrix of them.
+SEXP flagSteps(SEXP columns, SEXP program, SEXP results, SEXP integer, bool asMatrix, int threadRequest,
+               SEXP pairShape) {
   std::vector<const int*> inputs;
   std::vector<Kind> kinds;
   std::size_t rows = 0;
-  if (Rf_isMatrix(columns)) {
+  PairInputs pairs;
+  const bool byPairs = pairShape != R_NilValue;
+  if (byPairs) {
+    if (TYPEOF(pairShape) != INTSXP || XLENGTH(pairShape) != 2 || INTEGER_RO(pairShape)[0] < 0 ||
+        INTEGER_RO(pairShape)[1] < 0)
+      dxStop("`pairShape` must be the counts of visits and of columns");
+    rows = static_cast<std::size_t>(INTEGER_RO(pairShape)[0]);
+    const std::size_t count = static_cast<std::size_t>(INTEGER_RO(pairShape)[1]);
+    pairs = readPairs(columns, rows, count);
+    inputs.assign(count, nullptr);
+    kinds.assign(count, kBoolean);
+  } else if (Rf_isMatrix(columns)) {
     if (TYPEOF(columns) != LGLSXP) dxStop("`columns` must be a logical matrix or a list of flag columns");
     rows = static_cast<std::size_t>(Rf_nrows(columns));
     dxExpandAltrep(columns);
@@ -235,11 +306,25 @@ SEXP flagSteps(SEXP columns, SEXP program, SEXP results, SEXP integer, bool asMa
     targets[k] = asMatrix ? LOGICAL(out) + k * rows
                           : (LOGICAL_RO(integer)[k] ? INTEGER(VECTOR_ELT(out, static_cast<R_xlen_t>(k)))
                                                      : LOGICAL(VECTOR_ELT(out, static_cast<R_xlen_t>(k))));
+  // Of inputs given as pairs, a block writes those that it reads or gives,
+  // each into a buffer of its own (`bufferOf`, by input).
+  std::vector<std::size_t> bufferOf;
+  std::size_t buffers = 0;
+  if (byPairs) {
+    std::vector<char> needed(steps.read.begin(), steps.read.end());
+    for (std::size_t s : wanted)
+      if (s < inputs.size()) needed[s] = 1;
+    bufferOf.assign(inputs.size(), inputs.size());
+    for (std::size_t s = 0; s < inputs.size(); ++s)
+      if (needed[s]) bufferOf[s] = buffers++;
+  }
   const int threads = std::max(1, dxThreadCount(threadRequest));
   std::vector<Block> blocks;
   dxAllocating("buffers of the flag rule", [&] {
     blocks.resize(static_cast<std::size_t>(threads));
     for (Block& block : blocks) {
+      block.inputs.assign(buffers * kStepRows, 0);
+      block.at.assign(inputs.size(), nullptr);
       block.slots.assign(steps.expressions.size() * kStepRows, 0);
       block.stack.assign(steps.depth * kStepRows, 0);
       block.constants.assign(2 * kStepRows, 0);
@@ -252,10 +337,21 @@ SEXP flagSteps(SEXP columns, SEXP program, SEXP results, SEXP integer, bool asMa
     const std::size_t begin = b * kStepRows;
     const std::size_t length = std::min(rows, begin + kStepRows) - begin;
     Block& block = blocks[static_cast<std::size_t>(t)];
-    runBlock(steps, inputs, begin, length, block);
+    std::vector<const int*>& at = block.at;
+    for (std::size_t s = 0; s < inputs.size(); ++s) {
+      if (!byPairs) {
+        at[s] = inputs[s] + begin;
+      } else if (bufferOf[s] < inputs.size()) {
+        int* own = block.inputs.data() + bufferOf[s] * kStepRows;
+        fillFromPairs(pairs, s, begin, length, own);
+        at[s] = own;
+      }
+    }
+    // Pairs are flags that are set: they hold no NA.
+    runBlock(steps, at, !byPairs, length, block);
     for (std::size_t k = 0; k < n; ++k) {
       const std::size_t s = wanted[k];
-      const int* from = s < inputs.size() ? inputs[s] + begin : block.slots.data() + (s - inputs.size()) * kStepRows;
+      const int* from = s < inputs.size() ? at[s] : block.slots.data() + (s - inputs.size()) * kStepRows;
       std::copy(from, from + length, targets[k] + begin);
     }
   });

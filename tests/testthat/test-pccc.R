@@ -416,3 +416,59 @@ test_that("the steps of flag rules give natively what R's evaluation of them giv
   expect_null(dxcode:::run_flag_steps(flags, other, FALSE))
   expect_identical(dxcode:::expression_rule(other)(flags), list(a = c(FALSE, TRUE)))
 })
+
+test_that("the steps of flag rules read the pass's pairs as they read the columns the pairs make", {
+  as_pairs <- function(columns, n, as_matrix = FALSE) {
+    at <- lapply(columns, which)
+    dxcode:::flag_pairs(list(visit = unlist(at, use.names = FALSE),
+                             condition = factor(rep(names(columns), lengths(at)), names(columns))),
+                        n, as_matrix)
+  }
+  sequela <- dxcode:::method_poa(dxcode:::method("elixhauser_ahrq2025"))$sequela
+  rules <- list(
+    list("PCCC 3.1 with subconditions", dxcode:::pccc_steps("pccc_v3.1", TRUE), FALSE),
+    list("PCCC 2.1", dxcode:::pccc_steps("pccc_v2.1"), FALSE),
+    list("the sequela rule, kept", attr(dxcode:::sequela_rule(sequela), "steps"), TRUE),
+    list("a column given back as it is, and a constant", list(list(a = quote(x), b = quote(TRUE & y))), TRUE))
+  set.seed(12)
+  for (rule in rules) for (n in c(0L, 1L, 2047L, 2049L, 6000L)) for (threads in c(1L, 2L)) {
+    names <- unique(unlist(lapply(rule[[2]], function(step) lapply(step, all.vars))))
+    # Flags that no visit holds leave no pair.
+    columns <- lapply(structure(names, names = names), function(name)
+      if (name == names[1L]) logical(n) else runif(n) < 0.2)
+    run <- dxcode:::expression_rule(rule[[2]], keep = rule[[3]])
+    label <- sprintf("%s, %d visits, %d threads", rule[[1]], n, threads)
+    expect_identical(run(as_pairs(columns, n), threads), run(columns), label = label)
+    matrix_flags <- matrix(unlist(columns), n, length(columns), dimnames = list(NULL, names))
+    expect_identical(run(as_pairs(columns, n, as_matrix = TRUE), threads), run(matrix_flags),
+                     label = paste(label, "as a matrix"))
+  }
+  # A step of another function reads the pairs as columns, in R.
+  other <- dxcode:::expression_rule(list(list(a = quote(xor(x, y)))))
+  expect_identical(other(as_pairs(list(x = c(TRUE, FALSE), y = c(TRUE, TRUE)), 2L)),
+                   list(a = c(FALSE, TRUE)))
+})
+
+test_that("the native steps refuse pairs out of order or out of range", {
+  program <- list(c(0L, 1L, -1L))
+  run <- function(visit, condition, visits = 3L)
+    dxcode:::dx_call("dxcode_flagSteps", list(visit, factor(condition, 1:2)), program, 2L, FALSE,
+                     FALSE, 1L, c(visits, 2L))
+  expect_identical(run(c(1L, 3L, 2L), c(1L, 1L, 2L)), list(c(TRUE, TRUE, TRUE)))
+  cases <- list(
+    list(c(3L, 1L), c(1L, 1L), "ordered by condition and within one by visit"),
+    list(c(1L, 1L), c(2L, 1L), "ordered by condition and within one by visit"),
+    list(c(1L, 1L), c(1L, 1L), "ordered by condition and within one by visit"),
+    list(c(1L, 4L), c(1L, 1L), "flag pair 2 names no visit or column"),
+    list(c(1L, NA), c(1L, 2L), "flag pair 2 names no visit or column"),
+    list(1L, 3L, "flag pair 1 names no visit or column"),
+    list(1L, c(1L, 2L), "must be list\\(visit, condition\\) of integers of one length"))
+  for (case in cases)
+    expect_error(run(case[[1]], case[[2]]), case[[3]], label = paste(case[[1]], collapse = " "))
+  expect_error(run(1L, 1L, NA_integer_), "`pairShape` must be the counts")
+  # The count of columns is that of the factor's levels, so that a count of
+  # no real columns allocates nothing for them.
+  expect_error(dxcode:::dx_call("dxcode_flagSteps", list(1L, 1L), program, 2L, FALSE, FALSE, 1L,
+                                c(3L, .Machine$integer.max)),
+               "must be a factor of one level per flag column")
+})
