@@ -14,14 +14,14 @@
 # process.
 
 args <- commandArgs(trailingOnly = TRUE)
-baseline_child <- length(args) >= 2L && args[1] == "--baseline"
+in_baseline_child <- length(args) >= 2L && args[1] == "--baseline"
 suppressPackageStartupMessages(
-  if (baseline_child) library(dxcode, lib.loc = Sys.getenv("DXCODE_BASELINE_LIB")) else library(dxcode))
+  if (in_baseline_child) library(dxcode, lib.loc = Sys.getenv("DXCODE_BASELINE_LIB")) else library(dxcode))
 source(file.path("bench", "helpers", "common.R"))
 call <- function(x, id) comorbid(x, "charlson", id = id, code = "code", icd = 9, short_code = TRUE,
                                  threads = 2, quiet = TRUE)
 # The earlier build's composite call on the orders of the parent's claims.
-if (baseline_child) {
+if (in_baseline_child) {
   cases <- readRDS(args[2])
   for (order in names(cases))
     cat(order, median_seconds(function() call(cases[[order]], c("patient", "admitted"))), "\n")
