@@ -18,7 +18,6 @@
 #   Rscript bench/comorbid_db.R
 
 source(file.path("bench", "helpers", "common.R"))
-env_number <- function(name, default) as.numeric(Sys.getenv(name, default))
 threads <- env_number("DXCODE_BENCH_THREADS", 4)
 Sys.setenv(OMP_NUM_THREADS = threads)
 memory_limit <- Sys.getenv("DXCODE_BENCH_MEMORY", "6GB")
@@ -114,11 +113,7 @@ if (length(args) && args[1] == "--child") {
   quit(save = "no")
 }
 
-for (pkg in c("DBI", "dbplyr", "duckdb"))
-  if (!requireNamespace(pkg, quietly = TRUE)) {
-    cat("skipped: this bench needs the package", pkg, "(make test-engines installs it)\n")
-    quit(save = "no")
-  }
+need_bench_packages(c("DBI", "dbplyr", "duckdb"), "(make test-engines installs it)")
 rows <- env_number("DXCODE_BENCH_ROWS", 1e7)
 parquet_rows <- env_number("DXCODE_BENCH_PARQUET_ROWS", 1e8)
 dir <- Sys.getenv("DXCODE_BENCH_DIR", tempfile("dxcode-parquet-"))

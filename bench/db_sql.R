@@ -20,13 +20,8 @@
 #   Rscript bench/db_sql.R
 
 source(file.path("bench", "helpers", "common.R"))
-for (pkg in c("DBI", "dbplyr", "dplyr", "duckdb"))
-  if (!requireNamespace(pkg, quietly = TRUE)) {
-    cat("skipped: this bench needs the package", pkg, "\n")
-    quit(save = "no")
-  }
+need_bench_packages(c("DBI", "dbplyr", "dplyr", "duckdb"))
 suppressPackageStartupMessages(library(dxcode))
-env_number <- function(name, default) as.numeric(Sys.getenv(name, default))
 threads <- as.integer(env_number("DXCODE_BENCH_THREADS", 2))
 times <- as.integer(env_number("DXCODE_BENCH_TIMES", 5))
 Sys.setenv(OMP_NUM_THREADS = threads)

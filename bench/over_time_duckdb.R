@@ -17,13 +17,8 @@
 #   Rscript bench/over_time_duckdb.R
 
 source(file.path("bench", "helpers", "common.R"))
-for (pkg in c("DBI", "dbplyr", "dplyr", "duckdb"))
-  if (!requireNamespace(pkg, quietly = TRUE)) {
-    cat("skipped: this bench needs the package", pkg, "\n")
-    quit(save = "no")
-  }
+need_bench_packages(c("DBI", "dbplyr", "dplyr", "duckdb"))
 suppressPackageStartupMessages(library(dxcode))
-env_number <- function(name, default) as.numeric(Sys.getenv(name, default))
 rows <- env_number("DXCODE_BENCH_ROWS", 1e8)
 threads <- as.integer(env_number("DXCODE_BENCH_THREADS", 2))
 memory_limit <- Sys.getenv("DXCODE_BENCH_MEMORY", "1GB")

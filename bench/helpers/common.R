@@ -299,3 +299,16 @@ report_against_baselines <- function(table, what) {
                 paste(against, collapse = "; ")))
   }
 }
+
+# A number from the environment variable `name`, `default` when unset.
+env_number <- function(name, default) as.numeric(Sys.getenv(name, default))
+
+# Ends the bench with a line saying so when a package of `packages` is not
+# installed; `how` says where to get it.
+need_bench_packages <- function(packages, how = "") {
+  for (pkg in packages)
+    if (!requireNamespace(pkg, quietly = TRUE)) {
+      cat("skipped: this bench needs the package", pkg, how, "\n")
+      quit(save = "no")
+    }
+}
