@@ -38,7 +38,7 @@ comorbid_pass <- function(ids, codes, classify, aggregate = TRUE, threads = NULL
   # The library reads 0 threads as OpenMP's default; the forms of the flags
   # are 0 (a matrix), 1 (columns), 2 (pairs) and 3 (masks).
   dx_call("dxcode_comorbidPass", ids, codes, classify, aggregate,
-          if (is.null(threads)) 0L else threads,
+          native_threads(threads),
           if (masks) 3L else if (pairs) 2L else as.integer(as_data_frame), states,
           if (is.null(expected_visits)) 0L else as.integer(expected_visits))
 }
@@ -67,6 +67,10 @@ check_threads <- function(threads) {
           describe_number(threads), arg = "threads")
   as.integer(threads)
 }
+
+# `threads` (check_threads()) as the native routines take it: 0 for their
+# own choice.
+native_threads <- function(threads) if (is.null(threads)) 0L else as.integer(threads)
 
 # The flags of a pass as pairs: list(visit, condition), the visit and the
 # comorbidity (numbered from 1; the comorbidity a factor of their names when
@@ -131,7 +135,7 @@ clear_cells <- function(flags, cells) dx_call("dxcode_clearFlagCells", flags, ce
 # comorbid_pass() takes it).
 columns_as_matrix <- function(columns, threads = NULL) {
   columns <- columns[vapply(columns, is.logical, NA)]
-  out <- dx_call("dxcode_flagMatrix", columns, if (is.null(threads)) 0L else threads)
+  out <- dx_call("dxcode_flagMatrix", columns, native_threads(threads))
   dimnames(out) <- list(NULL, names(columns))
   out
 }

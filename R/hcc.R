@@ -488,7 +488,7 @@ read_beneficiaries <- function(beneficiaries, id, columns, distinct = NULL, cell
   cell <- NULL
   if (cells) {
     parts <- c(list(ages), unname(raw))
-    threads <- if (is.null(threads)) 0L else threads
+    threads <- native_threads(threads)
     numbered <- dx_call("dxcode_hccCells", parts, threads)
     if (is.null(numbered)) {
       # Columns of many values: numbered as composite ids are (a factor

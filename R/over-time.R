@@ -147,7 +147,7 @@ baseline_memory <- function(claims, cohort, map, id, date, index_date, window, h
   found <- dated_flags(claims, map, ids$claims, reach$person, reach$day, threads, quiet, forwarded,
                        whole = TRUE)
   flags <- dx_call("dxcode_windowFlags", found$person, found$time, found$flags,
-                   reach$cohort, lower, upper, if (is.null(threads)) 0L else threads)
+                   reach$cohort, lower, upper, native_threads(threads))
   flags <- finish_flags(flags, used_method, pairs)
   # With a column of years, a cohort row is weighed by the release of the
   # fiscal year of its index date (a method of releases keeps `year` among
@@ -278,7 +278,7 @@ history_memory <- function(x, map, id, order, lookback, hierarchy, threads, quie
   own_inside <- is.null(forwarded[["poa"]]) && times$whole
   flags <- dx_call("dxcode_windowFlags", found$person, found$time, earlier,
                    found$person, found$time - reach, found$time + if (own_inside) 0.5 else 0,
-                   if (is.null(threads)) 0L else threads)
+                   native_threads(threads))
   if (!own_inside) flags <- Map(`|`, flags, found$flags)
   flags <- finish_flags(flags, used_method, pairs)
   seen <- if (first_seen) first_seen_times(found, earlier, flags, reach, times$restore)
@@ -380,7 +380,7 @@ claims_in_reach <- function(claims_ids, day_numbers, cohort_ids, lower, upper, i
                             threads) {
   keys <- reach_keys(claims_ids, cohort_ids)
   scan <- function(claims, cohort) dx_call("dxcode_windowReach", claims, day_numbers, cohort,
-                                           lower, upper, if (is.null(threads)) 0L else threads)
+                                           lower, upper, native_threads(threads))
   reach <- scan(keys$claims, keys$cohort)
   # Ids the scan does not compare itself (logical, classed, or texts not in
   # ASCII) are numbered by match() in order of first appearance in the
@@ -704,7 +704,7 @@ order_times <- function(values, order, lookback) {
 # The first row of each run of rows with the id and order of the row before
 # (every row for columns the native scan does not read).
 encounter_runs <- function(ids, order, threads) {
-  runs <- dx_call("dxcode_encounterRuns", ids, order, if (is.null(threads)) 0L else threads)
+  runs <- dx_call("dxcode_encounterRuns", ids, order, native_threads(threads))
   runs %||% seq_along(ids)
 }
 
@@ -744,7 +744,7 @@ person_numbers <- function(ids, threads = NULL) {
   keys <- reach_keys(ids, ids)$cohort
   bounds <- numeric(length(keys))
   reach <- dx_call("dxcode_windowReach", ids_at(keys, integer()), numeric(), keys, bounds, bounds,
-                   if (is.null(threads)) 0L else threads)
+                   native_threads(threads))
   number <- if (is.null(reach)) match(keys, unique(keys)) else reach$cohortPerson
   # The first row of each number: the rows written from the last, so that
   # the first one's write stays.

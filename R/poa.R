@@ -90,9 +90,6 @@ poa_distinct_values <- function(values, counts, threads) {
   found
 }
 
-# The threads of a native routine: 0 for OpenMP's default.
-native_threads <- function(threads) if (is.null(threads)) 0L else as.integer(threads)
-
 `%|na|%` <- function(x, value) {
   if (anyNA(x)) x[is.na(x)] <- value
   x

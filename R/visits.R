@@ -155,7 +155,7 @@ check_id_names <- function(x, id) {
 composite_key <- function(parts, threads = NULL) {
   parts <- lapply(unname(parts), function(part)
     if (is.factor(part) && !is.integer(part)) id_values(part) else part)
-  key <- dx_call("dxcode_compositeIds", parts, if (is.null(threads)) 0L else threads)
+  key <- dx_call("dxcode_compositeIds", parts, native_threads(threads))
   if (is.null(key)) abort("malformed factor", arg = "id")
   key
 }
